@@ -1,0 +1,2 @@
+// Writes the test media; filled in by the fixture generator work.
+int main() { return 0; }
