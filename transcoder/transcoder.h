@@ -1,0 +1,250 @@
+// The command-line transcoder's shared declarations: its entry, the option
+// table and every handler the table names, the generic codec option store,
+// the failure hook and the translations of library constants.
+#pragma once
+
+#include "transcoder/progress.h"
+#include "transcoder/settings.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+// ---------------------------------------------------------------------------
+
+// Runs one transcode from a command line whose first word is the program
+// path. Returns 1 when no output file was given, else 0. The parser may end
+// the process with status 1 (unknown option, missing argument).
+int app2_main(int argc, char **argv);
+
+// The failure-reporting hook: every failure site passes it a short text for
+// a host window. It does nothing in this program.
+void hook_message(const char *text);
+
+// Set to 1 when no input file was given; the transcode loop reads it.
+extern int grab_input_sync;
+
+// ---------------------------------------------------------------------------
+// Option table
+// ---------------------------------------------------------------------------
+
+constexpr int OPTION_HAS_ARGUMENT = 0x1;   // the next word is the argument
+constexpr int OPTION_BOOL = 0x2;           // store 1
+constexpr int OPTION_ADVANCED = 0x4;       // advanced help groups
+constexpr int OPTION_STRING = 0x8;         // store a copy of the argument
+constexpr int OPTION_VIDEO = 0x10;
+constexpr int OPTION_AUDIO = 0x20;
+constexpr int OPTION_GRAB = 0x40;
+constexpr int OPTION_INT = 0x80;           // store atoi of the argument
+constexpr int OPTION_FLOAT = 0x100;        // store atof as a 32-bit float
+constexpr int OPTION_SUBTITLE = 0x200;
+constexpr int OPTION_NAMED_HANDLER = 0x400;  // handler(name, argument), < 0: unrecognised
+
+// A handler takes the option's argument (NULL without OPTION_HAS_ARGUMENT).
+typedef void (*OptionHandler)(const char *arg);
+// A named handler also takes the option name; a negative result means the
+// option is not recognised.
+typedef int (*OptionNamedHandler)(const char *name, const char *arg);
+
+struct OptionEntry {
+  const char *name;  // without the leading "-"; NULL in the last record
+  int flags;
+  union {
+    void *dst;  // BOOL, STRING, INT, FLOAT: the setting
+    OptionHandler handler;
+    OptionNamedHandler named_handler;
+  } target;
+  const char *help;
+  const char *argname;  // only with OPTION_HAS_ARGUMENT
+};
+
+// 134 records in command-line help order, then an all-zero record.
+constexpr int OPTION_COUNT = 134;
+extern const OptionEntry option_table[OPTION_COUNT + 1];
+
+// Walks argv[1..argc-1] through the table.
+void parse_command_line(int argc, char **argv, const OptionEntry *table);
+// A word that is not an option: an output file name.
+void take_file_argument(const char *word);
+// Prints the records whose flags & mask == value under title.
+void print_option_group(const OptionEntry *table, const char *title, int mask, int value);
+
+// ---------------------------------------------------------------------------
+// Generic codec options (the catch-all "default" record)
+// ---------------------------------------------------------------------------
+
+// The generic codec context that holds the generic options set by name.
+extern AVCodecContext *default_codec_context;
+// Names of the accepted generic options, in command-line order, one entry
+// per accepted option (a repeated option is recorded twice). Each points to
+// the name in the library's option record.
+extern const char **set_option_names;
+extern int nb_set_option_names;
+// The value text given with each entry of set_option_names (same index).
+extern const char **set_option_values;
+
+// Sets every recorded generic option whose option flags contain all bits of
+// required_flags (e.g. AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM)
+// on ctx, in command-line order, including options that only the codec's
+// private options know. Options the codec lacks are skipped. Returns the
+// number of options set.
+int apply_generic_options(AVCodecContext *ctx, int required_flags);
+
+// ---------------------------------------------------------------------------
+// Handlers: information and generic options (cmdline.cpp)
+// ---------------------------------------------------------------------------
+
+void show_help(const char *arg);
+void show_license(const char *arg);
+void show_version(const char *arg);
+int opt_default(const char *name, const char *arg);
+// Prints the message for a failed open of file name with a libavformat
+// error code.
+void print_open_error(const char *filename, int err);
+
+// ---------------------------------------------------------------------------
+// Handlers: values (handlers.cpp)
+// ---------------------------------------------------------------------------
+
+void opt_format(const char *arg);
+void opt_image_format(const char *arg);
+void opt_map(const char *arg);
+void opt_map_meta_data(const char *arg);
+void opt_recording_time(const char *arg);
+void opt_start_time(const char *arg);
+void opt_input_ts_offset(const char *arg);
+void opt_recording_timestamp(const char *arg);
+void opt_verbose(const char *arg);
+void opt_thread_count(const char *arg);
+void opt_video_bitrate(const char *arg);
+void opt_video_bitrate_tolerance(const char *arg);
+void opt_video_bitrate_max(const char *arg);
+void opt_video_bitrate_min(const char *arg);
+void opt_video_buffer_size(const char *arg);
+void opt_audio_bitrate(const char *arg);
+void opt_frame_rate(const char *arg);
+void opt_frame_size(const char *arg);
+void opt_aspect_ratio(const char *arg);
+void opt_frame_pix_fmt(const char *arg);
+void opt_frame_crop_top(const char *arg);
+void opt_frame_crop_bottom(const char *arg);
+void opt_frame_crop_left(const char *arg);
+void opt_frame_crop_right(const char *arg);
+void opt_frame_pad_top(const char *arg);
+void opt_frame_pad_bottom(const char *arg);
+void opt_frame_pad_left(const char *arg);
+void opt_frame_pad_right(const char *arg);
+void opt_pad_color(const char *arg);
+void opt_gop_size(const char *arg);
+void opt_qscale(const char *arg);
+void opt_qmin(const char *arg);
+void opt_qmax(const char *arg);
+void opt_lmin(const char *arg);
+void opt_lmax(const char *arg);
+void opt_mb_lmin(const char *arg);
+void opt_mb_lmax(const char *arg);
+void opt_qdiff(const char *arg);
+void opt_qblur(const char *arg);
+void opt_qsquish(const char *arg);
+void opt_qcomp(const char *arg);
+void opt_rc_initial_cplx(const char *arg);
+void opt_b_qfactor(const char *arg);
+void opt_i_qfactor(const char *arg);
+void opt_b_qoffset(const char *arg);
+void opt_i_qoffset(const char *arg);
+void opt_ibias(const char *arg);
+void opt_pbias(const char *arg);
+void opt_video_rc_eq(const char *arg);
+void opt_video_rc_override_string(const char *arg);
+void opt_motion_estimation_method(const char *arg);
+void opt_me_threshold(const char *arg);
+void opt_mb_threshold(const char *arg);
+void opt_b_frames(const char *arg);
+void opt_pre_me(const char *arg);
+void opt_workaround_bugs(const char *arg);
+void opt_packet_size(const char *arg);
+void opt_error_rate(const char *arg);
+void opt_strict(const char *arg);
+void opt_video_hook(const char *arg);
+void opt_top_field_first(const char *arg);
+void opt_sc_threshold(const char *arg);
+void opt_me_range(const char *arg);
+void opt_video_tag(const char *arg);
+void opt_audio_rate(const char *arg);
+void opt_audio_channels(const char *arg);
+void opt_audio_tag(const char *arg);
+void opt_video_device(const char *arg);
+void opt_video_channel(const char *arg);
+void opt_video_standard(const char *arg);
+void opt_audio_device(const char *arg);
+void opt_grab_device(const char *arg);
+
+// ---------------------------------------------------------------------------
+// Handlers: presets, codec names, matrices, pass, formats (presets.cpp)
+// ---------------------------------------------------------------------------
+
+void opt_target(const char *arg);
+void opt_video_codec(const char *arg);
+void opt_audio_codec(const char *arg);
+void opt_subtitle_codec(const char *arg);
+// "copy" sets *copy_flag; otherwise the first registered codec with that
+// name and kind stores its id in *codec_id and the codec in *codec.
+void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **codec,
+                          AVMediaType kind, const char *name);
+void opt_intra_matrix(const char *arg);
+void opt_inter_matrix(const char *arg);
+void opt_pass(const char *arg);
+void show_formats(const char *arg);
+
+// ---------------------------------------------------------------------------
+// Input files (input.cpp)
+// ---------------------------------------------------------------------------
+
+// Number of registered input files (at most MAX_FILES).
+extern int nb_input_files;
+void opt_input_file(const char *filename);
+void opt_grab(const char *format);
+void open_grab_inputs();
+// Closes every registered input file (end of app2_main).
+void close_input_files();
+
+// ---------------------------------------------------------------------------
+// Output files (output.cpp)
+// ---------------------------------------------------------------------------
+
+// Number of registered output files (at most MAX_FILES).
+extern int nb_output_files;
+void opt_output_file(const char *filename);
+void opt_new_video_stream(const char *arg);
+void opt_new_audio_stream(const char *arg);
+void opt_new_subtitle_stream(const char *arg);
+// Closes every registered output file in table order: the byte streams that
+// were opened, then the streams and the format context.
+void close_output_files();
+
+// ---------------------------------------------------------------------------
+// Transcode (transcode*.cpp)
+// ---------------------------------------------------------------------------
+
+// Runs the transcode over the registered output files, input files and
+// stream maps. app2_main does not look at the result.
+int transcode_files();
+
+// ---------------------------------------------------------------------------
+// Translations of library constants (libmap.cpp)
+// ---------------------------------------------------------------------------
+
+// The transcoder's verbosity scale (-1 quiet, 0 errors, 1 information,
+// 2 and above debugging) to the library's log level.
+int log_level_from_verbose(int level);
+// The message format (one "%s" for the file name) for a failed open with a
+// library error code. format_forced tells whether the input format was given.
+const char *open_error_text(int err, bool format_forced);
+// The encoder's private "motion_est" value name for a motion estimation
+// method number (1 zero ... 9 iter), or NULL when no encoder method has that
+// meaning.
+const char *motion_est_name(int method);
