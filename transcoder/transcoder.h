@@ -201,38 +201,16 @@ void opt_pass(const char *arg);
 void show_formats(const char *arg);
 
 // ---------------------------------------------------------------------------
-// Input files (input.cpp)
+// Handlers of the input and output modules (input.cpp, output.cpp; their
+// file tables and the transcode entry are declared in transcode.h)
 // ---------------------------------------------------------------------------
 
-// Number of registered input files (at most MAX_FILES).
-extern int nb_input_files;
-void opt_input_file(const char *filename);
+void opt_input_file(const char *name);
 void opt_grab(const char *format);
-void open_grab_inputs();
-// Closes every registered input file (end of app2_main).
-void close_input_files();
-
-// ---------------------------------------------------------------------------
-// Output files (output.cpp)
-// ---------------------------------------------------------------------------
-
-// Number of registered output files (at most MAX_FILES).
-extern int nb_output_files;
-void opt_output_file(const char *filename);
+void opt_output_file(const char *name);
 void opt_new_video_stream(const char *arg);
 void opt_new_audio_stream(const char *arg);
 void opt_new_subtitle_stream(const char *arg);
-// Closes every registered output file in table order: the byte streams that
-// were opened, then the streams and the format context.
-void close_output_files();
-
-// ---------------------------------------------------------------------------
-// Transcode (transcode*.cpp)
-// ---------------------------------------------------------------------------
-
-// Runs the transcode over the registered output files, input files and
-// stream maps. app2_main does not look at the result.
-int transcode_files();
 
 // ---------------------------------------------------------------------------
 // Translations of library constants (libmap.cpp)
