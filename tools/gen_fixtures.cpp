@@ -1,2 +1,487 @@
-// Writes the test media; filled in by the fixture generator work.
-int main() { return 0; }
+// Writes the test media that the tests and benchmarks read: small synthetic
+// files made with the media libraries (a gradient with a moving square, and a
+// tone), plus damaged, empty and oddly named variants.
+//
+//   gen_fixtures FOLDER [--bench]
+//
+// The output is the same bytes on every run: fixed content, single-threaded
+// encoders and bit-exact flags, so no version or time stamp ends up in a file.
+// --bench also writes long.flv, a minute of NTSC-like video for the benchmarks.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CodecContextFree {
+  void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+  void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+struct SwrFree {
+  void operator()(SwrContext *s) const { swr_free(&s); }
+};
+struct OutputFree {
+  void operator()(AVFormatContext *f) const {
+    if (f->pb && !(f->oformat->flags & AVFMT_NOFILE))
+      avio_closep(&f->pb);
+    avformat_free_context(f);
+  }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
+
+struct VideoSpec {
+  const char *encoders;  // comma-separated, the first one installed is used
+  int width;
+  int height;
+  AVRational rate;
+  int64_t bit_rate;
+  int b_frames;
+};
+
+struct AudioSpec {
+  const char *encoders;
+  int sample_rate;
+  int channels;
+  int64_t bit_rate;
+};
+
+struct MediaSpec {
+  const char *name;
+  const char *format;
+  const VideoSpec *video;  // nullptr: no video stream
+  const AudioSpec *audio;  // nullptr: no audio stream
+  int seconds;
+};
+
+constexpr VideoSpec ntsc_video{"flv", 320, 240, {30000, 1001}, 400000, 0};
+constexpr VideoSpec pal_video{"flv", 352, 288, {25, 1}, 400000, 0};
+constexpr VideoSpec avi_video{"mpeg4", 320, 240, {25, 1}, 400000, 0};
+constexpr VideoSpec mkv_video{"libx264,mpeg4", 320, 240, {25, 1}, 300000, 2};
+constexpr AudioSpec ntsc_audio{"libmp3lame", 44100, 2, 128000};
+constexpr AudioSpec pal_audio{"libmp3lame", 22050, 1, 64000};
+constexpr AudioSpec adpcm_audio{"adpcm_swf", 22050, 1, 0};
+constexpr AudioSpec avi_audio{"libmp3lame,pcm_s16le", 44100, 2, 128000};
+constexpr AudioSpec mkv_audio{"aac,mp2", 44100, 2, 128000};
+
+constexpr MediaSpec media_files[] = {
+    {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},
+    {"pal.flv", "flv", &pal_video, &pal_audio, 3},
+    {"adpcm.flv", "flv", &ntsc_video, &adpcm_audio, 2},
+    {"audio_only.flv", "flv", nullptr, &ntsc_audio, 2},
+    {"video_only.flv", "flv", &ntsc_video, nullptr, 2},
+    {"other.avi", "avi", &avi_video, &avi_audio, 2},
+    {"other.mkv", "matroska", &mkv_video, &mkv_audio, 2},
+};
+constexpr MediaSpec bench_file{"long.flv", "flv", &ntsc_video, &ntsc_audio, 60};
+
+std::string av_error_text(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+// The first encoder of a comma-separated list that this libavcodec has.
+const AVCodec *find_encoder(const char *names) {
+  std::string list = names;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos)
+      end = list.size();
+    std::string name = list.substr(start, end - start);
+    if (const AVCodec *codec = avcodec_find_encoder_by_name(name.c_str()))
+      return codec;
+    start = end + 1;
+  }
+  std::fprintf(stderr, "gen_fixtures: no encoder among \"%s\"\n", names);
+  return nullptr;
+}
+
+// One output stream with its encoder and the source that feeds it.
+struct Track {
+  CodecContextPtr enc;
+  AVStream *stream = nullptr;
+  FramePtr frame;
+  int64_t next_pts = 0;  // in the encoder's time base
+  int64_t end_pts = 0;   // frames (video) or samples (audio) to produce
+  bool flushed = false;
+  // Video source: an RGB picture converted to the encoder's format.
+  SwsPtr sws;
+  std::vector<uint8_t> rgb;
+  // Audio source: interleaved 16-bit samples converted to the encoder's format.
+  SwrPtr swr;
+  std::vector<int16_t> pcm;
+  std::vector<double> phase;
+};
+
+bool open_encoder(Track &t, AVFormatContext *out, const AVCodec *codec) {
+  if (out->oformat->flags & AVFMT_GLOBALHEADER)
+    t.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  t.enc->flags |= AV_CODEC_FLAG_BITEXACT;
+  t.enc->thread_count = 1;
+  t.enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+  int err = avcodec_open2(t.enc.get(), codec, nullptr);
+  if (err < 0) {
+    std::fprintf(stderr, "gen_fixtures: cannot open encoder %s: %s\n", codec->name,
+                 av_error_text(err).c_str());
+    return false;
+  }
+  t.stream = avformat_new_stream(out, nullptr);
+  if (!t.stream || avcodec_parameters_from_context(t.stream->codecpar, t.enc.get()) < 0)
+    return false;
+  t.stream->time_base = t.enc->time_base;
+  t.frame.reset(av_frame_alloc());
+  return t.frame != nullptr;
+}
+
+bool open_video(Track &t, AVFormatContext *out, const VideoSpec &spec, int seconds) {
+  const AVCodec *codec = find_encoder(spec.encoders);
+  if (!codec)
+    return false;
+  t.enc.reset(avcodec_alloc_context3(codec));
+  if (!t.enc)
+    return false;
+  AVCodecContext *c = t.enc.get();
+  c->width = spec.width;
+  c->height = spec.height;
+  c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+  c->time_base = av_inv_q(spec.rate);
+  c->framerate = spec.rate;
+  c->sample_aspect_ratio = AVRational{1, 1};
+  c->gop_size = 12;
+  c->max_b_frames = spec.b_frames;
+  c->bit_rate = spec.bit_rate;
+  if (std::strcmp(codec->name, "libx264") == 0)
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  if (!open_encoder(t, out, codec))
+    return false;
+  // Whole frames covering the duration: 90 frames for 3 s at 29.97 fps.
+  t.end_pts = av_rescale_rnd(seconds, spec.rate.num, spec.rate.den, AV_ROUND_UP);
+  t.frame->format = c->pix_fmt;
+  t.frame->width = c->width;
+  t.frame->height = c->height;
+  if (av_frame_get_buffer(t.frame.get(), 0) < 0)
+    return false;
+  t.rgb.resize(size_t(c->width) * c->height * 3);
+  t.sws.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height, c->pix_fmt,
+                             SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr,
+                             nullptr));
+  return t.sws != nullptr;
+}
+
+bool open_audio(Track &t, AVFormatContext *out, const AudioSpec &spec, int seconds) {
+  const AVCodec *codec = find_encoder(spec.encoders);
+  if (!codec)
+    return false;
+  t.enc.reset(avcodec_alloc_context3(codec));
+  if (!t.enc)
+    return false;
+  AVCodecContext *c = t.enc.get();
+  c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  c->sample_rate = spec.sample_rate;
+  av_channel_layout_default(&c->ch_layout, spec.channels);
+  c->time_base = AVRational{1, spec.sample_rate};
+  c->bit_rate = spec.bit_rate;
+  if (!open_encoder(t, out, codec))
+    return false;
+  // Encoders that delay their output (MP3, AAC) give the first packet a
+  // negative time stamp, and the muxer would then shift every stream; in AVI
+  // that costs the video a frame. Starting the source at the delay makes the
+  // first packet start at 0 and the stream end at the wanted duration.
+  t.next_pts = c->initial_padding;
+  t.end_pts = int64_t(seconds) * spec.sample_rate;
+  t.phase.assign(spec.channels, 0.0);
+  SwrContext *swr = nullptr;
+  if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout,
+                          AV_SAMPLE_FMT_S16, c->sample_rate, 0, nullptr) < 0)
+    return false;
+  t.swr.reset(swr);
+  return swr_init(swr) >= 0;
+}
+
+// A diagonal gradient that drifts, with a white square bouncing across it.
+bool fill_video_frame(Track &t) {
+  AVCodecContext *c = t.enc.get();
+  const int w = c->width, h = c->height;
+  const int n = int(t.next_pts);
+  const int side = h / 4;
+  const int span_x = w - side, span_y = h - side;
+  const int px = (n * 7) % (2 * span_x), py = (n * 5) % (2 * span_y);
+  const int sx = px < span_x ? px : 2 * span_x - px;
+  const int sy = py < span_y ? py : 2 * span_y - py;
+  for (int y = 0; y < h; ++y) {
+    uint8_t *row = t.rgb.data() + size_t(y) * w * 3;
+    for (int x = 0; x < w; ++x) {
+      const bool square = x >= sx && x < sx + side && y >= sy && y < sy + side;
+      row[3 * x + 0] = square ? 255 : uint8_t(x * 255 / w + n * 2);
+      row[3 * x + 1] = square ? 255 : uint8_t(y * 255 / h);
+      row[3 * x + 2] = square ? 255 : uint8_t((x + y) / 2 + n * 3);
+    }
+  }
+  if (av_frame_make_writable(t.frame.get()) < 0)
+    return false;
+  const uint8_t *src[] = {t.rgb.data()};
+  const int stride[] = {w * 3};
+  sws_scale(t.sws.get(), src, stride, 0, h, t.frame->data, t.frame->linesize);
+  t.frame->pts = t.next_pts;
+  t.frame->pkt_duration = 1;
+  t.next_pts += 1;
+  return true;
+}
+
+// A tone per channel (440 Hz, 660 Hz, ...) with a slow vibrato, at a third of
+// full scale; the last frame is short when the encoder allows it, otherwise
+// padded with silence.
+bool fill_audio_frame(Track &t) {
+  AVCodecContext *c = t.enc.get();
+  const int channels = c->ch_layout.nb_channels;
+  int frame_size = c->frame_size > 0 ? c->frame_size : 1024;
+  const bool short_last =
+      c->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+  const int64_t left = t.end_pts - t.next_pts;
+  const int real = int(left < frame_size ? left : frame_size);
+  if (short_last || c->frame_size == 0)
+    frame_size = real;
+  t.pcm.assign(size_t(frame_size) * channels, 0);
+  for (int i = 0; i < real; ++i) {
+    const double time = double(t.next_pts + i) / c->sample_rate;
+    for (int ch = 0; ch < channels; ++ch) {
+      const double freq = 440.0 * (1.0 + 0.5 * ch) * (1.0 + 0.02 * std::sin(2 * M_PI * 3 * time));
+      t.phase[ch] += 2 * M_PI * freq / c->sample_rate;
+      t.pcm[size_t(i) * channels + ch] = int16_t(std::lrint(10000.0 * std::sin(t.phase[ch])));
+    }
+  }
+  // A fresh buffer per frame: the encoder may still hold the previous one.
+  av_frame_unref(t.frame.get());
+  t.frame->nb_samples = frame_size;
+  t.frame->format = c->sample_fmt;
+  t.frame->sample_rate = c->sample_rate;
+  if (av_channel_layout_copy(&t.frame->ch_layout, &c->ch_layout) < 0 ||
+      av_frame_get_buffer(t.frame.get(), 0) < 0)
+    return false;
+  const uint8_t *in[] = {reinterpret_cast<const uint8_t *>(t.pcm.data())};
+  if (swr_convert(t.swr.get(), t.frame->data, frame_size, in, frame_size) != frame_size)
+    return false;
+  t.frame->pts = t.next_pts;
+  t.next_pts += frame_size;
+  return true;
+}
+
+// Sends the next frame (or the end of the stream) and writes what comes out.
+bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt) {
+  bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  int err;
+  if (t.next_pts < t.end_pts) {
+    if (!(is_video ? fill_video_frame(t) : fill_audio_frame(t)))
+      return false;
+    err = avcodec_send_frame(t.enc.get(), t.frame.get());
+  } else {
+    err = avcodec_send_frame(t.enc.get(), nullptr);
+    t.flushed = true;
+  }
+  if (err < 0) {
+    std::fprintf(stderr, "gen_fixtures: encoding failed: %s\n", av_error_text(err).c_str());
+    return false;
+  }
+  while ((err = avcodec_receive_packet(t.enc.get(), pkt)) >= 0) {
+    if (is_video && pkt->duration == 0)
+      pkt->duration = 1;
+    av_packet_rescale_ts(pkt, t.enc->time_base, t.stream->time_base);
+    pkt->stream_index = t.stream->index;
+    if ((err = av_interleaved_write_frame(out, pkt)) < 0) {
+      std::fprintf(stderr, "gen_fixtures: writing failed: %s\n", av_error_text(err).c_str());
+      return false;
+    }
+  }
+  return err == AVERROR(EAGAIN) || err == AVERROR_EOF;
+}
+
+bool write_media(const fs::path &dir, const MediaSpec &spec) {
+  const std::string path = (dir / spec.name).string();
+  AVFormatContext *raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, spec.format, path.c_str()) < 0)
+    return false;
+  OutputPtr out(raw);
+  out->flags |= AVFMT_FLAG_BITEXACT;
+
+  std::vector<Track> tracks(2);
+  size_t count = 0;
+  if (spec.video && !open_video(tracks[count++], raw, *spec.video, spec.seconds))
+    return false;
+  if (spec.audio && !open_audio(tracks[count++], raw, *spec.audio, spec.seconds))
+    return false;
+  tracks.resize(count);
+
+  int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (err < 0 || (err = avformat_write_header(raw, nullptr)) < 0) {
+    std::fprintf(stderr, "gen_fixtures: cannot start %s: %s\n", path.c_str(),
+                 av_error_text(err).c_str());
+    return false;
+  }
+  PacketPtr pkt(av_packet_alloc());
+  if (!pkt)
+    return false;
+  // Feed the stream that is furthest behind, so the muxer's queue stays short.
+  for (;;) {
+    Track *next = nullptr;
+    for (Track &t : tracks) {
+      if (t.flushed)
+        continue;
+      if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts,
+                                 next->enc->time_base) < 0)
+        next = &t;
+    }
+    if (!next)
+      break;
+    if (!encode_step(*next, raw, pkt.get()))
+      return false;
+  }
+  if ((err = av_write_trailer(raw)) < 0) {
+    std::fprintf(stderr, "gen_fixtures: cannot finish %s: %s\n", path.c_str(),
+                 av_error_text(err).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool read_file(const fs::path &path, std::vector<uint8_t> &bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool write_file(const fs::path &path, const void *data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char *>(data), std::streamsize(size));
+  out.close();
+  return bool(out);
+}
+
+uint32_t garbage_state = 0x2545f491;
+uint8_t garbage_byte() {
+  garbage_state = garbage_state * 1664525u + 1013904223u;
+  return uint8_t(garbage_state >> 24);
+}
+
+// Overwrites the payload of a few audio and video tags (after each tag's
+// first byte, which names the codec) with garbage. The FLV header, the tag
+// headers and the tag sizes stay intact, so the file still demuxes to the end
+// but some packets cannot be decoded.
+bool write_corrupt(const fs::path &dir, const std::vector<uint8_t> &source) {
+  std::vector<uint8_t> bytes = source;
+  if (bytes.size() < 13 || std::memcmp(bytes.data(), "FLV", 3) != 0)
+    return false;
+  size_t pos = (size_t(bytes[5]) << 24 | size_t(bytes[6]) << 16 | size_t(bytes[7]) << 8 | bytes[8]) + 4;
+  int video_tags = 0, audio_tags = 0, garbled = 0;
+  while (pos + 11 <= bytes.size()) {
+    const int type = bytes[pos] & 0x1f;
+    const size_t size = size_t(bytes[pos + 1]) << 16 | size_t(bytes[pos + 2]) << 8 | bytes[pos + 3];
+    const size_t data = pos + 11;
+    if (data + size > bytes.size())
+      return false;
+    bool garble = false;
+    if (type == 9) {
+      ++video_tags;
+      garble = video_tags == 6 || video_tags == 20 || video_tags == 45;
+    } else if (type == 8) {
+      ++audio_tags;
+      garble = audio_tags == 10 || audio_tags == 40;
+    }
+    if (garble && size > 1) {
+      for (size_t i = data + 1; i < data + size; ++i)
+        bytes[i] = garbage_byte();
+      ++garbled;
+    }
+    pos = data + size + 4;
+  }
+  return garbled == 5 && write_file(dir / "corrupt.flv", bytes.data(), bytes.size());
+}
+
+bool write_variants(const fs::path &dir) {
+  std::vector<uint8_t> ntsc;
+  if (!read_file(dir / "ntsc.flv", ntsc))
+    return false;
+  if (!write_file(dir / "truncated.flv", ntsc.data(), ntsc.size() * 6 / 10))
+    return false;
+  if (!write_corrupt(dir, ntsc))
+    return false;
+  static const char text[] =
+      "This is a plain text file, not a media file.\n"
+      "A converter given this file must report that it cannot read it.\n";
+  if (!write_file(dir / "not_media.txt", text, sizeof text - 1))
+    return false;
+  if (!write_file(dir / "empty.flv", "", 0))
+    return false;
+  std::error_code ec;
+  for (const char *name : {"name with blanks.flv", "\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv"}) {
+    fs::copy_file(dir / "pal.flv", dir / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(stderr, "gen_fixtures: cannot copy to %s: %s\n", name, ec.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const bool bench = argc == 3 && std::strcmp(argv[2], "--bench") == 0;
+  if (argc < 2 || argc > 3 || (argc == 3 && !bench)) {
+    std::fprintf(stderr, "usage: gen_fixtures FOLDER [--bench]\n");
+    return 2;
+  }
+  av_log_set_level(AV_LOG_ERROR);
+  const fs::path dir = argv[1];
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (const MediaSpec &spec : media_files) {
+    if (!write_media(dir, spec)) {
+      std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
+      return 1;
+    }
+  }
+  if (bench && !write_media(dir, bench_file)) {
+    std::fprintf(stderr, "gen_fixtures: failed to write %s\n", bench_file.name);
+    return 1;
+  }
+  if (!write_variants(dir)) {
+    std::fprintf(stderr, "gen_fixtures: failed to write the damaged and renamed copies\n");
+    return 1;
+  }
+  return 0;
+}

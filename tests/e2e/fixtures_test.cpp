@@ -1,0 +1,395 @@
+// Checks the test media that tools/gen_fixtures writes, by reading every file
+// back with the media libraries: streams, codecs, sizes, rates, durations,
+// decodability, and that the damaged variants are damaged as intended.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path fixtures = ZANTOR_FIXTURES;
+
+struct InputClose {
+  void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
+};
+struct CodecContextFree {
+  void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+struct StreamReport {
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0;
+  double frame_rate = 0;
+  int sample_rate = 0, channels = 0;
+  int64_t packets = 0;
+  double first = 1e9, end = -1e9;  // seconds: earliest start, latest end of a packet
+  int decoded = 0;                 // frames out of the decoder
+  int decode_errors = 0;           // packets or frames the decoder refused
+  std::vector<uint32_t> picture_sums;  // per decoded picture: a checksum of its luma plane
+  double audio_energy = 0;             // mean square of the decoded samples, full scale 1
+  int64_t audio_samples = 0;
+  int audio_frame = 0;  // the largest number of samples in one decoded frame
+
+  double span() const { return end - first; }
+};
+
+struct MediaReport {
+  int open_error = 0;  // 0: opened and stream info found
+  std::string format;
+  int read_end = 0;  // what av_read_frame returned at the end
+  std::vector<StreamReport> streams;
+
+  const StreamReport *find(AVMediaType type) const {
+    for (const StreamReport &s : streams)
+      if (s.type == type)
+        return &s;
+    return nullptr;
+  }
+};
+
+double sample_value(const AVFrame *f, int ch, int i) {
+  const int channels = f->ch_layout.nb_channels;
+  switch (f->format) {
+    case AV_SAMPLE_FMT_S16:
+      return reinterpret_cast<const int16_t *>(f->data[0])[i * channels + ch] / 32768.0;
+    case AV_SAMPLE_FMT_S16P:
+      return reinterpret_cast<const int16_t *>(f->data[ch])[i] / 32768.0;
+    case AV_SAMPLE_FMT_S32P:
+      return reinterpret_cast<const int32_t *>(f->data[ch])[i] / 2147483648.0;
+    case AV_SAMPLE_FMT_FLT:
+      return reinterpret_cast<const float *>(f->data[0])[i * channels + ch];
+    case AV_SAMPLE_FMT_FLTP:
+      return reinterpret_cast<const float *>(f->data[ch])[i];
+    default:
+      ADD_FAILURE() << "sample format " << f->format << " not handled by the test";
+      return 0;
+  }
+}
+
+void take_frame(StreamReport &s, const AVFrame *f) {
+  ++s.decoded;
+  if (s.type == AVMEDIA_TYPE_VIDEO) {
+    uint32_t sum = 0;
+    for (int y = 0; y < f->height; ++y)
+      for (int x = 0; x < f->width; ++x)
+        sum = sum * 31 + f->data[0][size_t(y) * f->linesize[0] + x];
+    s.picture_sums.push_back(sum);
+  } else {
+    double energy = 0;
+    for (int i = 0; i < f->nb_samples; ++i)
+      for (int ch = 0; ch < f->ch_layout.nb_channels; ++ch) {
+        const double v = sample_value(f, ch, i);
+        energy += v * v;
+      }
+    const int64_t values = int64_t(f->nb_samples) * f->ch_layout.nb_channels;
+    const int64_t before = s.audio_samples * f->ch_layout.nb_channels;
+    if (values > 0)
+      s.audio_energy = (s.audio_energy * double(before) + energy) / double(before + values);
+    s.audio_samples += f->nb_samples;
+    s.audio_frame = std::max(s.audio_frame, f->nb_samples);
+  }
+}
+
+// Sends one packet (or the end of the stream) and takes every frame out.
+void decode(StreamReport &s, AVCodecContext *dec, const AVPacket *pkt, AVFrame *frame) {
+  if (avcodec_send_packet(dec, pkt) < 0)
+    ++s.decode_errors;
+  for (;;) {
+    const int err = avcodec_receive_frame(dec, frame);
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+      break;
+    if (err < 0) {
+      ++s.decode_errors;
+      break;
+    }
+    take_frame(s, frame);
+    av_frame_unref(frame);
+  }
+}
+
+// Opens the file, reads every packet and, when asked, decodes them all.
+MediaReport read_media(const fs::path &path, bool decode_all) {
+  MediaReport r;
+  AVFormatContext *raw = nullptr;
+  AVDictionary *opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  r.open_error = avformat_open_input(&raw, path.c_str(), nullptr, &opts);
+  av_dict_free(&opts);
+  if (r.open_error < 0)
+    return r;
+  InputPtr in(raw);
+  r.format = raw->iformat->name;
+  if ((r.open_error = avformat_find_stream_info(raw, nullptr)) < 0)
+    return r;
+  r.open_error = 0;
+
+  std::vector<CodecContextPtr> decoders(raw->nb_streams);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    const AVStream *st = raw->streams[i];
+    StreamReport s;
+    s.type = st->codecpar->codec_type;
+    s.codec = st->codecpar->codec_id;
+    s.width = st->codecpar->width;
+    s.height = st->codecpar->height;
+    s.frame_rate = av_q2d(st->avg_frame_rate);
+    s.sample_rate = st->codecpar->sample_rate;
+    s.channels = st->codecpar->ch_layout.nb_channels;
+    r.streams.push_back(s);
+    if (!decode_all)
+      continue;
+    const AVCodec *codec = avcodec_find_decoder(s.codec);
+    decoders[i].reset(avcodec_alloc_context3(codec));
+    if (!codec || !decoders[i] || avcodec_parameters_to_context(decoders[i].get(), st->codecpar) < 0 ||
+        avcodec_open2(decoders[i].get(), codec, nullptr) < 0) {
+      ADD_FAILURE() << path << ": no decoder for stream " << i;
+      decoders[i].reset();
+    }
+  }
+
+  PacketPtr pkt(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  while ((r.read_end = av_read_frame(raw, pkt.get())) >= 0) {
+    const AVStream *st = raw->streams[pkt->stream_index];
+    StreamReport &s = r.streams[pkt->stream_index];
+    ++s.packets;
+    if (pkt->pts != AV_NOPTS_VALUE) {
+      const double start = double(pkt->pts) * av_q2d(st->time_base);
+      s.first = std::min(s.first, start);
+      s.end = std::max(s.end, start + double(pkt->duration) * av_q2d(st->time_base));
+    }
+    if (decoders[pkt->stream_index])
+      decode(s, decoders[pkt->stream_index].get(), pkt.get(), frame.get());
+    av_packet_unref(pkt.get());
+  }
+  for (unsigned i = 0; i < raw->nb_streams; ++i)
+    if (decoders[i])
+      decode(r.streams[i], decoders[i].get(), nullptr, frame.get());
+  return r;
+}
+
+std::vector<char> file_bytes(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct VideoExpect {
+  AVCodecID codec;  // AV_CODEC_ID_NONE: no video stream
+  AVCodecID other_codec;  // a second acceptable codec (an encoder that may be missing)
+  int width, height;
+  double rate;
+};
+struct AudioExpect {
+  AVCodecID codec;
+  AVCodecID other_codec;
+  int sample_rate, channels;
+};
+struct MediaExpect {
+  const char *name;
+  const char *format;  // the demuxer's name
+  VideoExpect video;
+  AudioExpect audio;
+  double seconds;
+};
+
+constexpr VideoExpect no_video{AV_CODEC_ID_NONE, AV_CODEC_ID_NONE, 0, 0, 0};
+constexpr AudioExpect no_audio{AV_CODEC_ID_NONE, AV_CODEC_ID_NONE, 0, 0};
+constexpr VideoExpect ntsc_video{AV_CODEC_ID_FLV1, AV_CODEC_ID_NONE, 320, 240, 30000.0 / 1001};
+constexpr VideoExpect pal_video{AV_CODEC_ID_FLV1, AV_CODEC_ID_NONE, 352, 288, 25};
+constexpr AudioExpect ntsc_audio{AV_CODEC_ID_MP3, AV_CODEC_ID_NONE, 44100, 2};
+constexpr AudioExpect pal_audio{AV_CODEC_ID_MP3, AV_CODEC_ID_NONE, 22050, 1};
+
+const MediaExpect good_media[] = {
+    {"ntsc.flv", "flv", ntsc_video, ntsc_audio, 3},
+    {"pal.flv", "flv", pal_video, pal_audio, 3},
+    {"adpcm.flv", "flv", ntsc_video, {AV_CODEC_ID_ADPCM_SWF, AV_CODEC_ID_NONE, 22050, 1}, 2},
+    {"audio_only.flv", "flv", no_video, ntsc_audio, 2},
+    {"video_only.flv", "flv", ntsc_video, no_audio, 2},
+    {"other.avi", "avi", {AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 320, 240, 25},
+     {AV_CODEC_ID_MP3, AV_CODEC_ID_PCM_S16LE, 44100, 2}, 2},
+    {"other.mkv", "matroska,webm", {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, 320, 240, 25},
+     {AV_CODEC_ID_AAC, AV_CODEC_ID_MP2, 44100, 2}, 2},
+    {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
+    {"\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv", "flv", pal_video, pal_audio, 3},
+    {"long.flv", "flv", ntsc_video, ntsc_audio, 60},  // only after gen_fixtures --bench
+};
+
+void PrintTo(const MediaExpect &e, std::ostream *os) { *os << e.name; }
+
+class GoodMedia : public testing::TestWithParam<MediaExpect> {};
+
+TEST_P(GoodMedia, HasTheStreamsAndLengthItIsMadeFor) {
+  const MediaExpect &e = GetParam();
+  const fs::path path = fixtures / e.name;
+  if (std::string(e.name) == "long.flv" && !fs::exists(path))
+    GTEST_SKIP() << "long.flv is written for the benchmarks only";
+  const MediaReport r = read_media(path, true);
+  ASSERT_EQ(r.open_error, 0) << path;
+  EXPECT_EQ(r.format, e.format);
+  EXPECT_EQ(r.read_end, AVERROR_EOF);
+  const size_t wanted = (e.video.codec != AV_CODEC_ID_NONE) + (e.audio.codec != AV_CODEC_ID_NONE);
+  ASSERT_EQ(r.streams.size(), wanted);
+
+  // "Within a frame": one video frame, or for audio-only files one 30th of a second.
+  const double frame = e.video.rate > 0 ? 1 / e.video.rate : 1 / 30.0;
+  if (const StreamReport *v = r.find(AVMEDIA_TYPE_VIDEO)) {
+    ASSERT_NE(e.video.codec, AV_CODEC_ID_NONE);
+    EXPECT_TRUE(v->codec == e.video.codec || v->codec == e.video.other_codec)
+        << avcodec_get_name(v->codec);
+    EXPECT_EQ(v->width, e.video.width);
+    EXPECT_EQ(v->height, e.video.height);
+    EXPECT_NEAR(v->frame_rate, e.video.rate, 0.01);
+    const int64_t frames = int64_t(std::ceil(e.seconds * e.video.rate - 1e-9));
+    EXPECT_EQ(v->packets, frames);
+    EXPECT_EQ(v->decoded, frames);
+    EXPECT_EQ(v->decode_errors, 0);
+    EXPECT_NEAR(v->first, 0, frame);
+    EXPECT_NEAR(v->span(), e.seconds, frame);
+    // The picture moves: no two pictures a second apart are alike.
+    const size_t step = size_t(std::lround(e.video.rate));
+    for (size_t i = 0; i + step < v->picture_sums.size(); i += step)
+      EXPECT_NE(v->picture_sums[i], v->picture_sums[i + step]) << "picture " << i;
+  } else {
+    EXPECT_EQ(e.video.codec, AV_CODEC_ID_NONE) << "no video stream";
+  }
+  if (const StreamReport *a = r.find(AVMEDIA_TYPE_AUDIO)) {
+    ASSERT_NE(e.audio.codec, AV_CODEC_ID_NONE);
+    EXPECT_TRUE(a->codec == e.audio.codec || a->codec == e.audio.other_codec)
+        << avcodec_get_name(a->codec);
+    EXPECT_EQ(a->sample_rate, e.audio.sample_rate);
+    EXPECT_EQ(a->channels, e.audio.channels);
+    EXPECT_EQ(a->decode_errors, 0);
+    // Audio lasts the duration within a frame, or within one packet for a
+    // codec with long packets (ADPCM packets hold 4096 samples).
+    const double packet = double(a->audio_frame) / a->sample_rate;
+    EXPECT_NEAR(a->first, 0, frame);
+    EXPECT_NEAR(double(a->audio_samples) / a->sample_rate, e.seconds, std::max(frame, packet));
+    // A tone at about a third of full scale, not silence.
+    EXPECT_GT(a->audio_energy, 0.01);
+  } else {
+    EXPECT_EQ(e.audio.codec, AV_CODEC_ID_NONE) << "no audio stream";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoodMedia, testing::ValuesIn(good_media),
+                         [](const testing::TestParamInfo<MediaExpect> &info) {
+                           std::string name;
+                           for (const char *c = info.param.name; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST(Fixtures, OddlyNamedFilesAreCopiesOfPal) {
+  const std::vector<char> pal = file_bytes(fixtures / "pal.flv");
+  ASSERT_FALSE(pal.empty());
+  EXPECT_EQ(file_bytes(fixtures / "name with blanks.flv"), pal);
+  EXPECT_EQ(file_bytes(fixtures / "\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv"), pal);
+}
+
+TEST(Fixtures, TruncatedIsTheStartOfNtscAndEndsEarly) {
+  const std::vector<char> whole = file_bytes(fixtures / "ntsc.flv");
+  const std::vector<char> cut = file_bytes(fixtures / "truncated.flv");
+  ASSERT_FALSE(whole.empty());
+  EXPECT_NEAR(double(cut.size()) / double(whole.size()), 0.6, 0.01);
+  ASSERT_LE(cut.size(), whole.size());
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+
+  const MediaReport full = read_media(fixtures / "ntsc.flv", false);
+  const MediaReport r = read_media(fixtures / "truncated.flv", false);
+  ASSERT_EQ(r.open_error, 0);
+  ASSERT_EQ(r.streams.size(), 2u);
+  const StreamReport *v = r.find(AVMEDIA_TYPE_VIDEO);
+  const StreamReport *fv = full.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(v && fv);
+  // Roughly the first 60% of the pictures, and reading stops without error
+  // other than the end of the file.
+  EXPECT_GT(v->packets, fv->packets / 3);
+  EXPECT_LT(v->packets, fv->packets * 4 / 5);
+  EXPECT_LT(v->end, 3 * 0.8);
+  EXPECT_EQ(r.read_end, AVERROR_EOF);
+}
+
+TEST(Fixtures, CorruptDemuxesToTheEndButSomePacketsFailToDecode) {
+  const std::vector<char> whole = file_bytes(fixtures / "ntsc.flv");
+  const std::vector<char> bad = file_bytes(fixtures / "corrupt.flv");
+  ASSERT_EQ(bad.size(), whole.size());
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 13, bad.begin())) << "FLV header kept";
+  EXPECT_NE(bad, whole);
+
+  const MediaReport full = read_media(fixtures / "ntsc.flv", true);
+  const MediaReport r = read_media(fixtures / "corrupt.flv", true);
+  ASSERT_EQ(r.open_error, 0);
+  EXPECT_EQ(r.read_end, AVERROR_EOF);
+  const StreamReport *v = r.find(AVMEDIA_TYPE_VIDEO);
+  const StreamReport *a = r.find(AVMEDIA_TYPE_AUDIO);
+  const StreamReport *fv = full.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(v && a && fv);
+  // Tags are intact, so every video packet is still there and in place...
+  EXPECT_EQ(v->packets, fv->packets);
+  EXPECT_NEAR(v->span(), fv->span(), 1e-9);
+  // ...but a few cannot be decoded, while the rest still can.
+  EXPECT_GE(v->decode_errors, 1);
+  EXPECT_LE(v->decode_errors, 3);
+  EXPECT_GE(v->decoded, fv->decoded - 3);
+  EXPECT_GT(a->audio_samples, 0);
+}
+
+TEST(Fixtures, NonMediaFilesDoNotOpen) {
+  for (const char *name : {"not_media.txt", "empty.flv"}) {
+    const MediaReport r = read_media(fixtures / name, false);
+    EXPECT_LT(r.open_error, 0) << name << " opened as " << r.format;
+  }
+  EXPECT_TRUE(fs::exists(fixtures / "empty.flv"));
+  EXPECT_EQ(fs::file_size(fixtures / "empty.flv"), 0u);
+  EXPECT_GT(fs::file_size(fixtures / "not_media.txt"), 0u);
+}
+
+// Two runs of the generator write the same bytes (fixed content, bit-exact
+// encoding, no time stamps), so results that depend on the media are stable.
+TEST(Fixtures, GeneratorIsDeterministic) {
+  const fs::path dir = fs::temp_directory_path() / ("zantor_fixtures_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  const std::string command = std::string("'") + ZANTOR_TOOLS_DIR + "/gen_fixtures' '" + dir.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  int compared = 0;
+  for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+    const fs::path name = entry.path().filename();
+    EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 13);
+  fs::remove_all(dir);
+}
+
+}  // namespace
