@@ -1,0 +1,211 @@
+// The transcoder's file tables and the records of one transcode run.
+//
+// Inputs and outputs are set up while the command line is parsed
+// (input.cpp, output.cpp); transcode() then builds the per-run records,
+// reads, decodes, encodes and writes (transcode*.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/fifo.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "codecs/decoder.h"
+#include "transcoder/settings.h"
+
+// ---- Inputs (input.cpp) --------------------------------------------------
+
+// What an input stream carries from the moment its file is opened: the
+// program's own decoder context (the library keeps none in the stream).
+struct InputStreamSetup {
+    Decoder *decoder;  // nullptr when the program has no decoder for it
+    int rate_emu;      // read at native frame rate (-re)
+};
+
+struct InputFile {
+    AVFormatContext *ctx;
+    int64_t ts_offset;  // microseconds added to every timestamp of the file
+    std::vector<InputStreamSetup> streams;
+};
+
+extern InputFile input_files[MAX_FILES];
+extern int nb_input_files;
+extern int input_from_stdin;
+
+void opt_input_file(const char *name);
+void opt_grab(const char *format);
+void open_grab_inputs();
+// Frees every registered input (decoders and format contexts).
+void close_input_files();
+
+// ---- Outputs (output.cpp) ------------------------------------------------
+
+// One output stream with the program's own encoder context.
+struct OutputStreamSetup {
+    AVStream *stream;
+    AVCodecContext *enc;  // encoder settings; for a copied stream only the kind
+    int stream_copy;
+    float quality;        // fixed quality (lambda) asked for with -qscale/-aq
+};
+
+struct OutputFile {
+    AVFormatContext *ctx;
+    std::vector<OutputStreamSetup> streams;
+    int ready;             // 1 once the file is open and may be written
+    AVDictionary *muxer_options;  // muxer private options for the header
+};
+
+extern OutputFile output_files[MAX_FILES];
+extern int nb_output_files;
+
+void opt_output_file(const char *name);
+void scan_input_kinds(int *has_video, int *has_audio);
+void new_video_stream(OutputFile *file);
+void new_audio_stream(OutputFile *file);
+void opt_new_video_stream(const char *arg);
+void opt_new_audio_stream(const char *arg);
+void opt_new_subtitle_stream(const char *arg);
+// Closes every registered output (byte streams, encoders, contexts).
+void close_output_files();
+
+// Helpers shared with the tests.
+// 1 when the name would be written through libavformat's file protocol.
+int output_is_local_file(const char *name);
+// Parses an override list "start,end,q/..." into the encoder context;
+// returns 0, or -1 when an item is malformed (items before it are kept).
+int parse_rc_override(AVCodecContext *enc, const char *text);
+// The supported frame rate nearest to the requested one (the first wins ties).
+AVRational nearest_frame_rate(const AVRational *supported, AVRational requested);
+
+// ---- Per-run records (transcode_setup.cpp) -------------------------------
+
+struct InputFileState {
+    int ended;
+    int first_stream;
+    int stream_count;
+};
+
+struct InputStreamState {
+    int file_index;
+    int index;
+    AVStream *stream;
+    Decoder *decoder;
+    int unmapped;
+    int needs_decoding;
+    int rate_emu;
+    int64_t emulation_start;
+    unsigned emulated_frames;
+    int64_t next_timestamp;
+    int64_t current_timestamp;
+    int at_start;
+    float quality;
+    // Decoded audio is turned into 16-bit interleaved samples here.
+    SwrContext *to_s16;
+    AVChannelLayout s16_layout;
+    int s16_rate;
+    int s16_format;
+};
+
+struct OutputStreamState {
+    int file_index;
+    int index;
+    int input_stream_index;
+    AVStream *stream;
+    AVCodecContext *enc;
+    int stream_copy;
+    float quality;
+    int needs_encoding;
+    int frame_count;
+    InputStreamState *sync_input;
+    int64_t sync_position;
+    // video
+    int needs_resize;
+    AVFrame *work_picture;
+    SwsContext *resizer;
+    SwsContext *converter;
+    int needs_crop;
+    int crop_band_top, crop_band_left;
+    int needs_pad;
+    int pad_band_top, pad_band_bottom, pad_band_left, pad_band_right;
+    // audio
+    int needs_resample;
+    SwrContext *resampler;
+    int resample_in_rate, resample_in_channels;
+    AVFifo *sample_fifo;
+    SwrContext *to_encoder;  // 16-bit interleaved -> the encoder's format
+    // copy
+    AVBSFContext *bsf;
+    FILE *pass_log;
+    // encoder statistics of the last packet (quality side data)
+    int has_stats;
+    int last_quality;
+    int last_pict_type;
+    uint64_t last_error[3];
+    // end of the last written packet, in the stream's time base
+    int64_t end_pts;
+};
+
+// The per-run tables of one transcode.
+struct TranscodeRun {
+    std::vector<InputFileState> files;
+    std::vector<InputStreamState *> ist;
+    std::vector<OutputStreamState *> ost;
+};
+
+// Builds the run's tables, maps the streams, opens the codecs and writes the
+// headers; returns 0, or -1 after reporting the failure.
+int setup_transcode(TranscodeRun *run, OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
+                    StreamMap *maps, int nb_maps);
+// Frees the run's tables; works on a partly built run.
+void cleanup_transcode(TranscodeRun *run);
+
+// Run totals and process-wide values of the run.
+extern int64_t video_bytes, audio_bytes, header_bytes;
+extern int dup_count, drop_count;
+extern int64_t last_progress_time;
+
+int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
+              StreamMap *maps, int nb_maps);
+
+// ---- transcode_writers.cpp -----------------------------------------------
+
+int process_input_packet(InputStreamState *ist, int ist_index, OutputStreamState **ost_table,
+                         int nb_ostreams, const AVPacket *pkt);
+void write_audio_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
+                        uint8_t *buf, int size);
+void write_video_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
+                        AVFrame *picture, int *frame_size);
+void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
+                           AVSubtitle *sub, int64_t pts);
+// Sends the rest of the audio queue and drains the encoder at end of input.
+void flush_output_stream(AVFormatContext *s, OutputStreamState *ost);
+// Writes one encoded packet: rescales its times, counts bytes, notes stats.
+int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *pkt);
+void free_writer_buffers();
+
+// Picture helpers (the program's own crop, pad and deinterlace).
+// A view of `src` starting `top` rows and `left` columns in.
+void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left);
+// Fills the bands of dst with the colour and copies src (if any) inside them.
+int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format,
+                int top, int bottom, int left, int right, const int colour[3]);
+// One-in, one-out field deinterlacer for planar YUV with width and height
+// multiples of 4; returns -1 for pictures it cannot handle.
+int deinterlace_picture(AVFrame *dst, const AVFrame *src, int format, int width, int height);
+
+// ---- transcode_report.cpp ------------------------------------------------
+
+void print_status(OutputFile *outputs, OutputStreamState **ost_table, int nb_ostreams, int is_last);
+void write_video_stats(AVFormatContext *s, OutputStreamState *ost, int frame_size);
+// The status line as print_status would build it (for tests).
+void format_status_line(char *buf, size_t size, OutputFile *outputs, OutputStreamState **ost_table,
+                        int nb_ostreams, int is_last);
+double psnr(double d);
