@@ -1,0 +1,107 @@
+// Latin-1 text: reading Latin-1 files into UTF-8, writing UTF-8 as Latin-1,
+// and repairing Latin-1 bytes inside UTF-8 text.
+#include "toolkit/latin1.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "toolkit/memory.h"
+#include "toolkit/utf8.h"
+
+char *latin1_read_until(FILE *file, int *bytes, int *chars, int stop) {
+  *bytes = 0;
+  *chars = 0;
+  if (feof(file)) return nullptr;
+  int capacity = 112;
+  int length = 0;
+  int count = 0;
+  char *buffer = static_cast<char *>(app_alloc(capacity));
+  int c;
+  while ((c = getc(file)) != EOF) {
+    int need = c < 0x80 ? 1 : 2;
+    while (length + need >= capacity) {
+      capacity *= 2;
+      buffer = static_cast<char *>(app_realloc(buffer, capacity));
+    }
+    if (c < 0x80) {
+      buffer[length++] = static_cast<char>(c);
+    } else {
+      buffer[length++] = static_cast<char>(0xC0 | (c >> 6));
+      buffer[length++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    count++;
+    if (c == stop) break;
+  }
+  buffer = static_cast<char *>(app_realloc(buffer, length + 1));
+  buffer[length] = 0;
+  *bytes = length;
+  *chars = count;
+  return buffer;
+}
+
+char *latin1_read_all(FILE *file, int *bytes, int *chars) { return latin1_read_until(file, bytes, chars, -1); }
+
+char *latin1_read_line(FILE *file, int *bytes, int *chars) { return latin1_read_until(file, bytes, chars, '\n'); }
+
+int latin1_write(FILE *file, const char *text, int count) {
+  const char *p = text;
+  const char *end = text + (count > 0 ? count : 0);
+  int written = 0;
+  while (p < end) {
+    uint32_t cp;
+    uint32_t *out = &cp;
+    utf8_decode(&p, end, &out, &cp + 1);
+    putc(static_cast<int>(cp & 0xFF), file);
+    written++;
+  }
+  fflush(file);
+  return written;
+}
+
+char *latin1_to_utf8(const char *text, int *count) {
+  int n = *count > 0 ? *count : 0;
+  char *result = static_cast<char *>(app_alloc(n + 1));
+  if (!result) {
+    *count = 0;
+    return nullptr;
+  }
+  int capacity = n + 1;
+  int length = 0;
+  bool changed = false;
+  const char *p = text;
+  const char *end = text + n;
+  while (p < end) {
+    const char *start = p;
+    uint32_t cp;
+    uint32_t *out = &cp;
+    utf8_decode(&p, end, &out, &cp + 1);
+    char encoded[7];
+    utf8_encode_char(cp, encoded);
+    int used = static_cast<int>(p - start);
+    int made = static_cast<int>(strlen(encoded));
+    if (cp == 0) made = 1; // U+0000 encodes as one zero byte
+    // A character that re-encodes to a different length changed the text;
+    // only the bytes it consumed are compared, never those past the text.
+    if (made != used || memcmp(encoded, start, static_cast<size_t>(made)) != 0) changed = true;
+    if (length + made + 1 > capacity) {
+      capacity = length + made + 1;
+      char *grown = static_cast<char *>(app_realloc(result, capacity));
+      if (!grown) {
+        app_free(result);
+        *count = 0;
+        return nullptr;
+      }
+      result = grown;
+    }
+    memcpy(result + length, encoded, static_cast<size_t>(made));
+    length += made;
+  }
+  result[length] = 0;
+  if (!changed) {
+    app_free(result);
+    *count = length;
+    return const_cast<char *>(text);
+  }
+  *count = length;
+  return result;
+}

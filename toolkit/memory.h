@@ -1,0 +1,47 @@
+// The toolkit allocator: every block of the toolkit (and the converter
+// window's own strings) comes from app_alloc and goes back through app_free.
+// The four entry points call a process-wide hook table that holds either the
+// plain set (runtime heap, out of memory ends the process with status 1) or
+// the guarded set (header and guard words checked on every call; any fault
+// is logged and aborts). Both log to "apperror.txt" in the current folder.
+#pragma once
+
+#include <cstdint>
+
+// One slot per entry point; the table is switched by app_mem_debug.
+struct Allocator {
+  void *(*alloc)(int size);              // new block, NULL for size < 1
+  void *(*realloc)(void *ptr, int size); // resized block; size < 1 frees
+  void (*free)(void *ptr);               // NULL is allowed
+};
+
+// Largest block the guarded set hands out.
+constexpr int MEM_CHECKED_MAX = 0x8000000;
+
+void *app_alloc(int size);
+void *app_calloc(int size);
+void *app_realloc(void *ptr, int size);
+void app_free(void *ptr);
+
+// Bytes handed out so far (the plain set never lowers it); saturates at
+// INT32_MAX instead of overflowing.
+int app_mem_in_use();
+// Non-zero installs the guarded set, zero the plain one; call it before the
+// first allocation. Returns its argument.
+int app_mem_debug(int flag);
+// Checks one guarded block; returns only when it is sound (else logs and
+// aborts). NULL returns at once.
+void app_mem_check(void *ptr, const char *message);
+// User size of a guarded block; NULL gives 0.
+int app_mem_length(void *ptr);
+// Appends one formatted message to "apperror.txt" (a header first, once per
+// process).
+void app_mem_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The two allocator sets, exposed for the hook table and for tests.
+void *mem_plain_alloc(int size);
+void *mem_plain_realloc(void *ptr, int size);
+void mem_plain_free(void *ptr);
+void *mem_checked_alloc(int size);
+void *mem_checked_realloc(void *ptr, int size);
+void mem_checked_free(void *ptr);

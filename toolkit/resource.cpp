@@ -1,0 +1,118 @@
+// Reading the resource archive appended to a file (see resource.h).
+#include "toolkit/resource.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "toolkit/file.h"
+#include "toolkit/memory.h"
+#include "toolkit/wildcard.h"
+
+namespace {
+
+// Reads the trailer of an open file of size bytes; true when it is there.
+bool has_trailer(FILE *f, int size) {
+  if (size < RESOURCE_TRAILER_LENGTH + 2) return false;
+  char tail[RESOURCE_TRAILER_LENGTH];
+  if (fseek(f, size - RESOURCE_TRAILER_LENGTH, SEEK_SET) != 0) return false;
+  if (fread(tail, 1, RESOURCE_TRAILER_LENGTH, f) != RESOURCE_TRAILER_LENGTH) return false;
+  return memcmp(tail, RESOURCE_TRAILER, RESOURCE_TRAILER_LENGTH) == 0;
+}
+
+// Parses a decimal size of at most 10 digits ending at end; -1 when it is
+// not one.
+long parse_size(const char *text, const char *end) {
+  if (text >= end || end - text > 10) return -1;
+  long value = 0;
+  for (const char *p = text; p < end; p++) {
+    if (*p < '0' || *p > '9') return -1;
+    value = value * 10 + (*p - '0');
+  }
+  return value;
+}
+
+} // namespace
+
+int resource_check(const char *path) {
+  int size = file_size(path);
+  if (size < 0) return 0;
+  FILE *f = file_open(path, "rb");
+  if (!f) return 0;
+  int ok = has_trailer(f, size);
+  file_close(f);
+  return ok;
+}
+
+FILE *resource_open(const char *path, const char *pattern, int *size) {
+  if (size) *size = 0;
+  int file_length = file_size(path);
+  if (file_length < 0) return nullptr;
+  FILE *f = file_open(path, "rb");
+  if (!f) return nullptr;
+  if (!has_trailer(f, file_length)) {
+    file_close(f);
+    return nullptr;
+  }
+
+  // The directory length: decimal digits read backwards from S - 28 up to a
+  // NUL. Anything but 1 to 10 digits there means this is no archive.
+  int64_t dir_length = 0;
+  int64_t scale = 1;
+  long pos = file_length - 28;
+  int digits = 0;
+  for (;;) {
+    if (pos < 0 || fseek(f, pos, SEEK_SET) != 0) break;
+    int c = fgetc(f);
+    if (c == 0) break;
+    if (c < '0' || c > '9' || digits == 10) {
+      digits = -1;
+      break;
+    }
+    dir_length += (c - '0') * scale;
+    scale *= 10;
+    digits++;
+    pos--;
+  }
+  // pos is the NUL before the digits; the directory ends right before it.
+  if (digits <= 0 || pos < 0 || dir_length > pos) {
+    file_close(f);
+    return nullptr;
+  }
+  int length = static_cast<int>(dir_length);
+  char *directory = static_cast<char *>(app_alloc(length + 1));
+  if (length > 0 &&
+      (!directory || fseek(f, pos - length, SEEK_SET) != 0 ||
+       fread(directory, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length))) {
+    app_free(directory);
+    file_close(f);
+    return nullptr;
+  }
+
+  // Walk the entries without ever reading past the directory: an entry
+  // whose name or size lacks its NUL ends the walk.
+  const char *p = directory;
+  const char *end = directory + length;
+  long offset = 0;
+  while (p < end) {
+    const char *name_end = static_cast<const char *>(memchr(p, 0, static_cast<size_t>(end - p)));
+    if (!name_end) break;
+    const char *size_text = name_end + 1;
+    const char *size_end =
+        size_text < end ? static_cast<const char *>(memchr(size_text, 0, static_cast<size_t>(end - size_text))) : nullptr;
+    if (!size_end) break;
+    long entry_size = parse_size(size_text, size_end);
+    if (entry_size < 0) break;
+    if (wildcard_match(pattern, p)) {
+      // A resource must lie before the directory it is listed in.
+      if (entry_size > INT32_MAX || offset + entry_size > pos - length || fseek(f, offset, SEEK_SET) != 0) break;
+      if (size) *size = static_cast<int>(entry_size);
+      app_free(directory);
+      return f;
+    }
+    offset += entry_size + 1;
+    p = size_end + 1;
+  }
+  app_free(directory);
+  file_close(f);
+  return nullptr;
+}
