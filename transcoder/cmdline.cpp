@@ -1,0 +1,293 @@
+// The transcoder's entry: library set-up, banner, the command-line parser,
+// help, version and licence, the catch-all for generic codec options, the
+// failure hook and the sending side of the progress protocol.
+#include "transcoder/transcoder.h"
+#include "transcoder/transcode.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/mem.h>
+#include <libavutil/time.h>
+}
+
+int grab_input_sync = 0;
+AVCodecContext *default_codec_context = nullptr;
+const char **set_option_names = nullptr;
+int nb_set_option_names = 0;
+const char **set_option_values = nullptr;
+
+HWND progress_window = nullptr;
+int progress_done_sent = 0;
+
+void hook_message(const char *) {}
+
+void progress_send(WPARAM wparam, LPARAM lparam) {
+  if (progress_window)
+    SendMessageA(progress_window, MSG_CONVERSION_PROGRESS, wparam, lparam);
+}
+
+void progress_send_failed() {
+  if (!progress_window || progress_done_sent)
+    return;
+  progress_send(PROGRESS_DONE, PROGRESS_FAILED);
+  progress_done_sent = 1;
+}
+
+// --- Banner, help, version, licence -----------------------------------------
+
+static void print_banner() {
+  // The versions are those of the library headers this program was built with.
+  fputs("  configuration:  system shared libraries\n", stderr);
+  fputs("  libavutil version: " AV_STRINGIFY(LIBAVUTIL_VERSION) "\n", stderr);
+  fputs("  libavcodec version: " AV_STRINGIFY(LIBAVCODEC_VERSION) "\n", stderr);
+  fputs("  libavformat version: " AV_STRINGIFY(LIBAVFORMAT_VERSION) "\n", stderr);
+  fputs("  built on " __DATE__ " " __TIME__, stderr);
+}
+
+void print_option_group(const OptionEntry *table, const char *title, int mask, int value) {
+  bool first = true;
+  for (const OptionEntry *po = table; po->name; po++) {
+    if ((po->flags & mask) != value)
+      continue;
+    if (first) {
+      printf("%s", title);
+      first = false;
+    }
+    char buf[64];
+    av_strlcpy(buf, po->name, sizeof buf);
+    if (po->flags & OPTION_HAS_ARGUMENT) {
+      av_strlcat(buf, " ", sizeof buf);
+      av_strlcat(buf, po->argname ? po->argname : "", sizeof buf);
+    }
+    printf("-%-17s  %s\n", buf, po->help);
+  }
+}
+
+void show_help(const char *) {
+  print_banner();
+  printf("usage: zantor [[infile options] -i infile]... {[outfile options] outfile}...\n"
+         "Hyper fast Audio and Video encoder\n");
+  printf("\n");
+  print_option_group(option_table, "Main options:\n", 0x34, 0);
+  print_option_group(option_table, "\nVideo options:\n", 0x74, 0x10);
+  print_option_group(option_table, "\nAdvanced Video options:\n", 0x74, 0x14);
+  print_option_group(option_table, "\nAudio options:\n", 0x74, 0x20);
+  print_option_group(option_table, "\nAdvanced Audio options:\n", 0x74, 0x24);
+  print_option_group(option_table, "\nSubtitle options:\n", 0x240, 0x200);
+  print_option_group(option_table, "\nAudio/Video grab options:\n", 0x40, 0x40);
+  print_option_group(option_table, "\nAdvanced options:\n", 0x74, 0x4);
+  // The library prints its generic option listing through its log, after
+  // what was printed so far.
+  fflush(stdout);
+  if (default_codec_context)
+    av_opt_show2(default_codec_context, nullptr,
+                 AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_DECODING_PARAM, 0);
+}
+
+void show_license(const char *) {
+  printf("zantor is a media converter built on libavutil, libavcodec and libavformat.\n"
+         "Those libraries are licensed under the %s; a copy of this program as built\n"
+         "links them and is distributed subject to that licence.\n"
+         "zantor comes with ABSOLUTELY NO WARRANTY.\n",
+         avcodec_license());
+}
+
+void show_version(const char *) {
+  fprintf(stderr, "zantor      SVN-r\nlibavutil   %d\nlibavcodec  %d\nlibavformat %d\n",
+          LIBAVUTIL_VERSION_INT, LIBAVCODEC_VERSION_INT, LIBAVFORMAT_VERSION_INT);
+  hook_message("(show_version)");
+}
+
+void print_open_error(const char *filename, int err) {
+  fprintf(stderr, open_error_text(err, forced_input_format != nullptr), filename);
+}
+
+// --- Generic codec options ---------------------------------------------------
+
+// The first codec whose private options know `name`, or NULL.
+static const AVCodec *find_private_option_codec(const char *name) {
+  void *it = nullptr;
+  while (const AVCodec *codec = av_codec_iterate(&it)) {
+    if (!codec->priv_class)
+      continue;
+    const AVClass *cls = codec->priv_class;
+    if (av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+      return codec;
+  }
+  return nullptr;
+}
+
+static void record_generic_option(const char *name, const char *value) {
+  int n = nb_set_option_names;
+  set_option_names = static_cast<const char **>(av_realloc(set_option_names, (n + 1) * sizeof(char *)));
+  set_option_values =
+      static_cast<const char **>(av_realloc(set_option_values, (n + 1) * sizeof(char *)));
+  if (!set_option_names || !set_option_values) {
+    fprintf(stderr, "Out of memory\n");
+    exit(1);
+  }
+  set_option_names[n] = name;
+  set_option_values[n] = av_strdup(value);
+  nb_set_option_names = n + 1;
+}
+
+int opt_default(const char *name, const char *arg) {
+  const AVOption *o = av_opt_find(default_codec_context, name, nullptr, 0, 0);
+  if (o) {
+    if (av_opt_set(default_codec_context, name, arg, 0) < 0) {
+      fprintf(stderr, "Invalid value '%s' for option '%s'\n", arg, name);
+      hook_message("Invalid value for a codec option");
+      return 0;
+    }
+  } else {
+    // Options of one encoder or decoder only (lmin, rc_eq, scan_offset, ...)
+    // live in its private options; the value is checked on a context of that
+    // codec and applied to every stream whose codec knows the option.
+    const AVCodec *codec = find_private_option_codec(name);
+    if (!codec)
+      return -1;
+    AVCodecContext *probe = avcodec_alloc_context3(codec);
+    int r = probe ? av_opt_set(probe, name, arg, AV_OPT_SEARCH_CHILDREN) : AVERROR(ENOMEM);
+    if (probe) {
+      const AVClass *cls = codec->priv_class;
+      o = av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    }
+    avcodec_free_context(&probe);
+    if (r < 0 || !o) {
+      fprintf(stderr, "Invalid value '%s' for option '%s'\n", arg, name);
+      hook_message("Invalid value for a codec option");
+      return 0;
+    }
+  }
+  record_generic_option(o->name, arg);
+  // The bit-exact flag has no format-wide switch any more: encoders take it
+  // through the generic options applied to each stream.
+  if (default_codec_context->debug)
+    av_log_set_level(AV_LOG_DEBUG);
+  return 0;
+}
+
+int apply_generic_options(AVCodecContext *ctx, int required_flags) {
+  int applied = 0;
+  for (int i = 0; i < nb_set_option_names; i++) {
+    const char *name = set_option_names[i];
+    if (!av_opt_find(ctx, name, nullptr, required_flags, AV_OPT_SEARCH_CHILDREN))
+      continue;
+    if (av_opt_set(ctx, name, set_option_values[i], AV_OPT_SEARCH_CHILDREN) >= 0)
+      applied++;
+  }
+  return applied;
+}
+
+// --- Parser ------------------------------------------------------------------
+
+void take_file_argument(const char *word) {
+  opt_output_file(word);
+}
+
+static const OptionEntry *find_option(const OptionEntry *table, const char *name) {
+  for (const OptionEntry *po = table; po->name; po++)
+    if (!strcmp(po->name, name))
+      return po;
+  return nullptr;
+}
+
+// atof narrowed to a float; out-of-range values become infinities.
+static float to_float(double v) {
+  if (std::isfinite(v) && std::fabs(v) > FLT_MAX)
+    return v > 0 ? INFINITY : -INFINITY;
+  return static_cast<float>(v);
+}
+
+void parse_command_line(int argc, char **argv, const OptionEntry *table) {
+  int i = 1;
+  while (i < argc) {
+    const char *word = argv[i++];
+    if (word[0] != '-' || word[1] == '\0') {
+      take_file_argument(word);
+      continue;
+    }
+    const char *name = word + 1;
+    const OptionEntry *po = find_option(table, name);
+    if (!po)
+      po = find_option(table, "default");
+    if (!po) {
+      fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
+      exit(1);
+    }
+    const char *arg = nullptr;
+    if (po->flags & OPTION_HAS_ARGUMENT) {
+      if (i >= argc) {
+        fprintf(stderr, "%s: missing argument for option '%s'\n", argv[0], word);
+        exit(1);
+      }
+      arg = argv[i++];
+    }
+    if (po->flags & OPTION_STRING) {
+      const char **dst = static_cast<const char **>(po->target.dst);
+      char *copy = av_strdup(arg ? arg : "");
+      av_free(const_cast<char *>(*dst));
+      *dst = copy;
+    } else if (po->flags & OPTION_BOOL) {
+      *static_cast<int *>(po->target.dst) = 1;
+    } else if (po->flags & OPTION_INT) {
+      *static_cast<int *>(po->target.dst) = static_cast<int>(strtol(arg ? arg : "", nullptr, 10));
+    } else if (po->flags & OPTION_FLOAT) {
+      *static_cast<float *>(po->target.dst) = to_float(atof(arg ? arg : ""));
+    } else if (po->flags & OPTION_NAMED_HANDLER) {
+      if (po->target.named_handler(name, arg) < 0) {
+        fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
+        exit(1);
+      }
+    } else {
+      po->target.handler(arg);
+    }
+  }
+}
+
+// --- Entry ---------------------------------------------------------------------
+
+int app2_main(int argc, char **argv) {
+  if (!default_codec_context)
+    default_codec_context = avcodec_alloc_context3(nullptr);
+
+  print_banner();
+  if (argc <= 1)
+    show_help(nullptr);
+
+  parse_command_line(argc, argv, option_table);
+
+  if (nb_output_files <= 0) {
+    fprintf(stderr, "Must supply at least one output file\n");
+    hook_message("Must supply at least one output file\n");
+    progress_send_failed();
+    close_input_files();
+    return 1;
+  }
+
+  if (nb_input_files == 0) {
+    grab_input_sync = 1;
+    open_grab_inputs();
+  }
+
+  int64_t ti = av_gettime();
+  transcode(output_files, nb_output_files, input_files, nb_input_files, stream_maps,
+            nb_stream_maps);
+  ti = av_gettime() - ti;
+  if (benchmark)
+    printf("bench: utime=%0.3fs\n", ti / 1000000.0);
+
+  // Outputs close only the byte streams they opened; encoders own copies of
+  // the matrices, so the settings' matrices are freed here once.
+  close_output_files();
+  close_input_files();
+  av_freep(&intra_matrix);
+  av_freep(&inter_matrix);
+  return 0;
+}

@@ -1,0 +1,510 @@
+// The option handlers that convert one argument and store one or a few
+// settings. A value that fails its check is reported (standard error and the
+// failure hook) and not kept: the setting keeps the value it had.
+#include "transcoder/transcoder.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cstdarg>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+// Reports a rejected value: the message to standard error, the same text
+// without its line feeds to the failure hook.
+void report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void report(const char *fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  fputs(buf, stderr);
+  hook_message(buf);
+}
+
+// atoi without its undefined overflow: out-of-range values saturate.
+int to_int(const char *arg) {
+  long v = strtol(arg ? arg : "", nullptr, 10);
+  if (v > INT_MAX)
+    return INT_MAX;
+  if (v < INT_MIN)
+    return INT_MIN;
+  return static_cast<int>(v);
+}
+
+// atof narrowed to a float; out-of-range values become infinities.
+float to_float(const char *arg) {
+  double v = atof(arg ? arg : "");
+  if (std::isfinite(v) && std::fabs(v) > FLT_MAX)
+    return v > 0 ? INFINITY : -INFINITY;
+  return static_cast<float>(v);
+}
+
+// A rate in kbit/s (or a size in kByte) scaled to the setting's unit, in 64
+// bits; a result beyond the setting's 32-bit range is rejected.
+void set_scaled(int *dst, const char *arg, int64_t factor, const char *option) {
+  long long v = strtoll(arg ? arg : "", nullptr, 10);
+  if (v > INT_MAX / factor || v < INT_MIN / factor) {
+    report("Value %s of option '-%s' is out of range\n", arg, option);
+    return;
+  }
+  *dst = static_cast<int>(v * factor);
+}
+
+// Quantiser to lagrange: the argument times 118, truncated toward zero.
+// Returns false for values that fit no 32-bit integer.
+bool to_lagrange(const char *arg, int *out) {
+  double v = atof(arg ? arg : "") * FF_QP2LAMBDA;
+  if (!(v > INT_MIN - 1.0 && v < INT_MAX + 1.0))
+    return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// Replaces a text setting with a copy of the argument. Start values are
+// literals, so a replaced text is released only when it was a copy.
+void set_text(const char **dst, const char *arg, const char *start_value) {
+  char *copy = av_strdup(arg ? arg : "");
+  if (*dst != start_value)
+    av_free(const_cast<char *>(*dst));
+  *dst = copy;
+}
+
+// Crop band: even, not negative, strictly inside the current frame
+// dimension, which shrinks by the band at once.
+void set_crop(int *band, int *dimension, const char *arg, const char *negative_msg,
+              const char *odd_msg, const char *range_msg) {
+  int v = to_int(arg);
+  if (v < 0) {
+    report("%s", negative_msg);
+    return;
+  }
+  if (v % 2 != 0) {
+    report("%s", odd_msg);
+    return;
+  }
+  if (v >= *dimension) {
+    report("%s", range_msg);
+    return;
+  }
+  *band = v;
+  *dimension -= v;
+}
+
+const char VERTICAL_CROP_MSG[] =
+    "Vertical crop dimensions are outside the range of the original image.\n"
+    "Remember to crop first and scale second.\n";
+const char HORIZONTAL_CROP_MSG[] =
+    "Horizontal crop dimensions are outside the range of the original image.\n"
+    "Remember to crop first and scale second.\n";
+
+void set_pad(int *band, const char *arg, const char *negative_msg, const char *odd_msg) {
+  int v = to_int(arg);
+  if (v < 0) {
+    report("%s", negative_msg);
+    return;
+  }
+  if (v % 2 != 0) {
+    report("%s", odd_msg);
+    return;
+  }
+  *band = v;
+}
+
+// Codec tag: a number when the whole text is one, else the first four bytes
+// with the first in the lowest byte (bytes past the end count as 0).
+int parse_tag(const char *arg) {
+  char *end = nullptr;
+  long v = strtol(arg, &end, 0);
+  if (*end == '\0')
+    return static_cast<int>(v);
+  unsigned char c[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4 && arg[i]; i++)
+    c[i] = static_cast<unsigned char>(arg[i]);
+  return static_cast<int>(MKTAG(c[0], c[1], c[2], c[3]));
+}
+
+// A duration in microseconds; a text that is none keeps the old value.
+void set_time(int64_t *dst, const char *arg, const char *option) {
+  int64_t t = 0;
+  if (av_parse_time(&t, arg, 1) < 0) {
+    report("Invalid duration '%s' for option '-%s'\n", arg, option);
+    return;
+  }
+  *dst = t;
+}
+
+}  // namespace
+
+// --- Formats and logging -----------------------------------------------------
+
+void opt_format(const char *arg) {
+  const char *name = arg;
+  if (!strcmp(name, "pgmyuv")) {
+    pgmyuv_compatibility = 1;
+    name = "image2";
+  }
+  const AVInputFormat *in = av_find_input_format(name);
+  const AVOutputFormat *out = av_guess_format(name, nullptr, nullptr);
+  if (!in && !out) {
+    report("Unknown input or output format: %s\n", name);
+    return;
+  }
+  forced_input_format = in;
+  forced_output_format = out;
+}
+
+void opt_image_format(const char *arg) {
+  // The libraries have no image format list any more: no name is known.
+  report("Unknown image format: '%s'\n", arg);
+}
+
+void opt_verbose(const char *arg) {
+  verbose = to_int(arg);
+  av_log_set_level(log_level_from_verbose(verbose));
+}
+
+// --- Stream maps -------------------------------------------------------------
+
+void opt_map(const char *arg) {
+  if (nb_stream_maps >= MAX_STREAM_MAPS) {
+    report("Too many stream maps (at most %d)\n", MAX_STREAM_MAPS);
+    return;
+  }
+  StreamMap *m = &stream_maps[nb_stream_maps++];
+  char *p = nullptr;
+  m->file = static_cast<int>(strtol(arg, &p, 0));
+  if (*p)
+    p++;
+  m->stream = static_cast<int>(strtol(p, &p, 0));
+  if (*p) {
+    p++;
+    m->sync_file = static_cast<int>(strtol(p, &p, 0));
+    if (*p)
+      p++;
+    m->sync_stream = static_cast<int>(strtol(p, &p, 0));
+  } else {
+    m->sync_file = m->file;
+    m->sync_stream = m->stream;
+  }
+}
+
+void opt_map_meta_data(const char *arg) {
+  if (nb_meta_data_maps >= MAX_STREAM_MAPS) {
+    report("Too many meta data maps (at most %d)\n", MAX_STREAM_MAPS);
+    return;
+  }
+  MetaDataMap *m = &meta_data_maps[nb_meta_data_maps++];
+  char *p = nullptr;
+  m->out_file = static_cast<int>(strtol(arg, &p, 0));
+  if (*p)
+    p++;
+  m->in_file = static_cast<int>(strtol(p, &p, 0));
+}
+
+// --- Times -------------------------------------------------------------------
+
+void opt_recording_time(const char *arg) { set_time(&recording_time, arg, "t"); }
+void opt_start_time(const char *arg) { set_time(&start_time, arg, "ss"); }
+void opt_input_ts_offset(const char *arg) { set_time(&input_ts_offset, arg, "itsoffset"); }
+void opt_recording_timestamp(const char *arg) {
+  int64_t t = 0;
+  if (av_parse_time(&t, arg, 0) < 0) {
+    report("Invalid date '%s' for option '-timestamp'\n", arg);
+    return;
+  }
+  recording_timestamp = t / 1000000;
+}
+
+// --- Rates and sizes ----------------------------------------------------------
+
+void opt_video_bitrate(const char *arg) { set_scaled(&video_bit_rate, arg, 1000, "b"); }
+void opt_video_bitrate_tolerance(const char *arg) {
+  set_scaled(&video_bit_rate_tolerance, arg, 1000, "bt");
+}
+void opt_video_bitrate_max(const char *arg) { set_scaled(&video_rc_max_rate, arg, 1000, "maxrate"); }
+void opt_video_bitrate_min(const char *arg) { set_scaled(&video_rc_min_rate, arg, 1000, "minrate"); }
+void opt_video_buffer_size(const char *arg) {
+  set_scaled(&video_rc_buffer_size, arg, 8192, "bufsize");
+}
+void opt_audio_bitrate(const char *arg) { set_scaled(&audio_bit_rate, arg, 1000, "ab"); }
+
+void opt_frame_size(const char *arg) {
+  int w = 0, h = 0;
+  if (av_parse_video_size(&w, &h, arg) < 0) {
+    report("Incorrect frame size\n");
+    return;
+  }
+  if (w % 2 != 0 || h % 2 != 0) {
+    report("Frame size must be a multiple of 2\n");
+    return;
+  }
+  frame_width = w;
+  frame_height = h;
+}
+
+void opt_frame_rate(const char *arg) {
+  AVRational q;
+  if (av_parse_video_rate(&q, arg) < 0) {
+    report("Incorrect frame rate\n");
+    return;
+  }
+  frame_rate = q.num;
+  frame_rate_base = q.den;
+}
+
+void opt_aspect_ratio(const char *arg) {
+  double ratio = 0;
+  const char *colon = strchr(arg, ':');
+  if (colon) {
+    char *end = nullptr;
+    long w = strtol(arg, &end, 10);
+    long h = 0;
+    if (end == colon)
+      h = strtol(colon + 1, nullptr, 10);
+    if (w > 0 && h > 0)
+      ratio = static_cast<double>(w) / static_cast<double>(h);
+  } else {
+    ratio = strtod(arg, nullptr);
+  }
+  // Infinite or undefined ratios give the encoder an invalid aspect.
+  if (ratio == 0 || !std::isfinite(ratio) || std::fabs(ratio) > FLT_MAX) {
+    report("Incorrect aspect ratio specification.\n");
+    return;
+  }
+  frame_aspect_ratio = static_cast<float>(ratio);
+}
+
+void opt_frame_pix_fmt(const char *arg) {
+  AVPixelFormat f = av_get_pix_fmt(arg);
+  if (f == AV_PIX_FMT_NONE) {
+    report("Unknown pixel format: %s\n", arg);
+    return;
+  }
+  frame_pix_fmt = f;
+}
+
+void opt_frame_crop_top(const char *arg) {
+  set_crop(&crop_top, &frame_height, arg, "Incorrect top crop size\n",
+           "Top crop size must be a multiple of 2\n", VERTICAL_CROP_MSG);
+}
+void opt_frame_crop_bottom(const char *arg) {
+  set_crop(&crop_bottom, &frame_height, arg, "Incorrect bottom crop size\n",
+           "Bottom crop size must be a multiple of 2\n", VERTICAL_CROP_MSG);
+}
+void opt_frame_crop_left(const char *arg) {
+  set_crop(&crop_left, &frame_width, arg, "Incorrect left crop size\n",
+           "Left crop size must be a multiple of 2\n", HORIZONTAL_CROP_MSG);
+}
+void opt_frame_crop_right(const char *arg) {
+  set_crop(&crop_right, &frame_width, arg, "Incorrect right crop size\n",
+           "Right crop size must be a multiple of 2\n", HORIZONTAL_CROP_MSG);
+}
+
+void opt_frame_pad_top(const char *arg) {
+  set_pad(&pad_top, arg, "Incorrect top pad size\n", "Top pad size must be a multiple of 2\n");
+}
+void opt_frame_pad_bottom(const char *arg) {
+  set_pad(&pad_bottom, arg, "Incorrect bottom pad size\n",
+          "Bottom pad size must be a multiple of 2\n");
+}
+void opt_frame_pad_left(const char *arg) {
+  set_pad(&pad_left, arg, "Incorrect left pad size\n", "Left pad size must be a multiple of 2\n");
+}
+void opt_frame_pad_right(const char *arg) {
+  set_pad(&pad_right, arg, "Incorrect right pad size\n",
+          "Right pad size must be a multiple of 2\n");
+}
+
+void opt_pad_color(const char *arg) {
+  // Values beyond FFFFFF would put the colour outside the 8-bit planes.
+  long c = strtol(arg, nullptr, 16);
+  if (c < 0 || c > 0xFFFFFF) {
+    report("Pad color must be between 000000 and FFFFFF\n");
+    return;
+  }
+  int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF),
+      b = static_cast<int>(c & 0xFF);
+  pad_colour_y = (306 * r + 601 * g + 117 * b + 512) >> 10;
+  pad_colour_u = ((512 * b - 173 * r - 339 * g + 511) >> 10) + 128;
+  pad_colour_v = ((512 * r - 429 * g - 83 * b + 511) >> 10) + 128;
+}
+
+// --- Quantisers ----------------------------------------------------------------
+
+void opt_qscale(const char *arg) {
+  float q = to_float(arg);
+  if (!(q > 0.0f && q <= 255.0f)) {
+    report("qscale must be > 0.0 and <= 255\n");
+    return;
+  }
+  video_qscale = q;
+}
+
+void opt_qsquish(const char *arg) {
+  float q = to_float(arg);
+  if (!(q >= 0.0f && q <= 99.0f)) {
+    report("qsquish must be >= 0.0 and <= 99.0\n");
+    return;
+  }
+  video_qsquish = q;
+}
+
+void opt_qmin(const char *arg) {
+  int q = to_int(arg);
+  if (q < 1 || q > 51) {
+    report("qmin must be >= 1 and <= 51\n");
+    return;
+  }
+  video_qmin = q;
+}
+
+void opt_qmax(const char *arg) {
+  int q = to_int(arg);
+  if (q < 1 || q > 51) {
+    report("qmax must be >= 1 and <= 51\n");
+    return;
+  }
+  video_qmax = q;
+}
+
+void opt_qdiff(const char *arg) {
+  int q = to_int(arg);
+  if (q < 1 || q > 31) {
+    report("qdiff must be >= 1 and <= 31\n");
+    return;
+  }
+  video_qdiff = q;
+}
+
+void opt_lmin(const char *arg) {
+  int l;
+  if (!to_lagrange(arg, &l)) {
+    report("Value %s of option '-lmin' is out of range\n", arg);
+    return;
+  }
+  video_lmin = l;
+}
+
+void opt_lmax(const char *arg) {
+  int l;
+  if (!to_lagrange(arg, &l)) {
+    report("Value %s of option '-lmax' is out of range\n", arg);
+    return;
+  }
+  video_lmax = l;
+}
+
+constexpr int LAMBDA_MAX = 32767;
+
+void opt_mb_lmin(const char *arg) {
+  int l;
+  if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
+    report("mblmin must be >= 1 and <= %d\n", LAMBDA_MAX / FF_QP2LAMBDA);
+    return;
+  }
+  video_mb_lmin = l;
+}
+
+void opt_mb_lmax(const char *arg) {
+  int l;
+  if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
+    report("mblmax must be >= 1 and <= %d\n", LAMBDA_MAX / FF_QP2LAMBDA);
+    return;
+  }
+  video_mb_lmax = l;
+}
+
+// The largest number of consecutive B frames the encoders take.
+constexpr int MAX_B_FRAMES = 16;
+
+void opt_b_frames(const char *arg) {
+  int n = to_int(arg);
+  if (n > MAX_B_FRAMES) {
+    report("\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n", MAX_B_FRAMES);
+    return;
+  }
+  if (n < 1) {
+    report("\nNumber of B frames must be higher than 0\n");
+    return;
+  }
+  b_frames = n;
+}
+
+void opt_qblur(const char *arg) { video_qblur = to_float(arg); }
+void opt_qcomp(const char *arg) { video_qcomp = to_float(arg); }
+void opt_rc_initial_cplx(const char *arg) { video_rc_initial_cplx = to_float(arg); }
+void opt_b_qfactor(const char *arg) { video_b_qfactor = to_float(arg); }
+void opt_i_qfactor(const char *arg) { video_i_qfactor = to_float(arg); }
+void opt_b_qoffset(const char *arg) { video_b_qoffset = to_float(arg); }
+void opt_i_qoffset(const char *arg) { video_i_qoffset = to_float(arg); }
+
+// --- Plain integers --------------------------------------------------------------
+
+void opt_gop_size(const char *arg) { gop_size = to_int(arg); }
+void opt_pre_me(const char *arg) { pre_me = to_int(arg); }
+void opt_workaround_bugs(const char *arg) { workaround_bugs = to_int(arg); }
+void opt_me_threshold(const char *arg) { me_threshold = to_int(arg); }
+void opt_mb_threshold(const char *arg) { mb_threshold = to_int(arg); }
+void opt_ibias(const char *arg) { video_intra_quant_bias = to_int(arg); }
+void opt_pbias(const char *arg) { video_inter_quant_bias = to_int(arg); }
+void opt_packet_size(const char *arg) { packet_size = to_int(arg); }
+void opt_error_rate(const char *arg) { error_rate = to_int(arg); }
+void opt_strict(const char *arg) { strict = to_int(arg); }
+void opt_top_field_first(const char *arg) { top_field_first = to_int(arg); }
+void opt_sc_threshold(const char *arg) { sc_threshold = to_int(arg); }
+void opt_me_range(const char *arg) { me_range = to_int(arg); }
+void opt_thread_count(const char *arg) { thread_count = to_int(arg); }
+void opt_audio_rate(const char *arg) { audio_sample_rate = to_int(arg); }
+void opt_audio_channels(const char *arg) { audio_channels = to_int(arg); }
+void opt_video_channel(const char *arg) {
+  long v = strtol(arg, nullptr, 0);
+  video_channel = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+// --- Texts ------------------------------------------------------------------------
+
+// The rate-control texts keep the argument itself: the command line lives
+// until the process ends.
+void opt_video_rc_eq(const char *arg) { video_rc_eq = arg; }
+void opt_video_rc_override_string(const char *arg) { video_rc_override = arg; }
+void opt_video_device(const char *arg) { set_text(&video_device, arg, nullptr); }
+void opt_grab_device(const char *arg) { set_text(&grab_device, arg, nullptr); }
+void opt_video_standard(const char *arg) { set_text(&video_standard, arg, "ntsc"); }
+void opt_audio_device(const char *arg) { set_text(&audio_device, arg, nullptr); }
+
+// --- Names and tags -----------------------------------------------------------------
+
+static const char *const motion_methods[] = {"zero", "full", "log", "phods", "epzs",
+                                             "x1",   "hex",  "umh", "iter"};
+
+void opt_motion_estimation_method(const char *arg) {
+  for (size_t i = 0; i < sizeof motion_methods / sizeof motion_methods[0]; i++) {
+    if (!strcmp(motion_methods[i], arg)) {
+      me_method = static_cast<int>(i) + 1;
+      return;
+    }
+  }
+  report("Unknown motion estimation method '%s'\n", arg);
+}
+
+void opt_video_tag(const char *arg) { video_codec_tag = parse_tag(arg); }
+void opt_audio_tag(const char *arg) { audio_codec_tag = parse_tag(arg); }
+
+void opt_video_hook(const char *arg) {
+  // The libraries have no video hooks: the option always fails.
+  using_vhook = 1;
+  fprintf(stderr, "Video hooking not compiled into this version\n");
+  report("Failed to add video hook function: %s\n", arg);
+}

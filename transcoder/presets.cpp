@@ -1,0 +1,363 @@
+// Option handlers that do more than convert one value: target presets,
+// codec names, quantiser matrices, the pass number and the format listing.
+#include "transcoder/transcoder.h"
+#include "transcoder/transcode.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avio.h>
+}
+
+// --- Codec names -----------------------------------------------------------
+
+void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **codec,
+                          AVMediaType kind, const char *name) {
+  if (!strcmp(name, "copy")) {
+    *copy_flag = 1;
+    return;
+  }
+  const AVCodec *found = nullptr;
+  void *it = nullptr;
+  while (const AVCodec *c = av_codec_iterate(&it)) {
+    if (c->type == kind && !strcmp(c->name, name)) {
+      found = c;
+      break;
+    }
+  }
+  if (!found) {
+    fprintf(stderr, "Unknown codec '%s'\n", name);
+    hook_message("Unknown codec");
+    return;
+  }
+  *codec_id = found->id;
+  // Several encoders share one id (mp2 and mp2fixed, libmp3lame and
+  // libshine): keep the encoder that was named, when the name is one.
+  const AVCodec *enc = avcodec_find_encoder_by_name(name);
+  *codec = (enc && enc->type == kind) ? enc : nullptr;
+}
+
+void opt_video_codec(const char *arg) {
+  select_codec_by_name(&video_stream_copy, &video_codec_id, &video_codec, AVMEDIA_TYPE_VIDEO, arg);
+}
+
+void opt_audio_codec(const char *arg) {
+  select_codec_by_name(&audio_stream_copy, &audio_codec_id, &audio_codec, AVMEDIA_TYPE_AUDIO, arg);
+}
+
+void opt_subtitle_codec(const char *arg) {
+  select_codec_by_name(&subtitle_stream_copy, &subtitle_codec_id, &subtitle_codec,
+                       AVMEDIA_TYPE_SUBTITLE, arg);
+}
+
+// --- Target presets --------------------------------------------------------
+
+namespace {
+
+enum { NORM_PAL = 0, NORM_NTSC = 1, NORM_FILM = 2 };
+
+const char *const norm_frame_rates[] = {"25", "30000/1001", "24000/1001"};
+
+// The norm of a rate given in thousandths of a frame per second, or -1.
+int norm_from_millirate(long long r) {
+  if (r == 25000)
+    return NORM_PAL;
+  if (r == 29970 || r == 23976)
+    return NORM_NTSC;
+  return -1;
+}
+
+// The norm from the frame-rate setting, then from the inputs' video streams.
+int guess_norm() {
+  if (frame_rate_base > 0) {
+    double r = frame_rate * 1000.0 / frame_rate_base;
+    if (std::fabs(r) < 1e15) {
+      int norm = norm_from_millirate(static_cast<long long>(r));
+      if (norm >= 0)
+        return norm;
+    }
+  }
+  for (int i = 0; i < nb_input_files; i++) {
+    AVFormatContext *ic = input_files[i].ctx;
+    if (!ic)
+      continue;
+    for (unsigned j = 0; j < ic->nb_streams; j++) {
+      const AVStream *st = ic->streams[j];
+      if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        continue;
+      // The stream's frame rate; streams that do not know theirs are skipped.
+      AVRational fr = st->avg_frame_rate;
+      if (fr.num <= 0 || fr.den <= 0)
+        fr = st->r_frame_rate;
+      if (fr.num <= 0 || fr.den <= 0)
+        continue;
+      int norm = norm_from_millirate(static_cast<long long>(fr.num) * 1000 / fr.den);
+      if (norm >= 0)
+        return norm;
+    }
+  }
+  return -1;
+}
+
+void set_pix_fmt_by_name(const char *name) {
+  opt_frame_pix_fmt(name);
+}
+
+}  // namespace
+
+void opt_target(const char *arg) {
+  int norm = -1;
+  const char *name = arg;
+  if (!strncmp(arg, "pal-", 4)) {
+    norm = NORM_PAL;
+    name = arg + 4;
+  } else if (!strncmp(arg, "ntsc-", 5)) {
+    norm = NORM_NTSC;
+    name = arg + 5;
+  } else if (!strncmp(arg, "film-", 5)) {
+    norm = NORM_FILM;
+    name = arg + 5;
+  } else {
+    norm = guess_norm();
+    if (verbose && norm >= 0)
+      fprintf(stderr, "Assuming %s for target.\n", norm == NORM_PAL ? "PAL" : "NTSC");
+  }
+
+  if (norm < 0) {
+    fprintf(stderr, "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n");
+    fprintf(stderr, "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n");
+    fprintf(stderr, "or set a framerate with \"-r xxx\".\n");
+    hook_message("Could not determine norm (PAL/NTSC/NTSC-Film) for target");
+    return;
+  }
+  bool ntsc = norm != NORM_PAL;
+  const char *rate = norm_frame_rates[norm];
+
+  if (!strcmp(name, "vcd")) {
+    opt_video_codec("mpeg1video");
+    opt_audio_codec("mp2");
+    opt_format("vcd");
+    opt_frame_size(ntsc ? "352x240" : "352x288");
+    opt_frame_rate(rate);
+    gop_size = ntsc ? 18 : 15;
+    video_bit_rate = 1150000;
+    video_rc_max_rate = 1150000;
+    video_rc_min_rate = 1150000;
+    video_rc_buffer_size = 40 * 1024 * 8;
+    audio_bit_rate = 224000;
+    audio_sample_rate = 44100;
+    mux_packet_size = 2324;
+    mux_rate = 2352 * 75 * 8;
+    // Shortest initial delay a Video CD player accepts.
+    mux_preload = 0.44f;
+  } else if (!strcmp(name, "svcd")) {
+    opt_video_codec("mpeg2video");
+    opt_audio_codec("mp2");
+    opt_format("svcd");
+    opt_frame_size(ntsc ? "480x480" : "480x576");
+    opt_frame_rate(rate);
+    gop_size = ntsc ? 18 : 15;
+    video_bit_rate = 2040000;
+    video_rc_max_rate = 2516000;
+    video_rc_min_rate = 0;
+    video_rc_buffer_size = 224 * 1024 * 8;
+    // The scan-offset reservation lives in the MPEG encoders' own options.
+    opt_default("scan_offset", "1");
+    audio_bit_rate = 224000;
+    audio_sample_rate = 44100;
+    mux_packet_size = 2324;
+  } else if (!strcmp(name, "dvd")) {
+    opt_video_codec("mpeg2video");
+    opt_audio_codec("ac3");
+    opt_format("dvd");
+    opt_frame_size(ntsc ? "720x480" : "720x576");
+    opt_frame_rate(rate);
+    gop_size = ntsc ? 18 : 15;
+    video_bit_rate = 6000000;
+    video_rc_max_rate = 9000000;
+    video_rc_min_rate = 0;
+    video_rc_buffer_size = 224 * 1024 * 8;
+    audio_bit_rate = 448000;
+    audio_sample_rate = 48000;
+    mux_packet_size = 2048;
+    mux_rate = 10080000;
+  } else if (!strncmp(name, "dv", 2)) {
+    opt_format("dv");
+    opt_frame_size(ntsc ? "720x480" : "720x576");
+    set_pix_fmt_by_name(!strncmp(name, "dv50", 4) ? "yuv422p" : ntsc ? "yuv411p" : "yuv420p");
+    opt_frame_rate(rate);
+    audio_sample_rate = 48000;
+    audio_channels = 2;
+  } else {
+    fprintf(stderr, "Unknown target: %s\n", name);
+    hook_message("Unknown target(opt_target)");
+  }
+}
+
+// --- Quantiser matrices ----------------------------------------------------
+
+// Reads 64 comma-separated coefficients. A coefficient outside 1..255 is
+// rejected: a zero divides by zero in the encoder. A rejected matrix leaves
+// the setting as it was.
+static void parse_matrix(uint16_t **dst, const char *text) {
+  uint16_t *m = static_cast<uint16_t *>(av_mallocz(64 * sizeof(uint16_t)));
+  if (!m)
+    return;
+  const char *p = text;
+  for (int i = 0; i < 64; i++) {
+    long v = strtol(p, nullptr, 10);
+    if (v < 1 || v > 255) {
+      fprintf(stderr, "Coefficient %d of matrix \"%s\" must be between 1 and 255\n", i, text);
+      hook_message("Matrix coefficient out of range");
+      av_free(m);
+      return;
+    }
+    m[i] = static_cast<uint16_t>(v);
+    if (i == 63)
+      break;
+    p = strchr(p, ',');
+    if (!p) {
+      // The coefficient that could not be found is the next one.
+      fprintf(stderr, "Syntax error in matrix \"%s\" at coeff %d\n", text, i + 1);
+      hook_message("Syntax error in matrix");
+      av_free(m);
+      return;
+    }
+    p++;
+  }
+  av_free(*dst);
+  *dst = m;
+}
+
+void opt_intra_matrix(const char *arg) { parse_matrix(&intra_matrix, arg); }
+void opt_inter_matrix(const char *arg) { parse_matrix(&inter_matrix, arg); }
+
+// --- Pass --------------------------------------------------------------------
+
+void opt_pass(const char *arg) {
+  int n = atoi(arg);
+  if (n != 1 && n != 2) {
+    fprintf(stderr, "pass number can be only 1 or 2\n");
+    hook_message("pass number can be only 1 or 2");
+    return;
+  }
+  pass_number = n;
+}
+
+// --- Format listing -----------------------------------------------------------
+
+void show_formats(const char *) {
+  struct FormatMarks {
+    bool decode = false, encode = false;
+    const char *long_name = nullptr;
+    const char *out_long_name = nullptr;
+  };
+  // Byte order of the names, as unsigned characters.
+  std::map<std::string, FormatMarks> formats;
+  void *it = nullptr;
+  while (const AVOutputFormat *f = av_muxer_iterate(&it)) {
+    FormatMarks &m = formats[f->name];
+    m.encode = true;
+    if (!m.out_long_name)
+      m.out_long_name = f->long_name;
+  }
+  it = nullptr;
+  while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
+    FormatMarks &m = formats[f->name];
+    m.decode = true;
+    if (!m.long_name)
+      m.long_name = f->long_name;
+  }
+  printf("File formats:\n");
+  for (const auto &[name, m] : formats) {
+    if (name <= "000")
+      continue;
+    const char *long_name = m.out_long_name ? m.out_long_name : m.long_name;
+    printf(" %s%s %-15s %s\n", m.decode ? "D" : " ", m.encode ? "E" : " ", name.c_str(),
+           long_name ? long_name : " ");
+  }
+  printf("\n");
+
+  // The libraries keep no separate list of image formats.
+  printf("Image formats (filename extensions, if any, follow):\n");
+  printf("\n");
+
+  struct CodecMarks {
+    bool decode = false, encode = false;
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    bool typed = false;
+    int capabilities = 0;
+  };
+  std::map<std::string, CodecMarks> codecs;
+  it = nullptr;
+  while (const AVCodec *c = av_codec_iterate(&it)) {
+    CodecMarks &m = codecs[c->name];
+    if (av_codec_is_decoder(c))
+      m.decode = true;
+    if (av_codec_is_encoder(c))
+      m.encode = true;
+    if (!m.typed) {
+      m.type = c->type;
+      m.typed = true;
+    }
+    m.capabilities |= c->capabilities;
+  }
+  printf("Codecs:\n");
+  for (const auto &[name, m] : codecs) {
+    if (name <= "000")
+      continue;
+    const char *type = m.type == AVMEDIA_TYPE_VIDEO      ? "V"
+                       : m.type == AVMEDIA_TYPE_AUDIO    ? "A"
+                       : m.type == AVMEDIA_TYPE_SUBTITLE ? "S"
+                                                         : "?";
+    printf(" %s%s%s%s%s%s %s\n", m.decode ? "D" : " ", m.encode ? "E" : " ", type,
+           (m.capabilities & AV_CODEC_CAP_DRAW_HORIZ_BAND) ? "S" : " ",
+           (m.capabilities & AV_CODEC_CAP_DR1) ? "D" : " ",
+           (m.capabilities & AV_CODEC_CAP_TRUNCATED) ? "T" : " ", name.c_str());
+  }
+  printf("\n");
+
+  printf("Supported file protocols:\n");
+  std::vector<std::string> protocols;
+  for (int output = 0; output <= 1; output++) {
+    void *op = nullptr;
+    while (const char *name = avio_enum_protocols(&op, output)) {
+      bool seen = false;
+      for (const std::string &p : protocols)
+        seen = seen || p == name;
+      if (!seen)
+        protocols.emplace_back(name);
+    }
+  }
+  for (const std::string &p : protocols)
+    printf(" %s:", p.c_str());
+  printf("\n");
+
+  printf("Frame size, frame rate abbreviations:\n ntsc pal qntsc qpal sntsc spal film ntsc-film "
+         "sqcif qcif cif 4cif\n");
+  printf("Motion estimation methods:\n");
+  static const char *const methods[] = {"zero", "full", "log", "phods", "epzs",
+                                        "x1",   "hex",  "umh", "iter"};
+  for (int i = 0; i < 9; i++) {
+    printf(" %s", methods[i]);
+    if (i == 0)
+      printf("(fastest)");
+    else if (i == 1)
+      printf("(slowest)");
+    else if (i == 4)
+      printf("(default)");
+  }
+  printf("\n\n");
+  printf("Note, the names of encoders and decoders dont always match, so there are\n"
+         "several cases where the above table shows encoder only or decoder only entries\n"
+         "even though both encoding and decoding are supported for example, the h263\n"
+         "decoder corresponds to the h263 and h263p encoders, for file formats its even\n"
+         "worse\n");
+  hook_message("the names of encoders and decoders dont always match.");
+}
