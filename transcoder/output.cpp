@@ -447,6 +447,9 @@ void opt_output_file(const char *name)
         new_video_stream(&file);
     if (use_audio)
         new_audio_stream(&file);
+    // -an and -vn apply to this output only.
+    audio_disable = 0;
+    video_disable = 0;
     if (oc->nb_streams == 0) {
         fprintf(stderr, "No audio or video streams available\n");
         hook_message("No audio or video streams available");

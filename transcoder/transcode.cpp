@@ -40,10 +40,14 @@ bool report_progress(const AVPacket *pkt, AVFormatContext *ic)
     return IsWindowEnabled(progress_window) != 0;
 }
 
-// The output position of a stream in seconds.
+// The output position of a stream in seconds. Encoded video and audio
+// count what was handed to the encoder (in its time base), because an
+// encoder may hold packets back (MP3 keeps several frames); other streams
+// count what was written.
 double output_position(const OutputStreamState *ost)
 {
-    if (ost->needs_encoding && ost->enc->codec_type == AVMEDIA_TYPE_VIDEO)
+    AVMediaType type = ost->enc->codec_type;
+    if (ost->needs_encoding && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
         return ost->sync_position * av_q2d(ost->enc->time_base);
     return ost->end_pts * av_q2d(ost->stream->time_base);
 }

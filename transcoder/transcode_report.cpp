@@ -163,4 +163,7 @@ void write_video_stats(AVFormatContext *, OutputStreamState *ost, int frame_size
     fprintf(vstats_file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
             video_bytes / 1024.0, ti, bitrate, avg);
     fprintf(vstats_file, "type= %c\n", av_get_picture_type_char((AVPictureType)ost->last_pict_type));
+    // Kept open for the process; flushed per line so nothing is lost when
+    // the process ends abruptly.
+    fflush(vstats_file);
 }

@@ -1,0 +1,51 @@
+// Helpers of the conversion end-to-end tests: run the real executable,
+// read outputs back with the media libraries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+struct RunResult {
+    int status = -1;      // exit status, or 128 + signal
+    bool timed_out = false;
+    std::string out, err;
+};
+
+// Runs argv[0] with the arguments, feeding `input` to its standard input
+// (closed afterwards), in `dir`. Kills it after timeout_ms.
+RunResult run_program(const std::vector<std::string> &argv, const std::string &input = "",
+                      const std::string &dir = "", int timeout_ms = 120000);
+
+// The program under test.
+std::string zantor_exe();
+std::string fixture(const std::string &name);
+// A new empty directory under the build's temporary area.
+std::string make_temp_dir(const std::string &tag);
+
+struct StreamInfo {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0;
+    AVRational rate{0, 1};
+    int sample_rate = 0, channels = 0;
+    int64_t bit_rate = 0;
+    double start = 0;     // seconds, first packet's presentation time
+    double duration = 0;  // seconds, end of the last packet - start
+    int packets = 0;
+};
+
+struct MediaInfo {
+    bool opened = false;
+    std::string format;
+    std::vector<StreamInfo> streams;
+    double duration = 0;
+    const StreamInfo *find(AVMediaType type) const;
+};
+
+// Opens the file and reads every packet to measure each stream.
+MediaInfo probe_media(const std::string &path);
+std::string read_file(const std::string &path);
