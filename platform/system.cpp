@@ -1,0 +1,92 @@
+// Process-wide pieces: the Windows entry's argc/argv, the module handle
+// (which says whether there is a display), time, the last error, system
+// metrics and the beep. Also the default (weak) drawing hooks that the
+// drawing engine replaces.
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "platform/internal.h"
+#include "platform/x11/x11.h"
+
+int __argc = 0;
+char **__argv = nullptr;
+
+namespace {
+
+thread_local DWORD last_error = 0;
+
+// Any non-null value will do as the program's instance.
+char module_token;
+
+}  // namespace
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+  // Only the program itself is a module here; without a display the
+  // program has no GUI.
+  if (name || !x11_open()) return nullptr;
+  return reinterpret_cast<HMODULE>(&module_token);
+}
+
+DWORD GetTickCount(void) {
+  using namespace std::chrono;
+  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void Sleep(DWORD ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+DWORD GetLastError(void) { return last_error; }
+
+void SetLastError(DWORD error) { last_error = error; }
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+      int w = 0, h = 0;
+      if (x11_open()) x11_screen_size(&w, &h);
+      return index == SM_CXSCREEN ? w : h;
+    }
+    // Fixed frame values: the X window is only the client area, and the
+    // program's frame arithmetic needs consistent numbers.
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
+    case SM_CYCAPTION: return 19;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CYMENU: return 19;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 4;
+    default: return 0;
+  }
+}
+
+BOOL MessageBeep(UINT) {
+  if (!x11_open()) return FALSE;
+  x11_bell();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Default drawing hooks, replaced by the drawing engine's definitions.
+// ---------------------------------------------------------------------------
+
+__attribute__((weak)) HDC platform_paint_dc_begin(HWND, const RECT *) { return nullptr; }
+__attribute__((weak)) void platform_paint_dc_end(HWND, HDC) {}
+__attribute__((weak)) void platform_window_surface_resized(HWND, int, int) {}
+__attribute__((weak)) void platform_window_destroyed(HWND) {}
+__attribute__((weak)) void platform_flush_surfaces(void) {}
+__attribute__((weak)) BOOL platform_window_expose(HWND, const RECT *) { return FALSE; }
+__attribute__((weak)) BOOL platform_erase_background(HWND, HDC, HBRUSH) { return FALSE; }
