@@ -1,0 +1,373 @@
+// Native fonts through fontconfig and FreeType. A font's cell height is
+// exactly the pixel height asked for (positive heights) or its character
+// height is (negative heights); glyphs are rendered monochrome, so text
+// drawn with XOR or through masks stays exact; every glyph advances by a
+// whole number of pixels and there is no kerning, so widths add up.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_SYNTHESIS_H
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/gdi_internal.h"
+
+namespace {
+
+// Largest cell height the layer renders; bigger requests are cut to it.
+constexpr int FONT_MAX_HEIGHT = 1024;
+// Cell height of a font asked for with height 0.
+constexpr int FONT_DEFAULT_HEIGHT = 16;
+
+struct Glyph {
+  int advance = 0;
+  int left = 0;  // ink offset from the pen position
+  int top = 0;   // ink rows above the baseline
+  int width = 0, height = 0;
+  std::vector<uint8_t> ink;  // width x height, 1 = glyph pixel
+};
+
+FT_Library library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  return lib;
+}
+
+bool fontconfig_ready() {
+  static bool ready = FcInit() == FcTrue;
+  return ready;
+}
+
+// One decoded character of UTF-8 text; a byte that does not start a
+// well-formed sequence stands for its Latin-1 character.
+uint32_t utf8_next(const unsigned char *s, int n, int *used) {
+  unsigned c = s[0];
+  *used = 1;
+  if (c < 0x80) return c;
+  int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || len > n) return c;
+  uint32_t cp = c & (0x7F >> len);
+  for (int i = 1; i < len; i++) {
+    if ((s[i] & 0xC0) != 0x80) return c;
+    cp = cp << 6 | (s[i] & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return c;
+  *used = len;
+  return cp;
+}
+
+}  // namespace
+
+struct FontFace {
+  FT_Face face = nullptr;
+  FontMetrics metrics{};
+  bool synth_bold = false;
+  bool synth_italic = false;
+  std::unordered_map<uint32_t, Glyph> glyphs;
+};
+
+// ---------------------------------------------------------------------------
+// Matching and sizing
+// ---------------------------------------------------------------------------
+
+FontFace *text_font_open(const LOGFONTA &lf) {
+  if (!library() || !fontconfig_ready()) return nullptr;
+  char name[LF_FACESIZE + 1];
+  std::memcpy(name, lf.lfFaceName, LF_FACESIZE);
+  name[LF_FACESIZE] = 0;
+  int family = lf.lfPitchAndFamily & 0xF0, pitch = lf.lfPitchAndFamily & 3;
+  const char *generic = family == FF_ROMAN ? "serif"
+                        : family == FF_MODERN || pitch == FIXED_PITCH ? "monospace"
+                                                                      : "sans-serif";
+  bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+
+  FcPattern *pattern = FcPatternCreate();
+  if (!pattern) return nullptr;
+  if (name[0]) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(generic));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return nullptr;
+  FcChar8 *file = nullptr;
+  int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  FcPatternGetString(match, FC_FILE, 0, &file);
+  FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+  FT_Face face = nullptr;
+  bool opened = file && FT_New_Face(library(), reinterpret_cast<const char *>(file), index, &face) == 0;
+  FcPatternDestroy(match);
+  if (!opened) return nullptr;
+  if (!FT_IS_SCALABLE(face)) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+
+  auto *f = new FontFace;
+  f->face = face;
+  f->synth_bold = bold && weight < FC_WEIGHT_DEMIBOLD;
+  f->synth_italic = italic && slant == FC_SLANT_ROMAN;
+
+  // Ascent and descent in font units: the Windows metrics of the OS/2
+  // table when the font has them, else the horizontal header's.
+  const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  int64_t asc = os2 && os2->usWinAscent ? os2->usWinAscent : face->ascender;
+  int64_t desc = os2 && os2->usWinAscent ? os2->usWinDescent : -face->descender;
+  int64_t upem = face->units_per_EM ? face->units_per_EM : 2048;
+  if (asc <= 0) asc = upem * 4 / 5;
+  if (desc < 0) desc = 0;
+
+  int64_t h = lf.lfHeight;
+  int64_t cell, ascent, em64;
+  if (h < 0) {
+    int64_t em = std::min<int64_t>(-h, FONT_MAX_HEIGHT);
+    ascent = (em * asc * 2 + upem) / (2 * upem);
+    int64_t descent = (em * desc * 2 + upem) / (2 * upem);
+    cell = ascent + descent;
+    em64 = em * 64;
+  } else {
+    cell = h == 0 ? FONT_DEFAULT_HEIGHT : std::min<int64_t>(h, FONT_MAX_HEIGHT);
+    ascent = (cell * asc * 2 + asc + desc) / (2 * (asc + desc));
+    em64 = (cell * 64 * upem * 2 + asc + desc) / (2 * (asc + desc));
+  }
+  if (em64 < 64) em64 = 64;
+  FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_NOMINAL, 0, FT_Long(em64), 0, 0};
+  FT_Request_Size(face, &req);
+
+  FontMetrics &m = f->metrics;
+  m.height = int(cell);
+  m.ascent = int(ascent);
+  m.descent = int(cell - ascent);
+  m.internal_leading = int(std::max<int64_t>(0, cell - (em64 + 32) / 64));
+  double px_per_unit = double(em64) / 64.0 / double(upem);
+  int bold_extra = f->synth_bold ? int(std::max<int64_t>(1, em64 / 64 / 24)) : 0;
+  m.max_width = int(std::ceil(face->max_advance_width * px_per_unit)) + bold_extra;
+  m.ave_width = os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * px_per_unit)) : m.max_width / 2;
+  m.weight = lf.lfWeight ? int(lf.lfWeight) : FW_NORMAL;
+  m.italic = italic;
+  bool fixed = FT_IS_FIXED_WIDTH(face);
+  int ff = family ? family : fixed ? FF_MODERN : FF_SWISS;
+  // As in Win32, the low bit set means a variable pitch; 6 marks an outline
+  // (TrueType) font.
+  m.pitch_and_family = BYTE((fixed ? 0 : 1) | 6 | ff);
+  return f;
+}
+
+void text_font_close(FontFace *face) {
+  if (!face) return;
+  if (face->face) FT_Done_Face(face->face);
+  delete face;
+}
+
+void text_font_metrics(FontFace *face, FontMetrics *out) { *out = face->metrics; }
+
+// ---------------------------------------------------------------------------
+// Glyphs
+// ---------------------------------------------------------------------------
+
+static const Glyph &glyph_get(FontFace *f, uint32_t cp) {
+  auto it = f->glyphs.find(cp);
+  if (it != f->glyphs.end()) return it->second;
+  Glyph g;
+  FT_Face face = f->face;
+  FT_UInt index = FT_Get_Char_Index(face, cp);
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) == 0) {
+    FT_GlyphSlot slot = face->glyph;
+    if (f->synth_italic) FT_GlyphSlot_Oblique(slot);
+    if (f->synth_bold) FT_GlyphSlot_Embolden(slot);
+    g.advance = int((slot->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+      const FT_Bitmap &bm = slot->bitmap;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.width = int(bm.width);
+      g.height = int(bm.rows);
+      g.ink.assign(size_t(g.width) * size_t(g.height), 0);
+      for (int y = 0; y < g.height; y++) {
+        const unsigned char *row = bm.buffer + int64_t(y) * bm.pitch;
+        for (int x = 0; x < g.width; x++) g.ink[size_t(y) * g.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      }
+    }
+  }
+  return f->glyphs.emplace(cp, std::move(g)).first->second;
+}
+
+int64_t text_width(FontFace *face, const char *text, int bytes) {
+  const auto *s = reinterpret_cast<const unsigned char *>(text);
+  int64_t width = 0;
+  for (int i = 0; i < bytes;) {
+    int used;
+    uint32_t cp = utf8_next(s + i, bytes - i, &used);
+    width += glyph_get(face, cp).advance;
+    i += used;
+  }
+  return width;
+}
+
+void text_draw(FontFace *face, Surface &dst, const Region &clip, int64_t x, int64_t y, const char *text,
+               int bytes, uint32_t pixel) {
+  const auto *s = reinterpret_cast<const unsigned char *>(text);
+  const FontMetrics &m = face->metrics;
+  int64_t baseline = y + m.ascent;
+  // Ink stays inside the cell's rows, so text never reaches beyond the
+  // height the font promises.
+  RECT cell_rows = rect_from_size(INT32_MIN, y, int64_t(INT32_MAX) - INT32_MIN, m.height);
+  RECT bounds = rect_intersect(cell_rows, RECT{0, 0, dst.width, dst.height});
+  RECT clip_box = rect_intersect(region_box(clip), bounds);
+  if (rect_empty(clip_box)) return;
+  int64_t pen = x;
+  for (int i = 0; i < bytes && pen < clip_box.right;) {
+    int used;
+    uint32_t cp = utf8_next(s + i, bytes - i, &used);
+    i += used;
+    const Glyph &g = glyph_get(face, cp);
+    int64_t gx = pen + g.left, gy = baseline - g.top;
+    pen += g.advance;
+    if (g.ink.empty()) continue;
+    RECT ink = rect_intersect(rect_from_size(gx, gy, g.width, g.height), clip_box);
+    if (rect_empty(ink)) continue;
+    for (const RECT &c : clip.rects) {
+      RECT r = rect_intersect(rect_intersect(c, bounds), ink);
+      if (rect_empty(r)) continue;
+      for (LONG py = r.top; py < r.bottom; py++) {
+        const uint8_t *src = &g.ink[size_t(py - gy) * g.width];
+        uint32_t *row = &dst.pixels[size_t(py) * dst.width];
+        for (LONG px = r.left; px < r.right; px++)
+          if (src[px - gx]) row[px] = pixel;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Win32 font and text functions
+// ---------------------------------------------------------------------------
+
+HFONT CreateFontIndirectA(const LOGFONTA *logfont) {
+  if (!logfont) return nullptr;
+  auto *f = new GdiFont;
+  f->logfont = *logfont;
+  f->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
+  f->face = text_font_open(f->logfont);
+  if (!f->face) {
+    delete f;
+    return nullptr;
+  }
+  return gdi_add(f);
+}
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision,
+                  DWORD quality, DWORD pitch_and_family, LPCSTR face) {
+  LOGFONTA lf{};
+  lf.lfHeight = height;
+  lf.lfWidth = width;
+  lf.lfEscapement = escapement;
+  lf.lfOrientation = orientation;
+  lf.lfWeight = weight;
+  lf.lfItalic = BYTE(italic != 0);
+  lf.lfUnderline = BYTE(underline != 0);
+  lf.lfStrikeOut = BYTE(strike_out != 0);
+  lf.lfCharSet = BYTE(charset);
+  lf.lfOutPrecision = BYTE(out_precision);
+  lf.lfClipPrecision = BYTE(clip_precision);
+  lf.lfQuality = BYTE(quality);
+  lf.lfPitchAndFamily = BYTE(pitch_and_family);
+  if (face) std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return CreateFontIndirectA(&lf);
+}
+
+// The face of the DC's font (it may have been deleted while selected).
+static FontFace *dc_face(GdiDc *dc) {
+  GdiObject *o = gdi_get_any(dc->font);
+  if (o && o->kind == GdiKind::font) return static_cast<GdiFont *>(o)->face;
+  return nullptr;
+}
+
+BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA *tm) {
+  GdiDc *dc = gdi_dc(hdc);
+  FontFace *face = dc ? dc_face(dc) : nullptr;
+  if (!face || !tm) return FALSE;
+  const FontMetrics &m = face->metrics;
+  *tm = TEXTMETRICA{};
+  tm->tmHeight = m.height;
+  tm->tmAscent = m.ascent;
+  tm->tmDescent = m.descent;
+  tm->tmInternalLeading = m.internal_leading;
+  tm->tmAveCharWidth = m.ave_width;
+  tm->tmMaxCharWidth = m.max_width;
+  tm->tmWeight = m.weight;
+  tm->tmDigitizedAspectX = 96;
+  tm->tmDigitizedAspectY = 96;
+  tm->tmFirstChar = 32;
+  tm->tmLastChar = 255;
+  tm->tmDefaultChar = '?';
+  tm->tmBreakChar = ' ';
+  tm->tmItalic = m.italic ? 255 : 0;
+  tm->tmPitchAndFamily = m.pitch_and_family;
+  tm->tmCharSet = ANSI_CHARSET;
+  return TRUE;
+}
+
+BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE *size) {
+  GdiDc *dc = gdi_dc(hdc);
+  FontFace *face = dc ? dc_face(dc) : nullptr;
+  if (!face || !size || count < 0 || (count > 0 && !text)) return FALSE;
+  int64_t w = text_width(face, text, count);
+  size->cx = LONG(std::min<int64_t>(w, INT32_MAX));
+  size->cy = face->metrics.height;
+  return TRUE;
+}
+
+BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
+  GdiDc *dc = gdi_dc(hdc);
+  FontFace *face = dc ? dc_face(dc) : nullptr;
+  if (!face || count < 0 || (count > 0 && !text)) return FALSE;
+  const FontMetrics &m = face->metrics;
+  int64_t width = text_width(face, text, count);
+  int64_t left = x, top = y;
+  if (dc->text_align & TA_UPDATECP) {
+    left = dc->position.x;
+    top = dc->position.y;
+  }
+  UINT halign = dc->text_align & 6, valign = dc->text_align & 24;
+  if (halign == TA_CENTER)
+    left -= width / 2;
+  else if (halign == TA_RIGHT)
+    left -= width;
+  if (valign == TA_BASELINE)
+    top -= m.ascent;
+  else if (valign == TA_BOTTOM)
+    top -= m.height;
+  if (dc->text_align & TA_UPDATECP) dc->position.x = LONG(std::clamp<int64_t>(
+                                        halign == TA_RIGHT ? left : left + width, INT32_MIN, INT32_MAX));
+
+  Surface *s = dc_surface(dc);
+  if (!s) return TRUE;
+  Region clip;
+  dc_clip_region(dc, clip);
+  RECT cell = rect_from_size(left, top, width, m.height);
+  if (dc->bk_mode == OPAQUE) {
+    uint32_t bk = dc_pixel(dc, dc->bk_colour);
+    for (const RECT &c : clip.rects) raster_apply(*s, rect_intersect(c, cell), nullptr, 0, bk, 0xF0);
+  }
+  text_draw(face, *s, clip, left, top, text, count, dc_pixel(dc, dc->text_colour));
+  // Italic ink may lean past the advance; mark a little more as changed.
+  RECT changed = rect_from_size(left, top, width + m.height / 2 + 2, m.height);
+  for (const RECT &c : clip.rects) dc_touch(dc, rect_intersect(c, changed));
+  return TRUE;
+}
