@@ -532,8 +532,15 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (!reply_window) reply_window = x11_window_create(0, -10, -10, 1, 1, true, true);
   uint32_t target = to_xid(hwnd);
   uint32_t serial = ++send_serial;
+  // Watching syncs with the server; a DestroyNotify still queued from an
+  // earlier window with this id is then read and forgotten before the send.
+  if (!reply_window || !x11_watch_destroy(target)) {
+    SetLastError(error_invalid_window_handle);
+    return 0;
+  }
+  platform_pump_x();
   dead_foreign.erase(target);
-  if (!reply_window || !x11_watch_destroy(target) ||
+  if (!platform_foreign_window_alive(hwnd) ||
       !x11_send_request(target, msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam), reply_window,
                         serial)) {
     SetLastError(error_invalid_window_handle);

@@ -259,13 +259,16 @@ bool platform_foreign_window_alive(HWND hwnd) {
   uint32_t xid = to_xid(hwnd);
   if (!xid || reinterpret_cast<uintptr_t>(hwnd) > 0xffffffffu || !x11_open()) return false;
   X11Marker marker;
-  if (!x11_marker_get(xid, &marker)) return false;
+  // The owner process gone means the window is gone, whatever the server
+  // still holds for a moment.
+  if (!x11_marker_get(xid, &marker) || (kill(static_cast<pid_t>(marker.pid), 0) != 0 && errno == ESRCH)) {
+    // Seen gone: a window that gets this id later is a new one.
+    seen_stamps.erase(xid);
+    return false;
+  }
   auto seen = seen_stamps.find(xid);
   if (seen != seen_stamps.end() && seen->second != marker.stamp) return false;
   seen_stamps[xid] = marker.stamp;
-  // The owner process gone means the window is gone, whatever the server
-  // still holds for a moment.
-  if (kill(static_cast<pid_t>(marker.pid), 0) != 0 && errno == ESRCH) return false;
   return true;
 }
 

@@ -1,0 +1,169 @@
+// Windows and sends across processes: a real receiving process (the test
+// receiver, or this program in a child role), its enabled state and death.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform_display/helpers.h"
+
+namespace {
+
+constexpr UINT progress_message = WM_APP + 0x4C3;
+
+class CrossProcess : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY"; }
+};
+
+struct Receiver {
+  Child child;
+  HWND hwnd = nullptr;
+};
+
+Receiver start_receiver(std::vector<std::string> options) {
+  options.insert(options.begin(), test_receiver_path());
+  Receiver r;
+  r.child = child_start(options);
+  std::string first = child_line(&r.child, 20000);
+  r.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(first.c_str(), nullptr, 10)));
+  return r;
+}
+
+std::vector<std::string> rest_of_output(Receiver *r) {
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string line = child_line(&r->child, 20000);
+    if (line.empty()) break;
+    lines.push_back(line);
+    if (line == "END") break;
+  }
+  return lines;
+}
+
+TEST_F(CrossProcess, ProgressRoundTripWithTheReceiver) {
+  Receiver r = start_receiver({});
+  ASSERT_NE(r.hwnd, nullptr);
+  EXPECT_TRUE(IsWindow(r.hwnd));
+  EXPECT_TRUE(IsWindowEnabled(r.hwnd));
+  EXPECT_EQ(FindWindowA("zantortestreceiver", nullptr), r.hwnd);
+  EXPECT_EQ(FindWindowA(nullptr, "test receiver"), r.hwnd);
+  char title[32];
+  EXPECT_EQ(GetWindowTextA(r.hwnd, title, sizeof title), 13);
+  EXPECT_STREQ(title, "test receiver");
+  EXPECT_EQ(SendMessageA(r.hwnd, progress_message, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(r.hwnd, progress_message, 42, -7), 0);
+  EXPECT_EQ(SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(-1), 1), 0);
+  EXPECT_EQ(rest_of_output(&r), (std::vector<std::string>{"P 0 0", "P 42 -7", "P -1 1", "END"}));
+  EXPECT_EQ(child_wait(&r.child), 0);
+  // Its window went with it.
+  EXPECT_FALSE(IsWindow(r.hwnd));
+  EXPECT_EQ(SendMessageA(r.hwnd, progress_message, 1, 0), 0);
+}
+
+TEST_F(CrossProcess, StateChangedInsideTheHandlerIsSeenRightAfterTheReply) {
+  struct Case {
+    const char *option;
+    int after;                 // percentage messages before the change
+    bool window_after_change;  // IsWindow right after that send returns
+    bool enabled_after_change;
+  };
+  const Case cases[] = {{"--disable-after", 2, true, false}, {"--destroy-after", 1, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    Receiver r = start_receiver({c.option, std::to_string(c.after), "--timeout-ms", "3000"});
+    ASSERT_NE(r.hwnd, nullptr);
+    for (int i = 1; i < c.after; i++) {
+      SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(i), 0);
+      EXPECT_TRUE(IsWindowEnabled(r.hwnd));
+    }
+    SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(c.after), 0);
+    EXPECT_EQ(IsWindow(r.hwnd), c.window_after_change);
+    EXPECT_EQ(IsWindowEnabled(r.hwnd), c.enabled_after_change);
+    // A send to the destroyed window returns at once with 0.
+    EXPECT_EQ(SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(-1), 0), 0);
+    std::vector<std::string> out = rest_of_output(&r);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "END");
+    EXPECT_EQ(child_wait(&r.child), 0);
+  }
+}
+
+TEST_F(CrossProcess, SendToADeadWindowReturnsZero) {
+  // The receiver killed before the send.
+  Receiver r = start_receiver({});
+  ASSERT_NE(r.hwnd, nullptr);
+  child_kill(&r.child);
+  EXPECT_EQ(SendMessageA(r.hwnd, progress_message, 1, 0), 0);
+  EXPECT_FALSE(IsWindow(r.hwnd));
+  EXPECT_FALSE(IsWindowEnabled(r.hwnd));
+
+  // The receiver dies while the send waits for its answer: it is stopped,
+  // so it cannot answer, and a helper process kills it a little later.
+  Receiver s = start_receiver({});
+  ASSERT_NE(s.hwnd, nullptr);
+  kill(s.child.pid, SIGSTOP);
+  pid_t killer = fork();
+  if (killer == 0) {
+    usleep(300 * 1000);
+    kill(s.child.pid, SIGKILL);
+    _exit(0);
+  }
+  EXPECT_EQ(SendMessageA(s.hwnd, progress_message, 1, 0), 0);
+  EXPECT_FALSE(IsWindow(s.hwnd));
+  child_wait(&s.child);
+  int status;
+  waitpid(killer, &status, 0);
+
+  // Handles that never were windows.
+  EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7fffff01))));
+  EXPECT_EQ(SendMessageA(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7fffff01)), WM_USER, 0, 0), 0);
+}
+
+LRESULT CALLBACK adder_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_USER + 20) return static_cast<LRESULT>(static_cast<int32_t>(wparam)) * 1000 + lparam;
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+TEST_F(CrossProcess, AnotherProcessSendsToUsAndReadsOurState) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = adder_proc;
+  wc.lpszClassName = "Adder";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "Adder", "adder", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  std::string handle = std::to_string(reinterpret_cast<uintptr_t>(w));
+
+  struct Case {
+    bool enable;
+    const char *state;
+  };
+  for (const Case &c : {Case{false, "1 0"}, Case{true, "1 1"}}) {
+    EnableWindow(w, c.enable);
+    Child state = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
+    EXPECT_EQ(child_line(&state, 10000), c.state);
+    child_wait(&state);
+  }
+
+  // The other process's send is served while this one pumps messages.
+  Child sender = child_start({self_path(), handle, std::to_string(WM_USER + 20), "5", "-6"},
+                             {"ZANTOR_CHILD_ROLE=send"});
+  EXPECT_EQ(child_line(&sender, 10000, true), "sending");
+  EXPECT_EQ(child_line(&sender, 10000, true), "result 4994");
+  EXPECT_EQ(child_wait(&sender), 0);
+
+  DestroyWindow(w);
+  Child gone = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
+  EXPECT_EQ(child_line(&gone, 10000), "0 0");
+  child_wait(&gone);
+}
+
+TEST_F(CrossProcess, NoDisplayMeansNoModuleAndNoWindows) {
+  Child c = child_start({self_path()}, {"ZANTOR_CHILD_ROLE=nodisplay", "DISPLAY"});
+  EXPECT_EQ(child_line(&c, 10000), "module=0 create=0 iswindow=0 find=0 screen=0");
+  EXPECT_EQ(child_wait(&c), 0);
+}
+
+}  // namespace
