@@ -73,12 +73,13 @@ bool to_lagrange(const char *arg, int *out) {
 }
 
 // Replaces a text setting with a copy of the argument. Start values are
-// literals, so a replaced text is released only when it was a copy.
-void set_text(const char **dst, const char *arg, const char *start_value) {
+// literals, so a replaced text is released only when this handler made it.
+void set_text(const char **dst, const char *arg, bool *owned) {
   char *copy = av_strdup(arg ? arg : "");
-  if (*dst != start_value)
+  if (*owned)
     av_free(const_cast<char *>(*dst));
   *dst = copy;
+  *owned = copy != nullptr;
 }
 
 // Crop band: even, not negative, strictly inside the current frame
@@ -479,10 +480,22 @@ void opt_video_channel(const char *arg) {
 // until the process ends.
 void opt_video_rc_eq(const char *arg) { video_rc_eq = arg; }
 void opt_video_rc_override_string(const char *arg) { video_rc_override = arg; }
-void opt_video_device(const char *arg) { set_text(&video_device, arg, nullptr); }
-void opt_grab_device(const char *arg) { set_text(&grab_device, arg, nullptr); }
-void opt_video_standard(const char *arg) { set_text(&video_standard, arg, "ntsc"); }
-void opt_audio_device(const char *arg) { set_text(&audio_device, arg, nullptr); }
+void opt_video_device(const char *arg) {
+  static bool owned = false;
+  set_text(&video_device, arg, &owned);
+}
+void opt_grab_device(const char *arg) {
+  static bool owned = false;
+  set_text(&grab_device, arg, &owned);
+}
+void opt_video_standard(const char *arg) {
+  static bool owned = false;
+  set_text(&video_standard, arg, &owned);
+}
+void opt_audio_device(const char *arg) {
+  static bool owned = false;
+  set_text(&audio_device, arg, &owned);
+}
 
 // --- Names and tags -----------------------------------------------------------------
 
