@@ -1,0 +1,319 @@
+// The shell: ShellExecuteA and WinExec over posix_spawn. A started program
+// gets its words split from the command text exactly as the Windows C
+// runtime would split them, stdin from /dev/null, and is reaped by the layer.
+// Folders and documents go to xdg-open, the desktop's "open" action.
+#include "platform/shell_internal.h"
+#include "platform/win32.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern char **environ;
+
+namespace {
+
+// What ShellExecuteA returns for a started program (any value above 32).
+constexpr intptr_t shell_started = 42;
+// What WinExec returns for a started program (any value above 31).
+constexpr intptr_t winexec_started = 33;
+// Win32's ERROR_BAD_FORMAT: the file is not a program this system runs.
+constexpr int shell_bad_format = 11;
+// Ended children whose status is kept for shell_child_exit_status.
+constexpr size_t shell_ended_kept = 64;
+
+struct ShellChild {
+  pid_t pid;
+  bool running;
+  int status;  // wait status once ended; -1 when unknown
+};
+
+std::mutex shell_lock;
+std::vector<ShellChild> shell_children;
+pid_t shell_last_pid = 0;
+
+void shell_add_child(pid_t pid) {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  size_t ended = 0;
+  for (const ShellChild &c : shell_children)
+    ended += !c.running;
+  // Forget the oldest ended children so a long batch does not grow the list.
+  for (auto it = shell_children.begin(); ended >= shell_ended_kept && it != shell_children.end();) {
+    if (!it->running) {
+      it = shell_children.erase(it);
+      --ended;
+    } else {
+      ++it;
+    }
+  }
+  shell_children.push_back({pid, true, -1});
+  shell_last_pid = pid;
+}
+
+int shell_reap_locked() {
+  int running = 0;
+  for (ShellChild &c : shell_children) {
+    if (!c.running)
+      continue;
+    int status = 0;
+    const pid_t got = waitpid(c.pid, &status, WNOHANG);
+    if (got == c.pid) {
+      c.running = false;
+      c.status = status;
+    } else if (got < 0 && errno != EINTR) {
+      // ECHILD: someone else reaped it (or SIGCHLD is ignored); it is gone.
+      c.running = false;
+    } else {
+      ++running;
+    }
+  }
+  return running;
+}
+
+HINSTANCE shell_result(intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
+
+bool shell_is_folder(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The shell's error code for a program or file that could not be used.
+int shell_error_code(const std::string &path, int err) {
+  switch (err) {
+    case ENOENT: {
+      // A missing folder on the way is "path not found", a missing last
+      // name "file not found".
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos && slash > 0 && !shell_is_folder(path.substr(0, slash)))
+        return SE_ERR_PNF;
+      return SE_ERR_FNF;
+    }
+    case ENOTDIR:
+    case ELOOP:
+      return SE_ERR_PNF;
+    case ENAMETOOLONG:
+      return SE_ERR_FNF;
+    case ENOEXEC:
+      return shell_bad_format;
+    case ENOMEM:
+    case EAGAIN:
+      return SE_ERR_OOM;
+    default:
+      return SE_ERR_ACCESSDENIED;
+  }
+}
+
+std::string shell_absolute(const std::string &path) {
+  if (!path.empty() && path[0] == '/')
+    return path;
+  std::string cwd(4096, '\0');
+  if (!getcwd(cwd.data(), cwd.size()))
+    return path;
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd + "/" + path;
+}
+
+// Starts argv[0]'s program (looked up on PATH when use_path), with stdin
+// from /dev/null, in directory when one is given, with default signal
+// dispositions and an empty signal mask. Returns 0 or an errno value.
+int shell_spawn(const std::string &program, const std::vector<std::string> &words,
+                const char *directory, bool use_path, pid_t *pid) {
+  std::vector<char *> argv;
+  for (const std::string &w : words)
+    argv.push_back(const_cast<char *>(w.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0)
+    return ENOMEM;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return ENOMEM;
+  }
+  int err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (err == 0 && directory && *directory)
+    err = posix_spawn_file_actions_addchdir_np(&actions, directory);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (err == 0)
+    err = posix_spawnattr_setsigmask(&attr, &none);
+  if (err == 0)
+    err = posix_spawnattr_setsigdefault(&attr, &all);
+  if (err == 0)
+    err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (err == 0) {
+    err = use_path ? posix_spawnp(pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                   : posix_spawn(pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err == 0)
+    shell_add_child(*pid);
+  return err;
+}
+
+// Finds what a ShellExecuteA file names: a path with a slash as it is; a
+// bare name in the current folder first (as the Windows shell does), then
+// as a program on PATH. Returns 0 and the path, or an errno value.
+int shell_find_target(const char *file, std::string &path) {
+  struct stat st;
+  if (std::strchr(file, '/')) {
+    path = file;
+    return stat(file, &st) == 0 ? 0 : errno;
+  }
+  if (stat(file, &st) == 0) {
+    path = shell_absolute(file);
+    return 0;
+  }
+  const char *env = std::getenv("PATH");
+  const std::string dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos)
+      end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + file;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      path = shell_absolute(candidate);
+      return 0;
+    }
+    start = end + 1;
+  }
+  return ENOENT;
+}
+
+}  // namespace
+
+std::vector<std::string> shell_split_command_line(const char *text) {
+  std::vector<std::string> words;
+  if (!text)
+    return words;
+  const char *p = text;
+  for (;;) {
+    while (*p == ' ' || *p == '\t')
+      ++p;
+    if (!*p)
+      break;
+    std::string word;
+    bool quoted = false;
+    while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+      size_t slashes = 0;
+      while (*p == '\\') {
+        ++slashes;
+        ++p;
+      }
+      if (*p != '"') {
+        // Backslashes that do not precede a quote are literal.
+        word.append(slashes, '\\');
+        if (slashes == 0)
+          word += *p++;
+        continue;
+      }
+      word.append(slashes / 2, '\\');
+      if (slashes % 2) {
+        word += '"';
+        ++p;
+      } else if (quoted && p[1] == '"') {
+        // msvcrt: "" inside quotes is one literal quote and ends the quoting.
+        word += '"';
+        p += 2;
+        quoted = false;
+      } else {
+        quoted = !quoted;
+        ++p;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+int shell_reap_children() {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  return shell_reap_locked();
+}
+
+pid_t shell_last_child() {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  return shell_last_pid;
+}
+
+bool shell_child_running(pid_t pid) {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  shell_reap_locked();
+  for (const ShellChild &c : shell_children)
+    if (c.pid == pid)
+      return c.running;
+  return false;
+}
+
+int shell_child_exit_status(pid_t pid) {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  shell_reap_locked();
+  for (const ShellChild &c : shell_children)
+    if (c.pid == pid)
+      return c.running ? -1 : c.status;
+  return -1;
+}
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int) {
+  shell_reap_children();
+  if (!file || !*file)
+    return shell_result(SE_ERR_FNF);
+  const bool open = !verb || !*verb || strcasecmp(verb, "open") == 0;
+  const bool explore = verb && strcasecmp(verb, "explore") == 0;
+  if (!open && !explore)
+    return shell_result(SE_ERR_NOASSOC);
+  if (directory && *directory && !shell_is_folder(directory))
+    return shell_result(SE_ERR_PNF);
+
+  std::string path;
+  if (int err = shell_find_target(file, path))
+    return shell_result(shell_error_code(path.empty() ? file : path, err));
+  // The child may start in another folder: name its target absolutely.
+  path = shell_absolute(path);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return shell_result(shell_error_code(path, errno));
+
+  pid_t pid = 0;
+  const bool program = S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  if (open && program) {
+    std::vector<std::string> words = shell_split_command_line(parameters);
+    words.insert(words.begin(), path);
+    if (int err = shell_spawn(path, words, directory, false, &pid))
+      return shell_result(shell_error_code(path, err));
+    return shell_result(shell_started);
+  }
+  if (explore && !S_ISDIR(st.st_mode))
+    return shell_result(SE_ERR_NOASSOC);
+  // A folder or a document: the desktop's opener decides what shows it.
+  if (int err = shell_spawn("xdg-open", {"xdg-open", path}, directory, true, &pid))
+    return shell_result(err == ENOENT ? SE_ERR_NOASSOC : shell_error_code(path, err));
+  return shell_result(shell_started);
+}
+
+UINT WinExec(LPCSTR cmd_line, UINT) {
+  shell_reap_children();
+  std::vector<std::string> words = shell_split_command_line(cmd_line);
+  if (words.empty() || words[0].empty())
+    return SE_ERR_FNF;
+  const std::string program = words[0];
+  const bool use_path = program.find('/') == std::string::npos;
+  pid_t pid = 0;
+  if (int err = shell_spawn(program, words, nullptr, use_path, &pid))
+    return UINT(shell_error_code(program, err));
+  return UINT(winexec_started);
+}
