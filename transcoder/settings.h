@@ -91,7 +91,7 @@ extern int error_rate;
 extern int strict;
 extern int frame_skip_threshold, frame_skip_factor, frame_skip_exp;
 extern AVCodecID video_codec_id;
-extern const AVCodec *video_codec;  // the codec named by -vcodec/-target, NULL when none
+extern const AVCodec *video_codec;  // the encoder named by -vcodec/-target, or NULL
 extern int video_codec_tag;
 extern int video_stream_copy;
 extern int video_disable;
@@ -111,7 +111,7 @@ extern int audio_bit_rate;
 extern float audio_qscale;  // -99999.0: not set
 extern int audio_channels;
 extern AVCodecID audio_codec_id;
-extern const AVCodec *audio_codec;  // the codec named by -acodec/-target
+extern const AVCodec *audio_codec;  // the encoder named by -acodec/-target, or NULL
 extern int audio_codec_tag;
 extern int audio_stream_copy;
 extern int audio_disable;
@@ -119,7 +119,7 @@ extern const char *audio_language;
 extern int audio_volume;  // 256 = unchanged
 extern int audio_sync_method;
 extern AVCodecID subtitle_codec_id;
-extern const AVCodec *subtitle_codec;  // the codec named by -scodec
+extern const AVCodec *subtitle_codec;  // the encoder named by -scodec, or NULL
 extern int subtitle_stream_copy;
 extern const char *subtitle_language;
 

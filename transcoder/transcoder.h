@@ -192,7 +192,8 @@ void opt_video_codec(const char *arg);
 void opt_audio_codec(const char *arg);
 void opt_subtitle_codec(const char *arg);
 // "copy" sets *copy_flag; otherwise the first registered codec with that
-// name and kind stores its id in *codec_id and the codec in *codec.
+// name and kind stores its id in *codec_id, and *codec becomes the encoder of
+// that name (NULL when the name is only a decoder's).
 void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **codec,
                           AVMediaType kind, const char *name);
 void opt_intra_matrix(const char *arg);
