@@ -31,6 +31,17 @@ void append(char *buf, size_t size, const char *fmt, ...)
     va_end(ap);
 }
 
+// Bytes written to an output so far. After the trailer some muxers (AVI,
+// FLV) have sought back to patch their header, so the file's size counts too.
+int64_t output_bytes(const AVFormatContext *oc)
+{
+    if (!oc || !oc->pb)
+        return 0;
+    int64_t pos = avio_tell(oc->pb);
+    int64_t size = avio_size(oc->pb);
+    return size > pos ? size : pos;
+}
+
 // The quality of the last coded frame in quantiser units, -1 without one.
 double last_q(const OutputStreamState *ost)
 {
@@ -50,7 +61,7 @@ void format_status_line(char *buf, size_t size, OutputFile *outputs, OutputStrea
                         int is_last)
 {
     AVFormatContext *oc = outputs[0].ctx;
-    int64_t total = oc && oc->pb ? avio_tell(oc->pb) : 0;
+    int64_t total = output_bytes(oc);
     buf[0] = 0;
     double ti = 1e10;
     bool video_seen = false;
@@ -123,7 +134,7 @@ void print_status(OutputFile *outputs, OutputStreamState **ost_table, int nb_ost
     }
     fflush(stderr);
     if (is_last && verbose >= 0) {
-        int64_t total = outputs[0].ctx && outputs[0].ctx->pb ? avio_tell(outputs[0].ctx->pb) : 0;
+        int64_t total = output_bytes(outputs[0].ctx);
         int64_t raw = video_bytes + audio_bytes + header_bytes;
         fprintf(stderr, "\n");
         fprintf(stderr, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n",
