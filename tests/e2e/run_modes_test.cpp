@@ -264,8 +264,9 @@ TEST_F(ChildMode, ConvertedRunEndsWithExactlyOneDoneMessage) {
   std::string handle = start_receiver({"--linger-ms", "1000"});
   ASSERT_FALSE(handle.empty());
   Result r = run_zantor({"-i", input.string(), "-y", output.string(), CHILD_MODE_MARKER, handle});
-  fs::remove(output);
   EXPECT_EQ(r.status, 0);
+  EXPECT_GT(fs::exists(output) ? fs::file_size(output) : 0, 0u);
+  fs::remove(output);
   std::vector<std::string> lines = receiver_lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "P 0 0");
@@ -273,7 +274,8 @@ TEST_F(ChildMode, ConvertedRunEndsWithExactlyOneDoneMessage) {
   for (const std::string &l : lines)
     done += is_done(l) ? 1 : 0;
   EXPECT_EQ(done, 1);
-  EXPECT_TRUE(is_done(lines.back()));
+  // A run that converted ends with the done message without the failure mark.
+  EXPECT_EQ(lines.back(), "P -1 0");
 }
 
 TEST_F(ChildMode, FalseChildCommandLinesAreRejectedSilently) {
