@@ -1,0 +1,217 @@
+// Window surfaces on a real X server: what a window's DCs draw is what the
+// screen shows, captured with xwd and compared pixel by pixel with the
+// surface as GetPixel reads it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform_display/helpers.h"
+
+namespace {
+
+// A window's content as the X server has it, read from an XWD dump.
+struct Capture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB
+  bool ok = false;
+  COLORREF at(int x, int y) const {
+    uint32_t p = pixels[size_t(y) * width + x];
+    return RGB((p >> 16) & 255, (p >> 8) & 255, p & 255);
+  }
+};
+
+uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+Capture capture(HWND hwnd) {
+  Capture c;
+  std::string cmd = "xwd -silent -id " + std::to_string(reinterpret_cast<uintptr_t>(hwnd));
+  FILE *f = popen(cmd.c_str(), "r");
+  if (!f) return c;
+  std::vector<unsigned char> data;
+  unsigned char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  if (pclose(f) != 0 || data.size() < 100) return c;
+  // The header is 25 big-endian words; the colour map (12 bytes an entry)
+  // and the image follow.
+  uint32_t header_size = be32(&data[0]), width = be32(&data[16]), height = be32(&data[20]);
+  uint32_t byte_order = be32(&data[28]), bpp = be32(&data[44]), stride = be32(&data[48]);
+  uint32_t red_mask = be32(&data[56]), ncolours = be32(&data[76]);
+  size_t start = header_size + size_t(ncolours) * 12;
+  if (bpp != 32 || red_mask != 0xFF0000 || data.size() < start + size_t(stride) * height) return c;
+  c.width = int(width);
+  c.height = int(height);
+  for (uint32_t y = 0; y < height; y++)
+    for (uint32_t x = 0; x < width; x++) {
+      const unsigned char *p = &data[start + size_t(y) * stride + x * 4];
+      uint32_t v = byte_order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                   : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16;
+      c.pixels.push_back(v & 0xFFFFFF);
+    }
+  c.ok = true;
+  return c;
+}
+
+// Counts the pixels where the screen differs from the window's surface.
+int differences(HWND hwnd, const Capture &c) {
+  HDC dc = GetDC(hwnd);
+  int diff = 0;
+  for (int y = 0; y < c.height; y++)
+    for (int x = 0; x < c.width; x++)
+      if (GetPixel(dc, x, y) != c.at(x, y)) diff++;
+  ReleaseDC(hwnd, dc);
+  return diff;
+}
+
+int paints = 0;
+
+// Paints a picture that uses every kind of drawing: erase, fills, a copy
+// from a memory DC with a mono mask, lines and text.
+LRESULT CALLBACK painter_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != WM_PAINT) return DefWindowProcA(hwnd, msg, wparam, lparam);
+  paints++;
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  HBRUSH blue = CreateSolidBrush(RGB(20, 40, 200));
+  HGDIOBJ old_brush = SelectObject(dc, blue);
+  PatBlt(dc, 10, 10, 60, 30, PATCOPY);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bm = CreateCompatibleBitmap(dc, 16, 16);
+  HGDIOBJ old_bm = SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 16, 16, WHITENESS);
+  PatBlt(mem, 4, 4, 8, 8, BLACKNESS);
+  BitBlt(dc, 80, 10, 16, 16, mem, 0, 0, SRCINVERT);
+  SelectObject(mem, old_bm);
+  DeleteObject(bm);
+  DeleteDC(mem);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(200, 0, 0));
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  POINT pts[3] = {{5, 60}, {110, 75}, {111, 75}};
+  Polyline(dc, pts, 3);
+  HFONT font = CreateFontA(18, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, DRAFT_QUALITY, 0, "serif");
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 120, 0));
+  TextOutA(dc, 12, 78, "Quorv \xc3\xa9", 8);
+  SelectObject(dc, old_font);
+  DeleteObject(font);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+  SelectObject(dc, old_brush);
+  DeleteObject(blue);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+class GdiWindow : public testing::Test {
+ protected:
+  HWND hwnd = nullptr;
+  void SetUp() override {
+    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = painter_proc;
+      wc.hInstance = GetModuleHandleA(nullptr);
+      wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH));
+      wc.lpszClassName = "GdiPainter";
+      registered = RegisterClassA(&wc) != 0;
+    }
+    paints = 0;
+    hwnd = CreateWindowExA(0, "GdiPainter", "painter", WS_POPUP | WS_VISIBLE, 40, 50, 130, 100, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_TRUE(pump_until([] { return paints > 0; }, 3000));
+    pump_for(100);
+  }
+  void TearDown() override {
+    if (hwnd) DestroyWindow(hwnd);
+    pump_for(20);
+  }
+};
+
+}  // namespace
+
+TEST_F(GdiWindow, ScreenShowsWhatWasPainted) {
+  Capture c = capture(hwnd);
+  ASSERT_TRUE(c.ok);
+  ASSERT_EQ(c.width, 130);
+  ASSERT_EQ(c.height, 100);
+  EXPECT_EQ(differences(hwnd, c), 0);
+  // The picture is really there, not just equal: the class background, the
+  // fill, the inverted mask square and the text colour.
+  EXPECT_EQ(c.at(0, 0), RGB(192, 192, 192));
+  EXPECT_EQ(c.at(10, 10), RGB(20, 40, 200));
+  EXPECT_EQ(c.at(84, 14), RGB(192, 192, 192));
+  EXPECT_EQ(c.at(80, 10), RGB(63, 63, 63));
+  EXPECT_EQ(c.at(5, 60), RGB(200, 0, 0));
+  int text = 0;
+  for (int y = 78; y < 96; y++)
+    for (int x = 12; x < 120; x++)
+      if (c.at(x, y) == RGB(0, 120, 0)) text++;
+  EXPECT_GT(text, 30);
+}
+
+// Drawing outside painting reaches the screen at ReleaseDC; drawing with a
+// DC that stays open reaches it before the next wait.
+TEST_F(GdiWindow, GetDcDrawingIsPushedAtReleaseAndBeforeWaiting) {
+  HDC dc = GetDC(hwnd);
+  ASSERT_NE(dc, nullptr);
+  PatBlt(dc, 0, 0, 50, 50, BLACKNESS);
+  ReleaseDC(hwnd, dc);
+  Capture c = capture(hwnd);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.at(49, 49), RGB(0, 0, 0));
+  EXPECT_EQ(differences(hwnd, c), 0);
+
+  dc = GetDC(hwnd);
+  PatBlt(dc, 60, 0, 70, 100, WHITENESS);
+  // GetMessageA blocks until the timer fires, and pushes the surfaces
+  // before it blocks.
+  SetTimer(hwnd, 7, 30, nullptr);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) && m.message != WM_TIMER) DispatchMessageA(&m);
+  KillTimer(hwnd, 7);
+  c = capture(hwnd);
+  EXPECT_EQ(c.at(100, 50), RGB(255, 255, 255));
+  EXPECT_EQ(differences(hwnd, c), 0);
+  ReleaseDC(hwnd, dc);
+}
+
+// An exposed area is served from the surface, without WM_PAINT.
+TEST_F(GdiWindow, ExposeIsServedFromTheSurface) {
+  HDC dc = GetDC(hwnd);
+  PatBlt(dc, 0, 0, 130, 100, DSTINVERT);
+  ReleaseDC(hwnd, dc);
+  int before = paints;
+  HWND cover = CreateWindowExA(0, "GdiPainter", "cover", WS_POPUP | WS_VISIBLE, 20, 30, 200, 200, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(cover, nullptr);
+  pump_for(100);
+  DestroyWindow(cover);
+  pump_for(150);
+  EXPECT_EQ(paints, before + 1);  // only the cover window painted
+  Capture c = capture(hwnd);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(differences(hwnd, c), 0);
+  EXPECT_EQ(c.at(0, 0), RGB(63, 63, 63));
+}
+
+// A resized window keeps its surface in step with the client area.
+TEST_F(GdiWindow, ResizeGrowsTheSurface) {
+  ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+  pump_for(150);
+  HDC dc = GetDC(hwnd);
+  EXPECT_NE(GetPixel(dc, 199, 149), CLR_INVALID);
+  EXPECT_EQ(GetPixel(dc, 200, 149), CLR_INVALID);
+  PatBlt(dc, 150, 100, 50, 50, BLACKNESS);
+  ReleaseDC(hwnd, dc);
+  Capture c = capture(hwnd);
+  ASSERT_TRUE(c.ok);
+  ASSERT_EQ(c.width, 200);
+  EXPECT_EQ(differences(hwnd, c), 0);
+  EXPECT_EQ(c.at(199, 149), RGB(0, 0, 0));
+}
