@@ -123,8 +123,9 @@ std::string shell_absolute(const std::string &path) {
 }
 
 // Starts argv[0]'s program (looked up on PATH when use_path), with stdin
-// from /dev/null, in directory when one is given, with default signal
-// dispositions and an empty signal mask. Returns 0 or an errno value.
+// from /dev/null, no descriptors beyond stdout and stderr, in directory when
+// one is given, with default signal dispositions and an empty signal mask.
+// Returns 0 or an errno value.
 int shell_spawn(const std::string &program, const std::vector<std::string> &words,
                 const char *directory, bool use_path, pid_t *pid) {
   std::vector<char *> argv;
@@ -141,6 +142,9 @@ int shell_spawn(const std::string &program, const std::vector<std::string> &word
     return ENOMEM;
   }
   int err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Descriptors the program has open (pipes, output files) stay with it.
+  if (err == 0)
+    err = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (err == 0 && directory && *directory)
     err = posix_spawn_file_actions_addchdir_np(&actions, directory);
   sigset_t none, all;

@@ -5,11 +5,16 @@
 //   arg <len> <word>      once per argv entry, argv[0] first
 //   cwd <len> <folder>    the current folder
 //   stdin <len> <null|other>  whether stdin is /dev/null
+//   fds <len> <list>      the open descriptors, e.g. "0,1,2"
 // The file is written under a temporary name and renamed, so a reader never
 // sees half of it. Exits 0, or 1 when the variable is missing or the file
 // cannot be written.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +37,26 @@ bool stdin_is_dev_null() {
          in.st_rdev == null.st_rdev;
 }
 
+std::string open_descriptors() {
+  std::vector<int> fds;
+  DIR *d = opendir("/proc/self/fd");
+  if (!d)
+    return "?";
+  while (const dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.')
+      continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd != dirfd(d))
+      fds.push_back(fd);
+  }
+  closedir(d);
+  std::sort(fds.begin(), fds.end());
+  std::string list;
+  for (int fd : fds)
+    list += (list.empty() ? "" : ",") + std::to_string(fd);
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -44,6 +69,7 @@ int main(int argc, char **argv) {
   char cwd[4096];
   put(out, "cwd", getcwd(cwd, sizeof cwd) ? cwd : "");
   put(out, "stdin", stdin_is_dev_null() ? "null" : "other");
+  put(out, "fds", open_descriptors());
 
   const std::string temporary = std::string(target) + ".part";
   FILE *f = std::fopen(temporary.c_str(), "wb");

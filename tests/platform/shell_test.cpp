@@ -76,6 +76,7 @@ struct Report {
   Words args;
   std::string cwd;
   std::string input;
+  std::string fds;
 };
 
 class Shell : public testing::Test {
@@ -130,6 +131,8 @@ class Shell : public testing::Test {
         r.cwd = value;
       else if (tag == "stdin")
         r.input = value;
+      else if (tag == "fds")
+        r.fds = value;
     }
     fs::remove(report_file);
     return r;
@@ -168,8 +171,15 @@ TEST_F(Shell, ChildReceivesExactlyTheWordsOfTheParameterText) {
     EXPECT_EQ(r.args, expected) << "text: [" << c.text << "]";
     EXPECT_EQ(r.input, "null") << "stdin is /dev/null";
   }
+  // No words at all; and a descriptor of ours, open across exec, stays here.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
   ASSERT_GT(value(ShellExecuteA(nullptr, nullptr, helper.c_str(), nullptr, nullptr, SW_SHOW)), 32);
-  EXPECT_EQ(finish().args, Words{helper});
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  const Report r = finish();
+  EXPECT_EQ(r.args, Words{helper});
+  EXPECT_EQ(r.fds, "0,1,2");
 }
 
 TEST_F(Shell, StartsInTheGivenFolderAndFindsOddlyNamedPrograms) {
