@@ -151,6 +151,17 @@ TEST(PlainMode, LoneDashIsAFileNameNotAnOption) {
   EXPECT_NE(r.err.find("pipe:"), std::string::npos) << r.err;
 }
 
+TEST(PlainMode, OutputThatWasNeverOpenedIsClosedSafely) {
+  fs::path input = fs::path(ZANTOR_FIXTURES) / "ntsc.flv";
+  ASSERT_TRUE(fs::exists(input));
+  // The output is registered but its file cannot be created: at the end only
+  // the byte streams that were opened are closed.
+  Result r = run_zantor({"-i", input.string(), "-y", "/nonexistent-dir/out.mp3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
+}
+
 TEST(WindowMode, SaysTheWindowIsNotBuiltYet) {
   Result r = run_zantor({}, true);
   EXPECT_EQ(r.status, 1);
