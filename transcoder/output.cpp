@@ -91,6 +91,15 @@ int nearest_sample_rate(const AVCodec *codec, int rate)
     return best ? best : rate;
 }
 
+// The rate-control settings start at the classic MPEG encoders' own
+// defaults. An encoder with other defaults of its own (libx264 refuses the
+// classic set) keeps them unless the user changed the setting.
+template <typename T> void set_if_changed(T *field, T value, T start)
+{
+    if (value != start)
+        *field = value;
+}
+
 } // namespace
 
 int output_is_local_file(const char *name)
@@ -220,7 +229,10 @@ void new_video_stream(OutputFile *file)
             if (*p == AV_PIX_FMT_NONE)
                 enc->pix_fmt = codec->pix_fmts[0];
         }
-        enc->gop_size = intra_only ? 0 : gop_size;
+        if (intra_only)
+            enc->gop_size = 0;
+        else
+            set_if_changed(&enc->gop_size, gop_size, 12);
         if (video_qscale || same_quality) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             ost->quality = FF_QP2LAMBDA * video_qscale;
@@ -234,16 +246,16 @@ void new_video_stream(OutputFile *file)
         set_private_int(enc, "mepre", pre_me);
         if (b_frames)
             enc->max_b_frames = b_frames;
-        enc->qmin = video_qmin;
-        enc->qmax = video_qmax;
+        set_if_changed(&enc->qmin, video_qmin, 2);
+        set_if_changed(&enc->qmax, video_qmax, 31);
         set_private_int(enc, "lmin", video_lmin);
         set_private_int(enc, "lmax", video_lmax);
         set_private_double(enc, "qsquish", video_qsquish);
         enc->mb_lmin = video_mb_lmin;
         enc->mb_lmax = video_mb_lmax;
-        enc->max_qdiff = video_qdiff;
-        enc->qblur = video_qblur;
-        enc->qcompress = video_qcomp;
+        set_if_changed(&enc->max_qdiff, video_qdiff, 3);
+        set_if_changed(&enc->qblur, video_qblur, 0.5f);
+        set_if_changed(&enc->qcompress, video_qcomp, 0.5f);
         if (video_rc_eq)
             set_private(enc, "rc_eq", video_rc_eq);
         enc->workaround_bugs = workaround_bugs;
@@ -257,17 +269,17 @@ void new_video_stream(OutputFile *file)
         enc->rc_min_rate = video_rc_min_rate;
         enc->rc_buffer_size = video_rc_buffer_size;
         enc->rc_initial_buffer_occupancy = video_rc_buffer_size * 3 / 4;
-        enc->i_quant_factor = video_i_qfactor;
+        set_if_changed(&enc->i_quant_factor, video_i_qfactor, -0.8f);
         set_private_double(enc, "rc_buf_aggressivity", video_rc_buffer_aggressivity);
         set_private_double(enc, "rc_init_cplx", video_rc_initial_cplx);
-        enc->b_quant_factor = video_b_qfactor;
-        enc->i_quant_offset = video_i_qoffset;
-        enc->b_quant_offset = video_b_qoffset;
+        set_if_changed(&enc->b_quant_factor, video_b_qfactor, 1.25f);
+        set_if_changed(&enc->i_quant_offset, video_i_qoffset, 0.0f);
+        set_if_changed(&enc->b_quant_offset, video_b_qoffset, 1.25f);
         enc->intra_dc_precision = intra_dc_precision - 8;
         enc->strict_std_compliance = strict;
         set_private_int(enc, "error_rate", error_rate);
         set_private_int(enc, "sc_threshold", sc_threshold);
-        enc->me_range = me_range;
+        set_if_changed(&enc->me_range, me_range, 0);
         set_private_int(enc, "mepc", me_penalty_compensation);
         set_private_int(enc, "skip_threshold", frame_skip_threshold);
         set_private_int(enc, "skip_factor", frame_skip_factor);

@@ -363,6 +363,23 @@ int setup_transcode(TranscodeRun *run, OutputFile *outputs, int nb_outputs, Inpu
         if (!codec)
             return fail("Unsupported codec for output stream", "Unsupported codec for output stream #%d.%d\n",
                         ost->file_index, ost->index);
+        if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            // Subtitles are timed in milliseconds; text encoders take the
+            // style header their decoder makes when it opens.
+            enc->time_base = AVRational{1, 1000};
+            InputStreamState *ist = run->ist[ost->input_stream_index];
+            if (ist->decoder && !ist->decoder->opened && decoder_open(ist->decoder, nullptr) < 0)
+                return fail("Error while opening codec for input stream",
+                            "Error while opening codec for input stream #%d.%d\n", ist->file_index, ist->index);
+            AVCodecContext *dec = ist->decoder ? ist->decoder->ctx : nullptr;
+            if (dec && dec->subtitle_header && !enc->subtitle_header) {
+                enc->subtitle_header = static_cast<uint8_t *>(av_mallocz(dec->subtitle_header_size + 1));
+                if (!enc->subtitle_header)
+                    return -1;
+                memcpy(enc->subtitle_header, dec->subtitle_header, dec->subtitle_header_size);
+                enc->subtitle_header_size = dec->subtitle_header_size;
+            }
+        }
         if (avcodec_open2(enc, codec, nullptr) < 0)
             return fail("Error while opening codec for output stream - maybe incorrect parameters such as "
                         "bit_rate, rate, width or height",

@@ -742,7 +742,6 @@ void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStre
     // The encoder wants the display start folded into the packet time.
     uint32_t start = sub->start_display_time;
     uint32_t end = sub->end_display_time;
-    unsigned rects = sub->num_rects;
     for (int i = 0; i < times; i++) {
         AVSubtitle copy = *sub;
         copy.start_display_time = 0;
@@ -764,10 +763,11 @@ void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStre
         int64_t ms = i == 0 ? start : end;
         pkt->pts = av_rescale_q(base + ms * 1000, AV_TIME_BASE_Q, ost->stream->time_base);
         pkt->dts = pkt->pts;
+        if (times == 1 && end > start)
+            pkt->duration = av_rescale_q(end - start, AVRational{1, 1000}, ost->stream->time_base);
         av_interleaved_write_frame(s, pkt);
         av_packet_free(&pkt);
     }
-    (void)rects;
 }
 
 void free_writer_buffers()

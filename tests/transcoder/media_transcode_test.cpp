@@ -182,3 +182,39 @@ TEST(MediaReport, Psnr)
     EXPECT_DOUBLE_EQ(psnr(0.01), 20.0);
     EXPECT_NEAR(psnr(1e-4), 40.0, 1e-9);
 }
+
+TEST(MediaTranscode, TextSubtitlesAreReencodedWithTheirTimes)
+{
+    TempDir dir;
+    FILE *f = fopen((dir / "s.srt").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:02,800\nWorld\n", f);
+    fclose(f);
+    // Matroska's default video encoder (H.264) must open with the default settings too.
+    Captured c = run_transcoder(
+        {"-i", fixture("ntsc.flv"), "-i", "s.srt", "out.mkv", "-scodec", "subrip", "-newsubtitle"}, dir.path);
+    ASSERT_EQ(c.status, 0);
+    ASSERT_NE(c.err.find("muxing overhead"), std::string::npos) << c.err;
+
+    AVFormatContext *ic = nullptr;
+    ASSERT_GE(avformat_open_input(&ic, (dir / "out.mkv").c_str(), nullptr, nullptr), 0);
+    std::vector<std::pair<double, double>> subs;
+    int video = 0;
+    AVPacket *pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        AVStream *st = ic->streams[pkt->stream_index];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            subs.emplace_back(pkt->pts * av_q2d(st->time_base), pkt->duration * av_q2d(st->time_base));
+        video += st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    EXPECT_EQ(video, 90);
+    ASSERT_EQ(subs.size(), 2u);
+    // The muxer may shift every stream by a few milliseconds together.
+    EXPECT_NEAR(subs[0].first, 0.5, 0.01);
+    EXPECT_NEAR(subs[0].second, 1.0, 0.001);
+    EXPECT_NEAR(subs[1].first, 2.0, 0.01);
+    EXPECT_NEAR(subs[1].second, 0.8, 0.001);
+}
