@@ -67,6 +67,7 @@ struct StreamReport {
 struct MediaReport {
   int open_error = 0;  // 0: opened and stream info found
   std::string format;
+  double duration = 0;  // the container's duration, seconds
   int read_end = 0;  // what av_read_frame returned at the end
   std::vector<StreamReport> streams;
 
@@ -153,6 +154,8 @@ MediaReport read_media(const fs::path &path, bool decode_all) {
   if ((r.open_error = avformat_find_stream_info(raw, nullptr)) < 0)
     return r;
   r.open_error = 0;
+  if (raw->duration != AV_NOPTS_VALUE)
+    r.duration = double(raw->duration) / AV_TIME_BASE;
 
   std::vector<CodecContextPtr> decoders(raw->nb_streams);
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -296,8 +299,10 @@ TEST_P(GoodMedia, HasTheStreamsAndLengthItIsMadeFor) {
     EXPECT_NEAR(double(a->audio_samples) / a->sample_rate, e.seconds, std::max(frame, packet));
     // A tone at about a third of full scale, not silence.
     EXPECT_GT(a->audio_energy, 0.01);
+    EXPECT_NEAR(r.duration, e.seconds, std::max(frame, packet)) << "the container's duration";
   } else {
     EXPECT_EQ(e.audio.codec, AV_CODEC_ID_NONE) << "no audio stream";
+    EXPECT_NEAR(r.duration, e.seconds, frame) << "the container's duration";
   }
 }
 
