@@ -393,10 +393,22 @@ void platform_pump_x(void) {
         break;
       }
       case X11EventType::configure:
-        platform_window_configured(to_hwnd(e.window), e.x, e.y, e.w, e.h, e.root_coords);
+        if (e.from_wm) platform_window_configured(to_hwnd(e.window), e.x, e.y, e.w, e.h, e.root_coords);
         break;
       case X11EventType::destroyed:
-        if (!platform_window_get(to_hwnd(e.window))) dead_foreign.insert(e.window);
+        // One of ours destroyed by someone else (another X client) goes
+        // the Win32 way too, so its procedure sees WM_DESTROY.
+        // X reports children before their parent: destroy from the highest
+        // window that is gone, so the messages come parent first.
+        if (PlatformWindow *w = platform_window_get(to_hwnd(e.window))) {
+          HWND gone = w->hwnd;
+          X11Marker marker;
+          for (PlatformWindow *p = platform_window_get(w->parent); p; p = platform_window_get(p->parent))
+            if (!x11_marker_get(p->xid, &marker)) gone = p->hwnd;
+          DestroyWindow(gone);
+        } else {
+          dead_foreign.insert(e.window);
+        }
         break;
       case X11EventType::close_request: platform_window_close_request(to_hwnd(e.window)); break;
       case X11EventType::send_request: incoming_sends.push_back(e); break;

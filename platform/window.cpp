@@ -107,8 +107,19 @@ void restack_topmost() {
   }
 }
 
-void raise_window(PlatformWindow *w) {
+// Raises w, then the windows it owns above it (owned windows stay above
+// their owner), then the topmost band.
+void raise_tree(PlatformWindow *w, int depth) {
   x11_window_raise(w->xid);
+  if (depth > 16) return;
+  for (HWND h : creation_order) {
+    PlatformWindow *o = platform_window_get(h);
+    if (o && o->owner == w->hwnd && (o->style & WS_VISIBLE)) raise_tree(o, depth + 1);
+  }
+}
+
+void raise_window(PlatformWindow *w) {
+  raise_tree(w, 0);
   if (!(w->ex_style & WS_EX_TOPMOST)) restack_topmost();
 }
 

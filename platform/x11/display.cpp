@@ -604,6 +604,10 @@ bool x11_next_event(X11Event *out) {
         out->w = ev.xconfigure.width;
         out->h = ev.xconfigure.height;
         out->root_coords = ev.xconfigure.send_event || !reparented.count(out->window);
+        // Without a window manager only the layer moves windows, and it
+        // already knows where they are (an old notice would only undo a
+        // newer move).
+        out->from_wm = ev.xconfigure.send_event || reparented.count(out->window);
         return true;
       case ReparentNotify:
         if (ev.xreparent.parent == root_window) reparented.erase(static_cast<uint32_t>(ev.xreparent.window));

@@ -104,7 +104,8 @@ enum class X11EventType {
   button_release,
   motion,
   expose,
-  configure,    // x, y (root coordinates when root_coords), w, h
+  configure,    // x, y (root coordinates when root_coords), w, h; from_wm
+                // when a window manager moved or sized the window
   destroyed,    // DestroyNotify of a watched or own window
   unmapped,
   mapped,
@@ -121,6 +122,7 @@ struct X11Event {
   int x_root = 0, y_root = 0;  // on the root window
   int w = 0, h = 0;
   bool root_coords = false;
+  bool from_wm = false;
   uint32_t state = 0;    // X11_* bits before the event
   uint32_t button = 0;   // 1 left, 2 middle, 3 right, 4/5 wheel
   uint32_t keycode = 0;

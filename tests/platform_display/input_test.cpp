@@ -264,3 +264,33 @@ TEST_F(Input, ActivationMessagesNameTheOtherWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Input, WindowClosedFromOutsideIsDestroyedTheWin32Way) {
+  HWND child = make_window(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, w);
+  ASSERT_NE(child, nullptr);
+  pump_for(20);
+  message_log.clear();
+  ASSERT_TRUE(xdotool("windowclose " + std::to_string(reinterpret_cast<uintptr_t>(w))));
+  ASSERT_TRUE(pump_until([&] { return !IsWindow(w); }, 5000));
+  auto destroys = logged(WM_DESTROY);
+  ASSERT_EQ(destroys.size(), 2u);
+  EXPECT_EQ(destroys[0].hwnd, w);
+  EXPECT_EQ(destroys[1].hwnd, child);
+  EXPECT_FALSE(IsWindow(child));
+  w = nullptr;
+}
+
+TEST_F(Input, CursorPositionIsTheScreenPointer) {
+  const POINT points[] = {{10, 10}, {win_x + 7, win_y + 9}, {1000, 700}};
+  for (const POINT &p : points) {
+    ASSERT_TRUE(SetCursorPos(p.x, p.y));
+    POINT q{};
+    ASSERT_TRUE(GetCursorPos(&q));
+    EXPECT_EQ(q.x, p.x);
+    EXPECT_EQ(q.y, p.y);
+  }
+}
+
+}  // namespace

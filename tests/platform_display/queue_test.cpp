@@ -194,3 +194,35 @@ TEST_F(Queue, TranslateMessageMakesNoCharacterForKeysWithoutOne) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+#include "platform/internal.h"
+
+namespace {
+
+void on_pipe_ready(int fd, void *data) {
+  char c;
+  if (read(fd, &c, 1) == 1) PostMessageA(nullptr, WM_USER + 50, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(data));
+}
+
+TEST_F(Queue, WaitWakesForRegisteredDescriptors) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int tag = 0;
+  ASSERT_TRUE(platform_wait_fd_add(fds[0], on_pipe_ready, &tag));
+  // A guard timer ends the wait if the descriptor is not watched.
+  UINT_PTR guard = SetTimer(nullptr, 0, 3000, nullptr);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  MSG m;
+  ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 50));
+  EXPECT_EQ(m.wParam, static_cast<WPARAM>('x'));
+  EXPECT_EQ(m.lParam, reinterpret_cast<LPARAM>(&tag));
+  platform_wait_fd_remove(fds[0]);
+  KillTimer(nullptr, guard);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
