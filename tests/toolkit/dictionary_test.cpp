@@ -210,13 +210,14 @@ TEST(Wildcard, Patterns) {
 
 namespace {
 
-// Builds an archive over host: the host's own bytes are the first resource
-// (offsets count from the start of the file), then a separator, then each
-// resource and its separator, the directory, its length and the trailer.
-std::string with_archive(const std::string &host, const std::string &host_name,
+// The bytes that append an archive to a file of host_size bytes: the file's
+// own bytes are the first resource (offsets count from the start of the
+// file), then a separator, then each resource and its separator, the
+// directory, its length, a spare byte and the trailer.
+std::string archive_tail(size_t host_size, const std::string &host_name,
                          const std::vector<std::pair<std::string, std::string>> &resources) {
-  std::string data = host + '\0';
-  std::string directory = host_name + '\0' + std::to_string(host.size()) + '\0';
+  std::string data(1, '\0');
+  std::string directory = host_name + '\0' + std::to_string(host_size) + '\0';
   for (const auto &r : resources) {
     data += r.second + '\0';
     directory += r.first + '\0' + std::to_string(r.second.size()) + '\0';
@@ -241,8 +242,11 @@ TEST(Resource, ArchiveAppendedToACopyIsFoundAndRead) {
   for (int i = 0; i < 3000; i++) host += static_cast<char>(i * 7 % 256);
   write_file(dir / "program", host);
   std::string picture("\x89PNG\0\0\x01\x02", 8);
-  write_file(dir / "program-with-resources",
-             with_archive(host, "program", {{"fonts/Sans 12.txt", "AAA"}, {"b", "BBBBB"}, {"pic.png", picture}}));
+  std::filesystem::copy_file(dir / "program", dir / "program-with-resources");
+  {
+    std::ofstream out(dir / "program-with-resources", std::ios::binary | std::ios::app);
+    out << archive_tail(host.size(), "program", {{"fonts/Sans 12.txt", "AAA"}, {"b", "BBBBB"}, {"pic.png", picture}});
+  }
 
   EXPECT_EQ(resource_check((dir / "program").c_str()), 0);
   std::string path = dir / "program-with-resources";
