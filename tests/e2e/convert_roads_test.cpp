@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "convert_support.h"
@@ -62,6 +63,8 @@ TEST_P(VideoCdRoad, ProducesAValidVideoCdStream)
     RunResult r = convert({"-i", fixture(k.input), "-target", k.target, "out.mpg"}, dir.path);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.status, 0) << r.err;
+    // The muxer learnt the encoder's buffer size (a Video CD needs its own).
+    EXPECT_EQ(r.err.find("VBV buffer size not set"), std::string::npos) << r.err;
     std::string log;
     EXPECT_TRUE(vcdimager_accepts("out.mpg", dir.path, &log)) << log;
     EXPECT_TRUE(all_packs_2324(dir / "out.mpg"));
@@ -91,8 +94,14 @@ TEST_P(VideoCdRoad, ProducesAValidVideoCdStream)
 
 INSTANTIATE_TEST_SUITE_P(Norms, VideoCdRoad,
                          ::testing::Values(VcdCase{"ntsc.flv", "ntsc-vcd", 352, 240, {30000, 1001}},
-                                           VcdCase{"pal.flv", "pal-vcd", 352, 288, {25, 1}}),
-                         [](const auto &info) { return std::string(info.param.target[0] == 'n' ? "Ntsc" : "Pal"); });
+                                           VcdCase{"pal.flv", "pal-vcd", 352, 288, {25, 1}},
+                                           // The norm guessed from the input.
+                                           VcdCase{"pal.flv", "vcd", 352, 288, {25, 1}},
+                                           VcdCase{"ntsc.flv", "vcd", 352, 240, {30000, 1001}}),
+                         [](const auto &info) {
+                             return std::string(info.param.input[0] == 'n' ? "Ntsc" : "Pal") +
+                                    (strchr(info.param.target, '-') ? "" : "Guessed");
+                         });
 
 TEST(Mp3Road, AudioOnlyFileThatMpg123Decodes)
 {
