@@ -19,7 +19,11 @@ char *latin1_read_until(FILE *file, int *bytes, int *chars, int stop) {
   int c;
   while ((c = getc(file)) != EOF) {
     int need = c < 0x80 ? 1 : 2;
-    while (length + need >= capacity) {
+    if (length + need >= capacity) {
+      if (capacity > INT32_MAX / 2) {
+        ungetc(c, file); // no larger block exists: the rest stays for the next call
+        break;
+      }
       capacity *= 2;
       buffer = static_cast<char *>(app_realloc(buffer, capacity));
     }

@@ -32,14 +32,6 @@ int encoded_length(uint32_t cp) {
 
 constexpr unsigned char FIRST_MARK[7] = {0, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
 
-// Grows a reader's buffer so that need more bytes still leave one free.
-char *reserve(char *buffer, int *capacity, int length, int need) {
-  while (length + need >= *capacity) {
-    *capacity *= 2;
-    buffer = static_cast<char *>(app_realloc(buffer, *capacity));
-  }
-  return buffer;
-}
 
 } // namespace
 
@@ -192,7 +184,14 @@ char *utf8_read_until(FILE *file, int *bytes, int *chars, int stop) {
   char *buffer = static_cast<char *>(app_alloc(capacity));
   int c;
   while ((c = getc(file)) != EOF) {
-    buffer = reserve(buffer, &capacity, length, 1);
+    if (length + 1 >= capacity) {
+      if (capacity > INT32_MAX / 2) {
+        ungetc(c, file); // no larger block exists: the rest stays for the next call
+        break;
+      }
+      capacity *= 2;
+      buffer = static_cast<char *>(app_realloc(buffer, capacity));
+    }
     buffer[length++] = static_cast<char>(c);
     if (!is_continuation(static_cast<unsigned char>(c))) count++;
     if (c == stop) break;
