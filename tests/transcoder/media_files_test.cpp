@@ -357,3 +357,66 @@ TEST(MediaOutput, LocalFileNames)
     for (const Case &k : cases)
         EXPECT_EQ(output_is_local_file(k.name), k.local) << k.name;
 }
+
+namespace {
+
+// A Matroska file with one second of silence and a font attachment.
+bool write_file_with_attachment(const std::string &path)
+{
+    AVFormatContext *oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0)
+        return false;
+    AVStream *a = avformat_new_stream(oc, nullptr);
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->codecpar->sample_rate = 8000;
+    av_channel_layout_default(&a->codecpar->ch_layout, 1);
+    a->time_base = AVRational{1, 8000};
+    AVStream *t = avformat_new_stream(oc, nullptr);
+    t->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    t->codecpar->codec_id = AV_CODEC_ID_TTF;
+    static const char font[] = "not really a font";
+    t->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(sizeof font + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(t->codecpar->extradata, font, sizeof font);
+    t->codecpar->extradata_size = sizeof font;
+    av_dict_set(&t->metadata, "filename", "font.ttf", 0);
+    av_dict_set(&t->metadata, "mimetype", "application/x-truetype-font", 0);
+    bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+    for (int i = 0; ok && i < 10; i++) {
+        AVPacket *pkt = av_packet_alloc();
+        av_new_packet(pkt, 1600);
+        memset(pkt->data, 0, 1600);
+        pkt->stream_index = 0;
+        pkt->pts = pkt->dts = i * 800;
+        pkt->duration = 800;
+        av_packet_rescale_ts(pkt, AVRational{1, 8000}, a->time_base);
+        ok = av_interleaved_write_frame(oc, pkt) >= 0;
+        av_packet_free(&pkt);
+    }
+    ok = ok && av_write_trailer(oc) >= 0;
+    avio_closep(&oc->pb);
+    avformat_free_context(oc);
+    return ok;
+}
+
+} // namespace
+
+TEST(MediaInput, AttachmentStreamsAreIgnored)
+{
+    std::string in = temp_path("attached.mkv"), out = temp_path("attached.mp3");
+    ASSERT_TRUE(write_file_with_attachment(in));
+    Captured c = run_captured([&] {
+        prepare();
+        file_overwrite = 1;
+        opt_input_file(in.c_str());
+        AVFormatContext *ic = input_files[0].ctx;
+        printf("kinds=%d,%d\n", ic->streams[0]->codecpar->codec_type, ic->streams[1]->codecpar->codec_type);
+        opt_output_file(out.c_str());
+        print_streams(output_files[0]);
+        return transcode(output_files, nb_output_files, input_files, nb_input_files, nullptr, 0) == 0 ? 0 : 1;
+    });
+    unlink(in.c_str());
+    unlink(out.c_str());
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, "kinds=1,4\naudio:mp3 ready=1\n");
+}
