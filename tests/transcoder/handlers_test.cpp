@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -455,6 +456,41 @@ TEST(Formats, ListingHasItsSectionsInOrderWithMergedMarks) {
   // Names in ascending byte order.
   size_t a = out.find("\n DE avi "), m = out.find("\n D  matroska,webm "), w = out.find("\n DE wav ");
   EXPECT_TRUE(a < m && m < w) << a << " " << m << " " << w;
+}
+
+}  // namespace
+
+namespace {
+
+// Every option that takes an argument, given arguments no user should type,
+// reports or stores and lets the parse go on: no crash, no undefined
+// behaviour, no exit.
+TEST(ValueHandlers, EveryOptionSurvivesOddArguments) {
+  const char *odd[] = {"", "-1", "99999999999999999999", "nan", "1e400", "x:y:z", "\xff\xfe"};
+  for (const char *arg : odd) {
+    SCOPED_TRACE(std::string("argument [") + arg + "]");
+    Captured c = run_captured([&] {
+      if (!default_codec_context)
+        default_codec_context = avcodec_alloc_context3(nullptr);
+      for (const OptionEntry *po = option_table; po->name; po++) {
+        // Inputs are opened by their own module; "default" has no record of
+        // its own name in the library.
+        if (!(po->flags & OPTION_HAS_ARGUMENT) || !strcmp(po->name, "i") ||
+            !strcmp(po->name, "grab") || !strcmp(po->name, "default"))
+          continue;
+        printf("%s\n", po->name);
+        fflush(stdout);
+        std::string word = std::string("-") + po->name;
+        Args a({"zantor", word, arg});
+        parse_command_line(a.argc(), a.argv(), option_table);
+      }
+      printf("all done\n");
+      return 0;
+    });
+    EXPECT_EQ(c.status, 0);
+    EXPECT_NE(c.out.find("all done\n"), std::string::npos)
+        << "stopped after: " << c.out.substr(c.out.rfind('\n', c.out.size() - 2) + 1) << c.err;
+  }
 }
 
 }  // namespace
