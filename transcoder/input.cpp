@@ -161,10 +161,12 @@ void opt_input_file(const char *name)
     AVCodecID vid = pgmyuv_compatibility ? AV_CODEC_ID_PGMYUV : video_codec_id;
     ic->video_codec_id = vid;
     ic->audio_codec_id = audio_codec_id;
-    if (vid != AV_CODEC_ID_NONE)
-        ic->video_codec = avcodec_find_decoder(vid);
-    if (audio_codec_id != AV_CODEC_ID_NONE)
-        ic->audio_codec = avcodec_find_decoder(audio_codec_id);
+    // A forced codec also tells the demuxer which library decoder to probe
+    // with (none for the program's own adapters).
+    if (const DecoderKind *kind = vid != AV_CODEC_ID_NONE ? find_decoder(vid) : nullptr)
+        ic->video_codec = kind->codec;
+    if (const DecoderKind *kind = audio_codec_id != AV_CODEC_ID_NONE ? find_decoder(audio_codec_id) : nullptr)
+        ic->audio_codec = kind->codec;
     AVDictionary *opts = demuxer_options();
     int err = avformat_open_input(&ic, name, forced_input_format, &opts);
     av_dict_free(&opts);
