@@ -369,7 +369,7 @@ int process_input_packet(InputStreamState *ist, int ist_index, OutputStreamState
                     result = -1;
                     break;
                 }
-                handle_decoded_frame(ist, ist_index, ost_table, nb_ostreams, frame, first || !pkt);
+                handle_decoded_frame(ist, ist_index, ost_table, nb_ostreams, frame, first);
                 first = false;
                 av_frame_unref(frame);
             }
