@@ -6,7 +6,7 @@
 
 #include <climits>
 #include <cstring>
-#include <regex>
+#include <ctime>
 
 #include "toolkit/memory.h"
 #include "toolkit_test_util.h"
@@ -31,11 +31,26 @@ void limit_address_space() {
   if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(98);
 }
 
-const char *const LOG_HEADER =
-    "\nApp memory error happened at \\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n\n"
-    "  app_alloc has been called:   0 times\n"
-    "  app_realloc has been called: 0 times\n"
-    "  app_free has been called:    0 times\n";
+// The log as a failing run writes it: the header with the time of the first
+// message, then rest (the three call counts and the messages).
+bool log_is(const std::string &log, const std::string &rest) {
+  const std::string head = "\nApp memory error happened at ";
+  if (log.rfind(head, 0) != 0) return false;
+  size_t line_end = log.find('\n', head.size());
+  if (line_end == std::string::npos) return false;
+  std::string stamp = log.substr(head.size(), line_end - head.size());
+  struct tm when = {};
+  const char *parsed = strptime(stamp.c_str(), "%a %b %d %H:%M:%S %Y", &when);
+  return parsed && !*parsed && log.substr(line_end) == "\n\n" + rest;
+}
+
+bool ends_with(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const char *const ZERO_COUNTS = "  app_alloc has been called:   0 times\n"
+                                "  app_realloc has been called: 0 times\n"
+                                "  app_free has been called:    0 times\n";
 
 void *kept_block; // a global, so the leak checker sees it as reachable at exit
 
@@ -104,7 +119,7 @@ TEST(MemoryPlain, OutOfMemoryLogsAndExitsWithStatusOne) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string log = read_file(dir / "apperror.txt");
-    EXPECT_TRUE(std::regex_match(log, std::regex(std::string(LOG_HEADER) + c.log_tail))) << log;
+    EXPECT_TRUE(log_is(log, std::string(ZERO_COUNTS) + c.log_tail)) << log;
   }
 }
 
@@ -143,8 +158,8 @@ TEST(MemoryGuarded, FaultsAreLoggedAndAbort) {
     void (*run)();
     const char *log_tail;
   } cases[] = {
-      {"negative size", [] { app_alloc(-1); }, "  app_alloc: requested size is negative \\(-1\\)\n"},
-      {"too big", [] { app_alloc(MEM_CHECKED_MAX + 1); }, "  app_alloc: requested size is too big \\(134217729\\)\n"},
+      {"negative size", [] { app_alloc(-1); }, "  app_alloc: requested size is negative (-1)\n"},
+      {"too big", [] { app_alloc(MEM_CHECKED_MAX + 1); }, "  app_alloc: requested size is too big (134217729)\n"},
       {"overrun of the last block",
        [] {
          kept_block = app_alloc(5);
@@ -168,8 +183,7 @@ TEST(MemoryGuarded, FaultsAreLoggedAndAbort) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     std::string log = read_file(dir / "apperror.txt");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(log, m, std::regex(std::string(c.log_tail) + "$"))) << log;
+    EXPECT_TRUE(ends_with(log, c.log_tail)) << log;
     EXPECT_EQ(log.rfind("\nApp memory error happened at ", 0), 0u) << log;
   }
 }
