@@ -218,3 +218,34 @@ TEST(MediaTranscode, TextSubtitlesAreReencodedWithTheirTimes)
     EXPECT_NEAR(subs[1].first, 2.0, 0.01);
     EXPECT_NEAR(subs[1].second, 0.8, 0.001);
 }
+
+TEST(MediaTranscode, EndConditionsAndAudioSync)
+{
+    struct Case {
+        std::vector<std::string> args;  // the output is out.mpg or out.mp3
+        int video_min, video_max, audio_min, audio_max;
+    } cases[] = {
+        // Whole input: 3 s of 1152-sample frames.
+        {{"-i", fixture("ntsc.flv"), "out.mp3"}, 0, 0, 114, 118},
+        // Audio half a second late: padded with silence at the start.
+        {{"-async", "1", "-itsoffset", "0.5", "-i", fixture("ntsc.flv"), "out.mp3"}, 0, 0, 133, 137},
+        // The first input to end (2 s of audio) ends the run.
+        {{"-i", fixture("ntsc.flv"), "-i", fixture("audio_only.flv"), "-map", "0:0", "-map", "1:0", "-shortest",
+          "-target", "ntsc-vcd", "out.mpg"},
+         55, 64, 70, 80},
+        // -fs: about 100 kB of Video CD.
+        {{"-i", fixture("ntsc.flv"), "-fs", "100", "-target", "ntsc-vcd", "out.mpg"}, 10, 30, 5, 40},
+    };
+    for (const Case &k : cases) {
+        TempDir dir;
+        std::string out = k.args.back();
+        SCOPED_TRACE(k.args[0] + " ... " + out);
+        Captured c = run_transcoder(k.args, dir.path);
+        ASSERT_EQ(c.status, 0);
+        auto n = count_packets(dir / out.c_str());
+        EXPECT_GE(n.first, k.video_min);
+        EXPECT_LE(n.first, k.video_max);
+        EXPECT_GE(n.second, k.audio_min);
+        EXPECT_LE(n.second, k.audio_max);
+    }
+}
