@@ -17,26 +17,26 @@ struct Decoder;
 // and the functions that drive it. Every callback returns >= 0 on success
 // or a negative AVERROR code.
 struct DecoderKind {
-    const char *name;
-    AVCodecID id;
-    const AVCodec *codec;  // libavcodec's decoder, or nullptr for an adapter
-    // Opens the decoder on d->ctx (parameters already set on it).
-    int (*open)(Decoder *d, AVDictionary **options);
-    // Hands one packet to the decoder; a null packet starts draining.
-    int (*send_packet)(Decoder *d, const AVPacket *packet);
-    // Takes one decoded frame: 0, AVERROR(EAGAIN) or AVERROR_EOF.
-    int (*receive_frame)(Decoder *d, AVFrame *frame);
-    // Releases what open() made (the context itself is freed by decoder_free).
-    void (*close)(Decoder *d);
+  const char *name;
+  AVCodecID id;
+  const AVCodec *codec; // libavcodec's decoder, or nullptr for an adapter
+  // Opens the decoder on d->ctx (parameters already set on it).
+  int (*open)(Decoder *d, AVDictionary **options);
+  // Hands one packet to the decoder; a null packet starts draining.
+  int (*send_packet)(Decoder *d, const AVPacket *packet);
+  // Takes one decoded frame: 0, AVERROR(EAGAIN) or AVERROR_EOF.
+  int (*receive_frame)(Decoder *d, AVFrame *frame);
+  // Releases what open() made (the context itself is freed by decoder_free).
+  void (*close)(Decoder *d);
 };
 
 // A decoder instance: the codec context carries the stream's parameters and
 // the settings made before opening; `state` belongs to an adapter.
 struct Decoder {
-    const DecoderKind *kind;
-    AVCodecContext *ctx;
-    void *state;
-    int opened;
+  const DecoderKind *kind;
+  AVCodecContext *ctx;
+  void *state;
+  int opened;
 };
 
 // The decoder for a codec id, or nullptr when the program has none.

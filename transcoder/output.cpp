@@ -20,541 +20,528 @@ namespace {
 
 // The encoder for an id: the one named on the command line when it serves
 // that id, else the library's default encoder.
-const AVCodec *encoder_for(AVCodecID id, const AVCodec *named)
-{
-    if (named && named->id == id && av_codec_is_encoder(named))
-        return named;
-    return avcodec_find_encoder(id);
+const AVCodec *encoder_for(AVCodecID id, const AVCodec *named) {
+  if (named && named->id == id && av_codec_is_encoder(named))
+    return named;
+  return avcodec_find_encoder(id);
 }
 
 // A format whose default video codec it only takes as cover art (an
 // attached picture, as MP3 does with PNG) gets no video stream by default.
-bool default_video_is_cover_art(const AVOutputFormat *fmt)
-{
-    return avformat_query_codec(fmt, fmt->video_codec, FF_COMPLIANCE_NORMAL) == (int)MKTAG('A', 'P', 'I', 'C');
+bool default_video_is_cover_art(const AVOutputFormat *fmt) {
+  return avformat_query_codec(fmt, fmt->video_codec, FF_COMPLIANCE_NORMAL) ==
+         (int)MKTAG('A', 'P', 'I', 'C');
 }
 
-OutputStreamSetup *add_stream(OutputFile *file, const AVCodec *codec, const char *hook)
-{
-    AVFormatContext *oc = file->ctx;
-    AVStream *st = file->streams.size() < MAX_FILES ? avformat_new_stream(oc, nullptr) : nullptr;
-    AVCodecContext *enc = st ? avcodec_alloc_context3(codec) : nullptr;
-    if (!enc) {
-        fprintf(stderr, "Could not alloc stream\n");
-        hook_message(hook);
-        return nullptr;
-    }
-    st->id = (int)oc->nb_streams - 1;
-    file->streams.push_back(OutputStreamSetup{st, enc, 0, 0.0f});
-    return &file->streams.back();
+OutputStreamSetup *add_stream(OutputFile *file, const AVCodec *codec, const char *hook) {
+  AVFormatContext *oc = file->ctx;
+  AVStream *st = file->streams.size() < MAX_FILES ? avformat_new_stream(oc, nullptr) : nullptr;
+  AVCodecContext *enc = st ? avcodec_alloc_context3(codec) : nullptr;
+  if (!enc) {
+    fprintf(stderr, "Could not alloc stream\n");
+    hook_message(hook);
+    return nullptr;
+  }
+  st->id = (int)oc->nb_streams - 1;
+  file->streams.push_back(OutputStreamSetup{st, enc, 0, 0.0f});
+  return &file->streams.back();
 }
 
 // Private encoder options that stand for old generic fields; an encoder
 // that lacks one simply does not use it.
-void set_private(AVCodecContext *enc, const char *name, const char *value)
-{
-    av_opt_set(enc, name, value, AV_OPT_SEARCH_CHILDREN);
+void set_private(AVCodecContext *enc, const char *name, const char *value) {
+  av_opt_set(enc, name, value, AV_OPT_SEARCH_CHILDREN);
 }
 
-void set_private_int(AVCodecContext *enc, const char *name, int64_t value)
-{
-    av_opt_set_int(enc, name, value, AV_OPT_SEARCH_CHILDREN);
+void set_private_int(AVCodecContext *enc, const char *name, int64_t value) {
+  av_opt_set_int(enc, name, value, AV_OPT_SEARCH_CHILDREN);
 }
 
-void set_private_double(AVCodecContext *enc, const char *name, double value)
-{
-    av_opt_set_double(enc, name, value, AV_OPT_SEARCH_CHILDREN);
+void set_private_double(AVCodecContext *enc, const char *name, double value) {
+  av_opt_set_double(enc, name, value, AV_OPT_SEARCH_CHILDREN);
 }
 
-void set_language(AVStream *st, const char **language)
-{
-    if (!*language)
-        return;
-    char code[4];
-    av_strlcpy(code, *language, sizeof code);
-    av_dict_set(&st->metadata, "language", code, 0);
-    av_freep(language);
+void set_language(AVStream *st, const char **language) {
+  if (!*language)
+    return;
+  char code[4];
+  av_strlcpy(code, *language, sizeof code);
+  av_dict_set(&st->metadata, "language", code, 0);
+  av_freep(language);
 }
 
 // The nearest rate the encoder accepts, when it lists any.
-int nearest_sample_rate(const AVCodec *codec, int rate)
-{
-    if (!codec || !codec->supported_samplerates)
-        return rate;
-    int best = 0;
-    for (const int *r = codec->supported_samplerates; *r; r++) {
-        if (*r == rate)
-            return rate;
-        if (!best || std::abs(*r - rate) < std::abs(best - rate))
-            best = *r;
-    }
-    return best ? best : rate;
+int nearest_sample_rate(const AVCodec *codec, int rate) {
+  if (!codec || !codec->supported_samplerates)
+    return rate;
+  int best = 0;
+  for (const int *r = codec->supported_samplerates; *r; r++) {
+    if (*r == rate)
+      return rate;
+    if (!best || std::abs(*r - rate) < std::abs(best - rate))
+      best = *r;
+  }
+  return best ? best : rate;
 }
 
 // The rate-control settings start at the classic MPEG encoders' own
 // defaults. An encoder with other defaults of its own (libx264 refuses the
 // classic set) keeps them unless the user changed the setting.
-template <typename T> void set_if_changed(T *field, T value, T start)
-{
-    if (value != start)
-        *field = value;
+template <typename T> void set_if_changed(T *field, T value, T start) {
+  if (value != start)
+    *field = value;
 }
 
 } // namespace
 
-int output_is_local_file(const char *name)
-{
-    const char *protocol = avio_find_protocol_name(name);
-    return protocol && !strcmp(protocol, "file");
+int output_is_local_file(const char *name) {
+  const char *protocol = avio_find_protocol_name(name);
+  return protocol && !strcmp(protocol, "file");
 }
 
-AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
-{
-    AVRational best = supported[0];
-    AVRational best_error = {INT_MAX, 1};
-    for (const AVRational *p = supported; p->den; p++) {
-        AVRational error = av_sub_q(requested, *p);
-        if (error.num < 0)
-            error.num = -error.num;
-        if ((int64_t)error.num * best_error.den < (int64_t)best_error.num * error.den) {
-            best_error = error;
-            best = *p;
-        }
+AVRational nearest_frame_rate(const AVRational *supported, AVRational requested) {
+  AVRational best = supported[0];
+  AVRational best_error = {INT_MAX, 1};
+  for (const AVRational *p = supported; p->den; p++) {
+    AVRational error = av_sub_q(requested, *p);
+    if (error.num < 0)
+      error.num = -error.num;
+    if ((int64_t)error.num * best_error.den < (int64_t)best_error.num * error.den) {
+      best_error = error;
+      best = *p;
     }
-    return best;
+  }
+  return best;
 }
 
-int parse_rc_override(AVCodecContext *enc, const char *text)
-{
-    const char *p = text;
-    for (int i = 0; p; i++) {
-        int start, end, q;
-        if (sscanf(p, "%d,%d,%d", &start, &end, &q) != 3)
-            return -1;
-        auto *grown = static_cast<RcOverride *>(av_realloc_array(enc->rc_override, i + 1, sizeof(RcOverride)));
-        if (!grown)
-            return -1;
-        enc->rc_override = grown;
-        grown[i].start_frame = start;
-        grown[i].end_frame = end;
-        if (q > 0) {
-            grown[i].qscale = q;
-            grown[i].quality_factor = 1.0f;
-        } else {
-            grown[i].qscale = 0;
-            grown[i].quality_factor = -q / 100.0f;
-        }
-        enc->rc_override_count = i + 1;
-        p = strchr(p, '/');
-        if (p)
-            p++;
+int parse_rc_override(AVCodecContext *enc, const char *text) {
+  const char *p = text;
+  for (int i = 0; p; i++) {
+    int start, end, q;
+    if (sscanf(p, "%d,%d,%d", &start, &end, &q) != 3)
+      return -1;
+    auto *grown =
+        static_cast<RcOverride *>(av_realloc_array(enc->rc_override, i + 1, sizeof(RcOverride)));
+    if (!grown)
+      return -1;
+    enc->rc_override = grown;
+    grown[i].start_frame = start;
+    grown[i].end_frame = end;
+    if (q > 0) {
+      grown[i].qscale = q;
+      grown[i].quality_factor = 1.0f;
+    } else {
+      grown[i].qscale = 0;
+      grown[i].quality_factor = -q / 100.0f;
     }
-    return 0;
+    enc->rc_override_count = i + 1;
+    p = strchr(p, '/');
+    if (p)
+      p++;
+  }
+  return 0;
 }
 
-void scan_input_kinds(int *has_video, int *has_audio)
-{
-    *has_video = *has_audio = 0;
-    for (int i = 0; i < nb_input_files; i++) {
-        AVFormatContext *ic = input_files[i].ctx;
-        for (unsigned j = 0; j < ic->nb_streams; j++) {
-            switch (ic->streams[j]->codecpar->codec_type) {
-            case AVMEDIA_TYPE_VIDEO:
-                *has_video = 1;
-                break;
-            case AVMEDIA_TYPE_AUDIO:
-                *has_audio = 1;
-                break;
-            default:
-                // Data, subtitles, attachments: not a kind that decides.
-                break;
-            }
-        }
+void scan_input_kinds(int *has_video, int *has_audio) {
+  *has_video = *has_audio = 0;
+  for (int i = 0; i < nb_input_files; i++) {
+    AVFormatContext *ic = input_files[i].ctx;
+    for (unsigned j = 0; j < ic->nb_streams; j++) {
+      switch (ic->streams[j]->codecpar->codec_type) {
+      case AVMEDIA_TYPE_VIDEO:
+        *has_video = 1;
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        *has_audio = 1;
+        break;
+      default:
+        // Data, subtitles, attachments: not a kind that decides.
+        break;
+      }
     }
+  }
 }
 
-void new_video_stream(OutputFile *file)
-{
-    AVFormatContext *oc = file->ctx;
-    AVCodecID id = AV_CODEC_ID_NONE;
-    const AVCodec *codec = nullptr;
-    if (!video_stream_copy) {
-        id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-        if (video_codec_id != AV_CODEC_ID_NONE)
-            id = video_codec_id;
-        codec = encoder_for(id, video_codec);
+void new_video_stream(OutputFile *file) {
+  AVFormatContext *oc = file->ctx;
+  AVCodecID id = AV_CODEC_ID_NONE;
+  const AVCodec *codec = nullptr;
+  if (!video_stream_copy) {
+    id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
+    if (video_codec_id != AV_CODEC_ID_NONE)
+      id = video_codec_id;
+    codec = encoder_for(id, video_codec);
+  }
+  OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream");
+  if (!ost)
+    return;
+  AVCodecContext *enc = ost->enc;
+  enc->thread_count = thread_count;
+  if (video_codec_tag)
+    enc->codec_tag = video_codec_tag;
+  if ((video_global_header & 1) ||
+      (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    default_codec_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  if (video_global_header & 2) {
+    enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    default_codec_context->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+  }
+  enc->codec_type = AVMEDIA_TYPE_VIDEO;
+
+  if (video_stream_copy) {
+    ost->stream_copy = 1;
+  } else {
+    enc->codec_id = id;
+    apply_generic_options(enc, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    enc->bit_rate = video_bit_rate;
+    enc->bit_rate_tolerance = video_bit_rate_tolerance;
+    enc->time_base = AVRational{frame_rate_base, frame_rate};
+    if (codec && codec->supported_framerates) {
+      AVRational best =
+          nearest_frame_rate(codec->supported_framerates, AVRational{frame_rate, frame_rate_base});
+      enc->time_base = AVRational{best.den, best.num};
     }
-    OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream");
-    if (!ost)
-        return;
-    AVCodecContext *enc = ost->enc;
+    enc->width = frame_width + pad_right + pad_left;
+    enc->height = frame_height + pad_top + pad_bottom;
+    // Without a known width there is no aspect to speak of.
+    if (frame_width > 0 && frame_aspect_ratio > 0)
+      enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
+    else
+      enc->sample_aspect_ratio = AVRational{0, 1};
+    ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
+    enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
+    if (codec && codec->pix_fmts) {
+      const AVPixelFormat *p = codec->pix_fmts;
+      while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
+        p++;
+      if (*p == AV_PIX_FMT_NONE)
+        enc->pix_fmt = codec->pix_fmts[0];
+    }
+    if (intra_only)
+      enc->gop_size = 0;
+    else
+      set_if_changed(&enc->gop_size, gop_size, 12);
+    if (video_qscale || same_quality) {
+      enc->flags |= AV_CODEC_FLAG_QSCALE;
+      ost->quality = FF_QP2LAMBDA * video_qscale;
+      enc->global_quality = (int)ost->quality;
+    }
+    // The library frees the matrices with the context: each gets a copy.
+    if (intra_matrix)
+      enc->intra_matrix = static_cast<uint16_t *>(av_memdup(intra_matrix, 64 * sizeof(uint16_t)));
+    if (inter_matrix)
+      enc->inter_matrix = static_cast<uint16_t *>(av_memdup(inter_matrix, 64 * sizeof(uint16_t)));
+    set_private_int(enc, "mepre", pre_me);
+    if (b_frames)
+      enc->max_b_frames = b_frames;
+    set_if_changed(&enc->qmin, video_qmin, 2);
+    set_if_changed(&enc->qmax, video_qmax, 31);
+    set_private_int(enc, "lmin", video_lmin);
+    set_private_int(enc, "lmax", video_lmax);
+    set_private_double(enc, "qsquish", video_qsquish);
+    enc->mb_lmin = video_mb_lmin;
+    enc->mb_lmax = video_mb_lmax;
+    set_if_changed(&enc->max_qdiff, video_qdiff, 3);
+    set_if_changed(&enc->qblur, video_qblur, 0.5f);
+    set_if_changed(&enc->qcompress, video_qcomp, 0.5f);
+    if (video_rc_eq)
+      set_private(enc, "rc_eq", video_rc_eq);
+    enc->workaround_bugs = workaround_bugs;
     enc->thread_count = thread_count;
-    if (video_codec_tag)
-        enc->codec_tag = video_codec_tag;
-    if ((video_global_header & 1) || (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        default_codec_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (video_rc_override && parse_rc_override(enc, video_rc_override) < 0) {
+      fprintf(stderr, "error parsing rc_override\n");
+      hook_message("error parsing rc_override");
+      return;
     }
-    if (video_global_header & 2) {
-        enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-        default_codec_context->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-    }
-    enc->codec_type = AVMEDIA_TYPE_VIDEO;
-
-    if (video_stream_copy) {
-        ost->stream_copy = 1;
-    } else {
-        enc->codec_id = id;
-        apply_generic_options(enc, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        enc->bit_rate = video_bit_rate;
-        enc->bit_rate_tolerance = video_bit_rate_tolerance;
-        enc->time_base = AVRational{frame_rate_base, frame_rate};
-        if (codec && codec->supported_framerates) {
-            AVRational best = nearest_frame_rate(codec->supported_framerates, AVRational{frame_rate, frame_rate_base});
-            enc->time_base = AVRational{best.den, best.num};
-        }
-        enc->width = frame_width + pad_right + pad_left;
-        enc->height = frame_height + pad_top + pad_bottom;
-        // Without a known width there is no aspect to speak of.
-        if (frame_width > 0 && frame_aspect_ratio > 0)
-            enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
-        else
-            enc->sample_aspect_ratio = AVRational{0, 1};
-        ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
-        enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
-        if (codec && codec->pix_fmts) {
-            const AVPixelFormat *p = codec->pix_fmts;
-            while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
-                p++;
-            if (*p == AV_PIX_FMT_NONE)
-                enc->pix_fmt = codec->pix_fmts[0];
-        }
-        if (intra_only)
-            enc->gop_size = 0;
-        else
-            set_if_changed(&enc->gop_size, gop_size, 12);
-        if (video_qscale || same_quality) {
-            enc->flags |= AV_CODEC_FLAG_QSCALE;
-            ost->quality = FF_QP2LAMBDA * video_qscale;
-            enc->global_quality = (int)ost->quality;
-        }
-        // The library frees the matrices with the context: each gets a copy.
-        if (intra_matrix)
-            enc->intra_matrix = static_cast<uint16_t *>(av_memdup(intra_matrix, 64 * sizeof(uint16_t)));
-        if (inter_matrix)
-            enc->inter_matrix = static_cast<uint16_t *>(av_memdup(inter_matrix, 64 * sizeof(uint16_t)));
-        set_private_int(enc, "mepre", pre_me);
-        if (b_frames)
-            enc->max_b_frames = b_frames;
-        set_if_changed(&enc->qmin, video_qmin, 2);
-        set_if_changed(&enc->qmax, video_qmax, 31);
-        set_private_int(enc, "lmin", video_lmin);
-        set_private_int(enc, "lmax", video_lmax);
-        set_private_double(enc, "qsquish", video_qsquish);
-        enc->mb_lmin = video_mb_lmin;
-        enc->mb_lmax = video_mb_lmax;
-        set_if_changed(&enc->max_qdiff, video_qdiff, 3);
-        set_if_changed(&enc->qblur, video_qblur, 0.5f);
-        set_if_changed(&enc->qcompress, video_qcomp, 0.5f);
-        if (video_rc_eq)
-            set_private(enc, "rc_eq", video_rc_eq);
-        enc->workaround_bugs = workaround_bugs;
-        enc->thread_count = thread_count;
-        if (video_rc_override && parse_rc_override(enc, video_rc_override) < 0) {
-            fprintf(stderr, "error parsing rc_override\n");
-            hook_message("error parsing rc_override");
-            return;
-        }
-        enc->rc_max_rate = video_rc_max_rate;
-        enc->rc_min_rate = video_rc_min_rate;
-        enc->rc_buffer_size = video_rc_buffer_size;
-        enc->rc_initial_buffer_occupancy = video_rc_buffer_size * 3 / 4;
-        set_if_changed(&enc->i_quant_factor, video_i_qfactor, -0.8f);
-        set_private_double(enc, "rc_buf_aggressivity", video_rc_buffer_aggressivity);
-        set_private_double(enc, "rc_init_cplx", video_rc_initial_cplx);
-        set_if_changed(&enc->b_quant_factor, video_b_qfactor, 1.25f);
-        set_if_changed(&enc->i_quant_offset, video_i_qoffset, 0.0f);
-        set_if_changed(&enc->b_quant_offset, video_b_qoffset, 1.25f);
-        enc->intra_dc_precision = intra_dc_precision - 8;
-        enc->strict_std_compliance = strict;
-        set_private_int(enc, "error_rate", error_rate);
-        set_private_int(enc, "sc_threshold", sc_threshold);
-        set_if_changed(&enc->me_range, me_range, 0);
-        set_private_int(enc, "mepc", me_penalty_compensation);
-        set_private_int(enc, "skip_threshold", frame_skip_threshold);
-        set_private_int(enc, "skip_factor", frame_skip_factor);
-        set_private_int(enc, "skip_exp", frame_skip_exp);
-        if (packet_size)
-            set_private_int(enc, "ps", packet_size);
-        if (do_psnr)
-            enc->flags |= AV_CODEC_FLAG_PSNR;
-        if (const char *me = motion_est_name(me_method))
-            set_private(enc, "motion_est", me);
-        if (pass_number == 1)
-            enc->flags |= AV_CODEC_FLAG_PASS1;
-        else if (pass_number)
-            enc->flags |= AV_CODEC_FLAG_PASS2;
-    }
-    video_disable = 0;
-    video_codec_id = AV_CODEC_ID_NONE;
-    video_codec = nullptr;
-    video_stream_copy = 0;
+    enc->rc_max_rate = video_rc_max_rate;
+    enc->rc_min_rate = video_rc_min_rate;
+    enc->rc_buffer_size = video_rc_buffer_size;
+    enc->rc_initial_buffer_occupancy = video_rc_buffer_size * 3 / 4;
+    set_if_changed(&enc->i_quant_factor, video_i_qfactor, -0.8f);
+    set_private_double(enc, "rc_buf_aggressivity", video_rc_buffer_aggressivity);
+    set_private_double(enc, "rc_init_cplx", video_rc_initial_cplx);
+    set_if_changed(&enc->b_quant_factor, video_b_qfactor, 1.25f);
+    set_if_changed(&enc->i_quant_offset, video_i_qoffset, 0.0f);
+    set_if_changed(&enc->b_quant_offset, video_b_qoffset, 1.25f);
+    enc->intra_dc_precision = intra_dc_precision - 8;
+    enc->strict_std_compliance = strict;
+    set_private_int(enc, "error_rate", error_rate);
+    set_private_int(enc, "sc_threshold", sc_threshold);
+    set_if_changed(&enc->me_range, me_range, 0);
+    set_private_int(enc, "mepc", me_penalty_compensation);
+    set_private_int(enc, "skip_threshold", frame_skip_threshold);
+    set_private_int(enc, "skip_factor", frame_skip_factor);
+    set_private_int(enc, "skip_exp", frame_skip_exp);
+    if (packet_size)
+      set_private_int(enc, "ps", packet_size);
+    if (do_psnr)
+      enc->flags |= AV_CODEC_FLAG_PSNR;
+    if (const char *me = motion_est_name(me_method))
+      set_private(enc, "motion_est", me);
+    if (pass_number == 1)
+      enc->flags |= AV_CODEC_FLAG_PASS1;
+    else if (pass_number)
+      enc->flags |= AV_CODEC_FLAG_PASS2;
+  }
+  video_disable = 0;
+  video_codec_id = AV_CODEC_ID_NONE;
+  video_codec = nullptr;
+  video_stream_copy = 0;
 }
 
-void new_audio_stream(OutputFile *file)
-{
-    AVFormatContext *oc = file->ctx;
-    AVCodecID id = AV_CODEC_ID_NONE;
-    const AVCodec *codec = nullptr;
-    if (!audio_stream_copy) {
-        id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-        if (audio_codec_id != AV_CODEC_ID_NONE)
-            id = audio_codec_id;
-        codec = encoder_for(id, audio_codec);
+void new_audio_stream(OutputFile *file) {
+  AVFormatContext *oc = file->ctx;
+  AVCodecID id = AV_CODEC_ID_NONE;
+  const AVCodec *codec = nullptr;
+  if (!audio_stream_copy) {
+    id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
+    if (audio_codec_id != AV_CODEC_ID_NONE)
+      id = audio_codec_id;
+    codec = encoder_for(id, audio_codec);
+  }
+  OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream(new_audio_stream)");
+  if (!ost)
+    return;
+  AVCodecContext *enc = ost->enc;
+  enc->thread_count = thread_count;
+  enc->codec_type = AVMEDIA_TYPE_AUDIO;
+  if (audio_codec_tag)
+    enc->codec_tag = audio_codec_tag;
+  if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    default_codec_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  int sample_rate = audio_sample_rate;
+  if (audio_stream_copy) {
+    ost->stream_copy = 1;
+    av_channel_layout_default(&enc->ch_layout, audio_channels);
+  } else {
+    apply_generic_options(enc, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    enc->codec_id = id;
+    enc->bit_rate = audio_bit_rate;
+    if (audio_qscale != -99999.0f) {
+      enc->flags |= AV_CODEC_FLAG_QSCALE;
+      ost->quality = FF_QP2LAMBDA * audio_qscale;
+      enc->global_quality = (int)ost->quality;
     }
-    OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream(new_audio_stream)");
-    if (!ost)
-        return;
-    AVCodecContext *enc = ost->enc;
+    enc->strict_std_compliance = strict;
     enc->thread_count = thread_count;
-    enc->codec_type = AVMEDIA_TYPE_AUDIO;
-    if (audio_codec_tag)
-        enc->codec_tag = audio_codec_tag;
-    if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        default_codec_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    int sample_rate = audio_sample_rate;
-    if (audio_stream_copy) {
-        ost->stream_copy = 1;
-        av_channel_layout_default(&enc->ch_layout, audio_channels);
+    int channels = audio_channels;
+    if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS)
+      channels = 2;
+    av_channel_layout_uninit(&enc->ch_layout);
+    av_channel_layout_default(&enc->ch_layout, channels > 0 ? channels : 1);
+    // The sample format the encoder takes; 16-bit when it can.
+    if (codec && codec->sample_fmts) {
+      enc->sample_fmt = codec->sample_fmts[0];
+      for (const AVSampleFormat *f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
+        if (*f == AV_SAMPLE_FMT_S16)
+          enc->sample_fmt = AV_SAMPLE_FMT_S16;
     } else {
-        apply_generic_options(enc, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        enc->codec_id = id;
-        enc->bit_rate = audio_bit_rate;
-        if (audio_qscale != -99999.0f) {
-            enc->flags |= AV_CODEC_FLAG_QSCALE;
-            ost->quality = FF_QP2LAMBDA * audio_qscale;
-            enc->global_quality = (int)ost->quality;
-        }
-        enc->strict_std_compliance = strict;
-        enc->thread_count = thread_count;
-        int channels = audio_channels;
-        if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS)
-            channels = 2;
-        av_channel_layout_uninit(&enc->ch_layout);
-        av_channel_layout_default(&enc->ch_layout, channels > 0 ? channels : 1);
-        // The sample format the encoder takes; 16-bit when it can.
-        if (codec && codec->sample_fmts) {
-            enc->sample_fmt = codec->sample_fmts[0];
-            for (const AVSampleFormat *f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
-                if (*f == AV_SAMPLE_FMT_S16)
-                    enc->sample_fmt = AV_SAMPLE_FMT_S16;
-        } else {
-            enc->sample_fmt = AV_SAMPLE_FMT_S16;
-        }
-        // A rate the encoder cannot take becomes the nearest one it can
-        // (an FLV may carry 5512 Hz, which no MP3 encoder accepts).
-        sample_rate = nearest_sample_rate(codec, audio_sample_rate);
+      enc->sample_fmt = AV_SAMPLE_FMT_S16;
     }
-    enc->sample_rate = sample_rate;
-    enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};
-    set_language(ost->stream, &audio_language);
-    audio_disable = 0;
-    audio_codec_id = AV_CODEC_ID_NONE;
-    audio_codec = nullptr;
-    audio_stream_copy = 0;
+    // A rate the encoder cannot take becomes the nearest one it can
+    // (an FLV may carry 5512 Hz, which no MP3 encoder accepts).
+    sample_rate = nearest_sample_rate(codec, audio_sample_rate);
+  }
+  enc->sample_rate = sample_rate;
+  enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};
+  set_language(ost->stream, &audio_language);
+  audio_disable = 0;
+  audio_codec_id = AV_CODEC_ID_NONE;
+  audio_codec = nullptr;
+  audio_stream_copy = 0;
 }
 
-void opt_new_video_stream(const char *)
-{
-    if (nb_output_files <= 0) {
-        fprintf(stderr, "At least one output file must be specified\n");
-        hook_message("At least one output file must be specified(opt_new_video_stream)");
-        return;
-    }
-    new_video_stream(&output_files[nb_output_files - 1]);
+void opt_new_video_stream(const char *) {
+  if (nb_output_files <= 0) {
+    fprintf(stderr, "At least one output file must be specified\n");
+    hook_message("At least one output file must be specified(opt_new_video_stream)");
+    return;
+  }
+  new_video_stream(&output_files[nb_output_files - 1]);
 }
 
-void opt_new_audio_stream(const char *)
-{
-    if (nb_output_files <= 0) {
-        fprintf(stderr, "At least one output file must be specified\n");
-        hook_message("At least one output file must be specified(opt_new_audio_stream)");
-        return;
-    }
-    new_audio_stream(&output_files[nb_output_files - 1]);
+void opt_new_audio_stream(const char *) {
+  if (nb_output_files <= 0) {
+    fprintf(stderr, "At least one output file must be specified\n");
+    hook_message("At least one output file must be specified(opt_new_audio_stream)");
+    return;
+  }
+  new_audio_stream(&output_files[nb_output_files - 1]);
 }
 
-void opt_new_subtitle_stream(const char *)
-{
-    if (nb_output_files <= 0) {
-        fprintf(stderr, "At least one output file must be specified\n");
-        hook_message("At least one output file must be specified");
-        return;
-    }
-    OutputFile *file = &output_files[nb_output_files - 1];
-    const AVCodec *codec = subtitle_stream_copy ? nullptr : encoder_for(subtitle_codec_id, subtitle_codec);
-    OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream(opt_new_subtitle_stream)");
-    if (!ost)
-        return;
-    ost->enc->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    if (subtitle_stream_copy) {
-        ost->stream_copy = 1;
-    } else {
-        apply_generic_options(ost->enc, AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-        ost->enc->codec_id = subtitle_codec_id;
-    }
-    set_language(ost->stream, &subtitle_language);
-    subtitle_codec_id = AV_CODEC_ID_NONE;
-    subtitle_codec = nullptr;
-    subtitle_stream_copy = 0;
+void opt_new_subtitle_stream(const char *) {
+  if (nb_output_files <= 0) {
+    fprintf(stderr, "At least one output file must be specified\n");
+    hook_message("At least one output file must be specified");
+    return;
+  }
+  OutputFile *file = &output_files[nb_output_files - 1];
+  const AVCodec *codec =
+      subtitle_stream_copy ? nullptr : encoder_for(subtitle_codec_id, subtitle_codec);
+  OutputStreamSetup *ost =
+      add_stream(file, codec, "Could not alloc stream(opt_new_subtitle_stream)");
+  if (!ost)
+    return;
+  ost->enc->codec_type = AVMEDIA_TYPE_SUBTITLE;
+  if (subtitle_stream_copy) {
+    ost->stream_copy = 1;
+  } else {
+    apply_generic_options(ost->enc, AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    ost->enc->codec_id = subtitle_codec_id;
+  }
+  set_language(ost->stream, &subtitle_language);
+  subtitle_codec_id = AV_CODEC_ID_NONE;
+  subtitle_codec = nullptr;
+  subtitle_stream_copy = 0;
 }
 
-void opt_output_file(const char *name)
-{
-    if (!strcmp(name, "-"))
-        name = "pipe:";
-    if (nb_output_files >= MAX_FILES) {
-        fprintf(stderr, "Too many output files (at most %d)\n", MAX_FILES);
-        hook_message("Too many output files");
-        return;
-    }
-    if (!forced_output_format)
-        forced_output_format = av_guess_format(nullptr, name, nullptr);
-    if (!forced_output_format) {
-        fprintf(stderr, "Unable for find a suitable output format for '%s'\n", name);
-        hook_message("Unable for find a suitable output format");
-        return;
-    }
-    AVFormatContext *oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, forced_output_format, nullptr, name) < 0 || !oc) {
-        fprintf(stderr, "Unable for find a suitable output format for '%s'\n", name);
-        hook_message("Unable for find a suitable output format");
-        return;
-    }
-    const AVOutputFormat *fmt = oc->oformat;
-    OutputFile &file = output_files[nb_output_files];
-    file.ctx = oc;
+void opt_output_file(const char *name) {
+  if (!strcmp(name, "-"))
+    name = "pipe:";
+  if (nb_output_files >= MAX_FILES) {
+    fprintf(stderr, "Too many output files (at most %d)\n", MAX_FILES);
+    hook_message("Too many output files");
+    return;
+  }
+  if (!forced_output_format)
+    forced_output_format = av_guess_format(nullptr, name, nullptr);
+  if (!forced_output_format) {
+    fprintf(stderr, "Unable for find a suitable output format for '%s'\n", name);
+    hook_message("Unable for find a suitable output format");
+    return;
+  }
+  AVFormatContext *oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, forced_output_format, nullptr, name) < 0 || !oc) {
+    fprintf(stderr, "Unable for find a suitable output format for '%s'\n", name);
+    hook_message("Unable for find a suitable output format");
+    return;
+  }
+  const AVOutputFormat *fmt = oc->oformat;
+  OutputFile &file = output_files[nb_output_files];
+  file.ctx = oc;
+  file.streams.clear();
+  file.ready = 0;
+  file.muxer_options = nullptr;
+
+  int use_video = (fmt->video_codec != AV_CODEC_ID_NONE && !default_video_is_cover_art(fmt)) ||
+                  video_stream_copy || video_codec_id != AV_CODEC_ID_NONE;
+  int use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || audio_stream_copy ||
+                  audio_codec_id != AV_CODEC_ID_NONE;
+  if (nb_input_files > 0) {
+    int has_video, has_audio;
+    scan_input_kinds(&has_video, &has_audio);
+    if (!has_video)
+      use_video = 0;
+    if (!has_audio)
+      use_audio = 0;
+  }
+  if (audio_disable)
+    use_audio = 0;
+  if (video_disable)
+    use_video = 0;
+  if (use_video)
+    new_video_stream(&file);
+  if (use_audio)
+    new_audio_stream(&file);
+  // -an and -vn apply to this output only.
+  audio_disable = 0;
+  video_disable = 0;
+  if (oc->nb_streams == 0) {
+    fprintf(stderr, "No audio or video streams available\n");
+    hook_message("No audio or video streams available");
+    for (auto &s : file.streams)
+      avcodec_free_context(&s.enc);
     file.streams.clear();
-    file.ready = 0;
-    file.muxer_options = nullptr;
+    avformat_free_context(oc);
+    file.ctx = nullptr;
+    return;
+  }
 
-    int use_video = (fmt->video_codec != AV_CODEC_ID_NONE && !default_video_is_cover_art(fmt)) ||
-                    video_stream_copy || video_codec_id != AV_CODEC_ID_NONE;
-    int use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || audio_stream_copy || audio_codec_id != AV_CODEC_ID_NONE;
-    if (nb_input_files > 0) {
-        int has_video, has_audio;
-        scan_input_kinds(&has_video, &has_audio);
-        if (!has_video)
-            use_video = 0;
-        if (!has_audio)
-            use_audio = 0;
+  if (recording_timestamp) {
+    char when[32];
+    time_t t = (time_t)recording_timestamp;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &tm);
+    av_dict_set(&oc->metadata, "creation_time", when, 0);
+  }
+  auto set_text = [oc](const char *key, const char *value) {
+    if (value) {
+      char text[512];
+      av_strlcpy(text, value, sizeof text);
+      av_dict_set(&oc->metadata, key, text, 0);
     }
-    if (audio_disable)
-        use_audio = 0;
-    if (video_disable)
-        use_video = 0;
-    if (use_video)
-        new_video_stream(&file);
-    if (use_audio)
-        new_audio_stream(&file);
-    // -an and -vn apply to this output only.
-    audio_disable = 0;
-    video_disable = 0;
-    if (oc->nb_streams == 0) {
-        fprintf(stderr, "No audio or video streams available\n");
-        hook_message("No audio or video streams available");
-        for (auto &s : file.streams)
-            avcodec_free_context(&s.enc);
-        file.streams.clear();
-        avformat_free_context(oc);
-        file.ctx = nullptr;
+  };
+  set_text("title", title);
+  set_text("artist", author);
+  set_text("copyright", copyright);
+  set_text("comment", comment);
+
+  nb_output_files++;
+
+  if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(oc->url)) {
+    hook_message("error while opening oc->filename(opt_output_file)");
+    return;
+  }
+  if (!(fmt->flags & AVFMT_NOFILE)) {
+    // Every name the libraries would write as a local file is
+    // protected, colons and all.
+    if (!file_overwrite && output_is_local_file(name) && avio_check(name, 0) >= 0) {
+      if (input_from_stdin) {
+        fprintf(stderr, "File '%s' already exists. Exiting.\n", name);
+        hook_message("File already exists. Exiting.");
         return;
-    }
-
-    if (recording_timestamp) {
-        char when[32];
-        time_t t = (time_t)recording_timestamp;
-        struct tm tm;
-        gmtime_r(&t, &tm);
-        strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &tm);
-        av_dict_set(&oc->metadata, "creation_time", when, 0);
-    }
-    auto set_text = [oc](const char *key, const char *value) {
-        if (value) {
-            char text[512];
-            av_strlcpy(text, value, sizeof text);
-            av_dict_set(&oc->metadata, key, text, 0);
-        }
-    };
-    set_text("title", title);
-    set_text("artist", author);
-    set_text("copyright", copyright);
-    set_text("comment", comment);
-
-    nb_output_files++;
-
-    if ((fmt->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(oc->url)) {
-        hook_message("error while opening oc->filename(opt_output_file)");
+      }
+      fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
+      hook_message("File already exists. Overwrite?[y/N]");
+      fflush(stderr);
+      int c = getchar();
+      if (c == EOF || toupper(c) != 'Y') {
+        fprintf(stderr, "Not overwriting - exiting\n");
+        hook_message("Not overwritting - exiting");
         return;
+      }
     }
-    if (!(fmt->flags & AVFMT_NOFILE)) {
-        // Every name the libraries would write as a local file is
-        // protected, colons and all.
-        if (!file_overwrite && output_is_local_file(name) && avio_check(name, 0) >= 0) {
-            if (input_from_stdin) {
-                fprintf(stderr, "File '%s' already exists. Exiting.\n", name);
-                hook_message("File already exists. Exiting.");
-                return;
-            }
-            fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
-            hook_message("File already exists. Overwrite?[y/N]");
-            fflush(stderr);
-            int c = getchar();
-            if (c == EOF || toupper(c) != 'Y') {
-                fprintf(stderr, "Not overwriting - exiting\n");
-                hook_message("Not overwritting - exiting");
-                return;
-            }
-        }
-        if (avio_open(&oc->pb, name, AVIO_FLAG_WRITE) < 0) {
-            fprintf(stderr, "Could not open '%s'\n", name);
-            hook_message("Could not open file(opt_output_file)");
-            return;
-        }
+    if (avio_open(&oc->pb, name, AVIO_FLAG_WRITE) < 0) {
+      fprintf(stderr, "Could not open '%s'\n", name);
+      hook_message("Could not open file(opt_output_file)");
+      return;
     }
+  }
 
-    oc->packet_size = mux_packet_size;
-    if (mux_rate)
-        av_dict_set_int(&file.muxer_options, "muxrate", mux_rate, 0);
-    if (oc->priv_data && av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
-        av_dict_set_int(&file.muxer_options, "preload", (int64_t)(mux_preload * 1000000), 0);
-    oc->max_delay = (int)(mux_max_delay * 1000000);
-    if (oc->priv_data && av_opt_find(oc->priv_data, "loop", nullptr, 0, 0))
-        av_dict_set_int(&file.muxer_options, "loop", loop_output, 0);
-    file.ready = 1;
+  oc->packet_size = mux_packet_size;
+  if (mux_rate)
+    av_dict_set_int(&file.muxer_options, "muxrate", mux_rate, 0);
+  if (oc->priv_data && av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
+    av_dict_set_int(&file.muxer_options, "preload", (int64_t)(mux_preload * 1000000), 0);
+  oc->max_delay = (int)(mux_max_delay * 1000000);
+  if (oc->priv_data && av_opt_find(oc->priv_data, "loop", nullptr, 0, 0))
+    av_dict_set_int(&file.muxer_options, "loop", loop_output, 0);
+  file.ready = 1;
 
-    forced_output_format = nullptr;
-    forced_input_format = nullptr;
-    forced_image_format = nullptr;
+  forced_output_format = nullptr;
+  forced_input_format = nullptr;
+  forced_image_format = nullptr;
 }
 
-void close_output_files()
-{
-    for (int i = 0; i < nb_output_files; i++) {
-        OutputFile &f = output_files[i];
-        for (auto &s : f.streams)
-            avcodec_free_context(&s.enc);
-        f.streams.clear();
-        av_dict_free(&f.muxer_options);
-        if (f.ctx) {
-            if (!(f.ctx->oformat->flags & AVFMT_NOFILE))
-                avio_closep(&f.ctx->pb);
-            avformat_free_context(f.ctx);
-            f.ctx = nullptr;
-        }
-        f.ready = 0;
+void close_output_files() {
+  for (int i = 0; i < nb_output_files; i++) {
+    OutputFile &f = output_files[i];
+    for (auto &s : f.streams)
+      avcodec_free_context(&s.enc);
+    f.streams.clear();
+    av_dict_free(&f.muxer_options);
+    if (f.ctx) {
+      if (!(f.ctx->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&f.ctx->pb);
+      avformat_free_context(f.ctx);
+      f.ctx = nullptr;
     }
-    nb_output_files = 0;
+    f.ready = 0;
+  }
+  nb_output_files = 0;
 }

@@ -26,14 +26,14 @@ extern "C" {
 // What an input stream carries from the moment its file is opened: the
 // program's own decoder context (the library keeps none in the stream).
 struct InputStreamSetup {
-    Decoder *decoder;  // nullptr when the program has no decoder for it
-    int rate_emu;      // read at native frame rate (-re)
+  Decoder *decoder; // nullptr when the program has no decoder for it
+  int rate_emu;     // read at native frame rate (-re)
 };
 
 struct InputFile {
-    AVFormatContext *ctx;
-    int64_t ts_offset;  // microseconds added to every timestamp of the file
-    std::vector<InputStreamSetup> streams;
+  AVFormatContext *ctx;
+  int64_t ts_offset; // microseconds added to every timestamp of the file
+  std::vector<InputStreamSetup> streams;
 };
 
 extern InputFile input_files[MAX_FILES];
@@ -50,17 +50,17 @@ void close_input_files();
 
 // One output stream with the program's own encoder context.
 struct OutputStreamSetup {
-    AVStream *stream;
-    AVCodecContext *enc;  // encoder settings; for a copied stream only the kind
-    int stream_copy;
-    float quality;        // fixed quality (lambda) asked for with -qscale/-aq
+  AVStream *stream;
+  AVCodecContext *enc; // encoder settings; for a copied stream only the kind
+  int stream_copy;
+  float quality; // fixed quality (lambda) asked for with -qscale/-aq
 };
 
 struct OutputFile {
-    AVFormatContext *ctx;
-    std::vector<OutputStreamSetup> streams;
-    int ready;             // 1 once the file is open and may be written
-    AVDictionary *muxer_options;  // muxer private options for the header
+  AVFormatContext *ctx;
+  std::vector<OutputStreamSetup> streams;
+  int ready;                   // 1 once the file is open and may be written
+  AVDictionary *muxer_options; // muxer private options for the header
 };
 
 extern OutputFile output_files[MAX_FILES];
@@ -88,82 +88,82 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
 // ---- Per-run records (transcode_setup.cpp) -------------------------------
 
 struct InputFileState {
-    int ended;
-    int first_stream;
-    int stream_count;
+  int ended;
+  int first_stream;
+  int stream_count;
 };
 
 struct InputStreamState {
-    int file_index;
-    int index;
-    AVStream *stream;
-    Decoder *decoder;
-    int unmapped;
-    int needs_decoding;
-    int rate_emu;
-    int64_t emulation_start;
-    unsigned emulated_frames;
-    int64_t next_timestamp;
-    int64_t current_timestamp;
-    int at_start;
-    float quality;
-    // Decoded audio is turned into 16-bit interleaved samples here.
-    SwrContext *to_s16;
-    AVChannelLayout s16_layout;
-    int s16_rate;
-    int s16_format;
+  int file_index;
+  int index;
+  AVStream *stream;
+  Decoder *decoder;
+  int unmapped;
+  int needs_decoding;
+  int rate_emu;
+  int64_t emulation_start;
+  unsigned emulated_frames;
+  int64_t next_timestamp;
+  int64_t current_timestamp;
+  int at_start;
+  float quality;
+  // Decoded audio is turned into 16-bit interleaved samples here.
+  SwrContext *to_s16;
+  AVChannelLayout s16_layout;
+  int s16_rate;
+  int s16_format;
 };
 
 struct OutputStreamState {
-    int file_index;
-    int index;
-    int input_stream_index;
-    AVStream *stream;
-    AVCodecContext *enc;
-    int stream_copy;
-    float quality;
-    int needs_encoding;
-    int frame_count;
-    InputStreamState *sync_input;
-    int64_t sync_position;
-    // video
-    int needs_resize;
-    AVFrame *work_picture;
-    SwsContext *resizer;
-    SwsContext *converter;
-    int needs_crop;
-    int crop_band_top, crop_band_left;
-    int needs_pad;
-    int pad_band_top, pad_band_bottom, pad_band_left, pad_band_right;
-    // audio
-    int needs_resample;
-    SwrContext *resampler;
-    int resample_in_rate, resample_in_channels;
-    AVFifo *sample_fifo;
-    SwrContext *to_encoder;  // 16-bit interleaved -> the encoder's format
-    // copy
-    AVBSFContext *bsf;
-    FILE *pass_log;
-    // encoder statistics of the last packet (quality side data)
-    int has_stats;
-    int last_quality;
-    int last_pict_type;
-    uint64_t last_error[3];
-    // end of the last written packet, in the stream's time base
-    int64_t end_pts;
+  int file_index;
+  int index;
+  int input_stream_index;
+  AVStream *stream;
+  AVCodecContext *enc;
+  int stream_copy;
+  float quality;
+  int needs_encoding;
+  int frame_count;
+  InputStreamState *sync_input;
+  int64_t sync_position;
+  // video
+  int needs_resize;
+  AVFrame *work_picture;
+  SwsContext *resizer;
+  SwsContext *converter;
+  int needs_crop;
+  int crop_band_top, crop_band_left;
+  int needs_pad;
+  int pad_band_top, pad_band_bottom, pad_band_left, pad_band_right;
+  // audio
+  int needs_resample;
+  SwrContext *resampler;
+  int resample_in_rate, resample_in_channels;
+  AVFifo *sample_fifo;
+  SwrContext *to_encoder; // 16-bit interleaved -> the encoder's format
+  // copy
+  AVBSFContext *bsf;
+  FILE *pass_log;
+  // encoder statistics of the last packet (quality side data)
+  int has_stats;
+  int last_quality;
+  int last_pict_type;
+  uint64_t last_error[3];
+  // end of the last written packet, in the stream's time base
+  int64_t end_pts;
 };
 
 // The per-run tables of one transcode.
 struct TranscodeRun {
-    std::vector<InputFileState> files;
-    std::vector<InputStreamState *> ist;
-    std::vector<OutputStreamState *> ost;
+  std::vector<InputFileState> files;
+  std::vector<InputStreamState *> ist;
+  std::vector<OutputStreamState *> ost;
 };
 
 // Builds the run's tables, maps the streams, opens the codecs and writes the
 // headers; returns 0, or -1 after reporting the failure.
-int setup_transcode(TranscodeRun *run, OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
-                    StreamMap *maps, int nb_maps);
+int setup_transcode(TranscodeRun *run, OutputFile *outputs, int nb_outputs, InputFile *inputs,
+                    int nb_inputs, StreamMap *maps, int nb_maps);
 // Frees the run's tables; works on a partly built run.
 void cleanup_transcode(TranscodeRun *run);
 
@@ -195,8 +195,8 @@ void free_writer_buffers();
 // A view of `src` starting `top` rows and `left` columns in.
 void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left);
 // Fills the bands of dst with the colour and copies src (if any) inside them.
-int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format,
-                int top, int bottom, int left, int right, const int colour[3]);
+int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top,
+                int bottom, int left, int right, const int colour[3]);
 // One-in, one-out field deinterlacer for planar YUV with width and height
 // multiples of 4; returns -1 for pictures it cannot handle.
 int deinterlace_picture(AVFrame *dst, const AVFrame *src, int format, int width, int height);

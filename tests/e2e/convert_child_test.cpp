@@ -20,179 +20,172 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Message {
-    long wparam, lparam;
+  long wparam, lparam;
 };
 
 class ConvertChild : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "child mode needs a display (DISPLAY is not set)";
-        dir_ = make_temp_dir("child");
+  void SetUp() override {
+    if (!getenv("DISPLAY"))
+      GTEST_SKIP() << "child mode needs a display (DISPLAY is not set)";
+    dir_ = make_temp_dir("child");
+  }
+
+  void TearDown() override {
+    if (receiver_ > 0) {
+      kill(receiver_, SIGKILL);
+      waitpid(receiver_, nullptr, 0);
     }
+    if (out_ >= 0)
+      close(out_);
+    if (!dir_.empty())
+      fs::remove_all(dir_);
+  }
 
-    void TearDown() override
-    {
-        if (receiver_ > 0) {
-            kill(receiver_, SIGKILL);
-            waitpid(receiver_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-        if (!dir_.empty())
-            fs::remove_all(dir_);
+  // Starts the receiver and returns the handle it prints.
+  std::string start_receiver(std::vector<std::string> options) {
+    int fds[2];
+    if (pipe(fds))
+      return "";
+    options.insert(options.begin(), std::string(ZANTOR_TOOLS_DIR) + "/test_receiver");
+    receiver_ = fork();
+    if (receiver_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<char *> argv;
+      for (auto &o : options)
+        argv.push_back(o.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
     }
+    close(fds[1]);
+    out_ = fds[0];
+    return read_line(10000);
+  }
 
-    // Starts the receiver and returns the handle it prints.
-    std::string start_receiver(std::vector<std::string> options)
-    {
-        int fds[2];
-        if (pipe(fds))
-            return "";
-        options.insert(options.begin(), std::string(ZANTOR_TOOLS_DIR) + "/test_receiver");
-        receiver_ = fork();
-        if (receiver_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char *> argv;
-            for (auto &o : options)
-                argv.push_back(o.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-        return read_line(10000);
+  std::string read_line(int timeout_ms) {
+    std::string line;
+    char ch;
+    for (;;) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, timeout_ms) <= 0 || read(out_, &ch, 1) != 1 || ch == '\n')
+        return line;
+      line += ch;
     }
+  }
 
-    std::string read_line(int timeout_ms)
-    {
-        std::string line;
-        char ch;
-        for (;;) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0 || read(out_, &ch, 1) != 1 || ch == '\n')
-                return line;
-            line += ch;
-        }
+  // The messages the receiver reported, up to its "END".
+  std::vector<Message> messages() {
+    std::vector<Message> list;
+    for (;;) {
+      std::string l = read_line(30000);
+      Message m{};
+      if (l == "END" || l.empty() || sscanf(l.c_str(), "P %ld %ld", &m.wparam, &m.lparam) != 2)
+        break;
+      list.push_back(m);
     }
+    return list;
+  }
 
-    // The messages the receiver reported, up to its "END".
-    std::vector<Message> messages()
-    {
-        std::vector<Message> list;
-        for (;;) {
-            std::string l = read_line(30000);
-            Message m{};
-            if (l == "END" || l.empty() || sscanf(l.c_str(), "P %ld %ld", &m.wparam, &m.lparam) != 2)
-                break;
-            list.push_back(m);
-        }
-        return list;
-    }
+  RunResult run_child(const std::vector<std::string> &args, const std::string &handle) {
+    std::vector<std::string> argv = {zantor_exe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(CHILD_MODE_MARKER);
+    argv.push_back(handle);
+    return run_program(argv, "", dir_);
+  }
 
-    RunResult run_child(const std::vector<std::string> &args, const std::string &handle)
-    {
-        std::vector<std::string> argv = {zantor_exe()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(CHILD_MODE_MARKER);
-        argv.push_back(handle);
-        return run_program(argv, "", dir_);
-    }
+  static bool is_done(const Message &m) { return (uint32_t)m.wparam == (uint32_t)PROGRESS_DONE; }
 
-    static bool is_done(const Message &m) { return (uint32_t)m.wparam == (uint32_t)PROGRESS_DONE; }
+  static int count_done(const std::vector<Message> &list) {
+    int n = 0;
+    for (const Message &m : list)
+      n += is_done(m);
+    return n;
+  }
 
-    static int count_done(const std::vector<Message> &list)
-    {
-        int n = 0;
-        for (const Message &m : list)
-            n += is_done(m);
-        return n;
-    }
+  // Seconds of video in an output (0 when it cannot be read).
+  static double video_seconds(const std::string &path) {
+    MediaInfo info = probe_media(path);
+    const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
+    return v ? v->duration : 0;
+  }
 
-    // Seconds of video in an output (0 when it cannot be read).
-    static double video_seconds(const std::string &path)
-    {
-        MediaInfo info = probe_media(path);
-        const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
-        return v ? v->duration : 0;
-    }
-
-    std::string dir_;
-    pid_t receiver_ = -1;
-    int out_ = -1;
+  std::string dir_;
+  pid_t receiver_ = -1;
+  int out_ = -1;
 };
 
 } // namespace
 
-TEST_F(ConvertChild, PercentagesRiseToTheEndThenOneDone)
-{
-    std::string handle = start_receiver({"--linger-ms", "1000"});
-    ASSERT_FALSE(handle.empty());
-    // -re reads the input at its own pace, so the 3-second run reports several times.
-    auto start = std::chrono::steady_clock::now();
-    RunResult r = run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<Message> list = messages();
-    ASSERT_GE(list.size(), 3u);
-    EXPECT_EQ(list.front().wparam, 0);
-    EXPECT_EQ(list.front().lparam, 0);
-    ASSERT_TRUE(is_done(list.back()));
-    EXPECT_EQ(list.back().lparam, 0);
-    EXPECT_EQ(count_done(list), 1);
-    long last = 0;
-    int percentages = 0;
-    for (size_t i = 1; i + 1 < list.size(); i++) {
-        EXPECT_GE(list[i].wparam, last);
-        EXPECT_LE(list[i].wparam, 100);
-        EXPECT_EQ(list[i].lparam, 0);
-        last = list[i].wparam;
-        percentages++;
-    }
-    EXPECT_GT(last, 50);
-    EXPECT_GE(percentages, 3);
-    // At most one percentage per half second of the run.
-    EXPECT_LE(percentages, (int)(seconds / 0.5) + 1);
-    // The whole input was converted.
-    EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
+TEST_F(ConvertChild, PercentagesRiseToTheEndThenOneDone) {
+  std::string handle = start_receiver({"--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  // -re reads the input at its own pace, so the 3-second run reports several times.
+  auto start = std::chrono::steady_clock::now();
+  RunResult r =
+      run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Message> list = messages();
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list.front().wparam, 0);
+  EXPECT_EQ(list.front().lparam, 0);
+  ASSERT_TRUE(is_done(list.back()));
+  EXPECT_EQ(list.back().lparam, 0);
+  EXPECT_EQ(count_done(list), 1);
+  long last = 0;
+  int percentages = 0;
+  for (size_t i = 1; i + 1 < list.size(); i++) {
+    EXPECT_GE(list[i].wparam, last);
+    EXPECT_LE(list[i].wparam, 100);
+    EXPECT_EQ(list[i].lparam, 0);
+    last = list[i].wparam;
+    percentages++;
+  }
+  EXPECT_GT(last, 50);
+  EXPECT_GE(percentages, 3);
+  // At most one percentage per half second of the run.
+  EXPECT_LE(percentages, (int)(seconds / 0.5) + 1);
+  // The whole input was converted.
+  EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
 }
 
-TEST_F(ConvertChild, DisabledWindowCancelsWithoutTrailer)
-{
-    std::string handle = start_receiver({"--disable-after", "2", "--linger-ms", "1000"});
-    ASSERT_FALSE(handle.empty());
-    RunResult r = run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<Message> list = messages();
-    ASSERT_FALSE(list.empty());
-    EXPECT_EQ(count_done(list), 1);
-    EXPECT_TRUE(is_done(list.back()));
-    EXPECT_EQ(list.back().lparam, PROGRESS_FAILED);
-    // The second percentage in 1..100 was the last one sent.
-    int percentages = 0;
-    for (const Message &m : list)
-        percentages += m.wparam >= 1 && m.wparam <= 100;
-    EXPECT_EQ(percentages, 2);
-    // Stopped early, and without the trailer's summary.
-    EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
-    EXPECT_LT(video_seconds(dir_ + "/out.mpg"), 2.0);
+TEST_F(ConvertChild, DisabledWindowCancelsWithoutTrailer) {
+  std::string handle = start_receiver({"--disable-after", "2", "--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  RunResult r =
+      run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Message> list = messages();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(count_done(list), 1);
+  EXPECT_TRUE(is_done(list.back()));
+  EXPECT_EQ(list.back().lparam, PROGRESS_FAILED);
+  // The second percentage in 1..100 was the last one sent.
+  int percentages = 0;
+  for (const Message &m : list)
+    percentages += m.wparam >= 1 && m.wparam <= 100;
+  EXPECT_EQ(percentages, 2);
+  // Stopped early, and without the trailer's summary.
+  EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
+  EXPECT_LT(video_seconds(dir_ + "/out.mpg"), 2.0);
 }
 
-TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun)
-{
-    std::string handle = start_receiver({"--destroy-after", "1", "--linger-ms", "500", "--timeout-ms", "8000"});
-    ASSERT_FALSE(handle.empty());
-    auto start = std::chrono::steady_clock::now();
-    RunResult r = run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(r.timed_out);
-    // It stopped at the next report instead of converting all 3 seconds.
-    EXPECT_LT(seconds, 2.5);
-    EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
-    EXPECT_LT(video_seconds(dir_ + "/out.mpg"), 2.0);
+TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun) {
+  std::string handle =
+      start_receiver({"--destroy-after", "1", "--linger-ms", "500", "--timeout-ms", "8000"});
+  ASSERT_FALSE(handle.empty());
+  auto start = std::chrono::steady_clock::now();
+  RunResult r =
+      run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.timed_out);
+  // It stopped at the next report instead of converting all 3 seconds.
+  EXPECT_LT(seconds, 2.5);
+  EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
+  EXPECT_LT(video_seconds(dir_ + "/out.mpg"), 2.0);
 }

@@ -14,82 +14,79 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-    std::string path = make_temp_dir("roads");
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
+  std::string path = make_temp_dir("roads");
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
-RunResult convert(const std::vector<std::string> &args, const std::string &dir)
-{
-    std::vector<std::string> argv = {zantor_exe()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, "", dir);
+RunResult convert(const std::vector<std::string> &args, const std::string &dir) {
+  std::vector<std::string> argv = {zantor_exe()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, "", dir);
 }
 
-bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log)
-{
-    RunResult r = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
-    *log = r.out + r.err;
-    return r.status == 0 && !r.timed_out;
+bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
+  RunResult r = run_program(
+      {"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
+  *log = r.out + r.err;
+  return r.status == 0 && !r.timed_out;
 }
 
 // Every 2324-byte pack of a Video CD stream starts with a pack header.
-bool all_packs_2324(const std::string &path)
-{
-    std::string data = read_file(path);
-    if (data.empty() || data.size() % 2324)
-        return false;
-    for (size_t at = 0; at < data.size(); at += 2324)
-        if (data.compare(at, 4, std::string("\0\0\1\xba", 4)))
-            return false;
-    return true;
+bool all_packs_2324(const std::string &path) {
+  std::string data = read_file(path);
+  if (data.empty() || data.size() % 2324)
+    return false;
+  for (size_t at = 0; at < data.size(); at += 2324)
+    if (data.compare(at, 4, std::string("\0\0\1\xba", 4)))
+      return false;
+  return true;
 }
 
 struct VcdCase {
-    const char *input;
-    const char *target;
-    int width, height;
-    AVRational rate;
+  const char *input;
+  const char *target;
+  int width, height;
+  AVRational rate;
 };
 
 class VideoCdRoad : public ::testing::TestWithParam<VcdCase> {};
 
 } // namespace
 
-TEST_P(VideoCdRoad, ProducesAValidVideoCdStream)
-{
-    const VcdCase &k = GetParam();
-    TempDir dir;
-    RunResult r = convert({"-i", fixture(k.input), "-target", k.target, "out.mpg"}, dir.path);
-    ASSERT_FALSE(r.timed_out);
-    ASSERT_EQ(r.status, 0) << r.err;
-    // The muxer learnt the encoder's buffer size (a Video CD needs its own).
-    EXPECT_EQ(r.err.find("VBV buffer size not set"), std::string::npos) << r.err;
-    std::string log;
-    EXPECT_TRUE(vcdimager_accepts("out.mpg", dir.path, &log)) << log;
-    EXPECT_TRUE(all_packs_2324(dir / "out.mpg"));
+TEST_P(VideoCdRoad, ProducesAValidVideoCdStream) {
+  const VcdCase &k = GetParam();
+  TempDir dir;
+  RunResult r = convert({"-i", fixture(k.input), "-target", k.target, "out.mpg"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The muxer learnt the encoder's buffer size (a Video CD needs its own).
+  EXPECT_EQ(r.err.find("VBV buffer size not set"), std::string::npos) << r.err;
+  std::string log;
+  EXPECT_TRUE(vcdimager_accepts("out.mpg", dir.path, &log)) << log;
+  EXPECT_TRUE(all_packs_2324(dir / "out.mpg"));
 
-    MediaInfo in = probe_media(fixture(k.input));
-    MediaInfo out = probe_media(dir / "out.mpg");
-    ASSERT_TRUE(out.opened);
-    ASSERT_EQ(out.streams.size(), 2u);
-    const StreamInfo *v = out.find(AVMEDIA_TYPE_VIDEO);
-    const StreamInfo *a = out.find(AVMEDIA_TYPE_AUDIO);
-    ASSERT_TRUE(v && a);
-    EXPECT_EQ(v->codec, AV_CODEC_ID_MPEG1VIDEO);
-    EXPECT_EQ(v->width, k.width);
-    EXPECT_EQ(v->height, k.height);
-    EXPECT_EQ(av_cmp_q(v->rate, k.rate), 0) << v->rate.num << "/" << v->rate.den;
-    EXPECT_EQ(a->codec, AV_CODEC_ID_MP2);
-    EXPECT_EQ(a->sample_rate, 44100);
-    EXPECT_EQ(a->bit_rate, 224000);
-    EXPECT_EQ(a->channels, in.find(AVMEDIA_TYPE_AUDIO)->channels);
+  MediaInfo in = probe_media(fixture(k.input));
+  MediaInfo out = probe_media(dir / "out.mpg");
+  ASSERT_TRUE(out.opened);
+  ASSERT_EQ(out.streams.size(), 2u);
+  const StreamInfo *v = out.find(AVMEDIA_TYPE_VIDEO);
+  const StreamInfo *a = out.find(AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(v && a);
+  EXPECT_EQ(v->codec, AV_CODEC_ID_MPEG1VIDEO);
+  EXPECT_EQ(v->width, k.width);
+  EXPECT_EQ(v->height, k.height);
+  EXPECT_EQ(av_cmp_q(v->rate, k.rate), 0) << v->rate.num << "/" << v->rate.den;
+  EXPECT_EQ(a->codec, AV_CODEC_ID_MP2);
+  EXPECT_EQ(a->sample_rate, 44100);
+  EXPECT_EQ(a->bit_rate, 224000);
+  EXPECT_EQ(a->channels, in.find(AVMEDIA_TYPE_AUDIO)->channels);
 
-    // Same length as the input, and both streams start together.
-    double frame = av_q2d(av_inv_q(k.rate));
-    EXPECT_NEAR(v->duration, in.find(AVMEDIA_TYPE_VIDEO)->duration, frame);
-    EXPECT_NEAR(a->duration, in.find(AVMEDIA_TYPE_AUDIO)->duration, frame);
-    EXPECT_NEAR(a->start, v->start, frame);
+  // Same length as the input, and both streams start together.
+  double frame = av_q2d(av_inv_q(k.rate));
+  EXPECT_NEAR(v->duration, in.find(AVMEDIA_TYPE_VIDEO)->duration, frame);
+  EXPECT_NEAR(a->duration, in.find(AVMEDIA_TYPE_AUDIO)->duration, frame);
+  EXPECT_NEAR(a->start, v->start, frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Norms, VideoCdRoad,
@@ -99,126 +96,123 @@ INSTANTIATE_TEST_SUITE_P(Norms, VideoCdRoad,
                                            VcdCase{"pal.flv", "vcd", 352, 288, {25, 1}},
                                            VcdCase{"ntsc.flv", "vcd", 352, 240, {30000, 1001}}),
                          [](const auto &info) {
-                             return std::string(info.param.input[0] == 'n' ? "Ntsc" : "Pal") +
-                                    (strchr(info.param.target, '-') ? "" : "Guessed");
+                           return std::string(info.param.input[0] == 'n' ? "Ntsc" : "Pal") +
+                                  (strchr(info.param.target, '-') ? "" : "Guessed");
                          });
 
-TEST(Mp3Road, AudioOnlyFileThatMpg123Decodes)
-{
-    TempDir dir;
-    RunResult r = convert({"-i", fixture("ntsc.flv"), "out.mp3"}, dir.path);
-    ASSERT_EQ(r.status, 0) << r.err;
-    MediaInfo out = probe_media(dir / "out.mp3");
-    ASSERT_EQ(out.streams.size(), 1u);
-    EXPECT_EQ(out.streams[0].type, AVMEDIA_TYPE_AUDIO);
-    EXPECT_EQ(out.streams[0].codec, AV_CODEC_ID_MP3);
+TEST(Mp3Road, AudioOnlyFileThatMpg123Decodes) {
+  TempDir dir;
+  RunResult r = convert({"-i", fixture("ntsc.flv"), "out.mp3"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  MediaInfo out = probe_media(dir / "out.mp3");
+  ASSERT_EQ(out.streams.size(), 1u);
+  EXPECT_EQ(out.streams[0].type, AVMEDIA_TYPE_AUDIO);
+  EXPECT_EQ(out.streams[0].codec, AV_CODEC_ID_MP3);
 
-    RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "out.wav", "out.mp3"}, "", dir.path);
-    ASSERT_EQ(dec.status, 0) << dec.err;
-    // The decoded length (the encoder's padding removed) matches the input.
-    std::string wav = read_file(dir / "out.wav");
-    ASSERT_GT(wav.size(), 44u);
-    double seconds = (wav.size() - 44) / (44100.0 * 2 * 2);
-    MediaInfo in = probe_media(fixture("ntsc.flv"));
-    EXPECT_NEAR(seconds, in.find(AVMEDIA_TYPE_AUDIO)->duration, 1152 / 44100.0);
+  RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "out.wav", "out.mp3"}, "", dir.path);
+  ASSERT_EQ(dec.status, 0) << dec.err;
+  // The decoded length (the encoder's padding removed) matches the input.
+  std::string wav = read_file(dir / "out.wav");
+  ASSERT_GT(wav.size(), 44u);
+  double seconds = (wav.size() - 44) / (44100.0 * 2 * 2);
+  MediaInfo in = probe_media(fixture("ntsc.flv"));
+  EXPECT_NEAR(seconds, in.find(AVMEDIA_TYPE_AUDIO)->duration, 1152 / 44100.0);
 }
 
 // Damaged and odd inputs: never a crash or a hang; what can be converted is.
-TEST(BadInput, DamagedAndPartialInputs)
-{
-    struct Case {
-        const char *input;
-        const char *output;
-        bool output_expected;
-        const char *message;  // on the standard error stream, or nullptr
-    } cases[] = {
-        {"truncated.flv", "out.mpg", true, nullptr},
-        {"corrupt.flv", "out.mpg", true, "Error while decoding stream #0."},
-        {"audio_only.flv", "out.mpg", true, nullptr},
-        {"audio_only.flv", "out.mp3", true, nullptr},
-        {"video_only.flv", "out.mpg", true, nullptr},
-        {"video_only.flv", "out.mp3", false, "No audio or video streams available\n"},
-        {"not_media.txt", "out.mpg", false, "not_media.txt: "},
-        {"empty.flv", "out.mpg", false, "empty.flv: "},
-        {"missing.flv", "out.mpg", false, "missing.flv: "},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(std::string(k.input) + " -> " + k.output);
-        TempDir dir;
-        std::vector<std::string> args = {"-i", fixture(k.input)};
-        if (std::string(k.output) == "out.mpg")
-            args.insert(args.end(), {"-target", "ntsc-vcd"});
-        args.push_back(k.output);
-        RunResult r = convert(args, dir.path);
-        ASSERT_FALSE(r.timed_out);
-        EXPECT_EQ(r.status, 0) << r.err;
-        if (k.message) {
-            EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
-        }
-        if (k.output_expected) {
-            EXPECT_NE(r.err.find("muxing overhead"), std::string::npos) << r.err;
-            MediaInfo out = probe_media(dir / k.output);
-            EXPECT_TRUE(out.opened);
-            if (std::string(k.output) == "out.mpg") {
-                std::string log;
-                EXPECT_TRUE(vcdimager_accepts(k.output, dir.path, &log)) << log;
-            }
-        } else {
-            EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos) << r.err;
-        }
-    }
-}
-
-TEST(BadInput, CorruptPacketsReportedOnceEach)
-{
+TEST(BadInput, DamagedAndPartialInputs) {
+  struct Case {
+    const char *input;
+    const char *output;
+    bool output_expected;
+    const char *message; // on the standard error stream, or nullptr
+  } cases[] = {
+      {"truncated.flv", "out.mpg", true, nullptr},
+      {"corrupt.flv", "out.mpg", true, "Error while decoding stream #0."},
+      {"audio_only.flv", "out.mpg", true, nullptr},
+      {"audio_only.flv", "out.mp3", true, nullptr},
+      {"video_only.flv", "out.mpg", true, nullptr},
+      {"video_only.flv", "out.mp3", false, "No audio or video streams available\n"},
+      {"not_media.txt", "out.mpg", false, "not_media.txt: "},
+      {"empty.flv", "out.mpg", false, "empty.flv: "},
+      {"missing.flv", "out.mpg", false, "missing.flv: "},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.input) + " -> " + k.output);
     TempDir dir;
-    RunResult r = convert({"-i", fixture("corrupt.flv"), "out.mp3"}, dir.path);
-    ASSERT_EQ(r.status, 0);
-    // Each undecodable packet has exactly one line.
-    size_t lines = 0;
-    for (size_t at = 0; (at = r.err.find("Error while decoding stream #0.1\n", at)) != std::string::npos; at++)
-        lines++;
-    EXPECT_GT(lines, 0u);
-    EXPECT_LT(lines, 20u);
-    EXPECT_NE(r.err.find("muxing overhead"), std::string::npos);
-}
-
-TEST(OddNames, BlanksQuotesAndNonAscii)
-{
-    for (const char *name : {"name with blanks.flv", "ünïcødé 'quoted'.flv"}) {
-        SCOPED_TRACE(name);
-        TempDir dir;
-        std::string out = std::string("out ") + name + ".mp3";
-        RunResult r = convert({"-i", fixture(name), out}, dir.path);
-        ASSERT_EQ(r.status, 0) << r.err;
-        MediaInfo info = probe_media(dir / out);
-        ASSERT_EQ(info.streams.size(), 1u);
-        EXPECT_EQ(info.streams[0].codec, AV_CODEC_ID_MP3);
+    std::vector<std::string> args = {"-i", fixture(k.input)};
+    if (std::string(k.output) == "out.mpg")
+      args.insert(args.end(), {"-target", "ntsc-vcd"});
+    args.push_back(k.output);
+    RunResult r = convert(args, dir.path);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (k.message) {
+      EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     }
+    if (k.output_expected) {
+      EXPECT_NE(r.err.find("muxing overhead"), std::string::npos) << r.err;
+      MediaInfo out = probe_media(dir / k.output);
+      EXPECT_TRUE(out.opened);
+      if (std::string(k.output) == "out.mpg") {
+        std::string log;
+        EXPECT_TRUE(vcdimager_accepts(k.output, dir.path, &log)) << log;
+      }
+    } else {
+      EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos) << r.err;
+    }
+  }
 }
 
-TEST(ExistingOutput, NeverOverwrittenWithoutConsent)
-{
+TEST(BadInput, CorruptPacketsReportedOnceEach) {
+  TempDir dir;
+  RunResult r = convert({"-i", fixture("corrupt.flv"), "out.mp3"}, dir.path);
+  ASSERT_EQ(r.status, 0);
+  // Each undecodable packet has exactly one line.
+  size_t lines = 0;
+  for (size_t at = 0;
+       (at = r.err.find("Error while decoding stream #0.1\n", at)) != std::string::npos; at++)
+    lines++;
+  EXPECT_GT(lines, 0u);
+  EXPECT_LT(lines, 20u);
+  EXPECT_NE(r.err.find("muxing overhead"), std::string::npos);
+}
+
+TEST(OddNames, BlanksQuotesAndNonAscii) {
+  for (const char *name : {"name with blanks.flv", "ünïcødé 'quoted'.flv"}) {
+    SCOPED_TRACE(name);
     TempDir dir;
-    std::string path = dir / "out.mp3";
-    FILE *f = fopen(path.c_str(), "w");
-    fputs("keep me", f);
-    fclose(f);
-    // Standard input at its end: no consent.
-    RunResult r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "", dir.path);
-    EXPECT_NE(r.err.find("File 'out.mp3' already exists. Overwrite ? [y/N] Not overwriting - exiting\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(read_file(path), "keep me");
-    r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "n\n", dir.path);
-    EXPECT_EQ(read_file(path), "keep me");
-    r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "y\n", dir.path);
-    EXPECT_EQ(probe_media(path).streams.size(), 1u);
-    fs::remove(path);
-    f = fopen(path.c_str(), "w");
-    fputs("keep me", f);
-    fclose(f);
-    r = run_program({zantor_exe(), "-y", "-i", fixture("ntsc.flv"), "out.mp3"}, "", dir.path);
-    EXPECT_EQ(r.err.find("Overwrite ?"), std::string::npos);
-    EXPECT_EQ(probe_media(path).streams.size(), 1u);
+    std::string out = std::string("out ") + name + ".mp3";
+    RunResult r = convert({"-i", fixture(name), out}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    MediaInfo info = probe_media(dir / out);
+    ASSERT_EQ(info.streams.size(), 1u);
+    EXPECT_EQ(info.streams[0].codec, AV_CODEC_ID_MP3);
+  }
+}
+
+TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
+  TempDir dir;
+  std::string path = dir / "out.mp3";
+  FILE *f = fopen(path.c_str(), "w");
+  fputs("keep me", f);
+  fclose(f);
+  // Standard input at its end: no consent.
+  RunResult r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "", dir.path);
+  EXPECT_NE(
+      r.err.find("File 'out.mp3' already exists. Overwrite ? [y/N] Not overwriting - exiting\n"),
+      std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(path), "keep me");
+  r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "n\n", dir.path);
+  EXPECT_EQ(read_file(path), "keep me");
+  r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "y\n", dir.path);
+  EXPECT_EQ(probe_media(path).streams.size(), 1u);
+  fs::remove(path);
+  f = fopen(path.c_str(), "w");
+  fputs("keep me", f);
+  fclose(f);
+  r = run_program({zantor_exe(), "-y", "-i", fixture("ntsc.flv"), "out.mp3"}, "", dir.path);
+  EXPECT_EQ(r.err.find("Overwrite ?"), std::string::npos);
+  EXPECT_EQ(probe_media(path).streams.size(), 1u);
 }

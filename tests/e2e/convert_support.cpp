@@ -14,154 +14,150 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-RunResult run_program(const std::vector<std::string> &argv, const std::string &input, const std::string &dir,
-                      int timeout_ms)
-{
-    RunResult r;
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err))
-        return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        if (!dir.empty() && chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-    }
-    close(in[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open_fds = 2;
-    char buf[4096];
-    while (open_fds > 0) {
-        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            r.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, 2, left) <= 0)
-            continue;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open_fds--;
-            } else {
-                (i ? r.err : r.out).append(buf, n);
-            }
-        }
-    }
-    for (auto &f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+RunResult run_program(const std::vector<std::string> &argv, const std::string &input,
+                      const std::string &dir, int timeout_ms) {
+  RunResult r;
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err))
     return r;
-}
-
-std::string zantor_exe()
-{
-    if (const char *e = getenv("ZANTOR_TEST_EXE"))
-        return e;
-    return ZANTOR_EXE;
-}
-
-std::string fixture(const std::string &name)
-{
-    return std::string(ZANTOR_FIXTURES) + "/" + name;
-}
-
-std::string make_temp_dir(const std::string &tag)
-{
-    std::string base = std::filesystem::temp_directory_path().string() + "/zantor-e2e-" + tag + "-XXXXXX";
-    std::vector<char> buf(base.begin(), base.end());
-    buf.push_back(0);
-    const char *d = mkdtemp(buf.data());
-    return d ? d : "";
-}
-
-const StreamInfo *MediaInfo::find(AVMediaType type) const
-{
-    for (const auto &s : streams)
-        if (s.type == type)
-            return &s;
-    return nullptr;
-}
-
-MediaInfo probe_media(const std::string &path)
-{
-    MediaInfo info;
-    AVFormatContext *ic = nullptr;
-    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
-        return info;
-    if (avformat_find_stream_info(ic, nullptr) < 0) {
-        avformat_close_input(&ic);
-        return info;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
+    if (!dir.empty() && chdir(dir.c_str()) != 0)
+      _exit(126);
+    std::vector<char *> args;
+    for (const auto &a : argv)
+      args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+  }
+  close(in[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())
+                   .count();
+    if (left <= 0) {
+      r.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
     }
-    info.opened = true;
-    info.format = ic->iformat->name;
-    info.duration = ic->duration > 0 ? ic->duration / (double)AV_TIME_BASE : 0;
-    std::vector<double> first(ic->nb_streams, 1e30), last(ic->nb_streams, -1e30);
-    for (unsigned i = 0; i < ic->nb_streams; i++) {
-        AVCodecParameters *p = ic->streams[i]->codecpar;
-        StreamInfo s;
-        s.type = p->codec_type;
-        s.codec = p->codec_id;
-        s.width = p->width;
-        s.height = p->height;
-        s.rate = ic->streams[i]->avg_frame_rate;
-        s.sample_rate = p->sample_rate;
-        s.channels = p->ch_layout.nb_channels;
-        s.bit_rate = p->bit_rate;
-        info.streams.push_back(s);
+    if (poll(fds, 2, left) <= 0)
+      continue;
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+        continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_fds--;
+      } else {
+        (i ? r.err : r.out).append(buf, n);
+      }
     }
-    AVPacket *pkt = av_packet_alloc();
-    while (av_read_frame(ic, pkt) >= 0) {
-        int i = pkt->stream_index;
-        AVRational tb = ic->streams[i]->time_base;
-        int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (t != AV_NOPTS_VALUE) {
-            first[i] = std::min(first[i], t * av_q2d(tb));
-            last[i] = std::max(last[i], (t + pkt->duration) * av_q2d(tb));
-        }
-        info.streams[i].packets++;
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    for (unsigned i = 0; i < ic->nb_streams; i++) {
-        if (info.streams[i].packets) {
-            info.streams[i].start = first[i];
-            info.streams[i].duration = last[i] - first[i];
-        }
-    }
+  }
+  for (auto &f : fds)
+    if (f.fd >= 0)
+      close(f.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string zantor_exe() {
+  if (const char *e = getenv("ZANTOR_TEST_EXE"))
+    return e;
+  return ZANTOR_EXE;
+}
+
+std::string fixture(const std::string &name) {
+  return std::string(ZANTOR_FIXTURES) + "/" + name;
+}
+
+std::string make_temp_dir(const std::string &tag) {
+  std::string base =
+      std::filesystem::temp_directory_path().string() + "/zantor-e2e-" + tag + "-XXXXXX";
+  std::vector<char> buf(base.begin(), base.end());
+  buf.push_back(0);
+  const char *d = mkdtemp(buf.data());
+  return d ? d : "";
+}
+
+const StreamInfo *MediaInfo::find(AVMediaType type) const {
+  for (const auto &s : streams)
+    if (s.type == type)
+      return &s;
+  return nullptr;
+}
+
+MediaInfo probe_media(const std::string &path) {
+  MediaInfo info;
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+    return info;
+  if (avformat_find_stream_info(ic, nullptr) < 0) {
     avformat_close_input(&ic);
     return info;
+  }
+  info.opened = true;
+  info.format = ic->iformat->name;
+  info.duration = ic->duration > 0 ? ic->duration / (double)AV_TIME_BASE : 0;
+  std::vector<double> first(ic->nb_streams, 1e30), last(ic->nb_streams, -1e30);
+  for (unsigned i = 0; i < ic->nb_streams; i++) {
+    AVCodecParameters *p = ic->streams[i]->codecpar;
+    StreamInfo s;
+    s.type = p->codec_type;
+    s.codec = p->codec_id;
+    s.width = p->width;
+    s.height = p->height;
+    s.rate = ic->streams[i]->avg_frame_rate;
+    s.sample_rate = p->sample_rate;
+    s.channels = p->ch_layout.nb_channels;
+    s.bit_rate = p->bit_rate;
+    info.streams.push_back(s);
+  }
+  AVPacket *pkt = av_packet_alloc();
+  while (av_read_frame(ic, pkt) >= 0) {
+    int i = pkt->stream_index;
+    AVRational tb = ic->streams[i]->time_base;
+    int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (t != AV_NOPTS_VALUE) {
+      first[i] = std::min(first[i], t * av_q2d(tb));
+      last[i] = std::max(last[i], (t + pkt->duration) * av_q2d(tb));
+    }
+    info.streams[i].packets++;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  for (unsigned i = 0; i < ic->nb_streams; i++) {
+    if (info.streams[i].packets) {
+      info.streams[i].start = first[i];
+      info.streams[i].duration = last[i] - first[i];
+    }
+  }
+  avformat_close_input(&ic);
+  return info;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }

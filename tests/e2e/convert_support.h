@@ -10,9 +10,9 @@ extern "C" {
 }
 
 struct RunResult {
-    int status = -1;      // exit status, or 128 + signal
-    bool timed_out = false;
-    std::string out, err;
+  int status = -1; // exit status, or 128 + signal
+  bool timed_out = false;
+  std::string out, err;
 };
 
 // Runs argv[0] with the arguments, feeding `input` to its standard input
@@ -27,23 +27,23 @@ std::string fixture(const std::string &name);
 std::string make_temp_dir(const std::string &tag);
 
 struct StreamInfo {
-    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int width = 0, height = 0;
-    AVRational rate{0, 1};
-    int sample_rate = 0, channels = 0;
-    int64_t bit_rate = 0;
-    double start = 0;     // seconds, first packet's presentation time
-    double duration = 0;  // seconds, end of the last packet - start
-    int packets = 0;
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0;
+  AVRational rate{0, 1};
+  int sample_rate = 0, channels = 0;
+  int64_t bit_rate = 0;
+  double start = 0;    // seconds, first packet's presentation time
+  double duration = 0; // seconds, end of the last packet - start
+  int packets = 0;
 };
 
 struct MediaInfo {
-    bool opened = false;
-    std::string format;
-    std::vector<StreamInfo> streams;
-    double duration = 0;
-    const StreamInfo *find(AVMediaType type) const;
+  bool opened = false;
+  std::string format;
+  std::vector<StreamInfo> streams;
+  double duration = 0;
+  const StreamInfo *find(AVMediaType type) const;
 };
 
 // Opens the file and reads every packet to measure each stream.

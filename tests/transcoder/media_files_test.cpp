@@ -17,406 +17,403 @@ extern "C" {
 
 namespace {
 
-std::string fixture(const char *name)
-{
-    return std::string(ZANTOR_FIXTURES) + "/" + name;
+std::string fixture(const char *name) {
+  return std::string(ZANTOR_FIXTURES) + "/" + name;
 }
 
-std::string temp_path(const char *name)
-{
-    return (std::filesystem::temp_directory_path() / ("zantor_media_" + std::to_string(getpid()) + "_" + name))
-        .string();
+std::string temp_path(const char *name) {
+  return (std::filesystem::temp_directory_path() /
+          ("zantor_media_" + std::to_string(getpid()) + "_" + name))
+      .string();
 }
 
-void prepare()
-{
-    if (!default_codec_context)
-        default_codec_context = avcodec_alloc_context3(nullptr);
-    verbose = -1;
+void prepare() {
+  if (!default_codec_context)
+    default_codec_context = avcodec_alloc_context3(nullptr);
+  verbose = -1;
 }
 
 // One line describing every stream of the last output file.
-void print_streams(const OutputFile &f)
-{
-    for (const OutputStreamSetup &s : f.streams) {
-        printf("%s:%s ", av_get_media_type_string(s.enc->codec_type), avcodec_get_name(s.enc->codec_id));
-    }
-    printf("ready=%d\n", f.ready);
+void print_streams(const OutputFile &f) {
+  for (const OutputStreamSetup &s : f.streams) {
+    printf("%s:%s ", av_get_media_type_string(s.enc->codec_type),
+           avcodec_get_name(s.enc->codec_id));
+  }
+  printf("ready=%d\n", f.ready);
 }
 
 } // namespace
 
-TEST(MediaInput, OpensAnInputAndTakesItsParameters)
-{
-    Captured c = run_captured([] {
-        prepare();
-        opt_input_file(fixture("ntsc.flv").c_str());
-        const InputFile &in = input_files[0];
-        printf("%d %d %dx%d %d/%d ch=%d sr=%d offset=%lld decoders=%d,%d\n", nb_input_files,
-               (int)in.streams.size(), frame_width, frame_height, frame_rate, frame_rate_base, audio_channels,
-               audio_sample_rate, (long long)in.ts_offset, in.streams[0].decoder != nullptr,
-               in.streams[1].decoder != nullptr);
-        // Local files and pipes only.
-        printf("whitelist=%s\n", in.ctx->protocol_whitelist ? in.ctx->protocol_whitelist : "(none)");
-        close_input_files();
-        return 0;
+TEST(MediaInput, OpensAnInputAndTakesItsParameters) {
+  Captured c = run_captured([] {
+    prepare();
+    opt_input_file(fixture("ntsc.flv").c_str());
+    const InputFile &in = input_files[0];
+    printf("%d %d %dx%d %d/%d ch=%d sr=%d offset=%lld decoders=%d,%d\n", nb_input_files,
+           (int)in.streams.size(), frame_width, frame_height, frame_rate, frame_rate_base,
+           audio_channels, audio_sample_rate, (long long)in.ts_offset,
+           in.streams[0].decoder != nullptr, in.streams[1].decoder != nullptr);
+    // Local files and pipes only.
+    printf("whitelist=%s\n", in.ctx->protocol_whitelist ? in.ctx->protocol_whitelist : "(none)");
+    close_input_files();
+    return 0;
+  });
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out,
+            "1 2 320x240 30000/1001 ch=2 sr=44100 offset=0 decoders=1,1\nwhitelist=file,pipe\n");
+}
+
+TEST(MediaInput, FailedOpensRegisterNothing) {
+  // Missing file, a directory, an empty file, a text file.
+  std::string dir = std::filesystem::temp_directory_path().string();
+  for (std::string name :
+       {fixture("missing.flv"), dir, fixture("empty.flv"), fixture("not_media.txt")}) {
+    SCOPED_TRACE(name);
+    Captured c = run_captured([&] {
+      prepare();
+      verbose = 0;
+      opt_input_file(name.c_str());
+      printf("%d\n", nb_input_files);
+      return 0;
     });
     EXPECT_EQ(c.status, 0);
-    EXPECT_EQ(c.out, "1 2 320x240 30000/1001 ch=2 sr=44100 offset=0 decoders=1,1\nwhitelist=file,pipe\n");
+    EXPECT_EQ(c.out, "0\n");
+    // The user learns which file failed.
+    EXPECT_NE(c.err.find(name), std::string::npos) << c.err;
+  }
 }
 
-TEST(MediaInput, FailedOpensRegisterNothing)
-{
-    // Missing file, a directory, an empty file, a text file.
-    std::string dir = std::filesystem::temp_directory_path().string();
-    for (std::string name : {fixture("missing.flv"), dir, fixture("empty.flv"), fixture("not_media.txt")}) {
-        SCOPED_TRACE(name);
-        Captured c = run_captured([&] {
-            prepare();
-            verbose = 0;
-            opt_input_file(name.c_str());
-            printf("%d\n", nb_input_files);
-            return 0;
-        });
-        EXPECT_EQ(c.status, 0);
-        EXPECT_EQ(c.out, "0\n");
-        // The user learns which file failed.
-        EXPECT_NE(c.err.find(name), std::string::npos) << c.err;
-    }
+TEST(MediaInput, StandardInputNames) {
+  struct Case {
+    const char *name;
+    int from_stdin;
+  } cases[] = {{"-", 1}, {"pipe:0", 1}, {"/dev/stdin", 1}, {"/dev/stdin2", 0}, {"pipes.flv", 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Captured c = run_captured([&] {
+      prepare();
+      freopen("/dev/null", "r", stdin);
+      opt_input_file(k.name);
+      return input_from_stdin;
+    });
+    EXPECT_EQ(c.status, k.from_stdin);
+  }
 }
 
-TEST(MediaInput, StandardInputNames)
-{
-    struct Case {
-        const char *name;
-        int from_stdin;
-    } cases[] = {{"-", 1}, {"pipe:0", 1}, {"/dev/stdin", 1}, {"/dev/stdin2", 0}, {"pipes.flv", 0}};
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.name);
-        Captured c = run_captured([&] {
-            prepare();
-            freopen("/dev/null", "r", stdin);
-            opt_input_file(k.name);
-            return input_from_stdin;
-        });
-        EXPECT_EQ(c.status, k.from_stdin);
-    }
+TEST(MediaInput, DisableOptionsDiscardStreams) {
+  Captured c = run_captured([] {
+    prepare();
+    audio_disable = 1;
+    opt_input_file(fixture("ntsc.flv").c_str());
+    AVFormatContext *ic = input_files[0].ctx;
+    printf("%d %d\n", ic->streams[0]->discard == AVDISCARD_ALL,
+           ic->streams[1]->discard == AVDISCARD_ALL);
+    return 0;
+  });
+  EXPECT_EQ(c.out, "0 1\n");
 }
 
-TEST(MediaInput, DisableOptionsDiscardStreams)
-{
-    Captured c = run_captured([] {
-        prepare();
+TEST(MediaOutput, StreamsByOutputKind) {
+  struct Case {
+    const char *input;
+    const char *output;
+    const char *setup; // options given before the output name
+    const char *streams;
+  } cases[] = {
+      // The MP3 format's default video codec is cover art only: audio only.
+      {"ntsc.flv", "a.mp3", "", "audio:mp3 ready=1\n"},
+      {"ntsc.flv", "a.mpg", "vcd", "video:mpeg1video audio:mp2 ready=1\n"},
+      {"audio_only.flv", "a.mpg", "vcd", "audio:mp2 ready=1\n"},
+      {"video_only.flv", "a.mpg", "vcd", "video:mpeg1video ready=1\n"},
+      {"ntsc.flv", "a.mpg", "an", "video:mpeg1video ready=1\n"},
+      {"video_only.flv", "a.mp3", "", ""},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.input) + " -> " + k.output + " " + k.setup);
+    std::string out = temp_path(k.output);
+    Captured c = run_captured([&] {
+      prepare();
+      file_overwrite = 1;
+      opt_input_file(fixture(k.input).c_str());
+      if (!strcmp(k.setup, "vcd"))
+        opt_target("ntsc-vcd");
+      if (!strcmp(k.setup, "an"))
         audio_disable = 1;
-        opt_input_file(fixture("ntsc.flv").c_str());
-        AVFormatContext *ic = input_files[0].ctx;
-        printf("%d %d\n", ic->streams[0]->discard == AVDISCARD_ALL, ic->streams[1]->discard == AVDISCARD_ALL);
-        return 0;
-    });
-    EXPECT_EQ(c.out, "0 1\n");
-}
-
-TEST(MediaOutput, StreamsByOutputKind)
-{
-    struct Case {
-        const char *input;
-        const char *output;
-        const char *setup;  // options given before the output name
-        const char *streams;
-    } cases[] = {
-        // The MP3 format's default video codec is cover art only: audio only.
-        {"ntsc.flv", "a.mp3", "", "audio:mp3 ready=1\n"},
-        {"ntsc.flv", "a.mpg", "vcd", "video:mpeg1video audio:mp2 ready=1\n"},
-        {"audio_only.flv", "a.mpg", "vcd", "audio:mp2 ready=1\n"},
-        {"video_only.flv", "a.mpg", "vcd", "video:mpeg1video ready=1\n"},
-        {"ntsc.flv", "a.mpg", "an", "video:mpeg1video ready=1\n"},
-        {"video_only.flv", "a.mp3", "", ""},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(std::string(k.input) + " -> " + k.output + " " + k.setup);
-        std::string out = temp_path(k.output);
-        Captured c = run_captured([&] {
-            prepare();
-            file_overwrite = 1;
-            opt_input_file(fixture(k.input).c_str());
-            if (!strcmp(k.setup, "vcd"))
-                opt_target("ntsc-vcd");
-            if (!strcmp(k.setup, "an"))
-                audio_disable = 1;
-            opt_output_file(out.c_str());
-            if (nb_output_files)
-                print_streams(output_files[0]);
-            // The per-stream switch applies to one output only.
-            printf("an=%d\n", audio_disable);
-            close_output_files();
-            close_input_files();
-            return 0;
-        });
-        unlink(out.c_str());
-        EXPECT_EQ(c.status, 0);
-        EXPECT_EQ(c.out, std::string(k.streams) + "an=0\n");
-    }
-}
-
-TEST(MediaOutput, VideoCdEncoderSettings)
-{
-    std::string out = temp_path("vcd.mpg");
-    Captured c = run_captured([&] {
-        prepare();
-        file_overwrite = 1;
-        opt_input_file(fixture("pal.flv").c_str());
-        opt_target("pal-vcd");
-        opt_output_file(out.c_str());
-        const OutputFile &f = output_files[0];
-        const AVCodecContext *v = f.streams[0].enc;
-        const AVCodecContext *a = f.streams[1].enc;
-        printf("%dx%d tb=%d/%d gop=%d br=%lld max=%lld min=%lld buf=%d occ=%d\n", v->width, v->height,
-               v->time_base.num, v->time_base.den, v->gop_size, (long long)v->bit_rate, (long long)v->rc_max_rate,
-               (long long)v->rc_min_rate, v->rc_buffer_size, v->rc_initial_buffer_occupancy);
-        // The Video CD preset keeps the input's channel count (mono here).
-        printf("sr=%d ch=%d br=%lld fmt=%s packet=%u\n", a->sample_rate, a->ch_layout.nb_channels,
-               (long long)a->bit_rate, av_get_sample_fmt_name(a->sample_fmt), f.ctx->packet_size);
-        close_output_files();
-        return 0;
+      opt_output_file(out.c_str());
+      if (nb_output_files)
+        print_streams(output_files[0]);
+      // The per-stream switch applies to one output only.
+      printf("an=%d\n", audio_disable);
+      close_output_files();
+      close_input_files();
+      return 0;
     });
     unlink(out.c_str());
-    EXPECT_EQ(c.out, "352x288 tb=1/25 gop=15 br=1150000 max=1150000 min=1150000 buf=327680 occ=245760\n"
-                     "sr=44100 ch=1 br=224000 fmt=s16 packet=2324\n");
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, std::string(k.streams) + "an=0\n");
+  }
 }
 
-TEST(MediaOutput, AudioChannelLimitByCodec)
-{
-    // More than two channels only for AC-3 and DTS.
-    struct Case {
-        const char *codec;
-        int channels;
-    } cases[] = {{"mp2", 2}, {"ac3", 6}};
-    for (const Case &k : cases) {
-        SCOPED_TRACE(k.codec);
-        std::string out = temp_path("six.mkv");
-        Captured c = run_captured([&] {
-            prepare();
-            file_overwrite = 1;
-            audio_channels = 6;
-            audio_sample_rate = 48000;
-            opt_audio_codec(k.codec);
-            opt_output_file(out.c_str());
-            for (const OutputStreamSetup &s : output_files[0].streams)
-                if (s.enc->codec_type == AVMEDIA_TYPE_AUDIO)
-                    return s.enc->ch_layout.nb_channels;
-            return 99;
-        });
-        unlink(out.c_str());
-        EXPECT_EQ(c.status, k.channels);
-    }
+TEST(MediaOutput, VideoCdEncoderSettings) {
+  std::string out = temp_path("vcd.mpg");
+  Captured c = run_captured([&] {
+    prepare();
+    file_overwrite = 1;
+    opt_input_file(fixture("pal.flv").c_str());
+    opt_target("pal-vcd");
+    opt_output_file(out.c_str());
+    const OutputFile &f = output_files[0];
+    const AVCodecContext *v = f.streams[0].enc;
+    const AVCodecContext *a = f.streams[1].enc;
+    printf("%dx%d tb=%d/%d gop=%d br=%lld max=%lld min=%lld buf=%d occ=%d\n", v->width, v->height,
+           v->time_base.num, v->time_base.den, v->gop_size, (long long)v->bit_rate,
+           (long long)v->rc_max_rate, (long long)v->rc_min_rate, v->rc_buffer_size,
+           v->rc_initial_buffer_occupancy);
+    // The Video CD preset keeps the input's channel count (mono here).
+    printf("sr=%d ch=%d br=%lld fmt=%s packet=%u\n", a->sample_rate, a->ch_layout.nb_channels,
+           (long long)a->bit_rate, av_get_sample_fmt_name(a->sample_fmt), f.ctx->packet_size);
+    close_output_files();
+    return 0;
+  });
+  unlink(out.c_str());
+  EXPECT_EQ(c.out,
+            "352x288 tb=1/25 gop=15 br=1150000 max=1150000 min=1150000 buf=327680 occ=245760\n"
+            "sr=44100 ch=1 br=224000 fmt=s16 packet=2324\n");
 }
 
-TEST(MediaOutput, EachEncoderOwnsItsMatrixAndAspect)
-{
-    std::string out = temp_path("m.mpg");
+TEST(MediaOutput, AudioChannelLimitByCodec) {
+  // More than two channels only for AC-3 and DTS.
+  struct Case {
+    const char *codec;
+    int channels;
+  } cases[] = {{"mp2", 2}, {"ac3", 6}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.codec);
+    std::string out = temp_path("six.mkv");
     Captured c = run_captured([&] {
-        prepare();
-        file_overwrite = 1;
-        intra_matrix = static_cast<uint16_t *>(av_mallocz(64 * sizeof(uint16_t)));
-        for (int i = 0; i < 64; i++)
-            intra_matrix[i] = 16;
-        // No picture size known: the sample aspect must not become 0/0.
-        frame_aspect_ratio = 4.0f / 3;
-        opt_video_codec("mpeg1video");
-        opt_output_file(out.c_str());
-        opt_new_video_stream(nullptr);
-        const OutputFile &f = output_files[0];
-        AVCodecContext *e0 = f.streams[0].enc, *e1 = f.streams[1].enc;
-        printf("%d %d %d %d/%d\n", e0->intra_matrix != intra_matrix, e1->intra_matrix != e0->intra_matrix,
-               e0->intra_matrix && e0->intra_matrix[5] == 16, e0->sample_aspect_ratio.num,
-               e0->sample_aspect_ratio.den);
-        // Freeing the contexts and the setting must not free anything twice.
-        close_output_files();
-        av_freep(&intra_matrix);
-        return 0;
+      prepare();
+      file_overwrite = 1;
+      audio_channels = 6;
+      audio_sample_rate = 48000;
+      opt_audio_codec(k.codec);
+      opt_output_file(out.c_str());
+      for (const OutputStreamSetup &s : output_files[0].streams)
+        if (s.enc->codec_type == AVMEDIA_TYPE_AUDIO)
+          return s.enc->ch_layout.nb_channels;
+      return 99;
     });
     unlink(out.c_str());
-    EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(c.out, "1 1 1 0/1\n");
+    EXPECT_EQ(c.status, k.channels);
+  }
 }
 
-TEST(MediaOutput, ExistingFileQuestion)
-{
-    struct Case {
-        const char *name;       // relative to a fresh directory
-        const char *answer;     // standard input; nullptr: end of input
-        int overwrite_option;
-        bool overwritten;
-        bool asked;
-    } cases[] = {
-        {"x.mp3", "n\n", 0, false, true},
-        {"x.mp3", "y\n", 0, true, true},
-        {"x.mp3", "Y\n", 0, true, true},
-        {"x.mp3", nullptr, 0, false, true},
-        {"x.mp3", nullptr, 1, true, false},
-        // A local name with a colon is still a local file.
-        {"./a:b.mp3", nullptr, 0, false, true},
-    };
-    for (const Case &k : cases) {
-        SCOPED_TRACE(std::string(k.name) + " " + (k.answer ? k.answer : "EOF"));
-        std::string dir = temp_path("q");
-        std::filesystem::create_directories(dir);
-        std::string path = dir + "/" + k.name;
-        FILE *f = fopen(path.c_str(), "w");
-        ASSERT_TRUE(f);
-        fputs("old", f);
-        fclose(f);
-        std::string answer_path = dir + "/answer";
-        f = fopen(answer_path.c_str(), "w");
-        fputs(k.answer ? k.answer : "", f);
-        fclose(f);
-        Captured c = run_captured([&] {
-            prepare();
-            freopen(answer_path.c_str(), "r", stdin);
-            file_overwrite = k.overwrite_option;
-            if (chdir(dir.c_str()) != 0)
-                return 2;
-            opt_output_file(k.name);
-            return output_files[0].ready;
-        });
-        EXPECT_EQ(c.status, k.overwritten ? 1 : 0);
-        EXPECT_EQ(c.err.find("already exists. Overwrite ? [y/N] ") != std::string::npos, k.asked) << c.err;
-        EXPECT_EQ(c.err.find("Not overwriting - exiting\n") != std::string::npos, !k.overwritten) << c.err;
-        // A refused file keeps its content.
-        if (!k.overwritten) {
-            EXPECT_EQ(read_file(path.c_str()), "old");
-        }
-        std::filesystem::remove_all(dir);
-    }
+TEST(MediaOutput, EachEncoderOwnsItsMatrixAndAspect) {
+  std::string out = temp_path("m.mpg");
+  Captured c = run_captured([&] {
+    prepare();
+    file_overwrite = 1;
+    intra_matrix = static_cast<uint16_t *>(av_mallocz(64 * sizeof(uint16_t)));
+    for (int i = 0; i < 64; i++)
+      intra_matrix[i] = 16;
+    // No picture size known: the sample aspect must not become 0/0.
+    frame_aspect_ratio = 4.0f / 3;
+    opt_video_codec("mpeg1video");
+    opt_output_file(out.c_str());
+    opt_new_video_stream(nullptr);
+    const OutputFile &f = output_files[0];
+    AVCodecContext *e0 = f.streams[0].enc, *e1 = f.streams[1].enc;
+    printf("%d %d %d %d/%d\n", e0->intra_matrix != intra_matrix,
+           e1->intra_matrix != e0->intra_matrix, e0->intra_matrix && e0->intra_matrix[5] == 16,
+           e0->sample_aspect_ratio.num, e0->sample_aspect_ratio.den);
+    // Freeing the contexts and the setting must not free anything twice.
+    close_output_files();
+    av_freep(&intra_matrix);
+    return 0;
+  });
+  unlink(out.c_str());
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out, "1 1 1 0/1\n");
 }
 
-TEST(MediaOutput, ExistingFileWithStandardInputAsInput)
-{
-    std::string path = temp_path("stdin.mp3");
+TEST(MediaOutput, ExistingFileQuestion) {
+  struct Case {
+    const char *name;   // relative to a fresh directory
+    const char *answer; // standard input; nullptr: end of input
+    int overwrite_option;
+    bool overwritten;
+    bool asked;
+  } cases[] = {
+      {"x.mp3", "n\n", 0, false, true},
+      {"x.mp3", "y\n", 0, true, true},
+      {"x.mp3", "Y\n", 0, true, true},
+      {"x.mp3", nullptr, 0, false, true},
+      {"x.mp3", nullptr, 1, true, false},
+      // A local name with a colon is still a local file.
+      {"./a:b.mp3", nullptr, 0, false, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.name) + " " + (k.answer ? k.answer : "EOF"));
+    std::string dir = temp_path("q");
+    std::filesystem::create_directories(dir);
+    std::string path = dir + "/" + k.name;
     FILE *f = fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
     fputs("old", f);
     fclose(f);
+    std::string answer_path = dir + "/answer";
+    f = fopen(answer_path.c_str(), "w");
+    fputs(k.answer ? k.answer : "", f);
+    fclose(f);
     Captured c = run_captured([&] {
-        prepare();
-        input_from_stdin = 1;
-        opt_output_file(path.c_str());
-        return output_files[0].ready;
+      prepare();
+      freopen(answer_path.c_str(), "r", stdin);
+      file_overwrite = k.overwrite_option;
+      if (chdir(dir.c_str()) != 0)
+        return 2;
+      opt_output_file(k.name);
+      return output_files[0].ready;
     });
-    EXPECT_EQ(c.status, 0);
-    EXPECT_NE(c.err.find("already exists. Exiting.\n"), std::string::npos) << c.err;
-    EXPECT_EQ(read_file(path.c_str()), "old");
-    unlink(path.c_str());
-}
-
-TEST(MediaOutput, NearestFrameRate)
-{
-    static const AVRational rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {0, 0}};
-    struct Case {
-        AVRational asked, chosen;
-    } cases[] = {
-        {{30000, 1001}, {30000, 1001}}, {{25, 1}, {25, 1}}, {{15, 1}, {24000, 1001}},
-        {{60, 1}, {30, 1}}, {{2997, 100}, {30000, 1001}},
-    };
-    for (const Case &k : cases) {
-        AVRational r = nearest_frame_rate(rates, k.asked);
-        EXPECT_EQ(r.num, k.chosen.num) << k.asked.num << "/" << k.asked.den;
-        EXPECT_EQ(r.den, k.chosen.den) << k.asked.num << "/" << k.asked.den;
+    EXPECT_EQ(c.status, k.overwritten ? 1 : 0);
+    EXPECT_EQ(c.err.find("already exists. Overwrite ? [y/N] ") != std::string::npos, k.asked)
+        << c.err;
+    EXPECT_EQ(c.err.find("Not overwriting - exiting\n") != std::string::npos, !k.overwritten)
+        << c.err;
+    // A refused file keeps its content.
+    if (!k.overwritten) {
+      EXPECT_EQ(read_file(path.c_str()), "old");
     }
-    // Equal distance: the first entry wins.
-    static const AVRational tie[] = {{20, 1}, {30, 1}, {0, 0}};
-    EXPECT_EQ(nearest_frame_rate(tie, AVRational{25, 1}).num, 20);
+    std::filesystem::remove_all(dir);
+  }
 }
 
-TEST(MediaOutput, RateControlOverrides)
-{
-    AVCodecContext *enc = avcodec_alloc_context3(nullptr);
-    ASSERT_EQ(parse_rc_override(enc, "0,100,2/101,200,-50"), 0);
-    ASSERT_EQ(enc->rc_override_count, 2);
-    EXPECT_EQ(enc->rc_override[0].start_frame, 0);
-    EXPECT_EQ(enc->rc_override[0].end_frame, 100);
-    EXPECT_EQ(enc->rc_override[0].qscale, 2);
-    EXPECT_FLOAT_EQ(enc->rc_override[0].quality_factor, 1.0f);
-    EXPECT_EQ(enc->rc_override[1].qscale, 0);
-    EXPECT_FLOAT_EQ(enc->rc_override[1].quality_factor, 0.5f);
-    avcodec_free_context(&enc);
-
-    // A malformed item stops the list; the items before it stay.
-    enc = avcodec_alloc_context3(nullptr);
-    EXPECT_EQ(parse_rc_override(enc, "1,2,3/oops"), -1);
-    EXPECT_EQ(enc->rc_override_count, 1);
-    avcodec_free_context(&enc);
+TEST(MediaOutput, ExistingFileWithStandardInputAsInput) {
+  std::string path = temp_path("stdin.mp3");
+  FILE *f = fopen(path.c_str(), "w");
+  fputs("old", f);
+  fclose(f);
+  Captured c = run_captured([&] {
+    prepare();
+    input_from_stdin = 1;
+    opt_output_file(path.c_str());
+    return output_files[0].ready;
+  });
+  EXPECT_EQ(c.status, 0);
+  EXPECT_NE(c.err.find("already exists. Exiting.\n"), std::string::npos) << c.err;
+  EXPECT_EQ(read_file(path.c_str()), "old");
+  unlink(path.c_str());
 }
 
-TEST(MediaOutput, LocalFileNames)
-{
-    struct Case {
-        const char *name;
-        int local;
-    } cases[] = {{"out.mpg", 1}, {"./a:b.mpg", 1}, {"/tmp/a:b.mpg", 1}, {"file:out.mpg", 1},
-                 {"pipe:1", 0},  {"http://example.invalid/x.mpg", 0}};
-    for (const Case &k : cases)
-        EXPECT_EQ(output_is_local_file(k.name), k.local) << k.name;
+TEST(MediaOutput, NearestFrameRate) {
+  static const AVRational rates[] = {{24000, 1001}, {24, 1}, {25, 1},
+                                     {30000, 1001}, {30, 1}, {0, 0}};
+  struct Case {
+    AVRational asked, chosen;
+  } cases[] = {
+      {{30000, 1001}, {30000, 1001}}, {{25, 1}, {25, 1}},
+      {{15, 1}, {24000, 1001}},       {{60, 1}, {30, 1}},
+      {{2997, 100}, {30000, 1001}},
+  };
+  for (const Case &k : cases) {
+    AVRational r = nearest_frame_rate(rates, k.asked);
+    EXPECT_EQ(r.num, k.chosen.num) << k.asked.num << "/" << k.asked.den;
+    EXPECT_EQ(r.den, k.chosen.den) << k.asked.num << "/" << k.asked.den;
+  }
+  // Equal distance: the first entry wins.
+  static const AVRational tie[] = {{20, 1}, {30, 1}, {0, 0}};
+  EXPECT_EQ(nearest_frame_rate(tie, AVRational{25, 1}).num, 20);
+}
+
+TEST(MediaOutput, RateControlOverrides) {
+  AVCodecContext *enc = avcodec_alloc_context3(nullptr);
+  ASSERT_EQ(parse_rc_override(enc, "0,100,2/101,200,-50"), 0);
+  ASSERT_EQ(enc->rc_override_count, 2);
+  EXPECT_EQ(enc->rc_override[0].start_frame, 0);
+  EXPECT_EQ(enc->rc_override[0].end_frame, 100);
+  EXPECT_EQ(enc->rc_override[0].qscale, 2);
+  EXPECT_FLOAT_EQ(enc->rc_override[0].quality_factor, 1.0f);
+  EXPECT_EQ(enc->rc_override[1].qscale, 0);
+  EXPECT_FLOAT_EQ(enc->rc_override[1].quality_factor, 0.5f);
+  avcodec_free_context(&enc);
+
+  // A malformed item stops the list; the items before it stay.
+  enc = avcodec_alloc_context3(nullptr);
+  EXPECT_EQ(parse_rc_override(enc, "1,2,3/oops"), -1);
+  EXPECT_EQ(enc->rc_override_count, 1);
+  avcodec_free_context(&enc);
+}
+
+TEST(MediaOutput, LocalFileNames) {
+  struct Case {
+    const char *name;
+    int local;
+  } cases[] = {{"out.mpg", 1},      {"./a:b.mpg", 1}, {"/tmp/a:b.mpg", 1},
+               {"file:out.mpg", 1}, {"pipe:1", 0},    {"http://example.invalid/x.mpg", 0}};
+  for (const Case &k : cases)
+    EXPECT_EQ(output_is_local_file(k.name), k.local) << k.name;
 }
 
 namespace {
 
 // A Matroska file with one second of silence and a font attachment.
-bool write_file_with_attachment(const std::string &path)
-{
-    AVFormatContext *oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0)
-        return false;
-    AVStream *a = avformat_new_stream(oc, nullptr);
-    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    a->codecpar->sample_rate = 8000;
-    av_channel_layout_default(&a->codecpar->ch_layout, 1);
-    a->time_base = AVRational{1, 8000};
-    AVStream *t = avformat_new_stream(oc, nullptr);
-    t->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
-    t->codecpar->codec_id = AV_CODEC_ID_TTF;
-    static const char font[] = "not really a font";
-    t->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(sizeof font + AV_INPUT_BUFFER_PADDING_SIZE));
-    memcpy(t->codecpar->extradata, font, sizeof font);
-    t->codecpar->extradata_size = sizeof font;
-    av_dict_set(&t->metadata, "filename", "font.ttf", 0);
-    av_dict_set(&t->metadata, "mimetype", "application/x-truetype-font", 0);
-    bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
-    for (int i = 0; ok && i < 10; i++) {
-        AVPacket *pkt = av_packet_alloc();
-        av_new_packet(pkt, 1600);
-        memset(pkt->data, 0, 1600);
-        pkt->stream_index = 0;
-        pkt->pts = pkt->dts = i * 800;
-        pkt->duration = 800;
-        av_packet_rescale_ts(pkt, AVRational{1, 8000}, a->time_base);
-        ok = av_interleaved_write_frame(oc, pkt) >= 0;
-        av_packet_free(&pkt);
-    }
-    ok = ok && av_write_trailer(oc) >= 0;
-    avio_closep(&oc->pb);
-    avformat_free_context(oc);
-    return ok;
+bool write_file_with_attachment(const std::string &path) {
+  AVFormatContext *oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0)
+    return false;
+  AVStream *a = avformat_new_stream(oc, nullptr);
+  a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+  a->codecpar->sample_rate = 8000;
+  av_channel_layout_default(&a->codecpar->ch_layout, 1);
+  a->time_base = AVRational{1, 8000};
+  AVStream *t = avformat_new_stream(oc, nullptr);
+  t->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+  t->codecpar->codec_id = AV_CODEC_ID_TTF;
+  static const char font[] = "not really a font";
+  t->codecpar->extradata =
+      static_cast<uint8_t *>(av_mallocz(sizeof font + AV_INPUT_BUFFER_PADDING_SIZE));
+  memcpy(t->codecpar->extradata, font, sizeof font);
+  t->codecpar->extradata_size = sizeof font;
+  av_dict_set(&t->metadata, "filename", "font.ttf", 0);
+  av_dict_set(&t->metadata, "mimetype", "application/x-truetype-font", 0);
+  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+            avformat_write_header(oc, nullptr) >= 0;
+  for (int i = 0; ok && i < 10; i++) {
+    AVPacket *pkt = av_packet_alloc();
+    av_new_packet(pkt, 1600);
+    memset(pkt->data, 0, 1600);
+    pkt->stream_index = 0;
+    pkt->pts = pkt->dts = i * 800;
+    pkt->duration = 800;
+    av_packet_rescale_ts(pkt, AVRational{1, 8000}, a->time_base);
+    ok = av_interleaved_write_frame(oc, pkt) >= 0;
+    av_packet_free(&pkt);
+  }
+  ok = ok && av_write_trailer(oc) >= 0;
+  avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  return ok;
 }
 
 } // namespace
 
-TEST(MediaInput, AttachmentStreamsAreIgnored)
-{
-    std::string in = temp_path("attached.mkv"), out = temp_path("attached.mp3");
-    ASSERT_TRUE(write_file_with_attachment(in));
-    Captured c = run_captured([&] {
-        prepare();
-        file_overwrite = 1;
-        opt_input_file(in.c_str());
-        AVFormatContext *ic = input_files[0].ctx;
-        printf("kinds=%d,%d\n", ic->streams[0]->codecpar->codec_type, ic->streams[1]->codecpar->codec_type);
-        opt_output_file(out.c_str());
-        print_streams(output_files[0]);
-        return transcode(output_files, nb_output_files, input_files, nb_input_files, nullptr, 0) == 0 ? 0 : 1;
-    });
-    unlink(in.c_str());
-    unlink(out.c_str());
-    EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(c.out, "kinds=1,4\naudio:mp3 ready=1\n");
+TEST(MediaInput, AttachmentStreamsAreIgnored) {
+  std::string in = temp_path("attached.mkv"), out = temp_path("attached.mp3");
+  ASSERT_TRUE(write_file_with_attachment(in));
+  Captured c = run_captured([&] {
+    prepare();
+    file_overwrite = 1;
+    opt_input_file(in.c_str());
+    AVFormatContext *ic = input_files[0].ctx;
+    printf("kinds=%d,%d\n", ic->streams[0]->codecpar->codec_type,
+           ic->streams[1]->codecpar->codec_type);
+    opt_output_file(out.c_str());
+    print_streams(output_files[0]);
+    return transcode(output_files, nb_output_files, input_files, nb_input_files, nullptr, 0) == 0
+               ? 0
+               : 1;
+  });
+  unlink(in.c_str());
+  unlink(out.c_str());
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out, "kinds=1,4\naudio:mp3 ready=1\n");
 }
