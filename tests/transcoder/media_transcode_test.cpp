@@ -246,3 +246,70 @@ TEST(MediaTranscode, EndConditionsAndAudioSync) {
     EXPECT_LE(n.second, k.audio_max);
   }
 }
+
+namespace {
+
+// A copy of ntsc.flv whose timestamps jump forward by `jump_ms` after 1.5 s.
+bool write_jumping_copy(const std::string &path, int64_t jump_ms) {
+  AVFormatContext *ic = nullptr, *oc = nullptr;
+  if (avformat_open_input(&ic, fixture("ntsc.flv").c_str(), nullptr, nullptr) < 0 ||
+      avformat_find_stream_info(ic, nullptr) < 0 ||
+      avformat_alloc_output_context2(&oc, nullptr, "flv", path.c_str()) < 0)
+    return false;
+  for (unsigned i = 0; i < ic->nb_streams; i++) {
+    AVStream *st = avformat_new_stream(oc, nullptr);
+    avcodec_parameters_copy(st->codecpar, ic->streams[i]->codecpar);
+    st->codecpar->codec_tag = 0;
+    st->time_base = ic->streams[i]->time_base;
+  }
+  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+            avformat_write_header(oc, nullptr) >= 0;
+  AVPacket *pkt = av_packet_alloc();
+  while (ok && av_read_frame(ic, pkt) >= 0) {
+    AVRational tb = ic->streams[pkt->stream_index]->time_base;
+    int64_t ms = av_rescale_q(pkt->dts, tb, AVRational{1, 1000});
+    if (ms >= 1500) {
+      int64_t shift = av_rescale_q(jump_ms, AVRational{1, 1000}, tb);
+      pkt->dts += shift;
+      pkt->pts += shift;
+    }
+    av_packet_rescale_ts(pkt, tb, oc->streams[pkt->stream_index]->time_base);
+    pkt->pos = -1;
+    ok = av_interleaved_write_frame(oc, pkt) >= 0;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(oc) >= 0;
+  avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  avformat_close_input(&ic);
+  return ok;
+}
+
+} // namespace
+
+TEST(MediaTranscode, TimestampJumpShiftsTheInputOffset) {
+  TempDir dir;
+  ASSERT_TRUE(write_jumping_copy(dir / "jump.flv", 20000));
+  struct Case {
+    const char *threshold;
+    bool shifted;
+    int video_min, video_max;
+  } cases[] = {
+      // The 20 s gap is closed: 3 s of pictures, not 23.
+      {"10", true, 85, 95},
+      // Below the threshold the gap stays and is filled with repeated pictures.
+      {"30", false, 650, 700},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.threshold);
+    Captured c = run_transcoder({"-v", "3", "-dts_delta_threshold", k.threshold, "-i",
+                                 dir / "jump.flv", "-y", "-target", "ntsc-vcd", "out.mpg"},
+                                dir.path);
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(c.err.find("timestamp discontinuity ") != std::string::npos, k.shifted);
+    auto n = count_packets(dir / "out.mpg");
+    EXPECT_GE(n.first, k.video_min);
+    EXPECT_LE(n.first, k.video_max);
+  }
+}
