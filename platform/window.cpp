@@ -99,14 +99,6 @@ bool ancestors_visible(const PlatformWindow *w) {
   return false;
 }
 
-// Keeps topmost windows above the others after any raise.
-void restack_topmost() {
-  for (HWND h : creation_order) {
-    PlatformWindow *w = platform_window_get(h);
-    if (w && !w->parent && (w->ex_style & WS_EX_TOPMOST) && (w->style & WS_VISIBLE)) x11_window_raise(w->xid);
-  }
-}
-
 // Raises w, then the windows it owns above it (owned windows stay above
 // their owner), then the topmost band.
 void raise_tree(PlatformWindow *w, int depth) {
@@ -115,6 +107,15 @@ void raise_tree(PlatformWindow *w, int depth) {
   for (HWND h : creation_order) {
     PlatformWindow *o = platform_window_get(h);
     if (o && o->owner == w->hwnd && (o->style & WS_VISIBLE)) raise_tree(o, depth + 1);
+  }
+}
+
+// Keeps topmost windows (and the windows they own) above the others after
+// any raise.
+void restack_topmost() {
+  for (HWND h : creation_order) {
+    PlatformWindow *w = platform_window_get(h);
+    if (w && !w->parent && (w->ex_style & WS_EX_TOPMOST) && (w->style & WS_VISIBLE)) raise_tree(w, 0);
   }
 }
 

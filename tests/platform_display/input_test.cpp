@@ -294,3 +294,45 @@ TEST_F(Input, CursorPositionIsTheScreenPointer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Input, TopmostAndOwnedWindowsStayAbove) {
+  // Three windows over one point: a topmost one, an owned pop-up and its
+  // owner. Activating and raising the others never covers the first two.
+  const POINT at{win_x + 20, win_y + 20};
+  HWND owner = make_window(WS_POPUP | WS_VISIBLE, win_x, win_y, 100, 100);
+  HWND owned = CreateWindowExA(0, recorder_class(), "owned", WS_POPUP | WS_VISIBLE, win_x + 10, win_y + 10, 50, 50,
+                               owner, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner && owned);
+  pump_for(20);
+  SetActiveWindow(owner);
+  EXPECT_EQ(WindowFromPoint(at), owned);
+  SetActiveWindow(w);
+  EXPECT_EQ(WindowFromPoint(at), w);
+
+  ASSERT_TRUE(SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_TRUE(GetWindowLongPtrA(owner, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(WindowFromPoint(at), owned);
+  SetActiveWindow(w);
+  SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(WindowFromPoint(at), owned);
+
+  ASSERT_TRUE(SetWindowPos(owner, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(WindowFromPoint(at), w);
+  DestroyWindow(owner);
+  EXPECT_FALSE(IsWindow(owned));
+}
+
+TEST_F(Input, ScreenMetricsComeFromTheDisplay) {
+  FILE *p = popen("xdotool getdisplaygeometry", "r");
+  ASSERT_NE(p, nullptr);
+  int width = 0, height = 0;
+  ASSERT_EQ(fscanf(p, "%d %d", &width, &height), 2);
+  pclose(p);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), height);
+}
+
+}  // namespace
