@@ -55,8 +55,14 @@ TEST_F(CrossProcess, ProgressRoundTripWithTheReceiver) {
   EXPECT_STREQ(title, "test receiver");
   EXPECT_EQ(SendMessageA(r.hwnd, progress_message, 0, 0), 0);
   EXPECT_EQ(SendMessageA(r.hwnd, progress_message, 42, -7), 0);
+  // A posted message goes through the receiver's queue, after the sends
+  // that were answered before it.
+  EXPECT_TRUE(PostMessageA(r.hwnd, progress_message, 43, 8));
+  EXPECT_EQ(child_line(&r.child, 20000), "P 0 0");
+  EXPECT_EQ(child_line(&r.child, 20000), "P 42 -7");
+  EXPECT_EQ(child_line(&r.child, 20000), "P 43 8");
   EXPECT_EQ(SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(-1), 1), 0);
-  EXPECT_EQ(rest_of_output(&r), (std::vector<std::string>{"P 0 0", "P 42 -7", "P -1 1", "END"}));
+  EXPECT_EQ(rest_of_output(&r), (std::vector<std::string>{"P -1 1", "END"}));
   EXPECT_EQ(child_wait(&r.child), 0);
   // Its window went with it.
   EXPECT_FALSE(IsWindow(r.hwnd));
