@@ -223,6 +223,8 @@ TEST(MediaTranscode, EndConditionsAndAudioSync) {
       {{"-i", fixture("ntsc.flv"), "out.mp3"}, 0, 0, 114, 118},
       // Audio half a second late: padded with silence at the start.
       {{"-async", "1", "-itsoffset", "0.5", "-i", fixture("ntsc.flv"), "out.mp3"}, 0, 0, 133, 137},
+      // A minute late: the silence is added piece by piece, never all at once.
+      {{"-async", "1", "-itsoffset", "60", "-i", fixture("ntsc.flv"), "out.mp3"}, 0, 0, 2405, 2420},
       // The first input to end (2 s of audio) ends the run.
       {{"-i", fixture("ntsc.flv"), "-i", fixture("audio_only.flv"), "-map", "0:0", "-map", "1:0",
         "-shortest", "-target", "ntsc-vcd", "out.mpg"},
