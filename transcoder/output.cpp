@@ -18,6 +18,9 @@ int nb_output_files = 0;
 
 namespace {
 
+// Streams one output file may hold (the muxers themselves have no limit).
+constexpr size_t MAX_STREAMS_PER_FILE = 20;
+
 // The encoder for an id: the one named on the command line when it serves
 // that id, else the library's default encoder.
 const AVCodec *encoder_for(AVCodecID id, const AVCodec *named) {
@@ -35,7 +38,7 @@ bool default_video_is_cover_art(const AVOutputFormat *fmt) {
 
 OutputStreamSetup *add_stream(OutputFile *file, const AVCodec *codec, const char *hook) {
   AVFormatContext *oc = file->ctx;
-  AVStream *st = file->streams.size() < MAX_FILES ? avformat_new_stream(oc, nullptr) : nullptr;
+  AVStream *st = file->streams.size() < MAX_STREAMS_PER_FILE ? avformat_new_stream(oc, nullptr) : nullptr;
   AVCodecContext *enc = st ? avcodec_alloc_context3(codec) : nullptr;
   if (!enc) {
     fprintf(stderr, "Could not alloc stream\n");
