@@ -557,6 +557,7 @@ void platform_window_surface_resized(HWND hwnd, int w, int h) {
 
 void platform_window_destroyed(HWND hwnd) {
   window_surfaces().erase(reinterpret_cast<uintptr_t>(hwnd));
+  cursor_window_gone(hwnd);
   // DCs of the window die with it; a later ReleaseDC simply fails.
   std::vector<uintptr_t> dead;
   for (auto &[h, o] : objects())
@@ -570,6 +571,7 @@ void platform_window_destroyed(HWND hwnd) {
 void platform_flush_surfaces(void) {
   for (auto &[h, ws] : window_surfaces())
     if (!rect_empty(ws.dirty)) window_surface_present(reinterpret_cast<HWND>(h));
+  cursor_refresh_windows();
 }
 
 BOOL platform_window_expose(HWND hwnd, const RECT *rect) {

@@ -238,3 +238,16 @@ int64_t text_width(FontFace *face, const char *text, int bytes);
 // (x, y) into `dst`, clipped to `clip`, setting glyph pixels to `pixel`.
 void text_draw(FontFace *face, Surface &dst, const Region &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel);
+
+// ---------------------------------------------------------------------------
+// Cursors, icons and the clipboard's X connection
+// ---------------------------------------------------------------------------
+
+// Opens the engine's own X connection (platform/x11/present.h) once and
+// registers it with the layer's waits; false without a display.
+bool gdi_x_ready(void);
+// Shows class cursors and class icons that changed on the windows' X
+// windows (called before every wait).
+void cursor_refresh_windows(void);
+// Forgets what a destroyed window showed.
+void cursor_window_gone(HWND hwnd);

@@ -800,3 +800,74 @@ UINT WinExec(LPCSTR cmd_line, UINT show);
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_OOM 8
 #define SE_ERR_NOASSOC 31
+
+// ---------------------------------------------------------------------------
+// Cursors and icons. A cursor shows while the pointer is over any of the
+// program's windows; a window whose class has a cursor shows that one
+// again from the next wait on (as a mouse move would on Windows).
+// ---------------------------------------------------------------------------
+
+struct ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+};
+
+// Only the system cursors and icons exist (instance NULL, MAKEINTRESOURCE ids).
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+// Planes of height rows, each padded to 16 bits, most significant bit
+// leftmost: AND 1 XOR 0 shows the screen, AND 0 shows black (XOR 0) or
+// white (XOR 1).
+HCURSOR CreateCursor(HINSTANCE instance, int hot_x, int hot_y, int width, int height, const void *and_plane,
+                     const void *xor_plane);
+BOOL DestroyCursor(HCURSOR cursor);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor(void);
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+HICON CreateIconIndirect(const ICONINFO *info);
+BOOL DestroyIcon(HICON icon);
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_IBEAM MAKEINTRESOURCEA(32513)
+#define IDC_WAIT MAKEINTRESOURCEA(32514)
+#define IDC_CROSS MAKEINTRESOURCEA(32515)
+#define IDC_UPARROW MAKEINTRESOURCEA(32516)
+#define IDC_SIZENWSE MAKEINTRESOURCEA(32642)
+#define IDC_SIZENESW MAKEINTRESOURCEA(32643)
+#define IDC_SIZEWE MAKEINTRESOURCEA(32644)
+#define IDC_SIZENS MAKEINTRESOURCEA(32645)
+#define IDC_SIZEALL MAKEINTRESOURCEA(32646)
+#define IDC_NO MAKEINTRESOURCEA(32648)
+#define IDC_HAND MAKEINTRESOURCEA(32649)
+#define IDC_APPSTARTING MAKEINTRESOURCEA(32650)
+#define IDC_HELP MAKEINTRESOURCEA(32651)
+#define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+
+// ---------------------------------------------------------------------------
+// Clipboard (the X CLIPBOARD selection; CF_TEXT is UTF-8 with CR LF line
+// ends) and global memory
+// ---------------------------------------------------------------------------
+
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard(void);
+BOOL EmptyClipboard(void);
+// The clipboard takes the block; the caller must not free it. (The data
+// handles are HGLOBAL here, so that GlobalLock takes them as they come.)
+HGLOBAL SetClipboardData(UINT format, HGLOBAL data);
+// The block belongs to the clipboard: lock it, read it, unlock it.
+HGLOBAL GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+#define CF_TEXT 1
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+LPVOID GlobalLock(HGLOBAL mem);
+BOOL GlobalUnlock(HGLOBAL mem);
+size_t GlobalSize(HGLOBAL mem);
+// NULL on success, the handle when it is not a live block.
+HGLOBAL GlobalFree(HGLOBAL mem);
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)

@@ -1,0 +1,369 @@
+// The drawing engine's own X connection: cursors, window icons and the
+// CLIPBOARD selection (ICCCM: TARGETS, UTF8_STRING, TEXT and STRING; no
+// INCR transfers, so very large texts are refused rather than sent in
+// pieces). Errors go to the layer's X error handler, which the window core
+// installs when it opens the display: a window that vanished makes a
+// request fail, never the process.
+#include "platform/x11/present.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <poll.h>
+#include <time.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/x11/x11.h"
+
+namespace {
+
+Display *dpy = nullptr;
+bool tried = false;
+Window own_window = 0;
+Atom atom_clipboard, atom_utf8, atom_targets, atom_text, atom_incr, atom_property, atom_net_wm_icon;
+std::string owned_text;
+bool owning = false;
+
+int64_t now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Latin-1 for the STRING target: characters above U+00FF become '?'.
+std::string utf8_to_latin1(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = c;
+    size_t len = 1;
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      cp = uint32_t(c & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+      len = 2;
+    } else if (c >= 0xE0) {
+      cp = '?';
+      len = c >= 0xF0 ? 4 : 3;
+      if (i + len > s.size()) len = 1;
+    }
+    out.push_back(char(cp <= 0xFF ? cp : '?'));
+    i += len;
+  }
+  return out;
+}
+
+std::string latin1_to_utf8(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+void notify(const XSelectionRequestEvent &req, Atom property) {
+  XEvent ev{};
+  ev.xselection.type = SelectionNotify;
+  ev.xselection.display = dpy;
+  ev.xselection.requestor = req.requestor;
+  ev.xselection.selection = req.selection;
+  ev.xselection.target = req.target;
+  ev.xselection.property = property;
+  ev.xselection.time = req.time;
+  XSendEvent(dpy, req.requestor, False, 0, &ev);
+}
+
+void serve_request(const XSelectionRequestEvent &req) {
+  // Obsolete clients name no property: the target doubles as one.
+  Atom property = req.property == None ? req.target : req.property;
+  if (!owning || req.selection != atom_clipboard || req.owner != own_window) {
+    notify(req, None);
+    return;
+  }
+  // An emptied clipboard is owned but offers no text.
+  if (req.target == atom_targets) {
+    Atom targets[4] = {atom_targets, atom_utf8, atom_text, XA_STRING};
+    XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(targets), owned_text.empty() ? 1 : 4);
+    notify(req, property);
+    return;
+  }
+  std::string data;
+  Atom type;
+  if (owned_text.empty()) {
+    notify(req, None);
+    return;
+  }
+  if (req.target == atom_utf8 || req.target == atom_text) {
+    data = owned_text;
+    type = atom_utf8;
+  } else if (req.target == XA_STRING) {
+    data = utf8_to_latin1(owned_text);
+    type = XA_STRING;
+  } else {
+    notify(req, None);
+    return;
+  }
+  // One request must carry it all.
+  if (data.size() + 1024 > size_t(XMaxRequestSize(dpy)) * 4) {
+    notify(req, None);
+    return;
+  }
+  XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
+  notify(req, property);
+}
+
+void handle(XEvent &ev) {
+  if (ev.type == SelectionRequest) {
+    serve_request(ev.xselectionrequest);
+  } else if (ev.type == SelectionClear && ev.xselectionclear.selection == atom_clipboard) {
+    owning = false;
+    owned_text.clear();
+  }
+}
+
+// Asks the owner for the selection as `target`; the property's type and
+// bytes come back. false when refused, not answered or sent in pieces.
+bool convert(Atom target, std::string *out, Atom *type_out, int timeout_ms) {
+  XDeleteProperty(dpy, own_window, atom_property);
+  XConvertSelection(dpy, atom_clipboard, target, atom_property, own_window, CurrentTime);
+  XFlush(dpy);
+  int64_t deadline = now_ms() + timeout_ms;
+  for (;;) {
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type != SelectionNotify || ev.xselection.requestor != own_window ||
+          ev.xselection.selection != atom_clipboard || ev.xselection.target != target) {
+        handle(ev);
+        continue;
+      }
+      if (ev.xselection.property == None) return false;
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char *data = nullptr;
+      if (XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
+                             &items, &after, &data) != Success)
+        return false;
+      bool ok = type != atom_incr && type != None;
+      if (ok && format == 8) {
+        out->assign(reinterpret_cast<const char *>(data), items);
+      } else if (ok && format == 32) {
+        // Lists of atoms arrive as longs; keep them as a byte string of longs.
+        out->assign(reinterpret_cast<const char *>(data), items * sizeof(long));
+      } else {
+        ok = false;
+      }
+      if (data) XFree(data);
+      *type_out = type;
+      return ok;
+    }
+    int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    poll(&p, 1, int(left));
+  }
+}
+
+}  // namespace
+
+bool present_open(void) {
+  if (dpy) return true;
+  if (tried) return false;
+  tried = true;
+  // The window core's connection first: it installs the error handler.
+  if (!x11_open()) return false;
+  dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  Window root = DefaultRootWindow(dpy);
+  own_window = XCreateSimpleWindow(dpy, root, -10, -10, 1, 1, 0, 0, 0);
+  atom_clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  atom_utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  atom_targets = XInternAtom(dpy, "TARGETS", False);
+  atom_text = XInternAtom(dpy, "TEXT", False);
+  atom_incr = XInternAtom(dpy, "INCR", False);
+  atom_property = XInternAtom(dpy, "ZANTOR_SELECTION", False);
+  atom_net_wm_icon = XInternAtom(dpy, "_NET_WM_ICON", False);
+  XFlush(dpy);
+  return true;
+}
+
+int present_fd(void) { return dpy ? ConnectionNumber(dpy) : -1; }
+
+void present_serve(void) {
+  if (!dpy) return;
+  while (XPending(dpy)) {
+    XEvent ev;
+    XNextEvent(dpy, &ev);
+    handle(ev);
+  }
+  XFlush(dpy);
+}
+
+// ---------------------------------------------------------------------------
+// Cursors and icons
+// ---------------------------------------------------------------------------
+
+uint32_t present_cursor_standard(PresentCursor shape) {
+  if (!present_open()) return 0;
+  unsigned glyph = XC_left_ptr;
+  switch (shape) {
+    case PresentCursor::arrow: glyph = XC_left_ptr; break;
+    case PresentCursor::ibeam: glyph = XC_xterm; break;
+    case PresentCursor::wait: glyph = XC_watch; break;
+    case PresentCursor::cross: glyph = XC_crosshair; break;
+    case PresentCursor::up_arrow: glyph = XC_sb_up_arrow; break;
+    case PresentCursor::size_nwse: glyph = XC_bottom_right_corner; break;
+    case PresentCursor::size_nesw: glyph = XC_bottom_left_corner; break;
+    case PresentCursor::size_we: glyph = XC_sb_h_double_arrow; break;
+    case PresentCursor::size_ns: glyph = XC_sb_v_double_arrow; break;
+    case PresentCursor::size_all: glyph = XC_fleur; break;
+    case PresentCursor::no: glyph = XC_pirate; break;
+    case PresentCursor::hand: glyph = XC_hand2; break;
+    case PresentCursor::help: glyph = XC_question_arrow; break;
+  }
+  Cursor c = XCreateFontCursor(dpy, glyph);
+  XFlush(dpy);
+  return uint32_t(c);
+}
+
+uint32_t present_cursor_create(int width, int height, int hot_x, int hot_y, int stride, const uint8_t *and_plane,
+                               const uint8_t *xor_plane) {
+  if (!present_open() || width <= 0 || height <= 0 || width > 1024 || height > 1024 || !and_plane || !xor_plane)
+    return 0;
+  // X bitmaps keep the leftmost pixel in the lowest bit.
+  int xs = (width + 7) / 8;
+  std::vector<char> source(size_t(xs) * height, 0), mask(size_t(xs) * height, 0);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      size_t i = size_t(y) * stride + x / 8;
+      bool a = (and_plane[i] >> (7 - x % 8)) & 1, b = (xor_plane[i] >> (7 - x % 8)) & 1;
+      char bit = char(1 << (x % 8));
+      if (!a || b) mask[size_t(y) * xs + x / 8] |= bit;
+      if (!a && b) source[size_t(y) * xs + x / 8] |= bit;
+    }
+  Window root = DefaultRootWindow(dpy);
+  Pixmap ps = XCreateBitmapFromData(dpy, root, source.data(), unsigned(width), unsigned(height));
+  Pixmap pm = XCreateBitmapFromData(dpy, root, mask.data(), unsigned(width), unsigned(height));
+  XColor white{}, black{};
+  white.red = white.green = white.blue = 0xFFFF;
+  white.flags = black.flags = DoRed | DoGreen | DoBlue;
+  hot_x = hot_x < 0 ? 0 : hot_x >= width ? width - 1 : hot_x;
+  hot_y = hot_y < 0 ? 0 : hot_y >= height ? height - 1 : hot_y;
+  Cursor c = XCreatePixmapCursor(dpy, ps, pm, &white, &black, unsigned(hot_x), unsigned(hot_y));
+  XFreePixmap(dpy, ps);
+  XFreePixmap(dpy, pm);
+  XFlush(dpy);
+  return uint32_t(c);
+}
+
+uint32_t present_cursor_blank(void) {
+  static uint32_t blank = 0;
+  if (!blank) {
+    const uint8_t and_plane[2] = {0x80, 0}, xor_plane[2] = {0, 0};
+    blank = present_cursor_create(1, 1, 0, 0, 2, and_plane, xor_plane);
+  }
+  return blank;
+}
+
+void present_cursor_free(uint32_t cursor) {
+  if (!dpy || !cursor) return;
+  XFreeCursor(dpy, cursor);
+  XFlush(dpy);
+}
+
+void present_cursor_define(uint32_t window, uint32_t cursor) {
+  if (!dpy || !window) return;
+  if (cursor)
+    XDefineCursor(dpy, window, cursor);
+  else
+    XUndefineCursor(dpy, window);
+  XFlush(dpy);
+}
+
+void present_icon_set(uint32_t window, int width, int height, const uint32_t *argb) {
+  if (!dpy || !window) return;
+  if (!argb || width <= 0 || height <= 0) {
+    XDeleteProperty(dpy, window, atom_net_wm_icon);
+  } else {
+    // Format-32 properties travel as longs.
+    std::vector<unsigned long> data;
+    data.reserve(size_t(width) * height + 2);
+    data.push_back(unsigned(width));
+    data.push_back(unsigned(height));
+    for (int i = 0; i < width * height; i++) data.push_back(argb[i]);
+    XChangeProperty(dpy, window, atom_net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(data.data()), int(data.size()));
+  }
+  XFlush(dpy);
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+// ---------------------------------------------------------------------------
+
+bool present_clipboard_take(const std::string &utf8) {
+  if (!present_open()) return false;
+  owned_text = utf8;
+  XSetSelectionOwner(dpy, atom_clipboard, own_window, CurrentTime);
+  owning = XGetSelectionOwner(dpy, atom_clipboard) == own_window;
+  XFlush(dpy);
+  return owning;
+}
+
+bool present_clipboard_owned(void) {
+  present_serve();  // a SelectionClear may be waiting
+  return owning;
+}
+
+void present_clipboard_release(void) {
+  if (!dpy || !owning) return;
+  XSetSelectionOwner(dpy, atom_clipboard, None, CurrentTime);
+  owning = false;
+  owned_text.clear();
+  XFlush(dpy);
+}
+
+bool present_clipboard_fetch(std::string *utf8, int timeout_ms) {
+  if (!present_open()) return false;
+  if (present_clipboard_owned()) {
+    *utf8 = owned_text;
+    return !owned_text.empty();
+  }
+  if (XGetSelectionOwner(dpy, atom_clipboard) == None) return false;
+  std::string data;
+  Atom type = None;
+  if (convert(atom_utf8, &data, &type, timeout_ms) && type == atom_utf8) {
+    *utf8 = data;
+    return true;
+  }
+  if (convert(XA_STRING, &data, &type, timeout_ms) && type == XA_STRING) {
+    *utf8 = latin1_to_utf8(data);
+    return true;
+  }
+  return false;
+}
+
+bool present_clipboard_has_text(int timeout_ms) {
+  if (!present_open()) return false;
+  if (present_clipboard_owned()) return !owned_text.empty();
+  if (XGetSelectionOwner(dpy, atom_clipboard) == None) return false;
+  std::string data;
+  Atom type = None;
+  if (!convert(atom_targets, &data, &type, timeout_ms)) return true;  // no target list: try the text itself
+  size_t n = data.size() / sizeof(long);
+  for (size_t i = 0; i < n; i++) {
+    long a;
+    std::memcpy(&a, data.data() + i * sizeof(long), sizeof a);
+    if (Atom(a) == atom_utf8 || Atom(a) == XA_STRING || Atom(a) == atom_text) return true;
+  }
+  return false;
+}
