@@ -1,9 +1,11 @@
 // The message queue: Win32 order, filters, timers, quit.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <string>
 #include <utility>
 
+#include "platform/x11/x11.h"
 #include "platform_display/helpers.h"
 
 namespace {
@@ -33,16 +35,19 @@ TEST_F(Queue, SentBeforePostedBeforeInputBeforePaintBeforeTimerThenQuit) {
   // Everything is waiting before the first GetMessageA: a due timer, an
   // update area, a key press and release, a posted message and a message
   // sent by another process.
+  Child sender = child_start({self_path(), std::to_string(reinterpret_cast<uintptr_t>(w)),
+                              std::to_string(WM_USER + 2), "5", "6"},
+                             {"ZANTOR_CHILD_ROLE=send"});
+  ASSERT_EQ(child_line(&sender, 10000), "sending");
+  // Wait until the request has reached this process's X connection.
+  pollfd xfd{x11_fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&xfd, 1, 10000), 1);
+  Sleep(50);
   ASSERT_NE(SetTimer(w, 7, 10, nullptr), 0u);
   Sleep(30);
   InvalidateRect(w, nullptr, FALSE);
   ASSERT_TRUE(xdotool("key a"));
   PostMessageA(w, WM_USER + 1, 0, 0);
-  Child sender = child_start({self_path(), std::to_string(reinterpret_cast<uintptr_t>(w)),
-                              std::to_string(WM_USER + 2), "5", "6"},
-                             {"ZANTOR_CHILD_ROLE=send"});
-  ASSERT_EQ(child_line(&sender, 10000), "sending");
-  Sleep(300);  // lets the request reach the server
 
   std::vector<UINT> returned;
   MSG m;
