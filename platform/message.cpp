@@ -110,18 +110,26 @@ MSG make_msg(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return m;
 }
 
+// Messages another process may send or post. System messages below
+// WM_USER mostly carry pointers, which mean nothing in this process: any X
+// client could otherwise make a procedure read or write at an address of
+// its choosing.
+bool foreign_message_allowed(UINT msg) { return msg >= WM_USER || msg == WM_NULL || msg == WM_CLOSE; }
+
 void serve_send(const X11Event &e) {
   HWND hwnd = to_hwnd(e.window);
   UINT msg = e.data[0];
   WPARAM wparam = e.data[1];  // 32 bits on the wire
   LPARAM lparam = static_cast<int32_t>(e.data[2]);
   uint32_t reply_to = e.data[3];
+  bool allowed = foreign_message_allowed(msg);
   if (!reply_to) {  // a cross-process post
-    PostMessageA(hwnd, msg, wparam, lparam);
+    if (allowed) PostMessageA(hwnd, msg, wparam, lparam);
     return;
   }
   LRESULT result = 0;
-  if (PlatformWindow *w = platform_window_get(hwnd)) result = CallWindowProcA(w->proc, hwnd, msg, wparam, lparam);
+  PlatformWindow *w = platform_window_get(hwnd);
+  if (w && allowed) result = CallWindowProcA(w->proc, hwnd, msg, wparam, lparam);
   x11_send_reply(reply_to, e.data[4], static_cast<int32_t>(result));
   x11_flush();
 }

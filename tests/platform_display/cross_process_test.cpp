@@ -160,6 +160,16 @@ TEST_F(CrossProcess, AnotherProcessSendsToUsAndReadsOurState) {
   EXPECT_EQ(child_line(&sender, 10000, true), "result 4994");
   EXPECT_EQ(child_wait(&sender), 0);
 
+  // System messages whose parameters are pointers are not taken from other
+  // processes: the address would mean nothing here.
+  Child bad = child_start({self_path(), handle, std::to_string(WM_SETTEXT), "0", "4096"}, {"ZANTOR_CHILD_ROLE=send"});
+  EXPECT_EQ(child_line(&bad, 10000, true), "sending");
+  EXPECT_EQ(child_line(&bad, 10000, true), "result 0");
+  EXPECT_EQ(child_wait(&bad), 0);
+  char text[16];
+  GetWindowTextA(w, text, sizeof text);
+  EXPECT_STREQ(text, "adder");
+
   DestroyWindow(w);
   Child gone = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
   EXPECT_EQ(child_line(&gone, 10000), "0 0");
