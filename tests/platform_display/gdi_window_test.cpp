@@ -215,3 +215,71 @@ TEST_F(GdiWindow, ResizeGrowsTheSurface) {
   EXPECT_EQ(differences(hwnd, c), 0);
   EXPECT_EQ(c.at(199, 149), RGB(0, 0, 0));
 }
+
+namespace {
+
+int stripe_offset = 0;
+RECT last_paint{};
+
+COLORREF stripe_colour(int row) { return RGB((row * 7) & 255, (row * 13) & 255, (row / 3) & 255); }
+
+// Paints row y in the colour of content row y + stripe_offset, only where
+// asked to.
+LRESULT CALLBACK stripes_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != WM_PAINT) return DefWindowProcA(hwnd, msg, wparam, lparam);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  last_paint = ps.rcPaint;
+  for (LONG y = ps.rcPaint.top; y < ps.rcPaint.bottom; y++) {
+    HBRUSH b = CreateSolidBrush(stripe_colour(y + stripe_offset));
+    RECT row{ps.rcPaint.left, y, ps.rcPaint.right, y + 1};
+    FillRect(dc, &row, b);
+    DeleteObject(b);
+  }
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+}  // namespace
+
+// The toolkit scrolls inside one window with ScrollDC, invalidates what was
+// uncovered with InvalidateRgn and repaints it with UpdateWindow: the result
+// on screen equals a full repaint of the scrolled content.
+TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
+  ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = stripes_proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "GdiStripes";
+  ASSERT_NE(RegisterClassA(&wc), 0u);
+  stripe_offset = 0;
+  HWND hwnd = CreateWindowExA(0, "GdiStripes", "stripes", WS_POPUP | WS_VISIBLE, 300, 50, 60, 90, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  UpdateWindow(hwnd);
+  pump_for(50);
+  for (int step : {10, -25, 3}) {
+    stripe_offset += step;
+    HDC dc = GetDC(hwnd);
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_TRUE(ScrollDC(dc, 0, -step, nullptr, nullptr, update, nullptr));
+    ReleaseDC(hwnd, dc);
+    RECT box;
+    GetRgnBox(update, &box);
+    EXPECT_EQ(box.bottom - box.top, step > 0 ? step : -step);
+    InvalidateRgn(hwnd, update, FALSE);
+    DeleteObject(update);
+    UpdateWindow(hwnd);
+    EXPECT_EQ(last_paint.top, box.top);
+    EXPECT_EQ(last_paint.bottom, box.bottom);
+    Capture c = capture(hwnd);
+    ASSERT_TRUE(c.ok);
+    int wrong = 0;
+    for (int y = 0; y < 90; y++)
+      for (int x = 0; x < 60; x++)
+        if (c.at(x, y) != stripe_colour(y + stripe_offset)) wrong++;
+    EXPECT_EQ(wrong, 0) << "after a step of " << step;
+  }
+  DestroyWindow(hwnd);
+  pump_for(20);
+}
