@@ -128,6 +128,27 @@ TEST_F(CrossProcess, SendToADeadWindowReturnsZero) {
   EXPECT_EQ(SendMessageA(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7fffff01)), WM_USER, 0, 0), 0);
 }
 
+TEST_F(CrossProcess, AReusedHandleIsNotTakenForTheOldWindow) {
+  Receiver first = start_receiver({});
+  ASSERT_NE(first.hwnd, nullptr);
+  ASSERT_TRUE(IsWindow(first.hwnd));
+  // The first receiver dies unnoticed by this process, and a second one
+  // starts. The X server usually gives it the same window id.
+  child_kill(&first.child);
+  Sleep(100);
+  Receiver second = start_receiver({});
+  ASSERT_NE(second.hwnd, nullptr);
+  if (second.hwnd == first.hwnd) {
+    EXPECT_FALSE(IsWindow(first.hwnd));
+    EXPECT_EQ(SendMessageA(first.hwnd, progress_message, 1, 0), 0);
+  } else {
+    EXPECT_FALSE(IsWindow(first.hwnd));
+    EXPECT_TRUE(IsWindow(second.hwnd));
+  }
+  child_kill(&second.child);
+  EXPECT_FALSE(IsWindow(second.hwnd));
+}
+
 LRESULT CALLBACK adder_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_USER + 20) return static_cast<LRESULT>(static_cast<int32_t>(wparam)) * 1000 + lparam;
   return DefWindowProcA(hwnd, msg, wparam, lparam);
