@@ -87,6 +87,15 @@ int nearest_sample_rate(const AVCodec *codec, int rate) {
   return best ? best : rate;
 }
 
+// Header placement is also recorded on the generic codec context, where
+// later streams and the writers read it.
+void add_default_flags(int flags, int flags2) {
+  if (default_codec_context) {
+    default_codec_context->flags |= flags;
+    default_codec_context->flags2 |= flags2;
+  }
+}
+
 // The rate-control settings start at the classic MPEG encoders' own
 // defaults. An encoder with other defaults of its own (libx264 refuses the
 // classic set) keeps them unless the user changed the setting.
@@ -185,11 +194,11 @@ void new_video_stream(OutputFile *file) {
   if ((video_global_header & 1) ||
       (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    default_codec_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
   }
   if (video_global_header & 2) {
     enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-    default_codec_context->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    add_default_flags(0, AV_CODEC_FLAG2_LOCAL_HEADER);
   }
   enc->codec_type = AVMEDIA_TYPE_VIDEO;
 
@@ -314,7 +323,7 @@ void new_audio_stream(OutputFile *file) {
     enc->codec_tag = audio_codec_tag;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    default_codec_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
   }
   int sample_rate = audio_sample_rate;
   if (audio_stream_copy) {
