@@ -472,12 +472,21 @@ Surface *dc_surface(GdiDc *dc) {
   }
 }
 
-void dc_clip_region(GdiDc *dc, Region &out) {
+const Region &dc_clip(GdiDc *dc) {
   Surface *s = dc_surface(dc);
-  region_set_rect(out, s ? RECT{0, 0, s->width, s->height} : RECT{0, 0, 0, 0});
+  int w = s ? s->width : 0, h = s ? s->height : 0;
+  if (dc->clip_cache_valid && dc->clip_cache_width == w && dc->clip_cache_height == h) return dc->clip_cache;
+  Region &out = dc->clip_cache;
+  region_set_rect(out, RECT{0, 0, w, h});
   if (dc->has_system_clip) region_combine(out, out, dc->system_clip, RGN_AND);
   if (dc->has_clip) region_combine(out, out, dc->clip, RGN_AND);
+  dc->clip_cache_valid = true;
+  dc->clip_cache_width = w;
+  dc->clip_cache_height = h;
+  return out;
 }
+
+void dc_clip_changed(GdiDc *dc) { dc->clip_cache_valid = false; }
 
 void dc_touch(GdiDc *dc, const RECT &area) {
   if (dc->type != DcType::window || rect_empty(area)) return;
@@ -537,6 +546,7 @@ HDC platform_paint_dc_begin(HWND hwnd, const RECT *update) {
   GdiDc *dc = dc_new(DcType::window, hwnd);
   dc->has_system_clip = true;
   region_set_rect(dc->system_clip, update ? *update : RECT{0, 0, 0, 0});
+  dc_clip_changed(dc);
   return static_cast<HDC>(static_cast<void *>(gdi_add(dc)));
 }
 

@@ -137,6 +137,10 @@ struct GdiDc : GdiObject {
   Region clip;  // SelectClipRgn, device coordinates
   bool has_system_clip = false;
   Region system_clip;  // the update region while painting
+  // The effective clip, kept until a region or the surface size changes.
+  bool clip_cache_valid = false;
+  int clip_cache_width = 0, clip_cache_height = 0;
+  Region clip_cache;
   GdiDc() : GdiObject(GdiKind::dc) {}
 };
 
@@ -166,7 +170,10 @@ void gdi_release_selected(HGDIOBJ h);
 // nullptr when it has none.
 Surface *dc_surface(GdiDc *dc);
 // The DC's effective clip: surface bounds, system clip and clip region.
-void dc_clip_region(GdiDc *dc, Region &out);
+// Valid until the next call that changes the DC's regions.
+const Region &dc_clip(GdiDc *dc);
+// Forgets the effective clip after the DC's regions changed.
+void dc_clip_changed(GdiDc *dc);
 // Records that the DC changed an area of its surface (window DCs remember
 // it, to push it to the screen later).
 void dc_touch(GdiDc *dc, const RECT &area);

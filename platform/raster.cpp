@@ -107,8 +107,7 @@ static void dc_apply(GdiDc *dc, const RECT &area, const uint32_t *src, int src_s
                      uint8_t rop) {
   Surface *s = dc_surface(dc);
   if (!s || rect_empty(area)) return;
-  Region clip;
-  dc_clip_region(dc, clip);
+  const Region &clip = dc_clip(dc);
   for (const RECT &c : clip.rects) {
     RECT r = rect_intersect(c, area);
     if (rect_empty(r)) continue;
@@ -251,9 +250,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
   GdiDc *dc = gdi_dc(hdc);
   Surface *s = dc_surface(dc);
   if (!s) return CLR_INVALID;
-  Region clip;
-  dc_clip_region(dc, clip);
-  if (!region_contains(clip, x, y)) return CLR_INVALID;
+  if (!region_contains(dc_clip(dc), x, y)) return CLR_INVALID;
   uint32_t p = dc_pixel(dc, colour);
   s->pixels[size_t(y) * s->width + x] = p;
   dc_touch(dc, RECT{x, y, x + 1, y + 1});
@@ -323,8 +320,7 @@ static BOOL draw_lines(GdiDc *dc, const POINT *points, int count) {
   Surface *s = dc_surface(dc);
   uint32_t pen;
   if (!s || !dc_pen_pixel(dc, &pen)) return TRUE;
-  Region clip;
-  dc_clip_region(dc, clip);
+  const Region &clip = dc_clip(dc);
   RECT box = region_box(clip), touched{0, 0, 0, 0};
   uint8_t rop = rop2_to_rop3(dc->rop2);
   for (int i = 0; i + 1 < count; i++) draw_segment(*s, clip, box, points[i], points[i + 1], pen, rop, &touched);
@@ -371,8 +367,7 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip_rect
                                 int64_t(scroll->bottom) - scroll->top)
                    : bounds;
   // The area that may change: the DC's clip, cut to the clip rectangle.
-  Region c;
-  dc_clip_region(dc, c);
+  Region c = dc_clip(dc);
   if (clip_rect)
     region_intersect_rect(c, normalised(clip_rect->left, clip_rect->top, int64_t(clip_rect->right) - clip_rect->left,
                                         int64_t(clip_rect->bottom) - clip_rect->top));

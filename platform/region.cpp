@@ -257,22 +257,21 @@ int SelectClipRgn(HDC hdc, HRGN rgn) {
   if (!rgn) {
     dc->has_clip = false;
     region_clear(dc->clip);
+    dc_clip_changed(dc);
   } else {
     GdiRegion *r = gdi_region(rgn);
     if (!r) return ERROR;
     dc->has_clip = true;
     dc->clip = r->region;
+    dc_clip_changed(dc);
   }
-  Region effective;
-  dc_clip_region(dc, effective);
-  return region_type(effective);
+  return region_type(dc_clip(dc));
 }
 
 int GetClipBox(HDC hdc, LPRECT rect) {
   GdiDc *dc = gdi_dc(hdc);
   if (!dc || !rect) return ERROR;
-  Region effective;
-  dc_clip_region(dc, effective);
+  const Region &effective = dc_clip(dc);
   *rect = region_box(effective);
   return region_type(effective);
 }

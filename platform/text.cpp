@@ -358,8 +358,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
 
   Surface *s = dc_surface(dc);
   if (!s) return TRUE;
-  Region clip;
-  dc_clip_region(dc, clip);
+  const Region &clip = dc_clip(dc);
   RECT cell = rect_from_size(left, top, width, m.height);
   if (dc->bk_mode == OPAQUE) {
     uint32_t bk = dc_pixel(dc, dc->bk_colour);
