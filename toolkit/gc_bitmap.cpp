@@ -1,0 +1,143 @@
+// Bitmap drawing back end: GDI on the bitmap's colour part, keeping its
+// transparency mask in step so that whatever is painted becomes opaque.
+#include "toolkit/gc_bitmap.h"
+
+#include "toolkit/bitmap.h"
+#include "toolkit/gc_window.h"
+#include "toolkit/graphics.h"
+#include "toolkit/rect.h"
+
+constexpr DWORD ROP_XOR_COPY = 0x00960169;  // D xor S xor P
+
+// Deletes the mask for good: the bitmap is opaque from now on.
+static void drop_mask(Bitmap *bitmap) {
+  DeleteObject(bitmap->platform->mask);
+  bitmap->platform->mask = nullptr;
+}
+
+int gc_bitmap_fill(Graphics *gc, int x, int y, int w, int h) {
+  if (colour_is_clear(gc->colour)) return 1;
+  x += gc->origin_x;
+  y += gc->origin_y;
+  if (w < 0) {
+    x += w;
+    w = -w;
+  }
+  if (h < 0) {
+    y += h;
+    h = -h;
+  }
+  DWORD rop = gc->xor_mode ? PATINVERT : PATCOPY;
+  HDC dc = gc->platform->hdc;
+  Bitmap *bitmap = gc->bitmap;
+  HBITMAP mask = bitmap->platform->mask;
+  Rect area{x, y, w, h};
+  if (!mask) {
+    for (const Rect &piece : gc_pieces(gc)) {
+      Rect r = rect_intersect(area, piece);
+      if (r.w > 0 && r.h > 0) PatBlt(dc, r.x, r.y, r.w, r.h, rop);
+    }
+    return 1;
+  }
+  HGDIOBJ prev = nullptr;
+  HDC mask_dc = gc_memory_dc_with(dc, mask, &prev);
+  if (!mask_dc) return 0;
+  for (const Rect &piece : gc_pieces(gc)) {
+    Rect r = rect_intersect(area, piece);
+    if (r.w <= 0 || r.h <= 0) continue;
+    PatBlt(dc, r.x, r.y, r.w, r.h, rop);
+    PatBlt(mask_dc, r.x, r.y, r.w, r.h, BLACKNESS);
+  }
+  gc_memory_dc_free(mask_dc, prev);
+  if (!gc->clip && x == 0 && y == 0 && w == gc->area.w && h == gc->area.h) drop_mask(bitmap);
+  return 1;
+}
+
+int gc_bitmap_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
+  gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
+  Bitmap *bitmap = gc->bitmap;
+  GcCopySource src;
+  if (!gc_copy_source_open(gc, source, bitmap->window, &src)) return 1;
+  Rect r = rect_intersect(src.rect, Rect{sx, sy, w, h});
+  if (r.w <= 0 || r.h <= 0) {
+    gc_copy_source_close(&src);
+    return 1;
+  }
+  Rect dest{x + r.x - sx, y + r.y - sy, r.w, r.h};
+  HDC dc = gc->platform->hdc;
+  bool same = src.dc == dc;
+  std::vector<Rect> pieces = same ? gc_pieces(gc, dest.x - r.x, dest.y - r.y) : gc_pieces(gc);
+  HBITMAP dm = bitmap->platform->mask;
+  HBITMAP sm = src.mask;
+  // Device contexts for the masks, made once before the first piece; a copy
+  // inside one bitmap shares its mask's.
+  HGDIOBJ dm_prev = nullptr, sm_prev = nullptr;
+  HDC dm_dc = nullptr, sm_dc = nullptr;
+  if (dm && !(sm == dm)) {
+    dm_dc = gc_memory_dc_with(dc, dm, &dm_prev);
+    if (!dm_dc) {
+      gc_copy_source_close(&src);
+      return 0;
+    }
+  }
+  if (sm && !gc->xor_mode) {
+    if (sm == dm) {
+      sm_dc = dm_dc = gc_memory_dc_with(dc, sm, &sm_prev);
+    } else {
+      sm_dc = gc_memory_dc_with(dc, sm, &sm_prev);
+    }
+    if (!sm_dc) {
+      gc_memory_dc_free(dm_dc, dm_prev);
+      gc_copy_source_close(&src);
+      return 0;
+    }
+  }
+  int result = 1;
+  auto qx = [&](const Rect &c) { return r.x + c.x - dest.x; };
+  auto qy = [&](const Rect &c) { return r.y + c.y - dest.y; };
+  if (!gc->xor_mode) {
+    for (const Rect &piece : pieces) {
+      Rect c = rect_intersect(dest, piece);
+      if (c.w <= 0 || c.h <= 0) continue;
+      if (!sm) {
+        BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx(c), qy(c), SRCCOPY);
+        if (dm_dc) PatBlt(dm_dc, c.x, c.y, c.w, c.h, BLACKNESS);
+      } else {
+        BitBlt(dc, c.x, c.y, c.w, c.h, sm_dc, qx(c), qy(c), SRCAND);
+        BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx(c), qy(c), SRCPAINT);
+        if (dm_dc) BitBlt(dm_dc, c.x, c.y, c.w, c.h, sm_dc, qx(c), qy(c), SRCAND);
+      }
+    }
+  } else if (!sm) {
+    Colour xc = gc->platform->xor_colour;
+    HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
+    HGDIOBJ old = SelectObject(dc, brush);
+    for (const Rect &piece : pieces) {
+      Rect c = rect_intersect(dest, piece);
+      if (c.w <= 0 || c.h <= 0) continue;
+      BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx(c), qy(c), ROP_XOR_COPY);
+      if (dm_dc) PatBlt(dm_dc, c.x, c.y, c.w, c.h, BLACKNESS);
+    }
+    SelectObject(dc, old);
+    DeleteObject(brush);
+  } else {
+    result = gc_copy_masked_xor(gc, dc, &src, r, dest, pieces, dm_dc);
+  }
+  if (sm_dc && sm_dc != dm_dc) gc_memory_dc_free(sm_dc, sm_prev);
+  if (dm_dc) gc_memory_dc_free(dm_dc, sm_dc == dm_dc ? sm_prev : dm_prev);
+  if (result && dm && !sm && !gc->clip && dest.x == 0 && dest.y == 0 && r.w == gc->area.w && r.h == gc->area.h)
+    drop_mask(bitmap);
+  gc_copy_source_close(&src);
+  return result;
+}
+
+int gc_bitmap_text(Graphics *gc, int x, int y, const char *text, int length) {
+  HBITMAP mask = gc->bitmap->platform->mask;
+  if (!mask || colour_is_clear(gc->colour)) return gc_device_text(gc, x, y, text, length, nullptr);
+  // Without a mask DC the text goes into the colour part only.
+  HGDIOBJ prev = nullptr;
+  HDC mask_dc = gc_memory_dc_with(gc->platform->hdc, mask, &prev);
+  int result = gc_device_text(gc, x, y, text, length, mask_dc);
+  gc_memory_dc_free(mask_dc, prev);
+  return result;
+}

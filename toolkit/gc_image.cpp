@@ -1,0 +1,308 @@
+// Image drawing back end: fills, copies and glyphs painted in software into
+// 8-bit and 32-bit images.
+#include "toolkit/gc_image.h"
+
+#include <cstring>
+
+#include "toolkit/font.h"
+#include "toolkit/gc_draw.h"
+#include "toolkit/graphics.h"
+#include "toolkit/image.h"
+#include "toolkit/memory.h"
+#include "toolkit/palette.h"
+#include "toolkit/rect.h"
+#include "toolkit/region.h"
+#include "toolkit/utf8.h"
+
+Colour gc_image_blend(Colour d, Colour s, int a) {
+  Colour out = Colour(((d & 0xFF) * uint32_t(a)) >> 8);
+  for (int shift = 8; shift <= 24; shift += 8) {
+    int dc = int((d >> shift) & 0xFF), sc = int((s >> shift) & 0xFF);
+    // Division truncating towards zero, as C's does.
+    int v = sc + (dc - sc) * a / 256;
+    out |= Colour(v & 0xFF) << shift;
+  }
+  return out;
+}
+
+int gc_image_fill(Graphics *gc, int x, int y, int w, int h) {
+  int a = colour_transparency(gc->colour);
+  if (a == 255) return 1;
+  x += gc->origin_x;
+  y += gc->origin_y;
+  if (w < 0) {
+    x += w;
+    w = -w;
+  }
+  if (h < 0) {
+    y += h;
+    h = -h;
+  }
+  Image *image = gc->image;
+  if (!image || (image->depth != 8 && image->depth != 32)) return 1;
+  Rect area{x, y, w, h};
+  for (const Rect &piece : gc_pieces(gc)) {
+    Rect r = rect_intersect(area, rect_intersect(piece, image_rect(image)));
+    if (r.w <= 0 || r.h <= 0) continue;
+    for (int row = r.y; row < r.y + r.h; row++) {
+      if (image->depth == 8) {
+        std::memset(image->rows8[row] + r.x, int(gc->native & 0xFF), size_t(r.w));
+        continue;
+      }
+      Colour *p = image->rows32[row] + r.x;
+      if (a == 0) {
+        for (int i = 0; i < r.w; i++) p[i] = gc->colour;
+      } else {
+        for (int i = 0; i < r.w; i++) p[i] = gc_image_blend(p[i], gc->colour, a);
+      }
+    }
+  }
+  return 1;
+}
+
+// Runs fn(dx, dy, sx, sy) over every pixel of r, in an order that never reads
+// a source pixel the copy has already written when source and destination
+// are the same image: rows bottom-up when oy < 0, pixels right to left when
+// ox < 0.
+template <class Fn>
+static void each_pixel(const Rect &r, int ox, int oy, Fn fn) {
+  for (int k = 0; k < r.h; k++) {
+    int row = oy < 0 ? r.y + r.h - 1 - k : r.y + k;
+    for (int i = 0; i < r.w; i++) {
+      int col = ox < 0 ? r.x + r.w - 1 - i : r.x + i;
+      fn(col, row, col + ox, row + oy);
+    }
+  }
+}
+
+int gc_image_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
+  x += gc->origin_x;
+  y += gc->origin_y;
+  sx += source->origin_x;
+  sy += source->origin_y;
+  if (w < 0) {
+    sx += w;
+    w = -w;
+  }
+  if (h < 0) {
+    sy += h;
+    h = -h;
+  }
+  Image *dst = gc->image, *src = source->image;
+  if (!dst || !src) return 0;
+  Rect r = rect_intersect(Rect{sx, sy, w, h}, image_rect(src));
+  if (r.w <= 0 || r.h <= 0) return 1;
+  Rect dest{x + r.x - sx, y + r.y - sy, r.w, r.h};
+  int ox = r.x - dest.x, oy = r.y - dest.y;
+  bool same = dst == src;
+  std::vector<Rect> pieces = same ? gc_pieces(gc, -ox, -oy) : gc_pieces(gc);
+
+  if (src->depth == 32 && dst->depth == 32) {
+    for (const Rect &piece : pieces) {
+      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
+      if (c.w <= 0 || c.h <= 0) continue;
+      each_pixel(c, ox, oy, [&](int dx, int dy, int qx, int qy) {
+        Colour s = src->rows32[qy][qx];
+        int a = colour_transparency(s);
+        Colour &d = dst->rows32[dy][dx];
+        d = a == 0 ? s : gc_image_blend(d, s, a);
+      });
+    }
+    return 1;
+  }
+  if (src->depth == 8 && dst->depth == 32) {
+    for (const Rect &piece : pieces) {
+      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
+      if (c.w <= 0 || c.h <= 0) continue;
+      each_pixel(c, 0, 0, [&](int dx, int dy, int, int) {
+        int index = src->rows8[dy + oy][dx + ox];
+        if (index >= src->cmap_size) return;  // no such entry: nothing to draw
+        Colour s = src->palette[index];
+        int a = colour_transparency(s);
+        Colour &d = dst->rows32[dy][dx];
+        d = a == 0 ? s : gc_image_blend(d, s, a);
+      });
+    }
+    return 1;
+  }
+  // Indices written into an 8-bit image must lie in its palette: without a
+  // palette there is nothing to map to.
+  if (dst->depth == 8 && dst->cmap_size < 1) return 0;
+  Palette dst_palette{dst->cmap_size, dst->palette};
+  if (src->depth == 32 && dst->depth == 8) {
+    for (const Rect &piece : pieces) {
+      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
+      if (c.w <= 0 || c.h <= 0) continue;
+      for (int row = c.y; row < c.y + c.h; row++)
+        palette_map(&dst_palette, dst->rows8[row] + c.x, c.w, src->rows32[row + oy] + c.x + ox);
+    }
+    return 1;
+  }
+  if (src->depth == 8 && dst->depth == 8) {
+    if (same && !image_has_transparency(dst)) {
+      for (const Rect &piece : pieces) {
+        Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
+        if (c.w <= 0 || c.h <= 0) continue;
+        for (int k = 0; k < c.h; k++) {
+          int row = oy < 0 ? c.y + c.h - 1 - k : c.y + k;
+          std::memmove(dst->rows8[row] + c.x, src->rows8[row + oy] + c.x + ox, size_t(c.w));
+        }
+      }
+      return 1;
+    }
+    uint8_t table[256];
+    int n = src->cmap_size > 256 ? 256 : src->cmap_size;
+    if (n > 0) palette_map(&dst_palette, table, n, src->palette);
+    for (const Rect &piece : pieces) {
+      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
+      if (c.w <= 0 || c.h <= 0) continue;
+      each_pixel(c, ox, oy, [&](int dx, int dy, int qx, int qy) {
+        int index = src->rows8[qy][qx];
+        if (index >= n || (src->palette[index] & 0x80)) return;
+        dst->rows8[dy][dx] = table[index];
+      });
+    }
+    return 1;
+  }
+  return 0;
+}
+
+// First palette index with the given transparency byte, or count.
+static int first_with_transparency(Image *image, int t) {
+  for (int i = 0; i < image->cmap_size; i++)
+    if (colour_transparency(image->palette[i]) == t) return i;
+  return image->cmap_size;
+}
+
+int gc_image_glyph(Graphics *gc, int x, int y, Image *glyphs, int gx, int gy, int w, int h) {
+  Image *dst = gc->image;
+  if (!dst || !glyphs) return 0;
+  x += gc->origin_x;
+  y += gc->origin_y;
+  // The piece is cut to the glyph image: an advance width wider than its
+  // cell must not read outside the sheet.
+  Rect piece = rect_intersect(Rect{gx, gy, w, h}, image_rect(glyphs));
+  if (piece.w <= 0 || piece.h <= 0) return 1;
+  x += piece.x - gx;
+  y += piece.y - gy;
+  int ox = piece.x - x, oy = piece.y - y;
+  Rect dest{x, y, piece.w, piece.h};
+  Colour c = gc->colour;
+  uint8_t native = uint8_t(gc->native & 0xFF);
+  int full = 0, empty = 0;
+  if (glyphs->depth == 8) {
+    full = first_with_transparency(glyphs, 0);
+    empty = first_with_transparency(glyphs, 255);
+  }
+  if (dst->depth == 8 && dst->cmap_size < 1) return 0;
+  Palette dst_palette{dst->cmap_size, dst->palette};
+  if (!((glyphs->depth == 8 || glyphs->depth == 32) && (dst->depth == 8 || dst->depth == 32))) return 0;
+  uint8_t table[256];
+  if (glyphs->depth == 8 && dst->depth == 8 && glyphs->cmap_size > 0)
+    palette_map(&dst_palette, table, glyphs->cmap_size > 256 ? 256 : glyphs->cmap_size, glyphs->palette);
+  uint8_t *scratch = nullptr;
+  if (glyphs->depth == 32 && dst->depth == 8) {
+    scratch = static_cast<uint8_t *>(app_alloc(dst->width > 0 ? dst->width : 1));
+    if (!scratch) return 0;
+  }
+  for (const Rect &clip : gc_pieces(gc)) {
+    Rect r = rect_intersect(dest, rect_intersect(clip, image_rect(dst)));
+    if (r.w <= 0 || r.h <= 0) continue;
+    for (int row = r.y; row < r.y + r.h; row++) {
+      int grow = row + oy;
+      if (glyphs->depth == 32 && dst->depth == 32) {
+        for (int col = r.x; col < r.x + r.w; col++) {
+          Colour g = glyphs->rows32[grow][col + ox];
+          int t = colour_transparency(g);
+          Colour &d = dst->rows32[row][col];
+          if (t == 0)
+            d = c;
+          else if (t != 255)
+            d = gc_image_blend(d, g, t);
+        }
+      } else if (glyphs->depth == 8 && dst->depth == 32) {
+        for (int col = r.x; col < r.x + r.w; col++) {
+          int index = glyphs->rows8[grow][col + ox];
+          Colour &d = dst->rows32[row][col];
+          if (index == full)
+            d = c;
+          else if (index != empty && index < glyphs->cmap_size)
+            d = gc_image_blend(d, glyphs->palette[index], colour_transparency(glyphs->palette[index]));
+        }
+      } else if (glyphs->depth == 32 && dst->depth == 8) {
+        palette_map(&dst_palette, scratch, r.w, glyphs->rows32[grow] + r.x + ox);
+        for (int col = r.x; col < r.x + r.w; col++) {
+          int t = colour_transparency(glyphs->rows32[grow][col + ox]);
+          if (t == 0)
+            dst->rows8[row][col] = native;
+          else if (t != 255)
+            dst->rows8[row][col] = scratch[col - r.x];
+        }
+      } else {
+        for (int col = r.x; col < r.x + r.w; col++) {
+          int index = glyphs->rows8[grow][col + ox];
+          if (index == full)
+            dst->rows8[row][col] = native;
+          else if (index != empty && index < glyphs->cmap_size && index < 256 &&
+                   !(glyphs->palette[index] & 0x80))
+            dst->rows8[row][col] = table[index];
+        }
+      }
+    }
+  }
+  app_free(scratch);
+  return 1;
+}
+
+// Bounds of what the slots may draw on, in device coordinates.
+static Rect clip_bounds(Graphics *gc) { return gc->clip ? region_bounds(gc->clip) : gc->area; }
+
+int gc_image_text(Graphics *gc, int x, int y, const char *text, int length) {
+  if (colour_transparency(gc->colour) == 255) return 1;
+  x += gc->origin_x;
+  y += gc->origin_y;
+  // The context's font field is left alone; a font fetched here is released
+  // after drawing.
+  Font *font = gc->font;
+  bool fetched = false;
+  if (!font) {
+    font = font_default(gc->app);
+    fetched = true;
+    if (!font) return 0;
+  }
+  int size = font_size(font);
+  bool rtl = (gc->text_style & TEXT_RTL) != 0;
+  Rect b = clip_bounds(gc);
+  if (y + size <= b.y || b.y + b.h <= y || (!rtl && b.x + b.w <= x) || (rtl && b.x >= x)) {
+    if (fetched) font_release(font);
+    return 1;
+  }
+  const char *p = text;
+  const char *end = text + (length > 0 ? length : 0);
+  while (p < end) {
+    uint32_t cp;
+    uint32_t *out = &cp;
+    int status = utf8_decode(&p, end, &out, &cp + 1);
+    if (status & UTF8_TRUNCATED) break;
+    int advance = -1;
+    Sheet *sheet = font_glyph(font, cp, &advance);
+    if (!sheet || advance < 0 || !sheet->image) {
+      if (rtl) x -= 6;
+      gc_draw_rect(gc, x - gc->origin_x + 1, y - gc->origin_y + 1, 4, size - 2);
+      if (!rtl) x += 6;
+      continue;
+    }
+    Image *glyphs = sheet->image;
+    int cw = glyphs->width / 32, ch = glyphs->height / 8;
+    int cx = int(cp & 31) * cw, cy = int((cp >> 5) & 7) * ch;
+    if (rtl) x -= advance;
+    if (ch > size)
+      gc_image_glyph(gc, x - (cw - advance) / 2 - gc->origin_x, y - (ch - size) / 2 - gc->origin_y, glyphs, cx, cy,
+                     cw, ch);
+    else
+      gc_image_glyph(gc, x - gc->origin_x, y - gc->origin_y, glyphs, cx, cy, advance, ch);
+    if (!rtl) x += advance;
+  }
+  if (fetched) font_release(font);
+  return 1;
+}

@@ -1,0 +1,294 @@
+// Colours and the graphics context: constructors per kind of target, colour
+// and XOR state with the native brush and pen, font, clipping.
+#include "toolkit/graphics.h"
+
+#include <algorithm>
+
+#include "toolkit/app.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/control.h"
+#include "toolkit/font.h"
+#include "toolkit/gc_bitmap.h"
+#include "toolkit/gc_draw.h"
+#include "toolkit/gc_image.h"
+#include "toolkit/gc_window.h"
+#include "toolkit/image.h"
+#include "toolkit/memory.h"
+#include "toolkit/region.h"
+#include "toolkit/window.h"
+
+Colour colour_rgb(int r, int g, int b) {
+  return (Colour(r & 255) << 8) | (Colour(g & 255) << 16) | (Colour(b & 255) << 24);
+}
+
+Colour colour_argb(int a, int r, int g, int b) { return Colour(a & 255) | colour_rgb(r, g, b); }
+
+int colour_equal(Colour a, Colour b) { return a == b ? 1 : 0; }
+
+Graphics *gc_new(App *app, int kind, HDC dc) {
+  Graphics *gc = static_cast<Graphics *>(app_calloc(int(sizeof(Graphics))));
+  GraphicsPlatform *p = static_cast<GraphicsPlatform *>(app_calloc(int(sizeof(GraphicsPlatform))));
+  if (!gc || !p) {
+    app_free(gc);
+    app_free(p);
+    return nullptr;
+  }
+  p->kind = kind;
+  p->hdc = dc;
+  gc->platform = p;
+  gc->line_width = 1;
+  gc->colour = 0xFFFFFFFFu;
+  gc->app = app;
+  return gc;
+}
+
+static void window_slots(Graphics *gc) {
+  gc->copy = gc_window_copy;
+  gc->fill = gc_window_fill;
+  gc->text = gc_window_text;
+  gc->line = gc_window_line;
+}
+
+// Selects the window's native palette as a foreground palette.
+static void select_window_palette(Graphics *gc, Window *window) {
+  if (!window || !window->palette || !window->platform || !window->platform->hpalette) return;
+  gc->platform->saved_palette = SelectPalette(gc->platform->hdc, window->platform->hpalette, FALSE);
+  RealizePalette(gc->platform->hdc);
+}
+
+Graphics *gc_on_paint(HDC dc, Window *window) {
+  Graphics *gc = gc_new(window->app, GC_KIND_PAINT, dc);
+  if (!gc) return nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  gc->window = window;
+  gc->area = window_client_rect(window);
+  window_slots(gc);
+  gc_clip(gc, nullptr);
+  gc_set_colour(gc, colour_rgb(0, 0, 0));
+  return gc;
+}
+
+Graphics *gc_on_window(Window *window) {
+  HDC dc = GetDC(window->platform->hwnd);
+  Graphics *gc = gc_new(window->app, GC_KIND_WINDOW, dc);
+  if (!gc) {
+    if (dc) ReleaseDC(window->platform->hwnd, dc);
+    return nullptr;
+  }
+  if (dc) SetBkMode(dc, TRANSPARENT);
+  gc->window = window;
+  select_window_palette(gc, window);
+  gc->area = window_client_rect(window);
+  window_slots(gc);
+  gc_clip(gc, nullptr);
+  gc_set_colour(gc, colour_rgb(0, 0, 0));
+  return gc;
+}
+
+Graphics *gc_on_control(Control *control) {
+  if (!control->window) return nullptr;
+  Graphics *gc = gc_on_window(control->window);
+  if (!gc) return nullptr;
+  gc->control = control;
+  gc->origin_x = control->abs_x;
+  gc->origin_y = control->abs_y;
+  gc->area = Rect{0, 0, control->width, control->height};
+  gc_clip(gc, nullptr);
+  return gc;
+}
+
+Graphics *gc_on_bitmap(Bitmap *bitmap) {
+  HDC window_dc = bitmap_window_dc(bitmap->window);
+  HDC dc = CreateCompatibleDC(window_dc);
+  bitmap_release_dc(bitmap->window, window_dc);
+  Graphics *gc = gc_new(bitmap->window ? bitmap->window->app : nullptr, GC_KIND_MEMORY, dc);
+  if (!gc) {
+    if (dc) DeleteDC(dc);
+    return nullptr;
+  }
+  if (dc) {
+    SetBkMode(dc, TRANSPARENT);
+    gc->platform->saved_bitmap = SelectObject(dc, bitmap->platform->colour);
+  }
+  gc->bitmap = bitmap;
+  select_window_palette(gc, bitmap->window);
+  gc->area = bitmap_rect(bitmap);
+  gc->copy = gc_bitmap_copy;
+  gc->fill = gc_bitmap_fill;
+  gc->text = gc_bitmap_text;
+  gc->line = gc_draw_line;
+  gc_set_colour(gc, colour_rgb(0, 0, 0));
+  return gc;
+}
+
+Graphics *gc_on_image(Image *image) {
+  Graphics *gc = gc_new(nullptr, GC_KIND_IMAGE, nullptr);
+  if (!gc) return nullptr;
+  gc->image = image;
+  gc->area = image_rect(image);
+  gc->copy = gc_image_copy;
+  gc->fill = gc_image_fill;
+  gc->text = gc_image_text;
+  gc->line = gc_draw_line;
+  gc_set_colour(gc, colour_rgb(0, 0, 0));
+  return gc;
+}
+
+void gc_free(Graphics *gc) {
+  if (!gc) return;
+  GraphicsPlatform *p = gc->platform;
+  HDC dc = p->hdc;
+  if (dc) {
+    if (p->saved_brush) SelectObject(dc, p->saved_brush);
+    if (p->brush) DeleteObject(p->brush);
+    if (p->saved_pen) SelectObject(dc, p->saved_pen);
+    if (p->pen) DeleteObject(p->pen);
+    if (p->saved_bitmap) SelectObject(dc, p->saved_bitmap);
+    if (p->saved_palette) SelectPalette(dc, p->saved_palette, FALSE);
+    if (p->kind == GC_KIND_WINDOW && gc->window)
+      ReleaseDC(gc->window->platform->hwnd, dc);
+    else if (p->kind == GC_KIND_MEMORY)
+      DeleteDC(dc);
+  }
+  region_free(gc->clip);
+  app_free(p);
+  app_free(gc);
+}
+
+// Makes the brush and pen of the native colour and selects them; the first
+// objects displaced are kept to be restored, later ones deleted.
+static void select_brush_and_pen(Graphics *gc) {
+  GraphicsPlatform *p = gc->platform;
+  if (!p->hdc) return;
+  HBRUSH brush = CreateSolidBrush(gc->native);
+  HPEN pen = CreatePen(PS_SOLID, 1, gc->native);
+  HGDIOBJ old_brush = SelectObject(p->hdc, brush);
+  HGDIOBJ old_pen = SelectObject(p->hdc, pen);
+  if (!p->saved_brush)
+    p->saved_brush = old_brush;
+  else if (old_brush)
+    DeleteObject(old_brush);
+  if (!p->saved_pen)
+    p->saved_pen = old_pen;
+  else if (old_pen)
+    DeleteObject(old_pen);
+  p->brush = brush;
+  p->pen = pen;
+}
+
+void gc_set_colour(Graphics *gc, Colour colour) {
+  if (gc->image) {
+    if (gc->image->cmap_size > 0) gc->native = uint32_t(image_nearest_index(gc->image, colour));
+    gc->colour = colour;
+    return;
+  }
+  int r = colour_red(colour), g = colour_green(colour), b = colour_blue(colour);
+  if (gc->xor_mode) {
+    Colour x = gc->platform->xor_colour;
+    r ^= colour_red(x);
+    g ^= colour_green(x);
+    b ^= colour_blue(x);
+  }
+  gc->native = PALETTERGB(r, g, b);
+  select_brush_and_pen(gc);
+  gc->colour = colour;
+}
+
+void gc_set_index(Graphics *gc, int index) {
+  if (gc->image) {
+    if (gc->image->cmap_size > 0) {
+      if (index >= 0 && index < gc->image->cmap_size) gc->colour = gc->image->palette[index];
+      gc->native = uint32_t(index);
+    }
+    return;
+  }
+  gc->native = PALETTEINDEX(index & 0xFFFF);
+  select_brush_and_pen(gc);
+}
+
+void gc_xor_on(Graphics *gc, Colour xor_colour) {
+  gc->platform->xor_colour = xor_colour;
+  gc->xor_mode = 1;
+  gc_set_colour(gc, gc->colour);
+}
+
+void gc_xor_off(Graphics *gc) { gc->xor_mode = 0; }
+
+void gc_set_line_width(Graphics *gc, int width) { gc->line_width = width; }
+
+void gc_set_text_style(Graphics *gc, int style) { gc->text_style = style; }
+
+void gc_set_font(Graphics *gc, Font *font) {
+  gc->font = font;
+  if (font && gc->platform->hdc && font->platform && font->platform->handle)
+    SelectObject(gc->platform->hdc, font->platform->handle);
+}
+
+void gc_clip(Graphics *gc, Region *region) {
+  Rect target{0, 0, 0, 0};
+  if (gc->control)
+    target = Rect{0, 0, gc->control->width, gc->control->height};
+  else if (gc->window)
+    target = window_client_rect(gc->window);
+  else if (gc->bitmap)
+    target = bitmap_rect(gc->bitmap);
+  else if (gc->image)
+    target = image_rect(gc->image);
+  region_free(gc->clip);
+  gc->clip = region ? region_dup(region) : region_new_rect(target.x, target.y, target.w, target.h);
+  Region *clip = gc->clip;
+  if (!clip) return;
+  if (gc->control) {
+    Control *c = gc->control;
+    region_offset(clip, gc->origin_x, gc->origin_y);
+    if (c->region)
+      region_intersect(clip, c->region, clip);
+    else
+      region_intersect_rect(clip, gc->origin_x, gc->origin_y, c->width, c->height, clip);
+    if (gc->window->update_region) region_intersect(clip, gc->window->update_region, clip);
+  } else if (gc->window) {
+    if (gc->window->visible_region)
+      region_intersect(clip, gc->window->visible_region, clip);
+    else
+      region_intersect_rect(clip, target.x, target.y, target.w, target.h, clip);
+    if (gc->window->update_region) region_intersect(clip, gc->window->update_region, clip);
+  } else {
+    region_intersect_rect(clip, target.x, target.y, target.w, target.h, clip);
+  }
+}
+
+void gc_clip_rect(Graphics *gc, int x, int y, int w, int h) {
+  Region *r = region_new_rect(x, y, w, h);
+  if (!r) return;
+  gc_clip(gc, r);
+  region_free(r);
+}
+
+std::vector<Rect> gc_pieces(Graphics *gc, int dx, int dy) {
+  std::vector<Rect> out;
+  if (!gc->clip) {
+    out.push_back(gc->area);
+    return out;
+  }
+  Region *r = gc->clip;
+  out.assign(r->rects, r->rects + r->count);
+  if (dx <= 0 && dy <= 0) return out;
+  // Rectangles of one band share y and h; bands are in top-down order.
+  std::vector<Rect> ordered;
+  ordered.reserve(out.size());
+  std::vector<std::pair<int, int>> bands;  // first index, count
+  for (int i = 0; i < int(out.size());) {
+    int j = i;
+    while (j < int(out.size()) && out[j].y == out[i].y && out[j].h == out[i].h) j++;
+    bands.push_back({i, j - i});
+    i = j;
+  }
+  if (dy > 0) std::reverse(bands.begin(), bands.end());
+  for (auto &band : bands) {
+    if (dx > 0)
+      for (int k = band.second - 1; k >= 0; k--) ordered.push_back(out[band.first + k]);
+    else
+      for (int k = 0; k < band.second; k++) ordered.push_back(out[band.first + k]);
+  }
+  return ordered;
+}

@@ -1,0 +1,44 @@
+// The toolkit's in-memory picture: 8 bits per pixel (palette indices) or 32
+// bits per pixel (one Colour word per pixel), each row a block of its own.
+// Also the conversions between the two depths: exact or colour-cube
+// reduction to 8 bits, expansion to 32 bits, and palette compaction by use.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/types.h"
+
+struct Image {
+  int32_t depth;     // 8 or 32
+  int32_t width;
+  int32_t height;
+  int32_t cmap_size; // palette entries, 0 when there is none
+  Colour *palette;   // owned; NULL when cmap_size is 0
+  uint8_t **rows8;   // owned; depth 8 only
+  Colour **rows32;   // owned; depth 32 only
+};
+
+// Uninitialised pixels, no palette; NULL for a depth other than 8 or 32 or
+// a size below 0.
+Image *image_new(int width, int height, int depth);
+Image *image_copy(Image *image);
+void image_free(Image *image);
+Rect image_rect(Image *image);
+// The image's own palette may be passed in.
+void image_set_palette(Image *image, int count, const Colour *colours);
+int image_has_transparency(Image *image);
+// A 32-bit image with an exact palette; NULL above 256 distinct colours.
+Image *image_reduce_exact(Image *image);
+// A 32-bit image on the fixed 256-colour palette (cube, greys, transparent).
+Image *image_reduce_cube(Image *image);
+// An 8-bit copy (copy, exact or cube).
+Image *image_reduce(Image *image);
+// An 8-bit image as 32 bits; an index past the palette reads as transparent
+// white.
+Image *image_expand(Image *image);
+// Sort order of compaction use records (use count x 256 + index): more used
+// first, equal counts by the lower index.
+int palette_compare_use(const void *a, const void *b);
+void image_compact_palette(Image *image);
+// The palette index nearest to the colour; 0 without a palette.
+int image_nearest_index(Image *image, Colour colour);
