@@ -519,8 +519,10 @@ BOOL DestroyWindow(HWND hwnd) {
   if (w->destroying) return TRUE;
   w->destroying = true;
   uint32_t xid = w->xid;
-  // Hiding first hands activation on to another window.
+  // Hiding first hands activation on to another window (a hidden window
+  // can still be the active one: then it is handed on here).
   if (w->style & WS_VISIBLE) ShowWindow(hwnd, SW_HIDE);
+  if (active_hwnd == hwnd) activate(next_active(hwnd), WA_ACTIVE);
   // Owned windows go first.
   for (HWND h : platform_window_list()) {
     PlatformWindow *o = platform_window_get(h);
@@ -678,10 +680,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       x11_flush();
       if (capture_hwnd && platform_window_is_within(capture_hwnd, hwnd)) ReleaseCapture();
       if (top && active_hwnd == hwnd) activate(next_active(hwnd), WA_ACTIVE);
-      else if (focus_hwnd && platform_window_is_within(focus_hwnd, hwnd) && focus_hwnd != hwnd)
-        SetFocus(w->parent);
-      else if (focus_hwnd == hwnd)
-        SetFocus(w->parent);
+      else if (platform_window_is_within(focus_hwnd, hwnd)) SetFocus(w->parent);
       return was_visible;
     }
     case SW_MINIMIZE:
