@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "toolkit/file.h"
 #include "toolkit/memory.h"
@@ -89,28 +90,46 @@ FILE *resource_open(const char *path, const char *pattern, int *size) {
   }
 
   // Walk the entries without ever reading past the directory: an entry
-  // whose name or size lacks its NUL ends the walk.
+  // whose name or size lacks its NUL makes the directory unusable.
+  struct Entry {
+    const char *name;
+    long size;
+  };
+  std::vector<Entry> entries;
+  int64_t data_length = 0;
   const char *p = directory;
   const char *end = directory + length;
-  long offset = 0;
+  bool sound = true;
   while (p < end) {
     const char *name_end = static_cast<const char *>(memchr(p, 0, static_cast<size_t>(end - p)));
-    if (!name_end) break;
-    const char *size_text = name_end + 1;
+    const char *size_text = name_end ? name_end + 1 : end;
     const char *size_end =
         size_text < end ? static_cast<const char *>(memchr(size_text, 0, static_cast<size_t>(end - size_text))) : nullptr;
-    if (!size_end) break;
-    long entry_size = parse_size(size_text, size_end);
-    if (entry_size < 0) break;
-    if (wildcard_match(pattern, p)) {
-      // A resource must lie before the directory it is listed in.
-      if (entry_size > INT32_MAX || offset + entry_size > pos - length || fseek(f, offset, SEEK_SET) != 0) break;
-      if (size) *size = static_cast<int>(entry_size);
-      app_free(directory);
-      return f;
+    long entry_size = size_end ? parse_size(size_text, size_end) : -1;
+    if (entry_size < 0) {
+      sound = false;
+      break;
     }
-    offset += entry_size + 1;
+    entries.push_back(Entry{p, entry_size});
+    data_length += entry_size + 1;
     p = size_end + 1;
+  }
+
+  // The resources lie right before the directory, so the archive starts
+  // that many bytes earlier: at 0 when the archive is the whole file, after
+  // the host's own bytes when it was appended to another file.
+  int64_t base = (pos - length) - data_length;
+  if (sound && base >= 0) {
+    int64_t offset = base;
+    for (const Entry &e : entries) {
+      if (wildcard_match(pattern, e.name)) {
+        if (e.size > INT32_MAX || fseek(f, static_cast<long>(offset), SEEK_SET) != 0) break;
+        if (size) *size = static_cast<int>(e.size);
+        app_free(directory);
+        return f;
+      }
+      offset += e.size + 1;
+    }
   }
   app_free(directory);
   file_close(f);

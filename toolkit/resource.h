@@ -1,10 +1,13 @@
 // The resource archive: named resources appended to a file (normally the
-// program file). Layout, from the start of the archive data:
+// program file). Layout, from the start of the archive:
 //   data of resource 1, one separator byte, data of resource 2, one
 //   separator byte, ...; then the directory: per resource its name, a NUL,
 //   its size in decimal digits, a NUL; then a NUL; then the directory's
 //   length in decimal digits; then one spare byte; then the 26-byte trailer
 //   RESOURCE_TRAILER, which ends the file.
+// The archive may be a file of its own or follow any other bytes: resources
+// are found from the directory backwards, so the file they were appended to
+// does not need an entry.
 #pragma once
 
 #include <cstdio>

@@ -210,14 +210,10 @@ TEST(Wildcard, Patterns) {
 
 namespace {
 
-// The bytes that append an archive to a file of host_size bytes: the file's
-// own bytes are the first resource (offsets count from the start of the
-// file), then a separator, then each resource and its separator, the
-// directory, its length, a spare byte and the trailer.
-std::string archive_tail(size_t host_size, const std::string &host_name,
-                         const std::vector<std::pair<std::string, std::string>> &resources) {
-  std::string data(1, '\0');
-  std::string directory = host_name + '\0' + std::to_string(host_size) + '\0';
+// An archive of the named resources, to append to any file: each resource
+// and its separator, the directory, its length, a spare byte, the trailer.
+std::string archive(const std::vector<std::pair<std::string, std::string>> &resources) {
+  std::string data, directory;
   for (const auto &r : resources) {
     data += r.second + '\0';
     directory += r.first + '\0' + std::to_string(r.second.size()) + '\0';
@@ -245,7 +241,7 @@ TEST(Resource, ArchiveAppendedToACopyIsFoundAndRead) {
   std::filesystem::copy_file(dir / "program", dir / "program-with-resources");
   {
     std::ofstream out(dir / "program-with-resources", std::ios::binary | std::ios::app);
-    out << archive_tail(host.size(), "program", {{"fonts/Sans 12.txt", "AAA"}, {"b", "BBBBB"}, {"pic.png", picture}});
+    out << archive({{"fonts/Sans 12.txt", "AAA"}, {"b", "BBBBB"}, {"pic.png", picture}});
   }
 
   EXPECT_EQ(resource_check((dir / "program").c_str()), 0);
@@ -259,7 +255,7 @@ TEST(Resource, ArchiveAppendedToACopyIsFoundAndRead) {
       {"b", "BBBBB"},
       {"*.png", picture},
       {"fonts/*", "AAA"},
-      {"*", host}, // the first entry: the file the archive was appended to
+      {"*", "AAA"},
   };
   for (const Case &c : cases) {
     int size = -1;
@@ -276,7 +272,8 @@ TEST(Resource, ArchiveAppendedToACopyIsFoundAndRead) {
 
 TEST(Resource, OffsetsOfAStandaloneArchive) {
   TempDir dir;
-  // Two resources, a (3 bytes) and b (5 bytes): b starts at offset 4.
+  // A file that is nothing but an archive of two resources, a (3 bytes) and
+  // b (5 bytes): b starts at offset 4.
   std::string directory = std::string("a\0" "3\0" "b\0" "5\0", 8);
   write_file(dir / "arc", std::string("aaa\0bbbbb\0", 10) + directory + '\0' + "8" + ' ' + RESOURCE_TRAILER);
   int size = 0;
