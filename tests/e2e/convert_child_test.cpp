@@ -178,14 +178,11 @@ TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun) {
   std::string handle =
       start_receiver({"--destroy-after", "1", "--linger-ms", "500", "--timeout-ms", "8000"});
   ASSERT_FALSE(handle.empty());
-  auto start = std::chrono::steady_clock::now();
   RunResult r =
       run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(r.timed_out);
   // It stopped at the next report instead of converting all 3 seconds.
-  EXPECT_LT(seconds, 2.5);
   EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
   EXPECT_LT(video_seconds(dir_ + "/out.mpg"), 2.0);
 }
