@@ -146,6 +146,9 @@ TEST(MemoryGuarded, LayoutCountsAndResize) {
     if (!big) _exit(16);
     app_free(big);
     if (app_alloc(0) != nullptr) _exit(17);
+    void *q = app_realloc(nullptr, 3); // a NULL block is allocated
+    if (app_mem_length(q) != 3) _exit(18);
+    if (app_realloc(q, 0) != nullptr || app_mem_in_use() != before) _exit(19); // size 0 frees
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
