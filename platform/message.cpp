@@ -298,10 +298,15 @@ void apply_key_state(const InputMessage &m) {
   }
 }
 
-int next_timer_timeout() {
-  if (timers.empty()) return -1;
+// Milliseconds until the next timer that the filter lets through is due
+// (-1: none). Timers the filter holds back must not wake the wait, or it
+// would spin while they are due.
+int next_timer_timeout(HWND filter, UINT min, UINT max) {
+  if (!range_ok(WM_TIMER, min, max)) return -1;
   uint64_t now = now_ms(), due = UINT64_MAX;
-  for (const Timer &t : timers) due = std::min(due, t.due);
+  for (const Timer &t : timers)
+    if (hwnd_ok(t.hwnd, filter)) due = std::min(due, t.due);
+  if (due == UINT64_MAX) return -1;
   return due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 0x7fffffff));
 }
 
@@ -472,7 +477,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
   if (!msg) return FALSE;
   for (;;) {
     if (fetch(msg, hwnd, filter_min, filter_max, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    wait_events(next_timer_timeout());
+    wait_events(next_timer_timeout(hwnd, filter_min, filter_max));
   }
 }
 
@@ -485,7 +490,7 @@ BOOL WaitMessage(void) {
   MSG m;
   for (;;) {
     if (fetch(&m, nullptr, 0, 0, false)) return TRUE;
-    wait_events(next_timer_timeout());
+    wait_events(next_timer_timeout(nullptr, 0, 0));
   }
 }
 
