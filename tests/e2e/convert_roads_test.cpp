@@ -94,10 +94,18 @@ INSTANTIATE_TEST_SUITE_P(Norms, VideoCdRoad,
                                            VcdCase{"pal.flv", "pal-vcd", 352, 288, {25, 1}},
                                            // The norm guessed from the input.
                                            VcdCase{"pal.flv", "vcd", 352, 288, {25, 1}},
-                                           VcdCase{"ntsc.flv", "vcd", 352, 240, {30000, 1001}}),
+                                           VcdCase{"ntsc.flv", "vcd", 352, 240, {30000, 1001}},
+                                           // Frame rates converted by dropping or repeating.
+                                           VcdCase{"ntsc.flv", "pal-vcd", 352, 288, {25, 1}},
+                                           VcdCase{"pal.flv", "ntsc-vcd", 352, 240, {30000, 1001}}),
                          [](const auto &info) {
-                           return std::string(info.param.input[0] == 'n' ? "Ntsc" : "Pal") +
-                                  (strchr(info.param.target, '-') ? "" : "Guessed");
+                           std::string in = info.param.input[0] == 'n' ? "Ntsc" : "Pal";
+                           std::string target = info.param.target;
+                           if (target == "vcd")
+                             return in + "Guessed";
+                           return target.compare(0, 3, in == "Ntsc" ? "nts" : "pal") == 0
+                                      ? in
+                                      : in + "To" + (in == "Ntsc" ? "Pal" : "Ntsc");
                          });
 
 TEST(Mp3Road, AudioOnlyFileThatMpg123Decodes) {
