@@ -727,7 +727,6 @@ void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStre
                            AVSubtitle *sub, int64_t pts) {
   if (pts == AV_NOPTS_VALUE) {
     fprintf(stderr, "Subtitle packets must have a pts\n");
-    hook_message("Subtitle packets must have a pts");
     return;
   }
   AVCodecContext *enc = ost->enc;
