@@ -259,14 +259,6 @@ void x11_window_focus(uint32_t window) {
   trap_end();
 }
 
-bool x11_window_origin(uint32_t window, int *x, int *y) {
-  if (!dpy) return false;
-  Window child;
-  trap_begin();
-  Bool ok = XTranslateCoordinates(dpy, window, root_window, 0, 0, x, y, &child);
-  return !trap_end() && ok;
-}
-
 void x11_marker_set(uint32_t window, const X11Marker &marker, const char *class_name) {
   if (!dpy) return;
   long values[3] = {static_cast<long>(marker.pid), static_cast<long>(marker.stamp), marker.top_level ? 1 : 0};

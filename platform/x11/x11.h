@@ -39,8 +39,6 @@ void x11_window_set_title(uint32_t window, const char *utf8);
 bool x11_window_get_title(uint32_t window, std::string *utf8);
 // Gives the input focus to a mapped top-level; errors are ignored.
 void x11_window_focus(uint32_t window);
-// Position of the window's origin on the root window.
-bool x11_window_origin(uint32_t window, int *x, int *y);
 
 // The properties that mark a window as one of this layer's, readable by any
 // process on the display. pid and stamp identify the owner and this
