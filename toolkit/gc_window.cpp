@@ -519,12 +519,16 @@ int line_clip(int x, int y, int w, int h, Point *p1, Point *p2) {
     } else if (c1 & 2) {
       p1->x = r.x + r.w - 1;
       p1->y = line_y_at(p1->x, &L);
-    } else if (c1 & 4) {
-      p1->y = r.y;
-      p1->x = line_x_at(r.y, &L);
     } else {
-      p1->y = r.y + r.h - 1;
-      p1->x = line_x_at(p1->y, &L);
+      // On a minor edge the point takes the first pixel of the segment's run
+      // in that row when it is the near end, and the last one when it is the
+      // far end, so that no pixel of the run inside the rectangle is lost.
+      int n = (c1 & 4) ? r.y : r.y + r.h - 1;
+      p1->y = n;
+      if (p1->x > p2->x)
+        p1->x = line_x_at(n + (L.minor_negated ? -1 : 1), &L) - 1;
+      else
+        p1->x = line_x_at(n, &L);
     }
     c1 = line_outcode(*p1, r);
   }

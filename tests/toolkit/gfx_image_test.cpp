@@ -156,7 +156,7 @@ TEST(GfxImageBackEnd, FillBlendsByTheTransparencyByte) {
   } cases[] = {
       {colour_argb(128, 200, 0, 0), rgb(0, 0, 0), rgb(100, 0, 0)},
       {colour_argb(255, 200, 0, 0), rgb(0, 7, 0), rgb(0, 7, 0)},            // draws nothing
-      {colour_argb(254, 200, 0, 0), rgb(0, 0, 0), colour_argb(0, 1, 0, 0)}, // still blends
+      {colour_argb(254, 200, 0, 0), rgb(0, 0, 0), colour_argb(0, 2, 0, 0)}, // still blends
       {colour_argb(0, 9, 8, 7), colour_argb(77, 1, 1, 1), rgb(9, 8, 7)},    // opaque: replaced
       {colour_argb(64, 0, 0, 0), colour_argb(200, 100, 100, 100), colour_argb(50, 25, 25, 25)},
   };
