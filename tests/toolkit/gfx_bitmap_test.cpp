@@ -1,0 +1,242 @@
+// Off-screen bitmaps and the bitmap drawing back end. Bitmaps without a
+// window are compatible with the screen, which needs no display: these
+// run in memory.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "gfx_support.h"
+#include "toolkit/bitmap.h"
+#include "toolkit/font.h"
+#include "toolkit/gc_draw.h"
+#include "toolkit/graphics.h"
+#include "toolkit/palette.h"
+#include "toolkit/region.h"
+
+static Colour rgb(int r, int g, int b) { return colour_rgb(r, g, b); }
+
+// 1 where the native 1-bit bitmap is white (transparent in a mask).
+static int mono_pixel(HBITMAP bits, int x, int y) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ prev = SelectObject(dc, bits);
+  COLORREF c = GetPixel(dc, x, y);
+  SelectObject(dc, prev);
+  DeleteDC(dc);
+  return c == RGB(255, 255, 255) ? 1 : 0;
+}
+
+struct BitmapHolder {
+  Bitmap *bitmap;
+  explicit BitmapHolder(Bitmap *b) : bitmap(b) {}
+  ~BitmapHolder() { bitmap_free(bitmap); }
+  Bitmap *operator->() { return bitmap; }
+  operator Bitmap *() { return bitmap; }
+};
+
+TEST(GfxBitmap, EmptySizeGivesEmptyArea) {
+  BitmapHolder b(bitmap_new(nullptr, 0, 5));
+  ASSERT_NE(b.bitmap, nullptr);
+  Rect r = bitmap_rect(b);
+  EXPECT_EQ(r.w, 0);
+  EXPECT_EQ(r.h, 0);
+  BITMAP info{};
+  ASSERT_GT(GetObjectA(b->platform->colour, sizeof info, &info), 0);
+  EXPECT_EQ(info.bmWidth, 1);
+  EXPECT_EQ(info.bmHeight, 1);
+  ASSERT_NE(b->platform->mask, nullptr);
+}
+
+TEST(GfxBitmap, MaskFromImage) {
+  ImageHolder a(2, 1, 8);
+  Colour pal[2] = {rgb(1, 2, 3), colour_argb(200, 1, 2, 3)};
+  image_set_palette(a, 2, pal);
+  a->rows8[0][0] = 0;
+  a->rows8[0][1] = 1;
+  HBITMAP m = mask_from_image(nullptr, a);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(mono_pixel(m, 0, 0), 0);
+  EXPECT_EQ(mono_pixel(m, 1, 0), 1);
+  DeleteObject(m);
+  a->rows8[0][1] = 0;
+  EXPECT_EQ(mask_from_image(nullptr, a), nullptr);  // no transparent pixel, no mask
+}
+
+TEST(GfxBitmap, ImagesInAndOut) {
+  // A transparent pixel goes in as black; an image comes back opaque.
+  ImageHolder a(3, 2, 32);
+  fill_image(a, rgb(0, 0, 0));
+  a->rows32[0][0] = rgb(255, 255, 255);
+  a->rows32[1][2] = 0xFFFFFFFFu;
+  a->rows32[1][1] = rgb(10, 200, 30);
+  BitmapHolder b(bitmap_from_image(nullptr, a));
+  ASSERT_NE(b.bitmap, nullptr);
+  ASSERT_NE(b->platform->mask, nullptr);
+  EXPECT_EQ(mono_pixel(b->platform->mask, 2, 1), 1);
+  EXPECT_EQ(mono_pixel(b->platform->mask, 1, 1), 0);
+  ImageHolder back(bitmap_to_image(b));
+  ASSERT_NE(back.image, nullptr);
+  EXPECT_EQ(back->rows32[0][0], 0xFFFFFF00u);
+  EXPECT_EQ(back->rows32[1][1], rgb(10, 200, 30));
+  EXPECT_EQ(back->rows32[1][2], rgb(0, 0, 0));
+  // 8-bit images go through their palette.
+  ImageHolder p(2, 1, 8);
+  Colour pal[2] = {rgb(9, 8, 7), rgb(1, 2, 3)};
+  image_set_palette(p, 2, pal);
+  p->rows8[0][0] = 1;
+  p->rows8[0][1] = 0;
+  BitmapHolder c(bitmap_from_image(nullptr, p));
+  EXPECT_EQ(c->platform->mask, nullptr);  // opaque image: opaque bitmap
+  ImageHolder back8(bitmap_to_image(c));
+  EXPECT_EQ(back8->rows32[0][0], rgb(1, 2, 3));
+  EXPECT_EQ(back8->rows32[0][1], rgb(9, 8, 7));
+}
+
+TEST(GfxBitmapBackEnd, FullFillRemovesTheMaskPartialKeepsIt) {
+  {
+    BitmapHolder b(bitmap_new(nullptr, 20, 10));
+    Graphics *gc = gc_on_bitmap(b);
+    EXPECT_EQ(gc->fill(gc, 0, 0, 20, 10), 1);
+    EXPECT_EQ(b->platform->mask, nullptr);
+    gc_free(gc);
+  }
+  {
+    BitmapHolder b(bitmap_new(nullptr, 20, 10));
+    Graphics *gc = gc_on_bitmap(b);
+    gc->fill(gc, 0, 0, 19, 10);
+    ASSERT_NE(b->platform->mask, nullptr);
+    gc_free(gc);
+    for (int x = 0; x < 20; x++) EXPECT_EQ(mono_pixel(b->platform->mask, x, 5), x == 19 ? 1 : 0) << x;
+  }
+  {
+    BitmapHolder b(bitmap_new(nullptr, 20, 10));
+    Graphics *gc = gc_on_bitmap(b);
+    gc_clip_rect(gc, 0, 0, 20, 10);
+    gc->fill(gc, 0, 0, 20, 10);
+    EXPECT_NE(b->platform->mask, nullptr);  // a clip keeps the mask
+    gc_free(gc);
+  }
+  {
+    BitmapHolder b(bitmap_new(nullptr, 20, 10));
+    Graphics *gc = gc_on_bitmap(b);
+    gc_set_colour(gc, colour_argb(128, 0, 0, 0));
+    EXPECT_EQ(gc->fill(gc, 0, 0, 20, 10), 1);
+    gc_free(gc);
+    ASSERT_NE(b->platform->mask, nullptr);
+    EXPECT_EQ(mono_pixel(b->platform->mask, 3, 3), 1);  // nothing drawn
+  }
+}
+
+TEST(GfxBitmapBackEnd, CopiesKeepTheMaskInStep) {
+  ImageHolder opaque(8, 4, 32);
+  fill_image(opaque, rgb(50, 60, 70));
+  {
+    BitmapHolder b(bitmap_new(nullptr, 8, 4));
+    Graphics *gc = gc_on_bitmap(b);
+    Graphics *src = gc_on_image(opaque);
+    EXPECT_EQ(gc->copy(gc, 0, 0, src, 0, 0, 8, 4), 1);
+    EXPECT_EQ(b->platform->mask, nullptr);
+    gc_free(src);
+    gc_free(gc);
+  }
+  {
+    // Half of the bitmap painted opaque first; an image with transparent
+    // columns copied over it: transparent only where both were.
+    ImageHolder holes(8, 4, 32);
+    fill_image(holes, rgb(1, 2, 3));
+    for (int y = 0; y < 4; y++) holes->rows32[y][1] = holes->rows32[y][6] = 0xFFFFFFFFu;
+    BitmapHolder b(bitmap_new(nullptr, 8, 4));
+    Graphics *gc = gc_on_bitmap(b);
+    gc_set_colour(gc, rgb(200, 0, 0));
+    gc->fill(gc, 0, 0, 4, 4);
+    Graphics *src = gc_on_image(holes);
+    EXPECT_EQ(gc->copy(gc, 0, 0, src, 0, 0, 8, 4), 1);
+    gc_free(src);
+    gc_free(gc);
+    ASSERT_NE(b->platform->mask, nullptr);
+    for (int x = 0; x < 8; x++) EXPECT_EQ(mono_pixel(b->platform->mask, x, 2), x == 6 ? 1 : 0) << x;
+    ImageHolder back(bitmap_to_image(b));
+    EXPECT_EQ(back->rows32[2][1], rgb(200, 0, 0));  // under a transparent source pixel: kept
+    EXPECT_EQ(back->rows32[2][0], rgb(1, 2, 3));
+    EXPECT_EQ(back->rows32[2][6], rgb(0, 0, 0));  // transparent: black under the mask
+  }
+}
+
+TEST(GfxBitmapBackEnd, XorFillsUndoThemselves) {
+  BitmapHolder b(bitmap_new_plain(nullptr, 4, 4));
+  Graphics *gc = gc_on_bitmap(b);
+  Colour ground = rgb(30, 40, 50), ink = rgb(200, 100, 0);
+  gc_set_colour(gc, ground);
+  gc->fill(gc, 0, 0, 4, 4);
+  gc_set_colour(gc, ink);
+  gc_xor_on(gc, ground);
+  gc->fill(gc, 1, 1, 2, 2);
+  ImageHolder once(bitmap_to_image(b));
+  EXPECT_EQ(once->rows32[1][1], ink);  // the xor colour's ground became the drawing colour
+  EXPECT_EQ(once->rows32[0][0], ground);
+  gc->fill(gc, 1, 1, 2, 2);  // and drawing again turns it back
+  ImageHolder twice(bitmap_to_image(b));
+  EXPECT_EQ(twice->rows32[1][1], ground);
+  gc_xor_off(gc);
+  gc->fill(gc, 1, 1, 1, 1);  // the mixed colour stays until the next colour change
+  ImageHolder after(bitmap_to_image(b));
+  EXPECT_EQ(after->rows32[1][1], rgb(200 ^ 30, 100 ^ 40, 0 ^ 50));
+  gc_free(gc);
+}
+
+// The same drawing through the bitmap back end and the image back end gives
+// the same pixels.
+static void draw_scene(Graphics *gc) {
+  gc_set_colour(gc, rgb(255, 255, 255));
+  gc->fill(gc, 0, 0, 64, 48);
+  gc_set_colour(gc, rgb(200, 30, 30));
+  gc_draw_rect(gc, 2, 2, 30, 20);
+  gc_set_line_width(gc, 3);
+  gc_draw_line(gc, 5, 40, 60, 10);
+  gc_set_line_width(gc, 1);
+  gc_set_colour(gc, rgb(20, 160, 40));
+  Point pts[5] = {{40, 5}, {62, 20}, {50, 45}, {30, 45}, {45, 25}};
+  gc_fill_polygon(gc, pts, 5);
+  gc_draw_frame(gc, 8, 26, 20, 14, rgb(250, 250, 0), rgb(0, 0, 120));
+  gc_draw_line(gc, 0, 47, 63, 0);
+  gc_clip_rect(gc, 10, 10, 20, 20);
+  gc_set_colour(gc, rgb(0, 0, 0));
+  gc_draw_line(gc, 0, 0, 63, 47);
+  gc_clip(gc, nullptr);
+  gc_draw_point(gc, 63, 47);
+}
+
+TEST(GfxBitmapBackEnd, DrawsTheSamePixelsAsTheImageBackEnd) {
+  BitmapHolder b(bitmap_new(nullptr, 64, 48));
+  Graphics *gc = gc_on_bitmap(b);
+  draw_scene(gc);
+  gc_free(gc);
+  ImageHolder from_bitmap(bitmap_to_image(b));
+  ImageHolder image(64, 48, 32);
+  fill_image(image, rgb(9, 9, 9));
+  gc = gc_on_image(image);
+  draw_scene(gc);
+  gc_free(gc);
+  EXPECT_EQ(image_diff(from_bitmap, image), "");
+}
+
+TEST(GfxBitmapBackEnd, TextMakesExactlyTheGlyphPixelsOpaque) {
+  Font *font = font_find(nullptr, "serif", 0, 20);
+  ASSERT_NE(font, nullptr);
+  BitmapHolder b(bitmap_new(nullptr, 120, 30));
+  Graphics *gc = gc_on_bitmap(b);
+  gc_set_font(gc, font);
+  gc_set_colour(gc, rgb(255, 255, 255));
+  EXPECT_EQ(gc->text(gc, 4, 4, "Quorv", 5), 1);
+  gc_free(gc);
+  ASSERT_NE(b->platform->mask, nullptr);
+  ImageHolder colour(bitmap_to_image(b));
+  int opaque = 0;
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 120; x++) {
+      bool ink = colour->rows32[y][x] == rgb(255, 255, 255);
+      ASSERT_EQ(mono_pixel(b->platform->mask, x, y), ink ? 0 : 1) << x << "," << y;
+      opaque += ink;
+    }
+  EXPECT_GT(opaque, 40);
+  font_release(font);
+}
