@@ -1,0 +1,260 @@
+// The App without windows on screen: where app_new finds the program file
+// (and its appended resource archive), the window list and modal stack,
+// timers polled by hand, and the deferred-deletion queue.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/toolkit/toolkit_test_util.h"
+#include "toolkit/app.h"
+#include "toolkit/file.h"
+#include "toolkit/memory.h"
+#include "toolkit/resource.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace {
+
+// A resource archive holding the named resources, to append to a file.
+std::string archive(const std::vector<std::pair<std::string, std::string>> &resources) {
+  std::string data, directory;
+  for (const auto &[name, bytes] : resources) {
+    data += bytes;
+    data += '\n';  // separator byte
+    directory += name;
+    directory += '\0';
+    directory += std::to_string(bytes.size());
+    directory += '\0';
+  }
+  std::string out = data + directory;
+  out += '\0';
+  out += std::to_string(directory.size());
+  out += ' ';  // spare byte
+  out += std::string(RESOURCE_TRAILER, RESOURCE_TRAILER_LENGTH);
+  return out;
+}
+
+std::string read_resource(const char *path, const char *name) {
+  int size = -1;
+  FILE *f = resource_open(path, name, &size);
+  if (!f) return "<none>";
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t got = fread(bytes.data(), 1, bytes.size(), f);
+  file_close(f);
+  bytes.resize(got);
+  return bytes;
+}
+
+struct PathSaver {
+  std::string saved;
+  bool had;
+  PathSaver() {
+    const char *p = getenv("PATH");
+    had = p != nullptr;
+    if (p) saved = p;
+  }
+  ~PathSaver() {
+    if (had) setenv("PATH", saved.c_str(), 1);
+    else unsetenv("PATH");
+  }
+};
+
+TEST(AppProgramPath, FoundAndResourcesRead) {
+  InTempDir dir;
+  std::string program = dir / "prog";
+  write_file(program, std::string("\x7f" "ELF not really a program", 25) +
+                          archive({{"greeting", "hello"}, {"other.txt", "second resource"}}));
+  chmod(program.c_str(), 0755);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+
+  PathSaver path_saver;
+  setenv("PATH", (dir.path + "/sub:" + dir.path).c_str(), 1);
+
+  struct Case {
+    const char *name;
+    std::string argv0;
+  };
+  const Case cases[] = {
+      {"absolute", program},
+      {"relative to the current folder", "./prog"},
+      {"relative with a folder step", "sub/../prog"},
+      {"bare name found along PATH", "prog"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char *argv[] = {const_cast<char *>(c.argv0.c_str()), nullptr};
+    App *app = app_new(1, argv);
+    ASSERT_NE(app, nullptr);
+    EXPECT_STREQ(app->program_path, program.c_str());
+    EXPECT_EQ(app->has_resources, 1);
+    EXPECT_EQ(read_resource(app->program_path, "greeting"), "hello");
+    EXPECT_EQ(read_resource(app->program_path, "*.txt"), "second resource");
+    EXPECT_EQ(read_resource(app->program_path, "missing"), "<none>");
+    app_delete(app);
+  }
+}
+
+TEST(AppProgramPath, NoArgumentsAndNoArchive) {
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  EXPECT_STREQ(app->program_path, "");
+  EXPECT_EQ(app->has_resources, 0);
+  EXPECT_NE(app->texts, nullptr);
+  app_delete(app);
+
+  InTempDir dir;
+  write_file(dir / "plain", "no archive here");
+  char name[] = "plain";
+  char *argv[] = {name, nullptr};
+  app = app_new(1, argv);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(std::string(app->program_path), dir / "plain");
+  EXPECT_EQ(app->has_resources, 0);
+  app_delete(app);
+}
+
+// Window and modal lists only compare pointers: stand-in addresses do.
+TEST(AppLists, RemoveKeepsOrderAndFreesEmptiedArray) {
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  Window *a = reinterpret_cast<Window *>(0x1000), *b = reinterpret_cast<Window *>(0x2000),
+         *c = reinterpret_cast<Window *>(0x3000);
+  ASSERT_EQ(app_add_window(app, a), 1);
+  ASSERT_EQ(app_add_window(app, b), 1);
+  ASSERT_EQ(app_add_window(app, c), 1);
+  ASSERT_EQ(app_add_window(app, b), 1);
+  EXPECT_EQ(app_remove_window(app, b), 1);  // the first entry of b
+  ASSERT_EQ(app->window_count, 3);
+  EXPECT_EQ(app->windows[0], a);
+  EXPECT_EQ(app->windows[1], c);
+  EXPECT_EQ(app->windows[2], b);
+  Window **before = app->windows;
+  EXPECT_EQ(app_remove_window(app, reinterpret_cast<Window *>(0x4000)), 1);
+  EXPECT_EQ(app->window_count, 3);
+  EXPECT_EQ(app->windows, before);
+  app_remove_window(app, a);
+  app_remove_window(app, b);
+  app_remove_window(app, c);
+  EXPECT_EQ(app->window_count, 0);
+  EXPECT_EQ(app->windows, nullptr);
+
+  app_push_modal(app, a);
+  app_push_modal(app, b);
+  app_pop_modal(app, a);
+  ASSERT_EQ(app->modal_count, 1);
+  EXPECT_EQ(app->modal[0], b);
+  app_pop_modal(app, b);
+  EXPECT_EQ(app->modal, nullptr);
+  app_delete(app);
+}
+
+int runs_a = 0, runs_b = 0, runs_c = 0;
+Timer *made_in_callback = nullptr;
+void count_a(Timer *) { runs_a++; }
+void count_b(Timer *) { runs_b++; }
+void count_c(Timer *) { runs_c++; }
+void remove_self(Timer *t) {
+  runs_b++;
+  timer_remove(t);
+}
+void replace_self(Timer *t) {
+  runs_b++;
+  App *app = t->app;
+  timer_remove(t);
+  made_in_callback = timer_add(app, count_c, 3600000);
+}
+
+TEST(AppTimers, PollRunsDueTimersOnly) {
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  runs_a = runs_b = runs_c = 0;
+  Timer *every = timer_add(app, count_a, 0);
+  Timer *hourly = timer_add(app, count_b, 3600000);
+  ASSERT_NE(every, nullptr);
+  ASSERT_NE(hourly, nullptr);
+  EXPECT_EQ(app->timer_count, 2);
+  app_poll_timers(app);
+  app_poll_timers(app);
+  EXPECT_EQ(runs_a, 2);  // interval 0: every poll
+  EXPECT_EQ(runs_b, 0);
+  // Its last run two hours ago (the tick difference is taken unsigned).
+  hourly->last_tick = app_ticks(app) - 7200000u;
+  app_poll_timers(app);
+  EXPECT_EQ(runs_b, 1);
+  EXPECT_EQ(runs_a, 3);
+  app_poll_timers(app);
+  EXPECT_EQ(runs_b, 1);  // a full hour from that run
+  hourly->last_tick = app_ticks(app) - 7200000u;
+  timer_restart(hourly, 3600000);
+  app_poll_timers(app);
+  EXPECT_EQ(runs_b, 1);
+  app_remove_timers(app);
+  EXPECT_EQ(app->timer_count, 0);
+  EXPECT_EQ(app->timers, nullptr);
+  EXPECT_EQ(app->platform->timer_running, 0);
+  app_delete(app);
+}
+
+TEST(AppTimers, CallbackRemovesItsOwnTimer) {
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  runs_a = runs_b = runs_c = 0;
+  timer_add(app, remove_self, 0);
+  timer_add(app, count_a, 0);
+  app_poll_timers(app);
+  EXPECT_EQ(runs_b, 1);
+  EXPECT_EQ(app->timer_count, 1);
+  app_poll_timers(app);
+  EXPECT_EQ(runs_b, 1);
+  EXPECT_GE(runs_a, 1);
+
+  // A callback that replaces its timer by a new one (which may reuse the
+  // freed address): the new timer keeps its own start tick.
+  made_in_callback = nullptr;
+  timer_add(app, replace_self, 0);
+  app_poll_timers(app);
+  ASSERT_NE(made_in_callback, nullptr);
+  EXPECT_EQ(runs_c, 0);
+  app_delete(app);
+  EXPECT_EQ(runs_c, 0);
+}
+
+// A window record without a native window, as window_new would leave it
+// half-made: enough for the deletion queue.
+Window *bare_window(App *app) {
+  Window *w = static_cast<Window *>(app_calloc(sizeof(Window)));
+  w->platform = static_cast<WindowPlatform *>(app_calloc(sizeof(WindowPlatform)));
+  w->app = app;
+  app_add_window(app, w);
+  return w;
+}
+
+TEST(AppDeferred, QueueWaitsWhileHandlersRun) {
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  Window *w = bare_window(app);
+  window_delete(w);
+  window_delete(w);  // twice before the queue runs: queued once
+  EXPECT_EQ(app->window_count, 0);
+  EXPECT_EQ(app->dead_window_count, 1);
+
+  // Inside a handler (a modal loop stepping in it) the queue stays.
+  app->dispatch_depth = 1;
+  app_run_deferred(app);
+  EXPECT_EQ(app->dead_window_count, 1);
+  app->dispatch_depth = 0;
+  app_run_deferred(app);
+  EXPECT_EQ(app->dead_window_count, 0);
+  EXPECT_EQ(app->dead_windows, nullptr);
+  EXPECT_EQ(app->deleting, 0);
+
+  // app_delete runs what is still queued.
+  window_delete(bare_window(app));
+  EXPECT_EQ(app->dead_window_count, 1);
+  app_delete(app);
+}
+
+}  // namespace

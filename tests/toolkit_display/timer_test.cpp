@@ -1,0 +1,95 @@
+// Toolkit timers on a real display: they run from the native timer of the
+// hidden timer window about every 55 ms; the native timer stops with the
+// last toolkit timer; a wait step never spins on a window being painted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "toolkit/app.h"
+#include "toolkit/region.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace {
+
+class ToolkitTimer : public ::testing::Test {
+ protected:
+  App *app = nullptr;
+  Window *shown = nullptr;
+  void SetUp() override {
+    char name[] = "toolkit-timer-test";
+    char *argv[] = {name, nullptr};
+    app = app_new(1, argv);
+    ASSERT_NE(app, nullptr);
+    if (!app->gui) GTEST_SKIP() << "no display";
+    // The loop only waits for messages while a window is shown.
+    shown = window_new(app, 20, 20, 120, 80, "Timer test", 0x260);
+    ASSERT_NE(shown, nullptr);
+    window_show(shown);
+  }
+  void TearDown() override { app_delete(app); }
+  // Runs the main loop's steps for about ms milliseconds.
+  void run_for(uint32_t ms) {
+    uint32_t start = app_ticks(app);
+    while (app_ticks(app) - start < ms) app_loop_step(app);
+  }
+};
+
+int fast_runs = 0, slow_runs = 0;
+void count_fast(Timer *) { fast_runs++; }
+void count_slow(Timer *) { slow_runs++; }
+
+TEST_F(ToolkitTimer, FiresAboutEvery55MsThroughTheTimerWindow) {
+  fast_runs = slow_runs = 0;
+  Timer *fast = timer_add(app, count_fast, 0);
+  Timer *slow = timer_add(app, count_slow, 250);
+  ASSERT_NE(fast, nullptr);
+  ASSERT_NE(slow, nullptr);
+  Window *tw = app->platform->timer_window;
+  ASSERT_NE(tw, nullptr);
+  EXPECT_EQ(app->platform->timer_running, 1);
+  EXPECT_FALSE(IsWindowVisible(tw->platform->hwnd));
+  char title[32] = "";
+  GetWindowTextA(tw->platform->hwnd, title, sizeof title);
+  EXPECT_STREQ(title, "Timer Window");
+
+  run_for(1100);
+  // One poll per native tick: about 20 in 1.1 s; a loaded machine may see
+  // fewer ticks, never many more.
+  EXPECT_GE(fast_runs, 8);
+  EXPECT_LE(fast_runs, 24);
+  EXPECT_GE(slow_runs, 2);
+  EXPECT_LE(slow_runs, 5);
+
+  // The last timer gone, the native timer stops; a new timer starts it
+  // again on the same hidden window.
+  timer_remove(fast);
+  EXPECT_EQ(app->platform->timer_running, 1);
+  timer_remove(slow);
+  EXPECT_EQ(app->platform->timer_running, 0);
+  int before = fast_runs;
+  app_sleep(app, 200);
+  app_process_events(app);
+  EXPECT_EQ(fast_runs, before);
+  timer_add(app, count_fast, 0);
+  EXPECT_EQ(app->platform->timer_running, 1);
+  EXPECT_EQ(app->platform->timer_window, tw);
+  run_for(400);
+  EXPECT_GT(fast_runs, before);
+}
+
+TEST_F(ToolkitTimer, WaitStepDoesNotSpinOnAWindowBeingPainted) {
+  timer_add(app, count_fast, 1000);
+  while (app_process_event(app)) {
+  }
+  // The window looks busy being painted while nothing is queued: the wait
+  // step must come back instead of waiting for that paint forever.
+  shown->update_region = region_new();
+  alarm(20);
+  EXPECT_EQ(app_event_pending(app), 1);
+  EXPECT_EQ(app_wait_step(app), 0);
+  alarm(0);
+  region_free(shown->update_region);
+  shown->update_region = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Timers from the hidden timer window, and deferred deletion (see timer.h).
+#include "toolkit/timer.h"
+
+#include "toolkit/memory.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr UINT_PTR TIMER_ID = 1;
+constexpr UINT TIMER_PERIOD_MS = 55;
+
+// The timer whose callback runs, and whether that callback removed it, so
+// that the poll never touches a freed timer (a new timer may even get the
+// freed one's address).
+Timer *running_timer = nullptr;
+int running_timer_removed = 0;
+
+}  // namespace
+
+int app_sleep(App *, int ms) {
+  if (ms > 0) Sleep(static_cast<DWORD>(ms));
+  return ms;
+}
+
+uint32_t app_ticks(App *) { return GetTickCount(); }
+
+Timer *timer_add(App *app, TimerCallback callback, uint32_t interval) {
+  Timer *timer = static_cast<Timer *>(app_calloc(sizeof(Timer)));
+  if (!timer) return nullptr;
+  timer->app = app;
+  timer->callback = callback;
+  timer->interval = interval;
+  timer->last_tick = app_ticks(app);
+  Timer **grown = static_cast<Timer **>(app_realloc(app->timers, static_cast<int>((app->timer_count + 1) * sizeof(Timer *))));
+  if (!grown) {
+    app_free(timer);
+    return nullptr;
+  }
+  grown[app->timer_count++] = timer;
+  app->timers = grown;
+
+  AppPlatform *platform = app->platform;
+  if (!platform->timer_window) platform->timer_window = window_new(app, 0, 0, 0, 0, "Timer Window", 0);
+  if (!platform->timer_running && platform->timer_window &&
+      SetTimer(platform->timer_window->platform->hwnd, TIMER_ID, TIMER_PERIOD_MS, nullptr))
+    platform->timer_running = 1;
+  return timer;
+}
+
+void timer_remove(Timer *timer) {
+  if (!timer) return;
+  App *app = timer->app;
+  int n = app->timer_count;
+  int i = 0;
+  while (i < n && app->timers[i] != timer) i++;
+  if (i < n) {
+    for (int j = i; j < n - 1; j++) app->timers[j] = app->timers[j + 1];
+    app->timer_count = n - 1;
+    if (app->timer_count == 0) {
+      app_free(app->timers);
+      app->timers = nullptr;
+    } else {
+      Timer **shrunk =
+          static_cast<Timer **>(app_realloc(app->timers, static_cast<int>(app->timer_count * sizeof(Timer *))));
+      if (shrunk) app->timers = shrunk;
+    }
+  }
+  AppPlatform *platform = app->platform;
+  if (app->timer_count == 0 && platform->timer_running) {
+    if (platform->timer_window) KillTimer(platform->timer_window->platform->hwnd, TIMER_ID);
+    platform->timer_running = 0;
+  }
+  if (timer == running_timer) running_timer_removed = 1;
+  app_free(timer);
+}
+
+void timer_restart(Timer *timer, uint32_t interval) {
+  timer->interval = interval;
+  timer->last_tick = app_ticks(timer->app);
+}
+
+void app_poll_timers(App *app) {
+  uint32_t now = app_ticks(app);
+  // Callbacks count as handlers: a modal loop run from one must not free
+  // records deleted by the code around it.
+  app->dispatch_depth++;
+  for (int i = 0; i < app->timer_count; i++) {
+    Timer *timer = app->timers[i];
+    if (static_cast<uint32_t>(now - timer->last_tick) < timer->interval) continue;
+    Timer *outer = running_timer;
+    int outer_removed = running_timer_removed;
+    running_timer = timer;
+    running_timer_removed = 0;
+    timer->callback(timer);
+    if (!running_timer_removed) timer->last_tick = now;
+    running_timer = outer;
+    running_timer_removed = outer_removed;
+  }
+  app->dispatch_depth--;
+}
+
+void app_remove_timers(App *app) {
+  while (app->timer_count > 0) timer_remove(app->timers[0]);
+}
+
+int app_defer_window(App *app, Window *window) {
+  Window **grown = static_cast<Window **>(
+      app_realloc(app->dead_windows, static_cast<int>((app->dead_window_count + 1) * sizeof(Window *))));
+  if (!grown) return 0;
+  grown[app->dead_window_count++] = window;
+  app->dead_windows = grown;
+  return 1;
+}
+
+int app_defer_control(App *app, Control *control) {
+  Control **grown = static_cast<Control **>(
+      app_realloc(app->dead_controls, static_cast<int>((app->dead_control_count + 1) * sizeof(Control *))));
+  if (!grown) return 0;
+  grown[app->dead_control_count++] = control;
+  app->dead_controls = grown;
+  return 1;
+}
+
+void app_run_deferred(App *app) {
+  if (app->dispatch_depth > 0 || app->deleting) return;
+  app->deleting = 1;
+  if (app->dead_control_count > 0) {
+    for (int i = 0; i < app->dead_control_count; i++) control_delete(app->dead_controls[i]);
+    app_free(app->dead_controls);
+    app->dead_controls = nullptr;
+    app->dead_control_count = 0;
+  }
+  if (app->dead_window_count > 0) {
+    for (int i = 0; i < app->dead_window_count; i++) window_delete(app->dead_windows[i]);
+    app_free(app->dead_windows);
+    app->dead_windows = nullptr;
+    app->dead_window_count = 0;
+  }
+  app->deleting = 0;
+}

@@ -1,0 +1,52 @@
+// Toolkit timers and deferred deletion.
+//
+// Timers run on the GUI thread from one native timer (id 1, every 55 ms) on
+// a hidden "Timer Window"; the loop sleeps and polls by itself when the
+// native timer cannot be set. A timer runs at the first poll at or after its
+// interval, at most once per poll.
+//
+// Windows and controls deleted while an event is handled are only queued;
+// the queue is emptied after the event (app_run_deferred), so no handler
+// ever runs on a freed record.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/app.h"
+
+struct Timer;
+// Runs when the interval has passed; it may remove its own timer, change
+// its interval or start other timers.
+typedef void (*TimerCallback)(Timer *timer);
+
+struct Timer {
+  App *app;
+  uint32_t interval;  // ms between two runs; the owner may change it any time
+  uint32_t last_tick; // tick of the last run (of the start before the first)
+  TimerCallback callback;
+  intptr_t data; // free for the owner
+};
+
+// Sleeps ms milliseconds (no messages are served); returns ms.
+int app_sleep(App *app, int ms);
+// Milliseconds since the system started, wrapping at 2^32.
+uint32_t app_ticks(App *app);
+
+// Starts a timer; NULL when memory runs out.
+Timer *timer_add(App *app, TimerCallback callback, uint32_t interval);
+// Stops and frees the timer (the timer window stays).
+void timer_remove(Timer *timer);
+// Sets the interval; the next run comes a full interval from now.
+void timer_restart(Timer *timer, uint32_t interval);
+// Runs every timer whose interval has passed.
+void app_poll_timers(App *app);
+// Removes every timer.
+void app_remove_timers(App *app);
+
+// Queue a window or control for deletion; 1, or 0 when the queue cannot
+// grow (the record is then neither queued nor freed).
+int app_defer_window(App *app, Window *window);
+int app_defer_control(App *app, Control *control);
+// Deletes every queued control, then every queued window. Does nothing
+// while a handler or timer callback runs (the outermost step runs it).
+void app_run_deferred(App *app);

@@ -1,0 +1,413 @@
+// Toolkit windows on native windows: own classes, frames from flags, show,
+// hide, move, resize, title, and the window's handler lists (see window.h).
+#include "toolkit/window.h"
+
+#include <cstdio>
+
+#include "toolkit/cursor.h"
+#include "toolkit/event.h"
+#include "toolkit/graphics.h"
+#include "toolkit/memory.h"
+#include "toolkit/palette.h"
+#include "toolkit/region.h"
+#include "toolkit/string.h"
+#include "toolkit/timer.h"
+
+namespace {
+
+constexpr char CLASS_WORD[] = "QuorvInc";
+// Opaque white: transparency byte 0, red, green and blue 255.
+constexpr Colour WHITE = 0xFFFFFF00u;
+
+HWND hwnd_of(Window *window) { return window->platform ? window->platform->hwnd : nullptr; }
+
+void append(Handler **list, Handler function) { *list = handlers_append(*list, function); }
+
+// Releases the window's class: the shared class when its last window goes,
+// else the window's own class.
+void release_class(Window *window) {
+  App *app = window->app;
+  char name[WINDOW_CLASS_NAME_SIZE];
+  if (window->flags & WINDOW_SHARED_CLASS) {
+    if (--app->platform->shared_classes > 0) return;
+    app->platform->shared_classes = 0;
+    window_class_name(app, nullptr, name);
+  } else {
+    window_class_name(app, window, name);
+  }
+  window_unregister_class(app, name);
+}
+
+// Frees the colour table and the native palette.
+void window_release_native(Window *window) {
+  palette_free(window->palette);
+  window->palette = nullptr;
+  if (window->platform->hpalette) DeleteObject(window->platform->hpalette);
+  window->platform->hpalette = nullptr;
+}
+
+// The second stage of deletion: everything the window owns goes.
+void window_destroy(Window *window) {
+  App *app = window->app;
+  // Shown windows first leave the visible count and the modal stack.
+  window_hide(window);
+  app_pop_modal(app, window);
+  for (int i = window->control_count - 1; i >= 0; i--)
+    if (i < window->control_count) control_delete(window->controls[i]);
+  window->pressed = nullptr;
+  window->focus = nullptr;
+
+  AppPlatform *platform = app->platform;
+  if (platform->timer_window == window) {
+    // The native timer lives on this window: it stops with it.
+    if (platform->timer_running) KillTimer(hwnd_of(window), 1);
+    platform->timer_running = 0;
+    platform->timer_window = nullptr;
+  }
+  HWND hwnd = hwnd_of(window);
+  if (hwnd) {
+    // No message of the destruction may reach the record being freed.
+    SetWindowLongPtrA(hwnd, 0, 0);
+    DestroyWindow(hwnd);
+  }
+  release_class(window);
+  window_release_native(window);
+
+  Handler **lists[] = {&window->close,      &window->moved,      &window->resized,  &window->redraw,
+                       &window->mouse_down, &window->mouse_up,   &window->mouse_drag, &window->mouse_move,
+                       &window->char_key,   &window->special_key};
+  for (Handler **list : lists) {
+    handlers_free(*list);
+    *list = nullptr;
+  }
+  app_free(window->controls);
+  region_free(window->visible_region);
+  region_free(window->update_region);
+  string_free(window->title);
+  app_free(window->platform);
+  app_free(window);
+}
+
+// 1 when the window waits in the App's deletion queue already.
+int is_queued(App *app, Window *window) {
+  for (int i = 0; i < app->dead_window_count; i++)
+    if (app->dead_windows[i] == window) return 1;
+  return 0;
+}
+
+}  // namespace
+
+// --- creation and deletion ---------------------------------------------------
+
+Window *window_new(App *app, int x, int y, int w, int h, const char *title, uint32_t flags) {
+  Rect frame = window_frame_rect(app, x, y, w, h, flags);
+  uint32_t normal = window_normalise_flags(flags);
+  DWORD style = window_native_style(normal);
+  DWORD ex_style = window_native_ex_style(normal);
+
+  Window *window = static_cast<Window *>(app_calloc(sizeof(Window)));
+  if (!window) return nullptr;
+  window->platform = static_cast<WindowPlatform *>(app_calloc(sizeof(WindowPlatform)));
+  if (!window->platform) {
+    app_free(window);
+    return nullptr;
+  }
+  window->app = app;
+  window->title = string_copy(title ? title : "");
+  window->flags = normal;
+  window->x = x;
+  window->y = y;
+  window->w = w;
+  window->h = h;
+  window->background = WHITE;
+
+  char name[WINDOW_CLASS_NAME_SIZE];
+  if (normal & WINDOW_SHARED_CLASS) {
+    window_class_name(app, nullptr, name);
+    if (++app->platform->shared_classes == 1) window_register_class(app, name);
+  } else {
+    window_class_name(app, window, name);
+    window_register_class(app, name);
+  }
+  HWND owner = (normal & WINDOW_POPUP) ? GetActiveWindow() : nullptr;
+  HWND hwnd = CreateWindowExA(ex_style, name, window->title, style, frame.x, frame.y, frame.w, frame.h, owner,
+                              nullptr, app->platform->instance, nullptr);
+  if (!hwnd) {
+    // Reported to the caller: a window without a native window is no use.
+    release_class(window);
+    string_free(window->title);
+    app_free(window->platform);
+    app_free(window);
+    return nullptr;
+  }
+  window->platform->hwnd = hwnd;
+  window_set_cursor(window, cursor_get(app, CURSOR_ARROW));
+  SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(window));
+  if (!app_add_window(app, window)) {
+    SetWindowLongPtrA(hwnd, 0, 0);
+    DestroyWindow(hwnd);
+    release_class(window);
+    string_free(window->title);
+    app_free(window->platform);
+    app_free(window);
+    return nullptr;
+  }
+  return window;
+}
+
+void window_delete(Window *window) {
+  if (!window) return;
+  App *app = window->app;
+  app_remove_window(app, window);
+  if (!app->deleting) {
+    window_hide(window);
+    // Deleting twice before the queue runs must not free it twice.
+    if (!is_queued(app, window)) app_defer_window(app, window);
+    return;
+  }
+  window_destroy(window);
+}
+
+// --- geometry --------------------------------------------------------------
+
+void window_move(Window *window, int x, int y) {
+  Rect frame = window_frame_rect(window->app, x, y, window->w, window->h, window->flags);
+  window->x = x;
+  window->y = y;
+  HWND hwnd = hwnd_of(window);
+  if (hwnd && !IsIconic(hwnd)) {
+    SetWindowPos(hwnd, nullptr, frame.x, frame.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    window_layout(window, 0);
+  }
+}
+
+void window_resize(Window *window, int, int, int w, int h) {
+  Rect frame = window_frame_rect(window->app, window->x, window->y, w, h, window->flags);
+  window->w = w;
+  window->h = h;
+  HWND hwnd = hwnd_of(window);
+  if (hwnd && !IsIconic(hwnd)) {
+    SetWindowPos(hwnd, nullptr, 0, 0, frame.w, frame.h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    window_layout(window, 1);
+  }
+}
+
+void window_invalidate(Window *window, int x, int y, int w, int h) {
+  if (!(window->state & WINDOW_STATE_SHOWN) || !hwnd_of(window)) return;
+  RECT r{x, y, x + w, y + h};
+  InvalidateRect(hwnd_of(window), &r, TRUE);
+  UpdateWindow(hwnd_of(window));
+}
+
+void window_refresh(Window *window) { window_invalidate(window, 0, 0, window->w, window->h); }
+
+void window_redraw(Window *window) {
+  if (!(window->state & WINDOW_STATE_SHOWN) || !window->redraw) return;
+  Graphics *gc = gc_on_window(window);
+  if (!gc) return;
+  event_run_redraw(window, gc);
+  gc_free(gc);
+}
+
+// --- showing and hiding ------------------------------------------------------
+
+void window_show(Window *window) {
+  // The count and the modal stack change only when the window really goes
+  // from hidden to shown: showing twice must not stack it twice.
+  if (!(window->state & WINDOW_STATE_SHOWN)) {
+    window->app->visible_count++;
+    window->state |= WINDOW_STATE_SHOWN;
+    if (window->flags & WINDOW_MODAL) app_push_modal(window->app, window);
+  }
+  HWND hwnd = hwnd_of(window);
+  if (hwnd) ShowWindow(hwnd, SW_SHOWNORMAL);
+  window_layout(window, 0);
+  if (hwnd) UpdateWindow(hwnd);
+}
+
+void window_hide(Window *window) {
+  if (window->state & WINDOW_STATE_SHOWN) {
+    window->app->visible_count--;
+    window->state &= ~WINDOW_STATE_SHOWN;
+    if (window->flags & WINDOW_MODAL) app_pop_modal(window->app, window);
+  }
+  HWND hwnd = hwnd_of(window);
+  if (hwnd) ShowWindow(hwnd, SW_HIDE);
+  window_layout(window, 0);
+}
+
+// --- simple fields -------------------------------------------------------------
+
+void window_set_title(Window *window, const char *title) {
+  if (!title) title = "";
+  if (hwnd_of(window)) SetWindowTextA(hwnd_of(window), title);
+  char *copy = string_copy(title);
+  string_free(window->title);
+  window->title = copy;
+}
+
+const char *window_title(Window *window) { return window->title; }
+
+Rect window_client_rect(Window *window) { return Rect{0, 0, window->w, window->h}; }
+
+void window_set_background(Window *window, Colour colour) {
+  window->background = colour;
+  window_refresh(window);
+}
+
+Colour window_background(Window *window) { return window->background; }
+
+void window_set_data(Window *window, intptr_t data) { window->user_data = data; }
+
+intptr_t window_data(Window *window) { return window->user_data; }
+
+void window_on_close(Window *window, WindowHandler handler) {
+  append(&window->close, reinterpret_cast<Handler>(handler));
+}
+void window_on_moved(Window *window, WindowHandler handler) {
+  append(&window->moved, reinterpret_cast<Handler>(handler));
+}
+void window_on_resized(Window *window, WindowHandler handler) {
+  append(&window->resized, reinterpret_cast<Handler>(handler));
+}
+void window_on_redraw(Window *window, WindowRedrawHandler handler) {
+  append(&window->redraw, reinterpret_cast<Handler>(handler));
+}
+void window_on_mouse_down(Window *window, WindowMouseHandler handler) {
+  append(&window->mouse_down, reinterpret_cast<Handler>(handler));
+}
+void window_on_mouse_up(Window *window, WindowMouseHandler handler) {
+  append(&window->mouse_up, reinterpret_cast<Handler>(handler));
+}
+void window_on_mouse_drag(Window *window, WindowMouseHandler handler) {
+  append(&window->mouse_drag, reinterpret_cast<Handler>(handler));
+}
+void window_on_mouse_move(Window *window, WindowMouseHandler handler) {
+  append(&window->mouse_move, reinterpret_cast<Handler>(handler));
+}
+void window_on_char_key(Window *window, WindowKeyHandler handler) {
+  append(&window->char_key, reinterpret_cast<Handler>(handler));
+}
+void window_on_special_key(Window *window, WindowKeyHandler handler) {
+  append(&window->special_key, reinterpret_cast<Handler>(handler));
+}
+
+// --- native handles ------------------------------------------------------------
+
+Window *window_from_handle(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  if (GetWindowLongPtrA(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&window_procedure)) return nullptr;
+  return reinterpret_cast<Window *>(GetWindowLongPtrA(hwnd, 0));
+}
+
+Window *window_under_pointer() {
+  POINT p;
+  if (!GetCursorPos(&p)) return nullptr;
+  return window_from_handle(WindowFromPoint(p));
+}
+
+// --- frames, styles and classes ----------------------------------------------------
+
+uint32_t window_normalise_flags(uint32_t flags) {
+  flags &= ~WINDOW_CENTRE;
+  if (!(flags & WINDOW_CAPTION)) flags &= ~static_cast<uint32_t>(0x340);
+  return flags;
+}
+
+Rect window_frame_rect(App *, int x, int y, int w, int h, uint32_t flags) {
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  int fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME);
+  int bx, by;
+  if (flags & WINDOW_CAPTION) {
+    int caption = GetSystemMetrics(SM_CYCAPTION);
+    y -= caption;
+    h += caption;
+    bx = GetSystemMetrics(SM_CXDLGFRAME);
+    by = GetSystemMetrics(SM_CYDLGFRAME);
+  } else {
+    bx = GetSystemMetrics(SM_CXBORDER);
+    by = GetSystemMetrics(SM_CYBORDER);
+  }
+  if (flags & WINDOW_RESIZABLE) {
+    x -= fx;
+    y -= fy;
+    w += 2 * fx;
+    h += 2 * fy;
+  } else if (!(flags & WINDOW_POPUP)) {
+    x -= bx;
+    y -= by;
+    w += 2 * bx;
+    h += 2 * by;
+  }
+  if (w > sw) w = sw;
+  if (h > sh) h = sh;
+  if (flags & WINDOW_CENTRE) {
+    x = (sw - w) / 2;
+    y = (sh - h) / 2;
+  }
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  if (x + w > sw) x = sw - w;
+  if (y + h > sh) y = sh - h;
+  return Rect{x, y, w, h};
+}
+
+DWORD window_native_style(uint32_t flags) {
+  DWORD style;
+  if (flags & WINDOW_POPUP) style = WS_POPUP;
+  else if (flags & WINDOW_CAPTION) style = WS_CAPTION;
+  else style = WS_POPUP | WS_BORDER;
+  if (flags & WINDOW_SYSTEM_MENU) style |= WS_SYSMENU;
+  if (flags & WINDOW_MINIMISE) style |= WS_MINIMIZEBOX;
+  if (flags & WINDOW_MAXIMISE) style |= WS_MAXIMIZEBOX;
+  if (flags & WINDOW_RESIZABLE) style |= WS_THICKFRAME;
+  return style;
+}
+
+DWORD window_native_ex_style(uint32_t flags) {
+  DWORD ex = WINDOW_EX_NOPARENTNOTIFY;
+  if (flags & WINDOW_TOPMOST) ex |= WS_EX_TOPMOST;
+  return ex;
+}
+
+void window_class_name(App *app, Window *window, char *buffer) {
+  const void *owner = window ? static_cast<const void *>(window) : static_cast<const void *>(app);
+  snprintf(buffer, WINDOW_CLASS_NAME_SIZE, "%s %p", CLASS_WORD, owner);
+}
+
+int window_register_class(App *app, const char *class_name) {
+  WNDCLASSA wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = window_procedure;
+  wc.cbClsExtra = 0;
+  // One pointer-sized word: the Window record.
+  wc.cbWndExtra = sizeof(LONG_PTR);
+  wc.hInstance = app->platform->instance;
+  wc.lpszClassName = class_name;
+  return RegisterClassA(&wc) ? 1 : 0;
+}
+
+int window_unregister_class(App *app, const char *class_name) {
+  return UnregisterClassA(class_name, app->platform->instance) ? 1 : 0;
+}
+
+void window_icon_size(App *, int *width, int *height, int *depth) {
+  *width = GetSystemMetrics(SM_CXICON);
+  *height = GetSystemMetrics(SM_CYICON);
+  *depth = 32;
+}
+
+// --- stand-ins for the control modules ---------------------------------------------
+// A program linked without the control modules has no controls: the whole
+// client area stays visible and there is never a control to delete. The
+// control modules' own definitions replace these.
+
+__attribute__((weak)) void window_layout(Window *window, int) {
+  if (window->state & WINDOW_STATE_LAYOUT) return;
+  Region *visible = region_new_rect(0, 0, window->w, window->h);
+  if (!visible) return;
+  region_free(window->visible_region);
+  window->visible_region = visible;
+}
+
+__attribute__((weak)) void control_delete(Control *) {}
