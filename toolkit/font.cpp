@@ -541,47 +541,60 @@ void font_native_close(Font *font) {
 // Code points without a drawable glyph: the C0 and C1 controls.
 static bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
+// The cells are wider and two rows higher than the glyphs, each glyph drawn
+// centred in its cell, so that the text slots read them with the centred
+// cell geometry: ink that reaches past the advance (or left of the origin)
+// is kept, as the platform's own text drawing shows it.
 Sheet *font_native_sheet(Font *font, int base) {
   HFONT handle = font->platform->handle;
   if (!handle) return nullptr;
-  int cw = font->max_width > 0 ? font->max_width : 1;
-  int ch = font->size > 0 ? font->size : 1;
   int16_t *widths = static_cast<int16_t *>(app_alloc(256 * 2));
+  if (!widths) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HGDIOBJ old_font = SelectObject(dc, handle);
+  char chars[256][7];
+  int widest = font->max_width;
+  for (int k = 0; k < 256; k++) {
+    uint32_t cp = uint32_t(base + k);
+    widths[k] = -1;
+    utf8_encode_char(cp, chars[k]);
+    if (is_control(cp)) continue;
+    SIZE extent{0, 0};
+    GetTextExtentPoint32A(dc, chars[k], int(std::strlen(chars[k])), &extent);
+    if (extent.cx <= 0) continue;
+    widths[k] = int16_t(extent.cx > 0x7FFF ? 0x7FFF : extent.cx);
+    if (extent.cx > widest) widest = extent.cx;
+  }
+  if (widest > font->max_width) font->max_width = widest;
+  int size = font->size > 0 ? font->size : 1;
+  int pad = size / 4 > 2 ? size / 4 : 2;
+  int cw = widest + 2 * pad, ch = size + 2;
   Image *image = image_new(32 * cw, 8 * ch, 8);
-  if (!widths || !image) {
+  HBITMAP bits = image ? CreateCompatibleBitmap(screen, 32 * cw, 8 * ch) : nullptr;
+  ReleaseDC(nullptr, screen);
+  if (!image || !bits) {
+    SelectObject(dc, old_font);
+    DeleteDC(dc);
+    if (bits) DeleteObject(bits);
     app_free(widths);
     image_free(image);
     return nullptr;
   }
   const Colour palette[2] = {0x00000000u, 0xFFFFFFFFu};  // opaque black glyphs, transparent ground
   image_set_palette(image, 2, palette);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bits = CreateCompatibleBitmap(screen, 32 * cw, 8 * ch);
-  ReleaseDC(nullptr, screen);
   HGDIOBJ old_bitmap = SelectObject(dc, bits);
-  HGDIOBJ old_font = SelectObject(dc, handle);
   PatBlt(dc, 0, 0, 32 * cw, 8 * ch, WHITENESS);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
   for (int k = 0; k < 256; k++) {
-    uint32_t cp = uint32_t(base + k);
-    widths[k] = -1;
-    if (is_control(cp)) continue;
-    char utf8[7];
-    utf8_encode_char(cp, utf8);
-    int n = int(std::strlen(utf8));
-    SIZE extent{0, 0};
-    GetTextExtentPoint32A(dc, utf8, n, &extent);
-    if (extent.cx <= 0) continue;
-    widths[k] = int16_t(extent.cx > 0x7FFF ? 0x7FFF : extent.cx);
-    if (extent.cx > font->max_width) font->max_width = extent.cx;
+    if (widths[k] < 0) continue;
     int x = (k & 31) * cw, y = (k >> 5) * ch;
     // Each glyph is clipped to its own cell.
     HRGN cell = CreateRectRgn(x, y, x + cw, y + ch);
     SelectClipRgn(dc, cell);
     DeleteObject(cell);
-    TextOutA(dc, x, y, utf8, n);
+    TextOutA(dc, x + (cw - widths[k]) / 2, y + 1, chars[k], int(std::strlen(chars[k])));
   }
   SelectClipRgn(dc, nullptr);
   // Read the pixels back row by row: black is a glyph pixel.
@@ -592,13 +605,12 @@ Sheet *font_native_sheet(Font *font, int base) {
   std::vector<uint32_t> row(size_t(32 * cw));
   info.header.biSize = 40;
   info.header.biWidth = 32 * cw;
-  info.header.biHeight = -8 * ch;
+  info.header.biHeight = 8 * ch;
   info.header.biPlanes = 1;
   info.header.biBitCount = 32;
   info.header.biCompression = BI_RGB;
   bool read_ok = true;
   for (int y = 0; y < 8 * ch && read_ok; y++) {
-    info.header.biHeight = 8 * ch;
     // Scan line 0 is the bottom row of a bottom-up DIB.
     read_ok = GetDIBits(dc, bits, UINT(8 * ch - 1 - y), 1, row.data(), reinterpret_cast<BITMAPINFO *>(&info),
                         DIB_RGB_COLORS) == 1;
