@@ -2,6 +2,7 @@
 // into the window's handler lists (see event.h).
 #include "toolkit/event.h"
 
+#include "toolkit/cursor.h"
 #include "toolkit/graphics.h"
 #include "toolkit/region.h"
 #include "toolkit/timer.h"
@@ -95,6 +96,9 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
       }
       break;
     case WM_SETFOCUS:
+      window_realize_palette(window);
+      if ((window->flags & WINDOW_CURSOR_OVERRIDE) && window->cursor && window->cursor->platform)
+        SetCursor(window->cursor->platform->handle);
       return 0;
     case WM_PAINT:
       if (!shown) break;
@@ -111,6 +115,13 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
       return 0;
     case WM_NCHITTEST:
       if (window_is_blocked(window)) return HTNOWHERE;
+      if (window->flags & WINDOW_CURSOR_OVERRIDE) {
+        POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        RECT client;
+        if (ScreenToClient(hwnd, &p) && GetClientRect(hwnd, &client) &&
+            (p.x < client.left || p.y < client.top || p.x >= client.right || p.y >= client.bottom))
+          window_override_cursor(window, nullptr);
+      }
       break;
     case WM_KEYDOWN:
       if (window_is_blocked(window)) return 0;
@@ -151,9 +162,10 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
                        GET_Y_LPARAM(lparam));
       return 0;
     case WM_QUERYNEWPALETTE:
-      return 0;
+      return window_realize_palette(window);
     case WM_PALETTECHANGED:
-      return 0;
+      if (reinterpret_cast<HWND>(wparam) == hwnd) return 0;
+      return window_realize_palette(window);
     default:
       break;
   }

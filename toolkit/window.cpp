@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "toolkit/bitmap.h"
 #include "toolkit/cursor.h"
 #include "toolkit/event.h"
 #include "toolkit/graphics.h"
+#include "toolkit/image.h"
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 #include "toolkit/region.h"
@@ -38,8 +40,10 @@ void release_class(Window *window) {
   window_unregister_class(app, name);
 }
 
-// Frees the colour table and the native palette.
+// Frees the icon, the colour table and the native palette.
 void window_release_native(Window *window) {
+  if (window->platform->icon) DestroyIcon(window->platform->icon);
+  window->platform->icon = nullptr;
   palette_free(window->palette);
   window->palette = nullptr;
   if (window->platform->hpalette) DeleteObject(window->platform->hpalette);
@@ -292,6 +296,123 @@ void window_on_special_key(Window *window, WindowKeyHandler handler) {
   append(&window->special_key, reinterpret_cast<Handler>(handler));
 }
 
+// --- icon and palette ---------------------------------------------------------------
+
+void window_set_icon(Window *window, Image *image) {
+  HWND hwnd = hwnd_of(window);
+  if (!hwnd) return;
+  WindowPlatform *platform = window->platform;
+  if (!image) {
+    SetClassLongPtrA(hwnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(nullptr, IDI_APPLICATION)));
+    if (platform->icon) DestroyIcon(platform->icon);
+    platform->icon = nullptr;
+    return;
+  }
+  int w, h, depth;
+  window_icon_size(window->app, &w, &h, &depth);
+  Image *fitted = image_fit(image, w, h);
+  if (!fitted) return;
+  HICON icon = nullptr;
+  if (Bitmap *bitmap = bitmap_from_image(window, fitted)) {
+    // An opaque bitmap has no mask; an icon needs one: all bits 0, opaque.
+    HBITMAP mask = bitmap->platform->mask;
+    HBITMAP opaque = mask ? nullptr : CreateBitmap(w, h, 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask ? mask : opaque, bitmap->platform->colour};
+    if (info.hbmMask) icon = CreateIconIndirect(&info);
+    if (opaque) DeleteObject(opaque);
+    bitmap_free(bitmap);
+  }
+  if (icon) {
+    SetClassLongPtrA(hwnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+    if (platform->icon) DestroyIcon(platform->icon);
+    platform->icon = icon;
+  }
+  if (fitted != image) image_free(fitted);
+}
+
+Image *image_fit(Image *image, int width, int height) {
+  if (image->width == width && image->height == height) return image;
+  if (image->width > width || image->height > height)
+    return image_scale(image, Rect{0, 0, width, height}, image_rect(image));
+  Image *fitted = image_new(width, height, 32);
+  if (!fitted) return nullptr;
+  int dx = (image->width - width) / 2, dy = (image->height - height) / 2;
+  for (int row = 0; row < height; row++) {
+    for (int col = 0; col < width; col++) {
+      int sx = col + dx, sy = row + dy;
+      Colour c = colour_argb(255, 255, 255, 255);
+      if (sx >= 0 && sy >= 0 && sx < image->width && sy < image->height) {
+        if (image->depth == 32) {
+          c = image->rows32[sy][sx];
+        } else {
+          int index = image->rows8[sy][sx];
+          if (index < image->cmap_size) c = image->palette[index];
+        }
+      }
+      fitted->rows32[row][col] = c;
+    }
+  }
+  return fitted;
+}
+
+void window_set_palette(Window *window, Palette *palette) {
+  WindowPlatform *platform = window->platform;
+  HWND hwnd = hwnd_of(window);
+  if (palette) {
+    Palette *copy = palette_new(palette->count, palette->colours);
+    if (!copy) return;
+    palette_free(window->palette);
+    window->palette = copy;
+    if (platform->hpalette) DeleteObject(platform->hpalette);
+    platform->hpalette = nullptr;
+    int count = copy->count > 0 ? copy->count : 1;
+    auto *log = static_cast<LOGPALETTE *>(
+        app_calloc(static_cast<int>(sizeof(LOGPALETTE) + (count - 1) * sizeof(PALETTEENTRY))));
+    if (!log) return;
+    log->palVersion = 0x300;
+    log->palNumEntries = static_cast<WORD>(copy->count);
+    for (int i = 0; i < copy->count; i++) {
+      Colour c = copy->colours[i];
+      log->palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(colour_red(c)), static_cast<BYTE>(colour_green(c)),
+                                         static_cast<BYTE>(colour_blue(c)), PC_NOCOLLAPSE};
+    }
+    platform->hpalette = CreatePalette(log);
+    app_free(log);
+    if (hwnd && IsWindowVisible(hwnd)) window_realize_palette(window);
+    return;
+  }
+  palette_free(window->palette);
+  window->palette = nullptr;
+  if (platform->hpalette) DeleteObject(platform->hpalette);
+  platform->hpalette = nullptr;
+  if (!hwnd) return;
+  if (HDC dc = GetDC(hwnd)) {
+    HPALETTE old = SelectPalette(dc, GetStockObject(DEFAULT_PALETTE), FALSE);
+    RealizePalette(dc);
+    SelectPalette(dc, old, FALSE);
+    ReleaseDC(hwnd, dc);
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+Palette *window_palette(Window *window) { return window->palette; }
+
+int window_realize_palette(Window *window) {
+  HWND hwnd = hwnd_of(window);
+  if (!window->platform->hpalette || !hwnd) return 0;
+  HDC dc = GetDC(hwnd);
+  if (!dc) return 0;
+  HPALETTE old = SelectPalette(dc, window->platform->hpalette, FALSE);
+  UINT changed = RealizePalette(dc);
+  SelectPalette(dc, old, FALSE);
+  ReleaseDC(hwnd, dc);
+  if (changed > 0 && changed != GDI_ERROR) {
+    InvalidateRect(hwnd, nullptr, FALSE);
+    return static_cast<int>(changed);
+  }
+  return 0;
+}
+
 // --- native handles ------------------------------------------------------------
 
 Window *window_from_handle(HWND hwnd) {
@@ -411,3 +532,24 @@ __attribute__((weak)) void window_layout(Window *window, int) {
 }
 
 __attribute__((weak)) void control_delete(Control *) {}
+
+// --- stand-in for the image effects module -----------------------------------------
+// Icons larger than the icon size are scaled with the effects module's
+// image_scale; until that module is linked in, this nearest-sample scale of
+// the same depth stands in for it.
+
+__attribute__((weak)) Image *image_scale(Image *image, Rect dst, Rect src) {
+  if (dst.w < 1 || dst.h < 1 || src.w < 1 || src.h < 1) return nullptr;
+  Image *scaled = image_new(dst.w, dst.h, image->depth);
+  if (!scaled) return nullptr;
+  if (image->depth == 8) image_set_palette(scaled, image->cmap_size, image->palette);
+  for (int row = 0; row < dst.h; row++) {
+    int sy = src.y + static_cast<int>(static_cast<int64_t>(row) * src.h / dst.h);
+    for (int col = 0; col < dst.w; col++) {
+      int sx = src.x + static_cast<int>(static_cast<int64_t>(col) * src.w / dst.w);
+      if (image->depth == 8) scaled->rows8[row][col] = image->rows8[sy][sx];
+      else scaled->rows32[row][col] = image->rows32[sy][sx];
+    }
+  }
+  return scaled;
+}

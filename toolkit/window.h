@@ -121,6 +121,21 @@ void window_on_mouse_move(Window *window, WindowMouseHandler handler);
 void window_on_char_key(Window *window, WindowKeyHandler handler);
 void window_on_special_key(Window *window, WindowKeyHandler handler);
 
+// The window's icon, made from an image fitted to the icon size; NULL
+// restores the system application icon. The icon belongs to the window's
+// class, so all windows of the shared class show the same one.
+void window_set_icon(Window *window, Image *image);
+// A copy of palette becomes the window's colour table (NULL removes it).
+void window_set_palette(Window *window, Palette *palette);
+Palette *window_palette(Window *window);
+// Realises the native palette on the window; the number of entries that
+// changed (0 without a palette).
+int window_realize_palette(Window *window);
+// An image of exactly width x height: the image itself when it has that
+// size, scaled down when it is wider or taller, else centred on a
+// transparent white 32-bit image. Free the result when it is not image.
+Image *image_fit(Image *image, int width, int height);
+
 // The toolkit window under the mouse pointer, or NULL.
 Window *window_under_pointer();
 // The toolkit window behind a native handle, or NULL.
@@ -153,3 +168,6 @@ constexpr DWORD WINDOW_EX_NOPARENTNOTIFY = 0x00000004;
 void window_layout(Window *window, int full);
 // Deletes a control: queued outside a deferred-deletion run, at once inside.
 void control_delete(Control *control);
+// From the image effects module: a new image of dst's size holding src of
+// image scaled (window.cpp holds a nearest-sample stand-in).
+Image *image_scale(Image *image, Rect dst, Rect src);

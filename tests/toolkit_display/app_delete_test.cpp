@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "toolkit/app.h"
+#include "toolkit/image.h"
 #include "toolkit/memory.h"
+#include "toolkit/palette.h"
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
 
@@ -49,6 +51,16 @@ void make_and_delete_app() {
     window_on_char_key(windows[i], quiet_key);
   }
   window_set_title(windows[0], "A new title");
+  Image *icon = image_new(40, 40, 32);
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 40; x++) icon->rows32[y][x] = 0x00FF0000u;
+  window_set_icon(windows[0], icon);
+  window_set_icon(windows[3], icon);
+  image_free(icon);
+  Colour colours[2] = {0x00FF0000u, 0x0000FF00u};
+  Palette *palette = palette_new(2, colours);
+  window_set_palette(windows[1], palette);
+  palette_free(palette);
   window_show(windows[0]);
   window_show(windows[2]);
   window_show(windows[2]);
