@@ -318,10 +318,12 @@ int window_dispatch_key(Window *window, int key, int kind) {
 
 int window_send_char(Window *window, int key) { return window_dispatch_key(window, key, 1); }
 
-// --- stand-ins for the control modules ---------------------------------------------
-// Without the control modules a window has no controls: nothing is offered
-// to them and nothing is drawn for them. Their own definitions replace these.
+// --- the controls' part of delivery ----------------------------------------------
+// The walk from the control under the pointer (or the focus control) up
+// through its parents, and the drawing of the controls, join here together
+// with the control modules. Until then a window has no controls: nothing is
+// offered to them and nothing is drawn for them.
 
-__attribute__((weak)) int event_offer_mouse(Window *, Handler *Window::*, int, int, int) { return 0; }
-__attribute__((weak)) int event_offer_key(Window *, int, int) { return 0; }
-__attribute__((weak)) void event_draw_controls(Window *, Graphics *) {}
+int event_offer_mouse(Window *, Handler *Window::*, int, int, int) { return 0; }
+int event_offer_key(Window *, int, int) { return 0; }
+void event_draw_controls(Window *, Graphics *) {}

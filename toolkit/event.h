@@ -5,8 +5,7 @@
 // Controls: a mouse or key event is first offered to the controls (the
 // control under the pointer, or the focus control, then up through their
 // parents); what no control consumes reaches the window's own lists. The
-// control side of that walk is event_offer_mouse / event_offer_key below,
-// which the control modules provide; without them nothing is offered.
+// control side of that walk is event_offer_mouse / event_offer_key below.
 #pragma once
 
 #include <cstdint>
@@ -71,10 +70,10 @@ int window_dispatch_key(Window *window, int key, int kind);
 // Delivers a character key; 1 when consumed.
 int window_send_char(Window *window, int key);
 
-// --- provided by the control modules ------------------------------------------
+// --- the controls' part of delivery ---------------------------------------------
 // Offer an event to the controls before the window's own lists; 1 when a
-// control consumed it. event.cpp holds weak stand-ins that offer nothing,
-// for a program linked without controls.
+// control consumed it. Until the control modules join, a window has no
+// controls and these offer nothing.
 
 // which: the window's list the event would reach (mouse_down, mouse_up,
 // mouse_drag or mouse_move).

@@ -518,12 +518,12 @@ void window_icon_size(App *, int *width, int *height, int *depth) {
   *depth = 32;
 }
 
-// --- stand-ins for the control modules ---------------------------------------------
-// A program linked without the control modules has no controls: the whole
-// client area stays visible and there is never a control to delete. The
-// control modules' own definitions replace these.
+// --- layout ---------------------------------------------------------------------
 
-__attribute__((weak)) void window_layout(Window *window, int) {
+// The region pass for a window without controls: the whole client area is
+// visible. The placement pass and the controls' visible regions join here
+// together with the control modules.
+void window_layout(Window *window, int) {
   if (window->state & WINDOW_STATE_LAYOUT) return;
   Region *visible = region_new_rect(0, 0, window->w, window->h);
   if (!visible) return;
@@ -531,6 +531,11 @@ __attribute__((weak)) void window_layout(Window *window, int) {
   window->visible_region = visible;
 }
 
+// --- stand-in for the control module -------------------------------------------
+// control_delete lives in the control module, in the same object as
+// control_new: whenever a control can exist, that definition is linked and
+// replaces this one. A program without the control module has no control
+// to delete.
 __attribute__((weak)) void control_delete(Control *) {}
 
 // --- stand-in for the image effects module -----------------------------------------

@@ -159,15 +159,14 @@ void window_icon_size(App *app, int *width, int *height, int *depth);
 // WS_EX_NOPARENTNOTIFY, which the platform header does not list.
 constexpr DWORD WINDOW_EX_NOPARENTNOTIFY = 0x00000004;
 
-// --- provided by the control modules ------------------------------------------
-// Windows call these; window.cpp holds weak stand-ins for a program linked
-// without the control modules (which then has no controls at all).
-
-// Recomputes the controls' placement (full non-zero) and visible regions.
-// The stand-in makes the whole client area the visible region.
+// Recomputes the controls' placement (full non-zero) and the visible
+// regions. Without controls the whole client area is the visible region.
 void window_layout(Window *window, int full);
-// Deletes a control: queued outside a deferred-deletion run, at once inside.
+
+// --- from modules built elsewhere -----------------------------------------------
+// Deletes a control: queued outside a deferred-deletion run, at once inside
+// (control module; window.cpp holds a weak stand-in, see there).
 void control_delete(Control *control);
-// From the image effects module: a new image of dst's size holding src of
-// image scaled (window.cpp holds a nearest-sample stand-in).
+// A new image of dst's size holding src of image scaled (image effects
+// module; window.cpp holds a weak nearest-sample stand-in).
 Image *image_scale(Image *image, Rect dst, Rect src);
