@@ -257,4 +257,48 @@ TEST(AppDeferred, QueueWaitsWhileHandlersRun) {
   app_delete(app);
 }
 
+// Without a display no native window can be made: window_new says so
+// with NULL and leaves no class or block behind. Runs in a fresh copy of
+// this program so that no earlier test has opened a display.
+void window_without_display() {
+  unsetenv("DISPLAY");
+  app_mem_debug(1);
+  int baseline = app_mem_in_use();
+  App *app = app_new(0, nullptr);
+  if (!app) exit(10);
+  if (app->gui != 0) exit(11);
+  Window *w = window_new(app, 0, 0, 100, 100, "No display", 0);
+  if (w) exit(12);
+  Window *shared = window_new(app, 0, 0, 100, 100, "No display", WINDOW_SHARED_CLASS);
+  if (shared || app->platform->shared_classes != 0 || app->window_count != 0) exit(13);
+  char name[WINDOW_CLASS_NAME_SIZE];
+  window_class_name(app, nullptr, name);
+  WNDCLASSA wc;
+  if (GetClassInfoA(nullptr, name, &wc)) exit(14);
+  // Timers fall back to polling by the loop.
+  Timer *t = timer_add(app, count_a, 0);
+  if (!t || app->platform->timer_window || app->platform->timer_running) exit(15);
+  app_delete(app);
+  if (app_mem_in_use() != baseline) exit(16);
+  exit(0);
+}
+
+TEST(AppNoDisplay, WindowCreationFailureIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(window_without_display(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AppRunProgram, StartsAProgramAndReportsFailure) {
+  InTempDir dir;
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  std::string marker = dir / "ran";
+  std::string command = "/bin/sh -c \"echo started > '" + marker + "'\"";
+  EXPECT_EQ(app_run_program(app, command.c_str()), 1);
+  for (int i = 0; i < 500 && read_file(marker) != "started\n"; i++) usleep(10000);
+  EXPECT_EQ(read_file(marker), "started\n");
+  EXPECT_EQ(app_run_program(app, (dir / "no-such-program").c_str()), 0);
+  app_delete(app);
+}
+
 }  // namespace

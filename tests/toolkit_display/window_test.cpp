@@ -199,6 +199,31 @@ TEST_F(ToolkitWindow, ClosesThroughItsCloseList) {
   EXPECT_TRUE(IsWindow(without->platform->hwnd));
 }
 
+void nothing(Timer *) {}
+
+TEST_F(ToolkitWindow, LoopEndsWithoutShownWindowsAndSessionEndHidesAll) {
+  Window *w = window_new(app, 50, 50, 200, 100, "Session", 0x260);
+  ASSERT_NE(w, nullptr);
+  // Messages for hidden windows are not pending events, and a loop with no
+  // window shown returns after its first step.
+  PostMessageA(w->platform->hwnd, WM_NULL, 0, 0);
+  EXPECT_EQ(app_event_pending(app), 0);
+  EXPECT_EQ(app_loop_step(app), 0);
+  app_main_loop(app);
+  timer_add(app, nothing, 10);
+  ASSERT_EQ(app->platform->timer_running, 1);
+  app_main_loop(app);
+
+  window_show(w);
+  EXPECT_EQ(app_event_pending(app), 1);
+  app_process_events(app);
+  SendMessageA(w->platform->hwnd, WM_ENDSESSION, 1, 0);
+  EXPECT_EQ(app->visible_count, 0);
+  EXPECT_EQ(app->timer_count, 0);
+  EXPECT_EQ(app->platform->timer_running, 0);
+  EXPECT_FALSE(IsWindowVisible(w->platform->hwnd));
+}
+
 // The close handler deletes its own window, then steps a modal loop as a
 // dialog would. The record must stay whole until the outer step is over.
 Window *other_window = nullptr;
@@ -241,6 +266,10 @@ TEST_F(ToolkitWindow, DeletedDuringItsOwnEventIsFreedAfterIt) {
 TEST_F(ToolkitWindow, FrameFollowsFlags) {
   ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
   ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+  EXPECT_EQ(app->screen.w, 1024);
+  EXPECT_EQ(app->screen.h, 768);
+  EXPECT_GT(app->screen_mm.w, 100);  // 1024 pixels at 96 dpi: about 271 mm
+  EXPECT_GT(app->screen_mm.h, 100);
   const struct {
     const char *name;
     int x, y, w, h;
