@@ -125,13 +125,16 @@ void app_run_deferred(App *app) {
   if (app->dispatch_depth > 0 || app->deleting) return;
   app->deleting = 1;
   if (app->dead_control_count > 0) {
-    for (int i = 0; i < app->dead_control_count; i++) control_delete(app->dead_controls[i]);
+    for (int i = 0; i < app->dead_control_count; i++)
+      if (app->dead_controls[i]) control_delete(app->dead_controls[i]);
     app_free(app->dead_controls);
     app->dead_controls = nullptr;
     app->dead_control_count = 0;
   }
   if (app->dead_window_count > 0) {
-    for (int i = 0; i < app->dead_window_count; i++) window_delete(app->dead_windows[i]);
+    // An entry is cleared when its window was destroyed earlier in this run.
+    for (int i = 0; i < app->dead_window_count; i++)
+      if (app->dead_windows[i]) window_delete(app->dead_windows[i]);
     app_free(app->dead_windows);
     app->dead_windows = nullptr;
     app->dead_window_count = 0;

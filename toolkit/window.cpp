@@ -69,6 +69,9 @@ void window_destroy(Window *window) {
     platform->timer_window = nullptr;
   }
   HWND hwnd = hwnd_of(window);
+  if (hwnd && window->platform->icon && (window->flags & WINDOW_SHARED_CLASS) && platform->shared_classes > 1)
+    // The shared class outlives this window: it must not keep our icon.
+    SetClassLongPtrA(hwnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(nullptr, IDI_APPLICATION)));
   if (hwnd) {
     // No message of the destruction may reach the record being freed.
     SetWindowLongPtrA(hwnd, 0, 0);
@@ -169,6 +172,10 @@ void window_delete(Window *window) {
     if (!is_queued(app, window)) app_defer_window(app, window);
     return;
   }
+  // Destroyed now, perhaps by a handler run during the deletion run: a
+  // queue entry of it must not be deleted a second time.
+  for (int i = 0; i < app->dead_window_count; i++)
+    if (app->dead_windows[i] == window) app->dead_windows[i] = nullptr;
   window_destroy(window);
 }
 

@@ -251,6 +251,19 @@ TEST(AppDeferred, QueueWaitsWhileHandlersRun) {
   EXPECT_EQ(app->dead_windows, nullptr);
   EXPECT_EQ(app->deleting, 0);
 
+  // A queued window destroyed at once by a handler running inside the
+  // deletion run is not deleted a second time by that run.
+  Window *a = bare_window(app), *b = bare_window(app);
+  window_delete(a);
+  window_delete(b);
+  ASSERT_EQ(app->dead_window_count, 2);
+  app->deleting = 1;  // as inside the run, where deletion is immediate
+  window_delete(b);
+  app->deleting = 0;
+  EXPECT_EQ(app->dead_windows[1], nullptr);
+  app_run_deferred(app);
+  EXPECT_EQ(app->dead_window_count, 0);
+
   // app_delete runs what is still queued.
   window_delete(bare_window(app));
   EXPECT_EQ(app->dead_window_count, 1);
