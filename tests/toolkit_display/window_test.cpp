@@ -395,6 +395,32 @@ TEST_F(ToolkitWindow, KeysReachTheWindowLists) {
   EXPECT_EQ(log_.last_char, KEY_ENTER);
 }
 
+int ups = 0;
+void count_up(Window *, int, int, int) { ups++; }
+
+// A real click through the X server reaches the window's mouse lists in
+// client coordinates.
+TEST_F(ToolkitWindow, RealClickReachesTheMouseLists) {
+  log_ = Log{};
+  ups = 0;
+  Window *w = window_new(app, 200, 200, 300, 200, "Click", 0x260);
+  ASSERT_NE(w, nullptr);
+  window_on_mouse_down(w, on_down);
+  window_on_mouse_up(w, count_up);
+  window_show(w);
+  timer_add(app, nothing, 0);  // wakes the loop while waiting for the click
+  settle();
+  ASSERT_EQ(system("xdotool mousemove 230 245 click 1"), 0);
+  uint32_t start = app_ticks(app);
+  while ((log_.down == 0 || ups == 0) && app_ticks(app) - start < 5000) app_loop_step(app);
+  EXPECT_EQ(log_.down, 1);
+  EXPECT_EQ(ups, 1);
+  EXPECT_EQ(log_.last_buttons, MOUSE_LEFT);
+  EXPECT_EQ(log_.last_x, 30);
+  EXPECT_EQ(log_.last_y, 45);
+  EXPECT_EQ(GetCapture(), nullptr);  // released with the last button
+}
+
 // app_wait_mouse hands a key back to the queue untranslated: its character
 // arrives once, when the loop takes the key again.
 TEST_F(ToolkitWindow, KeyPostedBackByMouseWaitArrivesOnce) {
