@@ -395,6 +395,36 @@ TEST_F(ToolkitWindow, KeysReachTheWindowLists) {
   EXPECT_EQ(log_.last_char, KEY_ENTER);
 }
 
+// A pop-up closes when another window takes the activation, and so does
+// the pop-up that owns it; activating its own sub-pop-up closes nothing.
+TEST_F(ToolkitWindow, PopupChainClosesWhenActivationLeaves) {
+  Window *main_window = window_new(app, 50, 50, 300, 200, "Owner", 0x260);
+  ASSERT_NE(main_window, nullptr);
+  window_show(main_window);
+  settle();
+  ASSERT_EQ(GetActiveWindow(), main_window->platform->hwnd);
+  Window *popup = window_new(app, 80, 80, 100, 100, "", WINDOW_POPUP | WINDOW_SHARED_CLASS);
+  ASSERT_NE(popup, nullptr);
+  window_show(popup);
+  settle();
+  ASSERT_EQ(GetActiveWindow(), popup->platform->hwnd);
+  Window *sub = window_new(app, 180, 80, 100, 100, "", WINDOW_POPUP | WINDOW_SHARED_CLASS);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(GetParent(sub->platform->hwnd), popup->platform->hwnd);
+  window_show(sub);
+  settle();
+  EXPECT_TRUE(IsWindowVisible(popup->platform->hwnd));  // its own sub-pop-up took over
+
+  Window *other = window_new(app, 500, 400, 100, 100, "Other", 0x260);
+  ASSERT_NE(other, nullptr);
+  window_show(other);
+  settle();
+  EXPECT_FALSE(IsWindowVisible(sub->platform->hwnd));
+  EXPECT_FALSE(IsWindowVisible(popup->platform->hwnd));
+  EXPECT_TRUE(IsWindowVisible(main_window->platform->hwnd));
+  EXPECT_EQ(app->visible_count, 2);
+}
+
 int ups = 0;
 void count_up(Window *, int, int, int) { ups++; }
 
