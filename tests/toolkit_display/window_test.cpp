@@ -361,6 +361,12 @@ TEST_F(ToolkitWindow, ModalWindowBlocksOthersAndLeavesNoStaleEntry) {
   EXPECT_EQ(log_.last_x, 7);
   EXPECT_EQ(log_.last_y, 9);
 
+  // Activated anyway, the blocked window hands the activation on.
+  settle();
+  SetActiveWindow(main_window->platform->hwnd);
+  settle();
+  EXPECT_EQ(GetActiveWindow(), dialog->platform->hwnd);
+
   window_hide(dialog);
   EXPECT_EQ(app->modal_count, 0);
   EXPECT_FALSE(window_is_blocked(main_window));
