@@ -455,6 +455,16 @@ TEST_F(ToolkitWindow, RealClickReachesTheMouseLists) {
   EXPECT_EQ(log_.last_x, 30);
   EXPECT_EQ(log_.last_y, 45);
   EXPECT_EQ(GetCapture(), nullptr);  // released with the last button
+
+  EXPECT_EQ(window_under_pointer(), w);
+  ASSERT_EQ(system("xdotool mousemove 1010 5"), 0);
+  EXPECT_EQ(window_under_pointer(), nullptr);
+
+  window_set_title(w, "Clicked \xc3\xa9");
+  EXPECT_STREQ(window_title(w), "Clicked \xc3\xa9");
+  char title[64] = "";
+  GetWindowTextA(w->platform->hwnd, title, sizeof title);
+  EXPECT_STREQ(title, "Clicked \xc3\xa9");
 }
 
 // app_wait_mouse hands a key back to the queue untranslated: its character
