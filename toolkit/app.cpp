@@ -256,7 +256,7 @@ int app_process_events(App *app) {
   int result = 0;
   if (app->visible_count > 0) {
     MSG msg;
-    while (app->visible_count > 0 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
     result = 1;
   }
   app_run_deferred(app);
