@@ -132,3 +132,6 @@ HWND platform_active(void);
 HWND platform_capture(void);
 // Activates a top-level because the user clicked into it.
 void platform_click_activate(HWND top_level);
+// The X input focus came to (in) or left a top-level of ours: another
+// program or a window manager moved it, so activation follows.
+void platform_x_focus_changed(HWND top_level, bool in);

@@ -424,6 +424,10 @@ void platform_pump_x(void) {
         }
         break;
       case X11EventType::close_request: platform_window_close_request(to_hwnd(e.window)); break;
+      case X11EventType::focus_in:
+      case X11EventType::focus_out:
+        platform_x_focus_changed(to_hwnd(e.window), e.type == X11EventType::focus_in);
+        break;
       case X11EventType::send_request: incoming_sends.push_back(e); break;
       case X11EventType::send_reply: replies[e.data[0]] = static_cast<int32_t>(e.data[1]); break;
       default: break;

@@ -317,6 +317,20 @@ void platform_click_activate(HWND top_level) {
   else raise_window(w);
 }
 
+void platform_x_focus_changed(HWND top_level, bool in) {
+  PlatformWindow *w = platform_window_get(top_level);
+  if (!w || w->parent || w->destroying) return;
+  // The notices come late: act only on what holds now. The layer's own
+  // focus changes between its windows leave activation as it is.
+  uint32_t now = x11_focus_window();
+  if (in) {
+    if (active_hwnd != top_level && now == w->xid && !(w->style & WS_DISABLED) && (w->style & WS_VISIBLE))
+      activate(top_level, WA_ACTIVE);
+  } else if (active_hwnd == top_level && !platform_window_get(to_hwnd(now))) {
+    activate(nullptr, WA_INACTIVE);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Classes
 // ---------------------------------------------------------------------------

@@ -250,6 +250,14 @@ bool x11_window_get_title(uint32_t window, std::string *utf8) {
   return get_string(window, atom_net_wm_name, atom_utf8_string, utf8);
 }
 
+uint32_t x11_focus_window(void) {
+  if (!dpy) return 0;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  return focus == PointerRoot ? 0 : static_cast<uint32_t>(focus);
+}
+
 void x11_window_focus(uint32_t window) {
   if (!dpy) return;
   XWindowAttributes attrs;
@@ -618,7 +626,10 @@ bool x11_next_event(X11Event *out) {
         return true;
       case FocusIn:
       case FocusOut:
-        if (ev.xfocus.mode != NotifyNormal) break;
+        // Only the focus arriving at or leaving the window itself; moves
+        // inside it and grabs are not activation.
+        if (ev.xfocus.mode != NotifyNormal && ev.xfocus.mode != NotifyWhileGrabbed) break;
+        if (ev.xfocus.detail == NotifyInferior || ev.xfocus.detail == NotifyPointer) break;
         out->type = ev.type == FocusIn ? X11EventType::focus_in : X11EventType::focus_out;
         out->window = static_cast<uint32_t>(ev.xfocus.window);
         return true;

@@ -39,6 +39,8 @@ void x11_window_set_title(uint32_t window, const char *utf8);
 bool x11_window_get_title(uint32_t window, std::string *utf8);
 // Gives the input focus to a mapped top-level; errors are ignored.
 void x11_window_focus(uint32_t window);
+// The window that has the input focus now (0 for none or the pointer root).
+uint32_t x11_focus_window(void);
 
 // The properties that mark a window as one of this layer's, readable by any
 // process on the display. pid and stamp identify the owner and this
@@ -107,8 +109,8 @@ enum class X11EventType {
   destroyed,    // DestroyNotify of a watched or own window
   unmapped,
   mapped,
-  focus_in,
-  focus_out,
+  focus_in,   // the input focus came to or left a window (a window
+  focus_out,  // manager or another program moved it)
   close_request,  // WM_DELETE_WINDOW from the window manager
   send_request,   // data: msg, wparam, lparam, reply window, serial
   send_reply,     // data: serial, result

@@ -336,3 +336,31 @@ TEST_F(Input, ScreenMetricsComeFromTheDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Input, ActivationFollowsTheInputFocusMovedByAnotherProgram) {
+  // A visible receiver in another process takes the input focus when it
+  // shows itself: this process's window is no longer active.
+  Child other = child_start({test_receiver_path(), "--visible", "--timeout-ms", "20000"});
+  std::string handle = child_line(&other, 20000);
+  ASSERT_FALSE(handle.empty());
+  ASSERT_TRUE(pump_until([] { return GetActiveWindow() == nullptr; }, 5000));
+  auto acts = logged(WM_ACTIVATE);
+  ASSERT_EQ(acts.size(), 1u);
+  EXPECT_EQ(acts[0].hwnd, w);
+  EXPECT_EQ(LOWORD(acts[0].wparam), WA_INACTIVE);
+  EXPECT_EQ(GetFocus(), nullptr);
+
+  // The focus given back from outside activates the window again.
+  message_log.clear();
+  ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(reinterpret_cast<uintptr_t>(w))));
+  ASSERT_TRUE(pump_until([&] { return GetActiveWindow() == w; }, 5000));
+  acts = logged(WM_ACTIVATE);
+  ASSERT_EQ(acts.size(), 1u);
+  EXPECT_EQ(LOWORD(acts[0].wparam), WA_ACTIVE);
+  EXPECT_EQ(GetFocus(), w);
+  child_kill(&other);
+}
+
+}  // namespace
