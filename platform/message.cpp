@@ -58,6 +58,9 @@ std::deque<X11Event> raw_input;
 std::deque<InputMessage> input;
 std::deque<X11Event> incoming_sends;
 std::unordered_map<uint32_t, int32_t> replies;
+// Other processes' windows this process has sent to, and those of them
+// that were destroyed since.
+std::unordered_set<uint32_t> watched_foreign;
 std::unordered_set<uint32_t> dead_foreign;
 uint32_t reply_window = 0;
 uint32_t send_serial = 0;
@@ -419,7 +422,7 @@ void platform_pump_x(void) {
           for (PlatformWindow *p = platform_window_get(w->parent); p; p = platform_window_get(p->parent))
             if (!x11_marker_get(p->xid, &marker)) gone = p->hwnd;
           DestroyWindow(gone);
-        } else {
+        } else if (watched_foreign.count(e.window)) {
           dead_foreign.insert(e.window);
         }
         break;
@@ -568,6 +571,7 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   platform_pump_x();
+  watched_foreign.insert(target);
   dead_foreign.erase(target);
   if (!platform_foreign_window_alive(hwnd) ||
       !x11_send_request(target, msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam), reply_window,
