@@ -183,6 +183,13 @@ Font *font_default(App *app) {
   return font;
 }
 
+Font *font_default_borrowed(App *app) {
+  Font *font = font_default(app);
+  // A second reference means one is already kept: give this one back.
+  if (font && font->refs > 1) font_release(font);
+  return font;
+}
+
 const char *font_set_default_name(const char *name) {
   if (name) default_name = name;
   return name;
@@ -190,7 +197,8 @@ const char *font_set_default_name(const char *name) {
 
 int font_size(Font *font) { return font ? font->size : 0; }
 
-void gc_default_font(Graphics *gc) { gc_set_font(gc, font_default(gc->app)); }
+// The context borrows the default font; the App keeps the one reference.
+void gc_default_font(Graphics *gc) { gc_set_font(gc, font_default_borrowed(gc->app)); }
 
 // ---------------------------------------------------------------------------
 // Widths
@@ -213,7 +221,9 @@ Sheet *font_glyph(Font *font, uint32_t code, int *width) {
   Sheet *sheet = font_sheet(font, base);
   int w = sheet ? sheet_glyph_width(sheet, code) : -1;
   if (w == -1) {
-    Font *fallback = font_default(font->app);
+    // The default font is borrowed: its reference is not handed on, so
+    // missing glyphs do not pile up references.
+    Font *fallback = font_default_borrowed(font->app);
     if (fallback && fallback != font) {
       Sheet *other = font_sheet(fallback, base);
       if (other) {
@@ -221,10 +231,6 @@ Sheet *font_glyph(Font *font, uint32_t code, int *width) {
         w = sheet_glyph_width(other, code);
       }
     }
-    // The reference goes back at once unless it is the only one, which
-    // keeps the sheet just looked up alive; the next fallback then finds
-    // the font shared and releases, so at most one reference is held.
-    if (fallback && fallback->refs > 1) font_release(fallback);
   }
   if (width) *width = w;
   return sheet;

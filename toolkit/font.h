@@ -69,6 +69,11 @@ void font_release(Font *font);
 // "helvetica"; NULL when neither can be had.
 Font *font_default(App *app);
 const char *font_set_default_name(const char *name);
+// The default font without a reference for the caller: at most one
+// reference is kept for each App (released with the App's fonts), so that
+// drawing code that fetches the default font again and again does not pile
+// up references. NULL when there is none.
+Font *font_default_borrowed(App *app);
 int font_size(Font *font);
 int font_text_width(Font *font, const char *text, int bytes);
 // Sheet holding the glyph (the default font's when this font lacks it), or

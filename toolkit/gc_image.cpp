@@ -261,22 +261,13 @@ int gc_image_text(Graphics *gc, int x, int y, const char *text, int length) {
   if (colour_transparency(gc->colour) == 255) return 1;
   x += gc->origin_x;
   y += gc->origin_y;
-  // The context's font field is left alone; a font fetched here is released
-  // after drawing.
-  Font *font = gc->font;
-  bool fetched = false;
-  if (!font) {
-    font = font_default(gc->app);
-    fetched = true;
-    if (!font) return 0;
-  }
+  // The context's font field is left alone; the default font is borrowed.
+  Font *font = gc->font ? gc->font : font_default_borrowed(gc->app);
+  if (!font) return 0;
   int size = font_size(font);
   bool rtl = (gc->text_style & TEXT_RTL) != 0;
   Rect b = clip_bounds(gc);
-  if (y + size <= b.y || b.y + b.h <= y || (!rtl && b.x + b.w <= x) || (rtl && b.x >= x)) {
-    if (fetched) font_release(font);
-    return 1;
-  }
+  if (y + size <= b.y || b.y + b.h <= y || (!rtl && b.x + b.w <= x) || (rtl && b.x >= x)) return 1;
   const char *p = text;
   const char *end = text + (length > 0 ? length : 0);
   while (p < end) {
@@ -303,6 +294,5 @@ int gc_image_text(Graphics *gc, int x, int y, const char *text, int length) {
       gc_image_glyph(gc, x - gc->origin_x, y - gc->origin_y, glyphs, cx, cy, advance, ch);
     if (!rtl) x += advance;
   }
-  if (fetched) font_release(font);
   return 1;
 }

@@ -224,12 +224,12 @@ int gc_device_text(Graphics *gc, int x, int y, const char *text, int length, voi
   x += gc->origin_x;
   y += gc->origin_y;
   Font *font = gc->font;
-  bool release = false;
   if (!font) {
-    font = font_default(gc->app);
+    // The context keeps the default font it fetched; it is borrowed, so
+    // nothing is released at the end.
+    font = font_default_borrowed(gc->app);
     if (!font) return 0;
     gc_set_font(gc, font);
-    release = gc->app == nullptr;
   }
   if (length < 0) length = 0;
   int size = font_size(font);
@@ -329,10 +329,6 @@ int gc_device_text(Graphics *gc, int x, int y, const char *text, int length, voi
       if (!rtl) x += advance;
     }
     if (glyph_dc) gc_memory_dc_free(glyph_dc, first_bitmap);
-  }
-  if (release) {
-    gc->font = nullptr;
-    font_release(font);
   }
   return 1;
 }

@@ -209,3 +209,26 @@ TEST_F(GfxFont, NativeTextWidthsAddUp) {
       font_release(f);
     }
 }
+
+TEST_F(GfxFont, ContextsBorrowTheDefaultFont) {
+  // Every context without a font fetches the default one; the references
+  // kept for it do not grow with the number of contexts.
+  ImageHolder image(40, 20, 32);
+  Font *first = nullptr;
+  int refs = -1;
+  for (int i = 0; i < 10; i++) {
+    Graphics *gc = gc_on_image(image);
+    gc->app = app;
+    gc_default_font(gc);
+    ASSERT_NE(gc->font, nullptr);
+    if (!first) {
+      first = gc->font;
+      refs = first->refs;
+    }
+    EXPECT_EQ(gc->font, first);
+    EXPECT_EQ(first->refs, refs);
+    gc->text(gc, 0, 0, "x", 1);
+    gc_free(gc);
+  }
+  EXPECT_EQ(refs, 1);  // the one the App keeps, released with its fonts
+}
