@@ -373,3 +373,32 @@ TEST_F(GfxWindow, ControlContextsDrawInControlCoordinatesInsideTheControl) {
   EXPECT_GT(yellow, 10);  // the default font's text, centred in the control
   image_free(got);
 }
+
+TEST_F(GfxWindow, BitmapsCompatibleWithTheWindow) {
+  // A copy from the window onto a fresh (fully transparent) bitmap makes the
+  // copied area opaque; the bitmap then goes back onto the window with its
+  // mask: the transparent part keeps what the window shows.
+  Graphics *gc = gc_on_window(w);
+  gc_set_colour(gc, colour_rgb(10, 200, 10));
+  gc->fill(gc, 0, 0, W, H);
+  gc_set_colour(gc, colour_rgb(200, 10, 10));
+  gc->fill(gc, 0, 0, 10, 10);
+  Bitmap *bitmap = bitmap_new(w, 20, 10);
+  ASSERT_NE(bitmap, nullptr);
+  Graphics *bg = gc_on_bitmap(bitmap);
+  EXPECT_EQ(bg->copy(bg, 0, 0, gc, 0, 0, 10, 10), 1);
+  gc_free(bg);
+  ASSERT_NE(bitmap->platform->mask, nullptr);
+  gc_set_colour(gc, colour_rgb(0, 0, 250));
+  gc->fill(gc, 0, 0, W, H);
+  bg = gc_on_bitmap(bitmap);
+  EXPECT_EQ(gc->copy(gc, 50, 60, bg, 0, 0, 20, 10), 1);
+  gc_free(bg);
+  gc_free(gc);
+  bitmap_free(bitmap);
+  Image *got = capture(w->platform->hwnd);
+  ASSERT_NE(got, nullptr);
+  for (int x = 0; x < 20; x++)
+    EXPECT_EQ(got->rows32[65][50 + x], x < 10 ? colour_rgb(200, 10, 10) : colour_rgb(0, 0, 250)) << x;
+  image_free(got);
+}
