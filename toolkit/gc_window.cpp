@@ -116,8 +116,11 @@ int gc_window_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy,
   Rect dest{x + r.x - sx, y + r.y - sy, r.w, r.h};
   HDC dc = gc->platform->hdc;
   bool same = src.dc == dc;
-  // Pieces in an order that never reads what an earlier piece has written.
-  std::vector<Rect> pieces = same ? gc_pieces(gc, dest.x - r.x, dest.y - r.y) : gc_pieces(gc);
+  // Pieces in an order that never reads what an earlier piece has written,
+  // also when two contexts (a window's and one of its controls') share the
+  // window's pixels.
+  bool same_pixels = same || (gc->window && source->window == gc->window && !source->bitmap && !source->image);
+  std::vector<Rect> pieces = same_pixels ? gc_pieces(gc, dest.x - r.x, dest.y - r.y) : gc_pieces(gc);
   auto source_x = [&](const Rect &c) { return r.x + c.x - dest.x; };
   auto source_y = [&](const Rect &c) { return r.y + c.y - dest.y; };
   int result = 1;

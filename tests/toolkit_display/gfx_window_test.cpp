@@ -402,3 +402,27 @@ TEST_F(GfxWindow, BitmapsCompatibleWithTheWindow) {
     EXPECT_EQ(got->rows32[65][50 + x], x < 10 ? colour_rgb(200, 10, 10) : colour_rgb(0, 0, 250)) << x;
   image_free(got);
 }
+
+TEST_F(GfxWindow, CopyBetweenTwoContextsOfOneWindow) {
+  window_on_redraw(w, draw_pattern);
+  window_refresh(w);
+  app_process_events(app);
+  // Two contexts on one window have two device contexts but share the
+  // pixels: the pieces still go bottom-up for a downward copy.
+  Region *clip = region_new_rect(10, 10, 100, 30);
+  region_union_rect(clip, 20, 40, 90, 30, clip);
+  Graphics *gc = gc_on_window(w);
+  Graphics *source = gc_on_window(w);
+  gc_clip(gc, clip);
+  EXPECT_EQ(gc->copy(gc, 10, 15, source, 10, 10, 100, 60), 1);
+  gc_free(source);
+  gc_free(gc);
+  Image *got = capture(w->platform->hwnd);
+  ASSERT_NE(got, nullptr);
+  for (int y = 15; y < 70; y++)
+    for (int x = 10; x < 110; x++)
+      ASSERT_EQ(got->rows32[y][x], region_contains_point(x, y, clip) ? pattern(x, y - 5) : pattern(x, y))
+          << x << "," << y;
+  image_free(got);
+  region_free(clip);
+}
