@@ -95,6 +95,11 @@ HDC gc_memory_dc_with(HDC like, HBITMAP bitmap, HGDIOBJ *previous) {
   HDC dc = CreateCompatibleDC(like);
   if (!dc) return nullptr;
   *previous = SelectObject(dc, bitmap);
+  if (!*previous) {
+    // The bitmap could not be selected (a bitmap is in one DC at a time).
+    DeleteDC(dc);
+    return nullptr;
+  }
   return dc;
 }
 
@@ -305,7 +310,13 @@ int gc_device_text(Graphics *gc, int x, int y, const char *text, int length, voi
       HBITMAP bits = sheet && sheet->image ? sheet_bitmap(sheet) : nullptr;
       if (!sheet || advance < 0 || !bits) {
         if (rtl) x -= 6;
+        // The box goes through the fill slot, which keeps a bitmap's mask
+        // itself: the mask is let go of meanwhile.
+        HBITMAP spare = mask_dc ? CreateBitmap(1, 1, 1, 1, nullptr) : nullptr;
+        HGDIOBJ held = spare ? SelectObject(mask_dc, spare) : nullptr;
         gc_draw_rect(gc, x - gc->origin_x + 1, y - gc->origin_y + 1, 4, size - 2);
+        if (held) SelectObject(mask_dc, held);
+        if (spare) DeleteObject(spare);
         if (!rtl) x += 6;
         continue;
       }

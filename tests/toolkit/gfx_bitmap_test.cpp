@@ -240,3 +240,50 @@ TEST(GfxBitmapBackEnd, TextMakesExactlyTheGlyphPixelsOpaque) {
   EXPECT_GT(opaque, 40);
   font_release(font);
 }
+
+#include "gfx_font_support.h"
+
+// Text in a bitmap font through the device path (glyph sheets blitted with
+// the glyph raster operation) equals the image path, left to right and
+// right to left, and makes exactly the glyph pixels opaque.
+TEST(GfxBitmapBackEnd, BitmapFontTextEqualsImageText) {
+  MemoryFont::install();
+  TestApp app;
+  Font *font = font_find(app, "memfont", 0, 16);
+  ASSERT_NE(font, nullptr);
+  for (int style : {0, TEXT_RTL}) {
+    int x = style ? 70 : 3;
+    BitmapHolder b(bitmap_new(nullptr, 80, 24));
+    Graphics *gc = gc_on_bitmap(b);
+    gc_set_font(gc, font);
+    gc_set_text_style(gc, style);
+    gc_set_colour(gc, rgb(255, 255, 255));
+    gc->fill(gc, 0, 0, 80, 2);  // keep the mask (not a full fill)
+    gc_set_colour(gc, rgb(200, 0, 100));
+    EXPECT_EQ(gc->text(gc, x, 4, "Ab\x01z", 4), 1);
+    gc_free(gc);
+    ImageHolder image(80, 24, 32);
+    fill_image(image, rgb(0, 0, 0));
+    gc = gc_on_image(image);
+    gc_set_font(gc, font);
+    gc_set_text_style(gc, style);
+    gc_set_colour(gc, rgb(255, 255, 255));
+    gc->fill(gc, 0, 0, 80, 2);
+    gc_set_colour(gc, rgb(200, 0, 100));
+    gc->text(gc, x, 4, "Ab\x01z", 4);
+    gc_free(gc);
+    ImageHolder colour(bitmap_to_image(b));
+    EXPECT_EQ(image_diff(colour, image), "") << style;
+    ASSERT_NE(b->platform->mask, nullptr);
+    int ink = 0;
+    for (int y = 2; y < 24; y++)
+      for (int px = 0; px < 80; px++) {
+        bool on = colour->rows32[y][px] == rgb(200, 0, 100);
+        ink += on;
+        ASSERT_EQ(mono_pixel(b->platform->mask, px, y), on ? 0 : 1) << px << "," << y << " style " << style;
+      }
+    EXPECT_GT(ink, 100);
+  }
+  font_release(font);
+  MemoryFont::remove();
+}
