@@ -287,3 +287,38 @@ TEST(GfxBitmapBackEnd, BitmapFontTextEqualsImageText) {
   font_release(font);
   MemoryFont::remove();
 }
+
+// XOR text over the xor colour shows the drawing colour; drawn twice, the
+// ground comes back. Native and bitmap fonts.
+TEST(GfxBitmapBackEnd, XorTextUndoesItself) {
+  MemoryFont::install();
+  TestApp app;
+  Font *fonts[2] = {font_find(app, "serif", 0, 18), font_find(app, "memfont", 0, 16)};
+  for (Font *font : fonts) {
+    ASSERT_NE(font, nullptr);
+    BitmapHolder b(bitmap_new_plain(nullptr, 90, 24));
+    Graphics *gc = gc_on_bitmap(b);
+    Colour ground = rgb(30, 40, 50), ink = rgb(220, 200, 10);
+    gc_set_colour(gc, ground);
+    gc->fill(gc, 0, 0, 90, 24);
+    gc_set_font(gc, font);
+    gc_set_colour(gc, ink);
+    gc_xor_on(gc, ground);
+    gc->text(gc, 2, 2, "Xor me", 6);
+    ImageHolder once(bitmap_to_image(b));
+    gc->text(gc, 2, 2, "Xor me", 6);
+    ImageHolder twice(bitmap_to_image(b));
+    gc_free(gc);
+    int inked = 0;
+    for (int y = 0; y < 24; y++)
+      for (int x = 0; x < 90; x++) {
+        Colour c = once->rows32[y][x];
+        ASSERT_TRUE(c == ground || c == ink) << x << "," << y;
+        inked += c == ink;
+        ASSERT_EQ(twice->rows32[y][x], ground) << x << "," << y;
+      }
+    EXPECT_GT(inked, 40) << font->name;
+    font_release(font);
+  }
+  MemoryFont::remove();
+}
