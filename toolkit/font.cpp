@@ -217,6 +217,10 @@ int sheet_glyph_width(Sheet *sheet, uint32_t code) {
 }
 
 Sheet *font_glyph(Font *font, uint32_t code, int *width) {
+  if (!font) {
+    if (width) *width = -1;
+    return nullptr;
+  }
   int base = int(code & ~uint32_t(0xFF));
   Sheet *sheet = font_sheet(font, base);
   int w = sheet ? sheet_glyph_width(sheet, code) : -1;

@@ -322,3 +322,43 @@ TEST(GfxBitmapBackEnd, XorTextUndoesItself) {
   }
   MemoryFont::remove();
 }
+
+// Copies in XOR mode: an opaque source pixel becomes D xor S xor the xor
+// colour; under a transparent source pixel the destination stays; with a
+// destination mask, the copied opaque pixels become opaque.
+TEST(GfxBitmapBackEnd, XorCopiesWithAndWithoutMasks) {
+  ImageHolder src(6, 2, 32);
+  for (int x = 0; x < 6; x++) {
+    src->rows32[0][x] = rgb(16 * x, 100, 7);
+    src->rows32[1][x] = x % 2 ? 0xFFFFFFFFu : rgb(5, 6, 7);
+  }
+  Colour ground = rgb(30, 40, 50), xc = rgb(1, 2, 4);
+  for (int masked_dest = 0; masked_dest < 2; masked_dest++) {
+    BitmapHolder b(masked_dest ? bitmap_new(nullptr, 8, 4) : bitmap_new_plain(nullptr, 8, 4));
+    Graphics *gc = gc_on_bitmap(b);
+    gc_set_colour(gc, ground);
+    gc->fill(gc, 0, 0, 8, 2);  // the top half opaque ground
+    gc_xor_on(gc, xc);
+    Graphics *s = gc_on_image(src);
+    EXPECT_EQ(gc->copy(gc, 1, 1, s, 0, 0, 6, 2), 1);
+    gc_free(s);
+    gc_free(gc);
+    ImageHolder out(bitmap_to_image(b));
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 6; x++) {
+        Colour sp = src->rows32[y][x];
+        // Row 1 lies on the opaque ground; row 2 on what the bitmap was made
+        // with: black under a transparent mask, or plain white.
+        Colour before = y == 0 ? ground : masked_dest ? rgb(0, 0, 0) : rgb(255, 255, 255);
+        Colour want = (sp & 0x80) ? before : ((before ^ sp ^ xc) & ~Colour(0xFF));
+        EXPECT_EQ(out->rows32[y + 1][x + 1], want) << x << "," << y << " masked " << masked_dest;
+        if (masked_dest) {
+          int transparent = y == 1 && (sp & 0x80) ? 1 : 0;  // transparent only where both were
+          EXPECT_EQ(mono_pixel(b->platform->mask, x + 1, y + 1), transparent) << x << "," << y;
+        }
+      }
+    if (masked_dest) {
+      EXPECT_EQ(mono_pixel(b->platform->mask, 3, 3), 1);
+    }
+  }
+}
