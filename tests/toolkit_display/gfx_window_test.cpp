@@ -11,6 +11,7 @@
 #include "toolkit/app.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/control.h"
+#include "toolkit/cursor.h"
 #include "toolkit/event.h"
 #include "toolkit/font.h"
 #include "toolkit/gc_draw.h"
@@ -425,4 +426,39 @@ TEST_F(GfxWindow, CopyBetweenTwoContextsOfOneWindow) {
           << x << "," << y;
   image_free(got);
   region_free(clip);
+}
+
+TEST_F(GfxWindow, CursorsOfAWindow) {
+  Cursor *arrow = cursor_get(app, CURSOR_ARROW);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(w->cursor, arrow);  // every window starts with the arrow
+  Cursor *cross = cursor_get(app, CURSOR_CROSS), *zoom = cursor_get(app, CURSOR_ZOOM_IN);
+  ASSERT_NE(cross->platform->handle, nullptr);
+  window_set_cursor(w, cross);
+  EXPECT_EQ(HCURSOR(GetClassLongPtrA(w->platform->hwnd, GCLP_HCURSOR)), cross->platform->handle);
+  window_override_cursor(w, zoom);
+  EXPECT_EQ(GetCursor(), zoom->platform->handle);
+  EXPECT_EQ(GetClassLongPtrA(w->platform->hwnd, GCLP_HCURSOR), 0u);  // no class cursor while overridden
+  window_override_cursor(w, nullptr);
+  EXPECT_EQ(GetCursor(), cross->platform->handle);
+  EXPECT_EQ(HCURSOR(GetClassLongPtrA(w->platform->hwnd, GCLP_HCURSOR)), cross->platform->handle);
+  // A cursor from any image: the App keeps it until it is freed.
+  Image *image = image_new(40, 40, 32);
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 40; x++) image->rows32[y][x] = (x + y) % 2 ? 0xFFFFFFFFu : colour_rgb(255, 255, 255);
+  int count = app->cursor_count;
+  Cursor *made = cursor_from_image(app, image, 20, 20);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->platform->kind, -1);
+  EXPECT_NE(made->platform->handle, nullptr);
+  EXPECT_EQ(app->cursor_count, count + 1);
+  cursor_free(made);
+  EXPECT_EQ(app->cursor_count, count);
+  image_free(image);
+  Point p = pointer_position();
+  pointer_move(app, 300, 200);
+  Point q = pointer_position();
+  EXPECT_EQ(q.x, 300);
+  EXPECT_EQ(q.y, 200);
+  pointer_move(app, p.x, p.y);
 }
