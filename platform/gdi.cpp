@@ -472,11 +472,11 @@ Surface *dc_surface(GdiDc *dc) {
   }
 }
 
-const Region &dc_clip(GdiDc *dc) {
+const GdiRegionData &dc_clip(GdiDc *dc) {
   Surface *s = dc_surface(dc);
   int w = s ? s->width : 0, h = s ? s->height : 0;
   if (dc->clip_cache_valid && dc->clip_cache_width == w && dc->clip_cache_height == h) return dc->clip_cache;
-  Region &out = dc->clip_cache;
+  GdiRegionData &out = dc->clip_cache;
   region_set_rect(out, RECT{0, 0, w, h});
   if (dc->has_system_clip) region_combine(out, out, dc->system_clip, RGN_AND);
   if (dc->has_clip) region_combine(out, out, dc->clip, RGN_AND);

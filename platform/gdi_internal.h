@@ -49,20 +49,20 @@ RECT rect_from_size(int64_t x, int64_t y, int64_t w, int64_t h);
 // areas have equal lists.
 // ---------------------------------------------------------------------------
 
-struct Region {
+struct GdiRegionData {
   std::vector<RECT> rects;
 };
 
-void region_set_rect(Region &r, const RECT &rect);
-void region_clear(Region &r);
+void region_set_rect(GdiRegionData &r, const RECT &rect);
+void region_clear(GdiRegionData &r);
 // NULLREGION, SIMPLEREGION or COMPLEXREGION.
-int region_type(const Region &r);
-RECT region_box(const Region &r);
+int region_type(const GdiRegionData &r);
+RECT region_box(const GdiRegionData &r);
 // out = a (op) b with RGN_AND/OR/XOR/DIFF; out may be a or b.
-void region_combine(Region &out, const Region &a, const Region &b, int op);
-void region_intersect_rect(Region &r, const RECT &rect);
-void region_offset(Region &r, int64_t dx, int64_t dy);
-bool region_contains(const Region &r, int x, int y);
+void region_combine(GdiRegionData &out, const GdiRegionData &a, const GdiRegionData &b, int op);
+void region_intersect_rect(GdiRegionData &r, const RECT &rect);
+void region_offset(GdiRegionData &r, int64_t dx, int64_t dy);
+bool region_contains(const GdiRegionData &r, int x, int y);
 
 // ---------------------------------------------------------------------------
 // The object table. Every GDI object and DC has a handle value that is never
@@ -105,7 +105,7 @@ struct GdiPalette : GdiObject {
 };
 
 struct GdiRegion : GdiObject {
-  Region region;
+  GdiRegionData region;
   GdiRegion() : GdiObject(GdiKind::region) {}
 };
 
@@ -134,13 +134,13 @@ struct GdiDc : GdiObject {
   UINT text_align = TA_LEFT | TA_TOP;
   POINT position{0, 0};  // MoveToEx/LineTo
   bool has_clip = false;
-  Region clip;  // SelectClipRgn, device coordinates
+  GdiRegionData clip;  // SelectClipRgn, device coordinates
   bool has_system_clip = false;
-  Region system_clip;  // the update region while painting
+  GdiRegionData system_clip;  // the update region while painting
   // The effective clip, kept until a region or the surface size changes.
   bool clip_cache_valid = false;
   int clip_cache_width = 0, clip_cache_height = 0;
-  Region clip_cache;
+  GdiRegionData clip_cache;
   GdiDc() : GdiObject(GdiKind::dc) {}
 };
 
@@ -171,7 +171,7 @@ void gdi_release_selected(HGDIOBJ h);
 Surface *dc_surface(GdiDc *dc);
 // The DC's effective clip: surface bounds, system clip and clip region.
 // Valid until the next call that changes the DC's regions.
-const Region &dc_clip(GdiDc *dc);
+const GdiRegionData &dc_clip(GdiDc *dc);
 // Forgets the effective clip after the DC's regions changed.
 void dc_clip_changed(GdiDc *dc);
 // Records that the DC changed an area of its surface (window DCs remember
@@ -243,7 +243,7 @@ void text_font_metrics(FontFace *face, FontMetrics *out);
 int64_t text_width(FontFace *face, const char *text, int bytes);
 // Draws the glyphs of UTF-8 text with the top-left corner of the cell at
 // (x, y) into `dst`, clipped to `clip`, setting glyph pixels to `pixel`.
-void text_draw(FontFace *face, Surface &dst, const Region &clip, int64_t x, int64_t y, const char *text,
+void text_draw(FontFace *face, Surface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel);
 
 // ---------------------------------------------------------------------------

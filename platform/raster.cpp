@@ -107,7 +107,7 @@ static void dc_apply(GdiDc *dc, const RECT &area, const uint32_t *src, int src_s
                      uint8_t rop) {
   Surface *s = dc_surface(dc);
   if (!s || rect_empty(area)) return;
-  const Region &clip = dc_clip(dc);
+  const GdiRegionData &clip = dc_clip(dc);
   for (const RECT &c : clip.rects) {
     RECT r = rect_intersect(c, area);
     if (rect_empty(r)) continue;
@@ -272,7 +272,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 // step of the major axis is the one nearest to the exact line, halves
 // rounding up, counted from the end with the smaller major coordinate, so
 // a segment gives the same pixels in both directions.
-static void draw_segment(Surface &s, const Region &clip, const RECT &box, POINT a, POINT b, uint32_t pen,
+static void draw_segment(Surface &s, const GdiRegionData &clip, const RECT &box, POINT a, POINT b, uint32_t pen,
                          uint8_t rop, RECT *touched) {
   if (a.x == b.x && a.y == b.y) return;
   int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
@@ -320,7 +320,7 @@ static BOOL draw_lines(GdiDc *dc, const POINT *points, int count) {
   Surface *s = dc_surface(dc);
   uint32_t pen;
   if (!s || !dc_pen_pixel(dc, &pen)) return TRUE;
-  const Region &clip = dc_clip(dc);
+  const GdiRegionData &clip = dc_clip(dc);
   RECT box = region_box(clip), touched{0, 0, 0, 0};
   uint8_t rop = rop2_to_rop3(dc->rop2);
   for (int i = 0; i + 1 < count; i++) draw_segment(*s, clip, box, points[i], points[i + 1], pen, rop, &touched);
@@ -367,14 +367,14 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip_rect
                                 int64_t(scroll->bottom) - scroll->top)
                    : bounds;
   // The area that may change: the DC's clip, cut to the clip rectangle.
-  Region c = dc_clip(dc);
+  GdiRegionData c = dc_clip(dc);
   if (clip_rect)
     region_intersect_rect(c, normalised(clip_rect->left, clip_rect->top, int64_t(clip_rect->right) - clip_rect->left,
                                         int64_t(clip_rect->bottom) - clip_rect->top));
   // Visible source, where it lands, and what is left to repaint: the
   // visible part of the scrolled area and of its destination that received
   // no valid pixels.
-  Region visible = c, dest, moved_area, update;
+  GdiRegionData visible = c, dest, moved_area, update;
   region_intersect_rect(visible, sr);
   dest = visible;
   region_offset(dest, dx, dy);

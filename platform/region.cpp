@@ -37,18 +37,18 @@ RECT rect_from_size(int64_t x, int64_t y, int64_t w, int64_t h) {
 // Region algebra
 // ---------------------------------------------------------------------------
 
-void region_clear(Region &r) { r.rects.clear(); }
+void region_clear(GdiRegionData &r) { r.rects.clear(); }
 
-void region_set_rect(Region &r, const RECT &rect) {
+void region_set_rect(GdiRegionData &r, const RECT &rect) {
   r.rects.clear();
   if (!rect_empty(rect)) r.rects.push_back(rect);
 }
 
-int region_type(const Region &r) {
+int region_type(const GdiRegionData &r) {
   return r.rects.empty() ? NULLREGION : r.rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-RECT region_box(const Region &r) {
+RECT region_box(const GdiRegionData &r) {
   RECT box{0, 0, 0, 0};
   for (const RECT &x : r.rects) box = rect_union(box, x);
   return box;
@@ -62,7 +62,7 @@ struct Span {
 
 // The spans a banded region covers in the band [top, bottom), which lies
 // entirely inside or outside each of its rectangles.
-void band_spans(const Region &r, LONG top, LONG bottom, std::vector<Span> &out) {
+void band_spans(const GdiRegionData &r, LONG top, LONG bottom, std::vector<Span> &out) {
   out.clear();
   for (const RECT &x : r.rects)
     if (x.top <= top && x.bottom >= bottom) out.push_back(Span{x.left, x.right});
@@ -103,7 +103,7 @@ void combine_spans(const std::vector<Span> &a, const std::vector<Span> &b, int o
 
 }  // namespace
 
-void region_combine(Region &out, const Region &a, const Region &b, int op) {
+void region_combine(GdiRegionData &out, const GdiRegionData &a, const GdiRegionData &b, int op) {
   std::vector<LONG> ys;
   for (const RECT &x : a.rects) ys.insert(ys.end(), {x.top, x.bottom});
   for (const RECT &x : b.rects) ys.insert(ys.end(), {x.top, x.bottom});
@@ -135,13 +135,13 @@ void region_combine(Region &out, const Region &a, const Region &b, int op) {
   out.rects = std::move(result);
 }
 
-void region_intersect_rect(Region &r, const RECT &rect) {
-  Region b;
+void region_intersect_rect(GdiRegionData &r, const RECT &rect) {
+  GdiRegionData b;
   region_set_rect(b, rect);
   region_combine(r, r, b, RGN_AND);
 }
 
-void region_offset(Region &r, int64_t dx, int64_t dy) {
+void region_offset(GdiRegionData &r, int64_t dx, int64_t dy) {
   std::vector<RECT> moved;
   for (const RECT &x : r.rects) {
     RECT m{clamp_long(x.left + dx), clamp_long(x.top + dy), clamp_long(x.right + dx), clamp_long(x.bottom + dy)};
@@ -149,16 +149,16 @@ void region_offset(Region &r, int64_t dx, int64_t dy) {
   }
   // Clamping at the coordinate limits can squash rectangles together;
   // rebuilding through the union keeps the list banded.
-  Region tmp;
+  GdiRegionData tmp;
   tmp.rects = std::move(moved);
   bool clamped = false;
   for (const RECT &x : tmp.rects)
     if (x.left == INT32_MIN || x.top == INT32_MIN || x.right == INT32_MAX || x.bottom == INT32_MAX)
       clamped = true;
   if (clamped) {
-    Region rebuilt;
+    GdiRegionData rebuilt;
     for (const RECT &x : tmp.rects) {
-      Region one;
+      GdiRegionData one;
       region_set_rect(one, x);
       region_combine(rebuilt, rebuilt, one, RGN_OR);
     }
@@ -168,7 +168,7 @@ void region_offset(Region &r, int64_t dx, int64_t dy) {
   }
 }
 
-bool region_contains(const Region &r, int x, int y) {
+bool region_contains(const GdiRegionData &r, int x, int y) {
   for (const RECT &rc : r.rects)
     if (x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom) return true;
   return false;
@@ -271,7 +271,7 @@ int SelectClipRgn(HDC hdc, HRGN rgn) {
 int GetClipBox(HDC hdc, LPRECT rect) {
   GdiDc *dc = gdi_dc(hdc);
   if (!dc || !rect) return ERROR;
-  const Region &effective = dc_clip(dc);
+  const GdiRegionData &effective = dc_clip(dc);
   *rect = region_box(effective);
   return region_type(effective);
 }

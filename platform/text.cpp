@@ -218,7 +218,7 @@ int64_t text_width(FontFace *face, const char *text, int bytes) {
   return width;
 }
 
-void text_draw(FontFace *face, Surface &dst, const Region &clip, int64_t x, int64_t y, const char *text,
+void text_draw(FontFace *face, Surface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel) {
   const auto *s = reinterpret_cast<const unsigned char *>(text);
   const FontMetrics &m = face->metrics;
@@ -358,7 +358,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
 
   Surface *s = dc_surface(dc);
   if (!s) return TRUE;
-  const Region &clip = dc_clip(dc);
+  const GdiRegionData &clip = dc_clip(dc);
   RECT cell = rect_from_size(left, top, width, m.height);
   if (dc->bk_mode == OPAQUE) {
     uint32_t bk = dc_pixel(dc, dc->bk_colour);
