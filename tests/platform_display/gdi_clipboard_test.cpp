@@ -97,7 +97,9 @@ class GdiClipboard : public testing::Test {
 
 }  // namespace
 
-TEST_F(GdiClipboard, AnotherClientReadsOurText) {
+// The clipboard is one for the whole display, so both directions run in
+// one test (one process) rather than side by side.
+TEST_F(GdiClipboard, TextGoesBothWaysWithAnotherClient) {
   struct Case {
     const char *put;
     const char *xclip_sees;
@@ -122,10 +124,8 @@ TEST_F(GdiClipboard, AnotherClientReadsOurText) {
   EmptyClipboard();
   CloseClipboard();
   EXPECT_EQ(get_text(), "<unavailable>");
-}
 
-TEST_F(GdiClipboard, WeReadAnotherClientsText) {
-  // xclip keeps serving in the background until someone else takes the
+  // Another client's text. xclip keeps serving in the background until someone else takes the
   // selection; the put_text at the end sends it away.
   std::string r = run_serving("xclip -selection clipboard -i >/dev/null 2>&1", "from xclip\nline \xc3\xa9\n");
   EXPECT_EQ(r, "");

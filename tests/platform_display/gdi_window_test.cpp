@@ -66,6 +66,20 @@ int differences(HWND hwnd, const Capture &c) {
   return diff;
 }
 
+// A capture taken once the screen agrees with the surface, or after a few
+// tries: a window of another test program passing over ours is not a
+// fault of the drawing, a surface that never shows is.
+Capture capture_settled(HWND hwnd) {
+  Capture c;
+  for (int attempt = 0; attempt < 5; attempt++) {
+    c = capture(hwnd);
+    if (c.ok && differences(hwnd, c) == 0) break;
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    pump_for(50);
+  }
+  return c;
+}
+
 int paints = 0;
 
 // Paints a picture that uses every kind of drawing: erase, fills, a copy
@@ -106,6 +120,8 @@ LRESULT CALLBACK painter_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
   return 0;
 }
 
+// Display tests may run side by side on one server: every test keeps its
+// windows in its own corner of the screen, above other windows.
 class GdiWindow : public testing::Test {
  protected:
   HWND hwnd = nullptr;
@@ -121,8 +137,10 @@ class GdiWindow : public testing::Test {
       registered = RegisterClassA(&wc) != 0;
     }
     paints = 0;
-    hwnd = CreateWindowExA(0, "GdiPainter", "painter", WS_POPUP | WS_VISIBLE, 40, 50, 130, 100, nullptr, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+  }
+  void open(int x, int y) {
+    hwnd = CreateWindowExA(WS_EX_TOPMOST, "GdiPainter", "painter", WS_POPUP | WS_VISIBLE, x, y, 130, 100, nullptr,
+                           nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hwnd, nullptr);
     ASSERT_TRUE(pump_until([] { return paints > 0; }, 3000));
     pump_for(100);
@@ -136,7 +154,8 @@ class GdiWindow : public testing::Test {
 }  // namespace
 
 TEST_F(GdiWindow, ScreenShowsWhatWasPainted) {
-  Capture c = capture(hwnd);
+  open(560, 420);
+  Capture c = capture_settled(hwnd);
   ASSERT_TRUE(c.ok);
   ASSERT_EQ(c.width, 130);
   ASSERT_EQ(c.height, 100);
@@ -158,6 +177,7 @@ TEST_F(GdiWindow, ScreenShowsWhatWasPainted) {
 // Drawing outside painting reaches the screen at ReleaseDC; drawing with a
 // DC that stays open reaches it before the next wait.
 TEST_F(GdiWindow, GetDcDrawingIsPushedAtReleaseAndBeforeWaiting) {
+  open(720, 420);
   HDC dc = GetDC(hwnd);
   ASSERT_NE(dc, nullptr);
   PatBlt(dc, 0, 0, 50, 50, BLACKNESS);
@@ -183,18 +203,20 @@ TEST_F(GdiWindow, GetDcDrawingIsPushedAtReleaseAndBeforeWaiting) {
 
 // An exposed area is served from the surface, without WM_PAINT.
 TEST_F(GdiWindow, ExposeIsServedFromTheSurface) {
+  open(560, 560);
   HDC dc = GetDC(hwnd);
   PatBlt(dc, 0, 0, 130, 100, DSTINVERT);
   ReleaseDC(hwnd, dc);
   int before = paints;
-  HWND cover = CreateWindowExA(0, "GdiPainter", "cover", WS_POPUP | WS_VISIBLE, 20, 30, 200, 200, nullptr, nullptr,
+  HWND cover = CreateWindowExA(WS_EX_TOPMOST, "GdiPainter", "cover", WS_POPUP | WS_VISIBLE, 540, 540, 200, 200,
+                               nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(cover, nullptr);
   pump_for(100);
   DestroyWindow(cover);
   pump_for(150);
   EXPECT_EQ(paints, before + 1);  // only the cover window painted
-  Capture c = capture(hwnd);
+  Capture c = capture_settled(hwnd);
   ASSERT_TRUE(c.ok);
   EXPECT_EQ(differences(hwnd, c), 0);
   EXPECT_EQ(c.at(0, 0), RGB(63, 63, 63));
@@ -202,6 +224,7 @@ TEST_F(GdiWindow, ExposeIsServedFromTheSurface) {
 
 // A resized window keeps its surface in step with the client area.
 TEST_F(GdiWindow, ResizeGrowsTheSurface) {
+  open(800, 560);
   ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
   pump_for(150);
   HDC dc = GetDC(hwnd);
@@ -209,7 +232,7 @@ TEST_F(GdiWindow, ResizeGrowsTheSurface) {
   EXPECT_EQ(GetPixel(dc, 200, 149), CLR_INVALID);
   PatBlt(dc, 150, 100, 50, 50, BLACKNESS);
   ReleaseDC(hwnd, dc);
-  Capture c = capture(hwnd);
+  Capture c = capture_settled(hwnd);
   ASSERT_TRUE(c.ok);
   ASSERT_EQ(c.width, 200);
   EXPECT_EQ(differences(hwnd, c), 0);
@@ -253,7 +276,8 @@ TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
   wc.lpszClassName = "GdiStripes";
   ASSERT_NE(RegisterClassA(&wc), 0u);
   stripe_offset = 0;
-  HWND hwnd = CreateWindowExA(0, "GdiStripes", "stripes", WS_POPUP | WS_VISIBLE, 300, 50, 60, 90, nullptr, nullptr,
+  HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "GdiStripes", "stripes", WS_POPUP | WS_VISIBLE, 900, 420, 60, 90, nullptr,
+                              nullptr,
                               GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(hwnd, nullptr);
   UpdateWindow(hwnd);
@@ -272,7 +296,7 @@ TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
     UpdateWindow(hwnd);
     EXPECT_EQ(last_paint.top, box.top);
     EXPECT_EQ(last_paint.bottom, box.bottom);
-    Capture c = capture(hwnd);
+    Capture c = capture_settled(hwnd);
     ASSERT_TRUE(c.ok);
     int wrong = 0;
     for (int y = 0; y < 90; y++)
