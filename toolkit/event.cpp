@@ -2,6 +2,8 @@
 // into the window's handler lists (see event.h).
 #include "toolkit/event.h"
 
+#include "toolkit/compose.h"
+#include "toolkit/control.h"
 #include "toolkit/cursor.h"
 #include "toolkit/graphics.h"
 #include "toolkit/region.h"
@@ -21,11 +23,17 @@ void run_list(Window *window, Handler *Window::*list, A... args) {
 }
 
 // Delivers a mouse event: to the controls first, then the window's list.
+// Handlers run at dispatch depth, so that a control or window deleted by
+// one stays readable until the event has been delivered.
 void deliver_mouse(Window *window, Handler *Window::*list, int buttons, int x, int y) {
+  App *app = window->app;
+  app->dispatch_depth++;
   window->pass_on = 0;
-  if (event_offer_mouse(window, list, buttons, x, y)) return;
-  run_list<WindowMouseHandler>(window, list, buttons, x, y);
-  window->pass_on = 0;
+  if (!event_offer_mouse(window, list, buttons, x, y)) {
+    run_list<WindowMouseHandler>(window, list, buttons, x, y);
+    window->pass_on = 0;
+  }
+  app->dispatch_depth--;
 }
 
 // The window's list for a key kind: after running it, the key was consumed
@@ -129,12 +137,15 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         return 0;
       break;
     case WM_CHAR:
-      if (!window_is_blocked(window) && GetKeyState(VK_CONTROL) >= 0) window_send_char(window, static_cast<int>(wparam));
+      if (!window_is_blocked(window) && GetKeyState(VK_CONTROL) >= 0) {
+        int key = static_cast<int>(wparam);
+        if (!window_compose(window, key, 0)) window_send_char(window, key);
+      }
       break;
     case WM_SYSCHAR:
-      // Alt+Space opens the system menu; Alt+key would start a two-key
-      // composition, which the keyboard module handles.
+      // Alt+Space opens the system menu; Alt+key starts a composition.
       if (wparam == 32) break;
+      if (!window_is_blocked(window)) window_compose(window, static_cast<int>(wparam), 1);
       return 0;
     case WM_TIMER:
       if (wparam == 1) app_poll_timers(app);
@@ -205,11 +216,19 @@ void event_mouse_down(Window *window, int buttons, int x, int y) {
 }
 
 void event_mouse_up(Window *window, int buttons, int x, int y) {
-  if (buttons == 0) window->pressed = nullptr;
   deliver_mouse(window, &Window::mouse_up, buttons, x, y);
+  // The last release ends the capture also when no control took part.
+  if (buttons == 0) window->pressed = nullptr;
 }
 
 void event_mouse_move(Window *window, int buttons, int x, int y) {
+  Control *c = window_hit_control(window, x, y);
+  // The cursor of the control under the pointer, else the window's own.
+  if (c && c->cursor) {
+    if (c->cursor != window->cursor) window_override_cursor(window, c->cursor);
+  } else if (window->flags & WINDOW_CURSOR_OVERRIDE) {
+    window_override_cursor(window, nullptr);
+  }
   deliver_mouse(window, buttons ? &Window::mouse_drag : &Window::mouse_move, buttons, x, y);
 }
 
@@ -302,28 +321,78 @@ int event_key_down(Window *window, int virtual_key, int shift, int ctrl) {
   return window_dispatch_key(window, key, kind);
 }
 
-int window_dispatch_key(Window *window, int key, int kind) {
+namespace {
+
+// Walks from the focus control up through its parents over one key list,
+// then the window's list; 1 when a handler consumed the key.
+int deliver_key(Window *window, int key, int kind) {
+  if (event_offer_key(window, key, kind)) return 1;
+  return deliver_key_to_window(window, kind == 1 ? &Window::char_key : &Window::special_key, key);
+}
+
+// Delivery at dispatch depth: deleted controls stay readable until the key
+// has been delivered.
+int deliver_key_counted(Window *window, int key, int kind, int tab) {
+  App *app = window->app;
+  app->dispatch_depth++;
+  int result = 0;
   if (key == 13) key = KEY_ENTER;
   window->pass_on = 0;
-  if (kind == 1) {
-    if (event_offer_key(window, key, 1)) return 1;
-    return deliver_key_to_window(window, &Window::char_key, key);
+  Control *focus = window->focus;
+  if (tab && (key & 0xFF) == KEY_TAB && focus && (focus->flags & CONTROL_TAB_STOP)) {
+    result = control_focus_next(focus, key);
+  } else if (kind == 1) {
+    result = deliver_key(window, key, 1);
+  } else if (kind == 2) {
+    result = deliver_key(window, key, 2) ? 2 : 0;
   }
-  if (kind == 2) {
-    if (event_offer_key(window, key, 2)) return 2;
-    return deliver_key_to_window(window, &Window::special_key, key) ? 2 : 0;
+  app->dispatch_depth--;
+  return result;
+}
+
+}  // namespace
+
+int window_dispatch_key(Window *window, int key, int kind) { return deliver_key_counted(window, key, kind, 1); }
+
+// A typed character never moves the focus: the Tab key does that as a
+// special key, and its character 9 then reaches the newly focused control.
+int window_send_char(Window *window, int key) { return deliver_key_counted(window, key, 1, 0); }
+
+// --- the controls' part of delivery ----------------------------------------------
+
+int event_offer_mouse(Window *window, Handler *Window::*which, int buttons, int x, int y) {
+  Handler *Control::*list = &Control::mouse_move;
+  if (which == &Window::mouse_down) list = &Control::mouse_down;
+  else if (which == &Window::mouse_up) list = &Control::mouse_up;
+  else if (which == &Window::mouse_drag) list = &Control::mouse_drag;
+  int down = which == &Window::mouse_down, up = which == &Window::mouse_up;
+  // The pressed control whenever there is one, else the control under the
+  // pointer; then up through the parents. A control deleted by a handler
+  // has left the tree (its parent is NULL) but is freed only after the
+  // event, so the walk never reads a freed record.
+  for (Control *c = window_hit_control(window, x, y); c; c = c->parent) {
+    if (up && buttons == 0) window->pressed = nullptr;
+    if (!(c->*list)) continue;
+    if (down) window->pressed = c;
+    for (int i = 0; i < handlers_count(c->*list); i++)
+      reinterpret_cast<ControlMouseHandler>((c->*list)[i])(c, buttons, x - c->abs_x, y - c->abs_y);
+    if (!window->pass_on) return 1;
+    window->pass_on = 0;
   }
   return 0;
 }
 
-int window_send_char(Window *window, int key) { return window_dispatch_key(window, key, 1); }
+int event_offer_key(Window *window, int key, int kind) {
+  Handler *Control::*list = kind == 1 ? &Control::char_key : &Control::special_key;
+  for (Control *c = window->focus; c; c = c->parent) {
+    if (!(c->*list)) continue;
+    for (int i = 0; i < handlers_count(c->*list); i++) reinterpret_cast<ControlKeyHandler>((c->*list)[i])(c, key);
+    if (!window->pass_on) return 1;
+    window->pass_on = 0;
+  }
+  return 0;
+}
 
-// --- the controls' part of delivery ----------------------------------------------
-// The walk from the control under the pointer (or the focus control) up
-// through its parents, and the drawing of the controls, join here together
-// with the control modules. Until then a window has no controls: nothing is
-// offered to them and nothing is drawn for them.
-
-int event_offer_mouse(Window *, Handler *Window::*, int, int, int) { return 0; }
-int event_offer_key(Window *, int, int) { return 0; }
-void event_draw_controls(Window *, Graphics *) {}
+void event_draw_controls(Window *window, Graphics *gc) {
+  controls_draw(gc, window->control_count, window->controls, 1);
+}

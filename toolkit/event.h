@@ -67,19 +67,22 @@ int event_key_down(Window *window, int virtual_key, int shift, int ctrl);
 // Delivers a key: kind 1 character, 2 special. 1 when a character key was
 // consumed, 2 when a special key was, else 0.
 int window_dispatch_key(Window *window, int key, int kind);
-// Delivers a character key; 1 when consumed.
+// Delivers a character key (a Tab character never moves the focus); 1 when
+// consumed.
 int window_send_char(Window *window, int key);
 
 // --- the controls' part of delivery ---------------------------------------------
 // Offer an event to the controls before the window's own lists; 1 when a
-// control consumed it. Until the control modules join, a window has no
-// controls and these offer nothing.
+// control consumed it.
 
 // which: the window's list the event would reach (mouse_down, mouse_up,
-// mouse_drag or mouse_move).
+// mouse_drag or mouse_move); the matching control lists are walked from the
+// pressed control or the control under the pointer up through its parents.
+// A press makes each control with a mouse_down list the window's pressed
+// control; a release with no button left clears it.
 int event_offer_mouse(Window *window, Handler *Window::*which, int buttons, int x, int y);
-// kind 1 (char_key) or 2 (special_key); a Tab that moves the focus counts
-// as consumed.
+// kind 1 (char_key) or 2 (special_key): the walk from the focus control up
+// through its parents.
 int event_offer_key(Window *window, int key, int kind);
 // Draws the controls of a window being painted.
 void event_draw_controls(Window *window, Graphics *gc);

@@ -525,26 +525,6 @@ void window_icon_size(App *, int *width, int *height, int *depth) {
   *depth = 32;
 }
 
-// --- layout ---------------------------------------------------------------------
-
-// The region pass for a window without controls: the whole client area is
-// visible. The placement pass and the controls' visible regions join here
-// together with the control modules.
-void window_layout(Window *window, int) {
-  if (window->state & WINDOW_STATE_LAYOUT) return;
-  Region *visible = region_new_rect(0, 0, window->w, window->h);
-  if (!visible) return;
-  region_free(window->visible_region);
-  window->visible_region = visible;
-}
-
-// --- stand-in for the control module -------------------------------------------
-// control_delete lives in the control module, in the same object as
-// control_new: whenever a control can exist, that definition is linked and
-// replaces this one. A program without the control module has no control
-// to delete.
-__attribute__((weak)) void control_delete(Control *) {}
-
 // --- stand-in for the image effects module -----------------------------------------
 // Icons larger than the icon size are scaled with the effects module's
 // image_scale; until that module is linked in, this nearest-sample scale of

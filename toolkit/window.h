@@ -160,12 +160,13 @@ void window_icon_size(App *app, int *width, int *height, int *depth);
 constexpr DWORD WINDOW_EX_NOPARENTNOTIFY = 0x00000004;
 
 // Recomputes the controls' placement (full non-zero) and the visible
-// regions. Without controls the whole client area is the visible region.
+// regions (layout module). Without controls the whole client area is the
+// visible region.
 void window_layout(Window *window, int full);
 
 // --- from modules built elsewhere -----------------------------------------------
 // Deletes a control: queued outside a deferred-deletion run, at once inside
-// (control module; window.cpp holds a weak stand-in, see there).
+// (control module).
 void control_delete(Control *control);
 // A new image of dst's size holding src of image scaled (image effects
 // module; window.cpp holds a weak nearest-sample stand-in).
