@@ -10,9 +10,17 @@
 // window, serial} goes to the target window; its owner serves it in its
 // pump and answers with {serial, result}. The sender serves incoming sends
 // while it waits, and gives up with 0 when the target is destroyed.
+//
+// Children started by ShellExecuteA are reaped as soon as they end, also
+// while the program only waits for messages: a SIGCHLD handler marks the
+// end and writes to a pipe that every wait watches.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -20,6 +28,7 @@
 #include <unordered_set>
 
 #include "platform/internal.h"
+#include "platform/shell_internal.h"
 #include "platform/x11/x11.h"
 
 namespace {
@@ -69,6 +78,12 @@ std::vector<Timer> timers;
 UINT_PTR next_thread_timer = 0;
 
 std::vector<WaitFd> wait_fds;
+
+// The SIGCHLD watch: set up by the first message fetch.
+volatile sig_atomic_t child_ended = 0;
+int child_pipe[2] = {-1, -1};
+struct sigaction previous_sigchld;
+bool child_watch_set = false;
 
 // Key state as of the last retrieved message (GetKeyState), and as the X
 // events arrive (for the previous-state bit of key messages).
@@ -336,8 +351,62 @@ void wait_events(int timeout_ms) {
   }
 }
 
+void on_sigchld(int sig, siginfo_t *info, void *context) {
+  int saved = errno;
+  child_ended = 1;
+  if (child_pipe[1] >= 0 && write(child_pipe[1], "c", 1) < 0) {
+    // The pipe is full: a wake-up is pending already.
+  }
+  // A handler that was there before still hears of every child.
+  if (previous_sigchld.sa_flags & SA_SIGINFO) {
+    if (previous_sigchld.sa_sigaction) previous_sigchld.sa_sigaction(sig, info, context);
+  } else if (previous_sigchld.sa_handler != SIG_DFL && previous_sigchld.sa_handler != SIG_IGN) {
+    previous_sigchld.sa_handler(sig);
+  }
+  errno = saved;
+}
+
+// Reaps the shell's children when one has ended since the last look (only
+// their pids are waited for, so other code's waitpid keeps working).
+void reap_ended_children() {
+  if (!child_ended) return;
+  child_ended = 0;
+  char buf[64];
+  while (child_pipe[0] >= 0 && read(child_pipe[0], buf, sizeof buf) > 0) {
+  }
+  shell_reap_children();
+}
+
+void child_pipe_ready(int, void *) { reap_ended_children(); }
+
+void child_watch_ensure() {
+  if (child_watch_set) return;
+  child_watch_set = true;
+  if (sigaction(SIGCHLD, nullptr, &previous_sigchld) != 0) return;
+  // Ignored SIGCHLD: the system reaps every child itself.
+  if (!(previous_sigchld.sa_flags & SA_SIGINFO) && previous_sigchld.sa_handler == SIG_IGN) return;
+  if (pipe2(child_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    child_pipe[0] = child_pipe[1] = -1;
+    return;
+  }
+  struct sigaction sa {};
+  sa.sa_sigaction = on_sigchld;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(SIGCHLD, &sa, nullptr) != 0 || !platform_wait_fd_add(child_pipe[0], child_pipe_ready, nullptr)) {
+    close(child_pipe[0]);
+    close(child_pipe[1]);
+    child_pipe[0] = child_pipe[1] = -1;
+    return;
+  }
+  // Children that ended before the watch began.
+  shell_reap_children();
+}
+
 // The next message in queue order, removed when remove is set.
 bool fetch(MSG *out, HWND filter, UINT min, UINT max, bool remove) {
+  child_watch_ensure();
+  reap_ended_children();
   platform_pump_x();
   for (auto it = posted.begin(); it != posted.end(); ++it) {
     if (hwnd_ok(it->hwnd, filter) && range_ok(it->message, min, max)) {
