@@ -1,5 +1,6 @@
 // Global memory, the clipboard's rules inside one process, and cursor and
 // icon handles. (The X side is exercised by the display tests.)
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,6 +60,9 @@ TEST(GdiGlobal, BlocksLockCountAndFree) {
 }
 
 TEST(GdiClipboard, OpenSetGetRules) {
+  // The rules hold with or without a display; without one this test cannot
+  // race the display tests for the one clipboard of the server.
+  unsetenv("DISPLAY");
   // Nothing works on a closed clipboard.
   HGLOBAL h = text_block("x");
   EXPECT_EQ(SetClipboardData(CF_TEXT, h), nullptr);
