@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "platform/gdi_internal.h"
 
@@ -565,7 +566,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
     return s.height;
   }
   int out_bits = h.biBitCount;
-  if (out_bits != 1 && out_bits != 24 && out_bits != 32) return 0;
+  if (out_bits != 1 && out_bits != 8 && out_bits != 24 && out_bits != 32) return 0;
   bool bitfields = h.biCompression == BI_BITFIELDS;
   if (h.biCompression != BI_RGB && !(bitfields && out_bits == 32)) return 0;
   if (h.biWidth != s.width || h.biHeight == INT32_MIN || (h.biHeight < 0 ? -h.biHeight : h.biHeight) != s.height)
@@ -574,9 +575,42 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
   int64_t stride = ((int64_t(s.width) * out_bits + 31) / 32) * 4;
   h.biPlanes = 1;
   h.biSizeImage = DWORD(stride * s.height);
+  // An 8-bit image takes the DC's palette as its colour table; each pixel
+  // becomes the index of the nearest entry.
+  std::vector<RGBQUAD> table;
+  if (out_bits == 8) {
+    int n = 0;
+    const PALETTEENTRY *e = palette_default_entries(&n);
+    GdiObject *o = gdi_get_any(dc->palette);
+    if (o && o->kind == GdiKind::palette && !static_cast<GdiPalette *>(o)->entries.empty()) {
+      e = static_cast<GdiPalette *>(o)->entries.data();
+      n = std::min<int>(256, int(static_cast<GdiPalette *>(o)->entries.size()));
+    }
+    for (int i = 0; i < n; i++) table.push_back(RGBQUAD{e[i].peBlue, e[i].peGreen, e[i].peRed, 0});
+    std::memcpy(after, table.data(), table.size() * sizeof(RGBQUAD));
+    h.biClrUsed = DWORD(n);
+  }
+  std::unordered_map<uint32_t, BYTE> nearest;
+  auto index_of = [&](uint32_t p) -> BYTE {
+    auto it = nearest.find(p);
+    if (it != nearest.end()) return it->second;
+    int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+    int64_t best_d = INT64_MAX;
+    BYTE best = 0;
+    for (size_t i = 0; i < table.size(); i++) {
+      int64_t dr = r - table[i].rgbRed, dg = g - table[i].rgbGreen, db = b - table[i].rgbBlue;
+      int64_t d = dr * dr + dg * dg + db * db;
+      if (d < best_d) {
+        best_d = d;
+        best = BYTE(i);
+      }
+    }
+    nearest.emplace(p, best);
+    return best;
+  };
   if (out_bits == 1) {
-    RGBQUAD table[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    std::memcpy(after, table, sizeof table);
+    RGBQUAD mono[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    std::memcpy(after, mono, sizeof mono);
   } else if (bitfields) {
     const uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
     std::memcpy(after, masks, sizeof masks);
@@ -598,6 +632,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
         case 1:
           if (s.bits == 1 ? p != 0 : rgb_to_mono(p) != 0) dst[i >> 3] |= BYTE(0x80 >> (i & 7));
           break;
+        case 8: dst[i] = index_of(p); break;
         case 24:
           dst[i * 3] = BYTE(p);
           dst[i * 3 + 1] = BYTE(p >> 8);

@@ -201,6 +201,41 @@ TEST(GdiDib, GetDibitsFormats) {
   DeleteObject(mono);
 }
 
+// An 8-bit image takes the DC's palette as colour table; pixels become the
+// nearest entries, and the image draws back as those colours.
+TEST(GdiDib, EightBitOutputThroughThePalette) {
+  struct {
+    LOGPALETTE lp;
+    PALETTEENTRY more[3];
+  } pal{};
+  pal.lp.palVersion = 0x300;
+  pal.lp.palNumEntries = 4;
+  pal.lp.palPalEntry[0] = {0, 0, 0, 0};
+  pal.more[0] = {255, 0, 0, 0};
+  pal.more[1] = {0, 0, 255, 0};
+  pal.more[2] = {250, 250, 250, 0};
+  HPALETTE hp = CreatePalette(&pal.lp);
+  MemDc m(3, 1);
+  SelectPalette(m.dc, hp, FALSE);
+  SetPixel(m.dc, 0, 0, RGB(240, 10, 10));
+  SetPixel(m.dc, 1, 0, RGB(10, 10, 10));
+  SetPixel(m.dc, 2, 0, RGB(0, 0, 200));
+  Info eight = header(3, 1, 8);
+  BYTE row[4] = {9, 9, 9, 9};
+  ASSERT_EQ(GetDIBits(m.dc, m.bitmap, 0, 1, row, eight.get(), DIB_RGB_COLORS), 1);
+  EXPECT_EQ(row[0], 1);
+  EXPECT_EQ(row[1], 0);
+  EXPECT_EQ(row[2], 2);
+  EXPECT_EQ(eight.h.biClrUsed, 4u);
+  EXPECT_EQ(eight.colours[3].rgbRed, 250);
+  MemDc back(3, 1);
+  ASSERT_EQ(StretchDIBits(back.dc, 0, 0, 3, 1, 0, 0, 3, 1, row, eight.get(), DIB_RGB_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(back.at(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(back.at(2, 0), RGB(0, 0, 255));
+  SelectPalette(m.dc, static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), FALSE);
+  DeleteObject(hp);
+}
+
 TEST(GdiDib, BadHeadersAndSizes) {
   MemDc m(4, 4);
   m.fill(RGB(5, 5, 5));
@@ -247,8 +282,8 @@ TEST(GdiDib, BadHeadersAndSizes) {
   Info wrong = header(5, 4, 32);
   uint32_t out[16];
   EXPECT_EQ(GetDIBits(m.dc, m.bitmap, 0, 4, out, wrong.get(), DIB_RGB_COLORS), 0);
-  Info eight = header(4, 4, 8);
-  EXPECT_EQ(GetDIBits(m.dc, m.bitmap, 0, 4, out, eight.get(), DIB_RGB_COLORS), 0);
+  Info sixteen = header(4, 4, 16);
+  EXPECT_EQ(GetDIBits(m.dc, m.bitmap, 0, 4, out, sixteen.get(), DIB_RGB_COLORS), 0);
   Info good = header(4, 4, 32);
   EXPECT_EQ(GetDIBits(m.dc, nullptr, 0, 4, out, good.get(), DIB_RGB_COLORS), 0);
   EXPECT_EQ(GetDIBits(nullptr, m.bitmap, 0, 4, out, good.get(), DIB_RGB_COLORS), 0);
