@@ -19,7 +19,7 @@ HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bits_per_pixel, const void 
   if (bits_per_pixel != 1 && bits_per_pixel != 32) return nullptr;
   HBITMAP hbm = bitmap_new(w, h, int(bits_per_pixel));
   if (!hbm || !bits) return hbm;
-  Surface &s = gdi_bitmap(hbm)->surface;
+  GdiSurface &s = gdi_bitmap(hbm)->surface;
   const BYTE *src = static_cast<const BYTE *>(bits);
   // Rows are padded to 16 bits; in 1-bit rows the top bit is the leftmost
   // pixel and a set bit is white.
@@ -48,7 +48,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int w, int h) {
   // DC with its default bitmap); every other DC the display's.
   int bits = 32;
   if (dc->type == DcType::memory) {
-    Surface *s = dc_surface(dc);
+    GdiSurface *s = dc_surface(dc);
     bits = s ? s->bits : 32;
   }
   return bitmap_new(w, h, bits);

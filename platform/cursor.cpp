@@ -184,7 +184,7 @@ HICON CreateIconIndirect(const ICONINFO *info) {
   if (!info) return nullptr;
   GdiBitmap *mask = gdi_bitmap(info->hbmMask), *colour = info->hbmColor ? gdi_bitmap(info->hbmColor) : nullptr;
   if (!mask || (info->hbmColor && !colour)) return nullptr;
-  const Surface &m = mask->surface;
+  const GdiSurface &m = mask->surface;
   // Without a colour bitmap the mask holds the AND plane over the XOR plane.
   int w = colour ? colour->surface.width : m.width;
   int h = colour ? colour->surface.height : m.height / 2;

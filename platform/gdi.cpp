@@ -296,7 +296,7 @@ int GetObjectA(HGDIOBJ obj, int size, LPVOID out) {
   };
   switch (o->kind) {
     case GdiKind::bitmap: {
-      const Surface &s = static_cast<GdiBitmap *>(o)->surface;
+      const GdiSurface &s = static_cast<GdiBitmap *>(o)->surface;
       BITMAP bm{};
       bm.bmWidth = s.width;
       bm.bmHeight = s.height;
@@ -427,7 +427,7 @@ uint32_t dc_rgb(GdiDc *dc, COLORREF colour) {
 
 uint32_t dc_pixel(GdiDc *dc, COLORREF colour) {
   uint32_t rgb = dc_rgb(dc, colour);
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   return s && s->bits == 1 ? rgb_to_mono(rgb) : rgb;
 }
 
@@ -438,7 +438,7 @@ uint32_t dc_pixel(GdiDc *dc, COLORREF colour) {
 namespace {
 
 struct WindowSurface {
-  Surface surface;
+  GdiSurface surface;
   RECT dirty{0, 0, 0, 0};
 };
 
@@ -455,12 +455,12 @@ WindowSurface *find_window_surface(HWND hwnd) {
 
 }  // namespace
 
-Surface *window_surface(HWND hwnd) {
+GdiSurface *window_surface(HWND hwnd) {
   WindowSurface *ws = find_window_surface(hwnd);
   return ws ? &ws->surface : nullptr;
 }
 
-Surface *dc_surface(GdiDc *dc) {
+GdiSurface *dc_surface(GdiDc *dc) {
   if (!dc) return nullptr;
   switch (dc->type) {
     case DcType::memory: {
@@ -473,7 +473,7 @@ Surface *dc_surface(GdiDc *dc) {
 }
 
 const GdiRegionData &dc_clip(GdiDc *dc) {
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   int w = s ? s->width : 0, h = s ? s->height : 0;
   if (dc->clip_cache_valid && dc->clip_cache_width == w && dc->clip_cache_height == h) return dc->clip_cache;
   GdiRegionData &out = dc->clip_cache;
@@ -528,7 +528,7 @@ static void screen_size(int *w, int *h) {
 static void present_area(HWND hwnd, WindowSurface &ws, RECT area) {
   area = rect_intersect(area, RECT{0, 0, ws.surface.width, ws.surface.height});
   if (rect_empty(area) || !x11_is_open()) return;
-  const Surface &s = ws.surface;
+  const GdiSurface &s = ws.surface;
   x11_put_image(uint32_t(reinterpret_cast<uintptr_t>(hwnd)), area.left, area.top, area.right - area.left,
                 area.bottom - area.top, &s.pixels[size_t(area.top) * s.width + area.left], s.width);
 }
@@ -560,7 +560,7 @@ void platform_window_surface_resized(HWND hwnd, int w, int h) {
   WindowSurface &ws = window_surfaces()[reinterpret_cast<uintptr_t>(hwnd)];
   if (w <= 0 || h <= 0 || !surface_resize(ws.surface, w, h, GDI_WHITE)) {
     // No client area (or none that fits in memory): nothing to draw on.
-    ws.surface = Surface{};
+    ws.surface = GdiSurface{};
   }
   ws.dirty = rect_intersect(ws.dirty, RECT{0, 0, ws.surface.width, ws.surface.height});
 }
@@ -606,7 +606,7 @@ static bool system_colour(uintptr_t index, COLORREF *out) {
 
 BOOL platform_erase_background(HWND hwnd, HDC hdc, HBRUSH brush) {
   GdiDc *dc = gdi_dc(hdc);
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   if (!s || dc->hwnd != hwnd || !brush) return FALSE;
   RECT all{0, 0, s->width, s->height};
   if (gdi_get(brush)) return FillRect(hdc, &all, brush) != 0;

@@ -16,7 +16,7 @@
 
 constexpr uint32_t GDI_WHITE = 0x00FFFFFF;
 
-struct Surface {
+struct GdiSurface {
   int width = 0;
   int height = 0;
   int bits = 32;  // 32 or 1
@@ -28,9 +28,9 @@ constexpr int64_t SURFACE_MAX_PIXELS = int64_t(1) << 27;
 
 // Sizes the surface (pixels filled with `fill`); false when the size is not
 // positive, too large or memory runs out.
-bool surface_init(Surface &s, int width, int height, int bits, uint32_t fill);
+bool surface_init(GdiSurface &s, int width, int height, int bits, uint32_t fill);
 // Resizes keeping the overlapping top-left area; new area gets `fill`.
-bool surface_resize(Surface &s, int width, int height, uint32_t fill);
+bool surface_resize(GdiSurface &s, int width, int height, uint32_t fill);
 
 // ---------------------------------------------------------------------------
 // Rectangles with 64-bit arithmetic, so that huge coordinates cannot
@@ -94,7 +94,7 @@ struct GdiPen : GdiObject {
 };
 
 struct GdiBitmap : GdiObject {
-  Surface surface;
+  GdiSurface surface;
   HDC owner = nullptr;  // the memory DC it is selected into
   GdiBitmap() : GdiObject(GdiKind::bitmap) {}
 };
@@ -109,10 +109,10 @@ struct GdiRegion : GdiObject {
   GdiRegion() : GdiObject(GdiKind::region) {}
 };
 
-struct FontFace;
+struct GdiFontFace;
 struct GdiFont : GdiObject {
   LOGFONTA logfont{};
-  FontFace *face = nullptr;  // owned; made by text_font_open
+  GdiFontFace *face = nullptr;  // owned; made by text_font_open
   GdiFont() : GdiObject(GdiKind::font) {}
   ~GdiFont() override;
 };
@@ -168,7 +168,7 @@ void gdi_release_selected(HGDIOBJ h);
 
 // The surface a DC draws into (the selected bitmap's, or the window's), or
 // nullptr when it has none.
-Surface *dc_surface(GdiDc *dc);
+GdiSurface *dc_surface(GdiDc *dc);
 // The DC's effective clip: surface bounds, system clip and clip region.
 // Valid until the next call that changes the DC's regions.
 const GdiRegionData &dc_clip(GdiDc *dc);
@@ -189,7 +189,7 @@ COLORREF pixel_to_colorref(uint32_t rgb);
 // Window surfaces (one per window, the size of its client area)
 // ---------------------------------------------------------------------------
 
-Surface *window_surface(HWND hwnd);
+GdiSurface *window_surface(HWND hwnd);
 // Pushes the window's changed area to the screen.
 void window_surface_present(HWND hwnd);
 
@@ -203,7 +203,7 @@ void window_surface_present(HWND hwnd);
 // pixel at area.left/top (`src_stride` words per row), or is nullptr when
 // the operation does not read the source. `pattern` is the solid brush
 // pixel.
-void raster_apply(Surface &dst, const RECT &area, const uint32_t *src, int src_stride, uint32_t pattern,
+void raster_apply(GdiSurface &dst, const RECT &area, const uint32_t *src, int src_stride, uint32_t pattern,
                   uint8_t rop);
 // True when the raster operation reads the source or the pattern.
 bool rop_uses_source(uint8_t rop);
@@ -222,7 +222,7 @@ const PALETTEENTRY *palette_default_entries(int *count);
 // Fonts (FreeType and fontconfig)
 // ---------------------------------------------------------------------------
 
-struct FontMetrics {
+struct GdiFontMetrics {
   int height;  // cell height: ascent + descent
   int ascent;
   int descent;
@@ -236,14 +236,14 @@ struct FontMetrics {
 
 // Opens the face that matches the logical font; nullptr when no font is
 // installed at all.
-FontFace *text_font_open(const LOGFONTA &lf);
-void text_font_close(FontFace *face);
-void text_font_metrics(FontFace *face, FontMetrics *out);
+GdiFontFace *text_font_open(const LOGFONTA &lf);
+void text_font_close(GdiFontFace *face);
+void text_font_metrics(GdiFontFace *face, GdiFontMetrics *out);
 // Width in pixels of UTF-8 text: the sum of the glyphs' whole-pixel advances.
-int64_t text_width(FontFace *face, const char *text, int bytes);
+int64_t text_width(GdiFontFace *face, const char *text, int bytes);
 // Draws the glyphs of UTF-8 text with the top-left corner of the cell at
 // (x, y) into `dst`, clipped to `clip`, setting glyph pixels to `pixel`.
-void text_draw(FontFace *face, Surface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
+void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel);
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 // Surfaces
 // ---------------------------------------------------------------------------
 
-bool surface_init(Surface &s, int width, int height, int bits, uint32_t fill) {
+bool surface_init(GdiSurface &s, int width, int height, int bits, uint32_t fill) {
   if (width <= 0 || height <= 0 || (bits != 1 && bits != 32)) return false;
   if (int64_t(width) * height > SURFACE_MAX_PIXELS) return false;
   try {
@@ -28,8 +28,8 @@ bool surface_init(Surface &s, int width, int height, int bits, uint32_t fill) {
   return true;
 }
 
-bool surface_resize(Surface &s, int width, int height, uint32_t fill) {
-  Surface n;
+bool surface_resize(GdiSurface &s, int width, int height, uint32_t fill) {
+  GdiSurface n;
   if (!surface_init(n, width, height, s.bits, fill)) return false;
   int w = std::min(width, s.width), h = std::min(height, s.height);
   for (int y = 0; y < h; y++)
@@ -65,7 +65,7 @@ static inline uint32_t rop_eval(uint8_t rop, uint32_t p, uint32_t s, uint32_t d)
   return r & GDI_WHITE;
 }
 
-void raster_apply(Surface &dst, const RECT &area, const uint32_t *src, int src_stride, uint32_t pattern,
+void raster_apply(GdiSurface &dst, const RECT &area, const uint32_t *src, int src_stride, uint32_t pattern,
                   uint8_t rop) {
   RECT a = rect_intersect(area, RECT{0, 0, dst.width, dst.height});
   if (rect_empty(a)) return;
@@ -106,7 +106,7 @@ void raster_apply(Surface &dst, const RECT &area, const uint32_t *src, int src_s
 // `src` covers `area` row by row with `src_stride` words per row.
 static void dc_apply(GdiDc *dc, const RECT &area, const uint32_t *src, int src_stride, uint32_t pattern,
                      uint8_t rop) {
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   if (!s || rect_empty(area)) return;
   const GdiRegionData &clip = dc_clip(dc);
   for (const RECT &c : clip.rects) {
@@ -150,6 +150,8 @@ BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   return TRUE;
 }
 
+namespace {
+
 // Converts one source pixel to the destination's depth: colour to mono
 // gives white where the source equals the source DC's background colour;
 // mono to colour gives the destination's text colour for 0 and its
@@ -165,12 +167,14 @@ struct DepthConversion {
   }
 };
 
+}  // namespace
+
 BOOL BitBlt(HDC hdc, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
   uint8_t code = uint8_t(rop >> 16);
   if (!rop_uses_source(code)) return PatBlt(hdc, x, y, w, h, rop);
   GdiDc *dc = gdi_dc(hdc), *sdc = gdi_dc(src);
   if (!dc || !sdc) return FALSE;
-  Surface *ds = dc_surface(dc), *ss = dc_surface(sdc);
+  GdiSurface *ds = dc_surface(dc), *ss = dc_surface(sdc);
   if (!ds || !ss) return FALSE;
   if (w <= 0 || h <= 0) return TRUE;
   uint32_t pattern = 0;
@@ -249,7 +253,7 @@ BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
   GdiDc *dc = gdi_dc(hdc);
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   if (!s) return CLR_INVALID;
   if (!region_contains(dc_clip(dc), x, y)) return CLR_INVALID;
   uint32_t p = dc_pixel(dc, colour);
@@ -260,7 +264,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
   GdiDc *dc = gdi_dc(hdc);
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   if (!s || x < 0 || y < 0 || x >= s->width || y >= s->height) return CLR_INVALID;
   return pixel_to_colorref(s->pixels[size_t(y) * s->width + x]);
 }
@@ -273,7 +277,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
 // step of the major axis is the one nearest to the exact line, halves
 // rounding up, counted from the end with the smaller major coordinate, so
 // a segment gives the same pixels in both directions.
-static void draw_segment(Surface &s, const GdiRegionData &clip, const RECT &box, POINT a, POINT b, uint32_t pen,
+static void draw_segment(GdiSurface &s, const GdiRegionData &clip, const RECT &box, POINT a, POINT b, uint32_t pen,
                          uint8_t rop, RECT *touched) {
   if (a.x == b.x && a.y == b.y) return;
   int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
@@ -318,7 +322,7 @@ static bool dc_pen_pixel(GdiDc *dc, uint32_t *pixel) {
 }
 
 static BOOL draw_lines(GdiDc *dc, const POINT *points, int count) {
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   uint32_t pen;
   if (!s || !dc_pen_pixel(dc, &pen)) return TRUE;
   const GdiRegionData &clip = dc_clip(dc);
@@ -359,7 +363,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
 BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip_rect, HRGN update_rgn,
               LPRECT update_rect) {
   GdiDc *dc = gdi_dc(hdc);
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   if (!s) return FALSE;
   GdiRegion *out = nullptr;
   if (update_rgn && !(out = gdi_region(update_rgn))) return FALSE;
@@ -498,7 +502,7 @@ uint32_t dib_pixel(const DibFormat &f, const BYTE *row, int x) {
 int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void *bits,
                   const BITMAPINFO *info, UINT usage, DWORD rop) {
   GdiDc *dc = gdi_dc(hdc);
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   DibFormat f;
   if (!s || !bits || !info || usage != DIB_RGB_COLORS || !dib_format(info, &f)) return 0;
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return 0;
@@ -550,7 +554,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
   if (!dc || !bm || !info || usage != DIB_RGB_COLORS) return 0;
   BITMAPINFOHEADER &h = info->bmiHeader;
   if (h.biSize < sizeof(BITMAPINFOHEADER)) return 0;
-  const Surface &s = bm->surface;
+  const GdiSurface &s = bm->surface;
   BYTE *after = reinterpret_cast<BYTE *>(info) + h.biSize;
 
   if (!bits && h.biBitCount == 0) {

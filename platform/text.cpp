@@ -66,9 +66,9 @@ uint32_t utf8_next(const unsigned char *s, int n, int *used) {
 
 }  // namespace
 
-struct FontFace {
+struct GdiFontFace {
   FT_Face face = nullptr;
-  FontMetrics metrics{};
+  GdiFontMetrics metrics{};
   bool synth_bold = false;
   bool synth_italic = false;
   std::unordered_map<uint32_t, Glyph> glyphs;
@@ -78,7 +78,7 @@ struct FontFace {
 // Matching and sizing
 // ---------------------------------------------------------------------------
 
-FontFace *text_font_open(const LOGFONTA &lf) {
+GdiFontFace *text_font_open(const LOGFONTA &lf) {
   if (!library() || !fontconfig_ready()) return nullptr;
   char name[LF_FACESIZE + 1];
   std::memcpy(name, lf.lfFaceName, LF_FACESIZE);
@@ -117,7 +117,7 @@ FontFace *text_font_open(const LOGFONTA &lf) {
     return nullptr;
   }
 
-  auto *f = new FontFace;
+  auto *f = new GdiFontFace;
   f->face = face;
   f->synth_bold = bold && weight < FC_WEIGHT_DEMIBOLD;
   f->synth_italic = italic && slant == FC_SLANT_ROMAN;
@@ -148,7 +148,7 @@ FontFace *text_font_open(const LOGFONTA &lf) {
   FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_NOMINAL, 0, FT_Long(em64), 0, 0};
   FT_Request_Size(face, &req);
 
-  FontMetrics &m = f->metrics;
+  GdiFontMetrics &m = f->metrics;
   m.height = int(cell);
   m.ascent = int(ascent);
   m.descent = int(cell - ascent);
@@ -167,19 +167,19 @@ FontFace *text_font_open(const LOGFONTA &lf) {
   return f;
 }
 
-void text_font_close(FontFace *face) {
+void text_font_close(GdiFontFace *face) {
   if (!face) return;
   if (face->face) FT_Done_Face(face->face);
   delete face;
 }
 
-void text_font_metrics(FontFace *face, FontMetrics *out) { *out = face->metrics; }
+void text_font_metrics(GdiFontFace *face, GdiFontMetrics *out) { *out = face->metrics; }
 
 // ---------------------------------------------------------------------------
 // Glyphs
 // ---------------------------------------------------------------------------
 
-static const Glyph &glyph_get(FontFace *f, uint32_t cp) {
+static const Glyph &glyph_get(GdiFontFace *f, uint32_t cp) {
   auto it = f->glyphs.find(cp);
   if (it != f->glyphs.end()) return it->second;
   Glyph g;
@@ -206,7 +206,7 @@ static const Glyph &glyph_get(FontFace *f, uint32_t cp) {
   return f->glyphs.emplace(cp, std::move(g)).first->second;
 }
 
-int64_t text_width(FontFace *face, const char *text, int bytes) {
+int64_t text_width(GdiFontFace *face, const char *text, int bytes) {
   const auto *s = reinterpret_cast<const unsigned char *>(text);
   int64_t width = 0;
   for (int i = 0; i < bytes;) {
@@ -218,10 +218,10 @@ int64_t text_width(FontFace *face, const char *text, int bytes) {
   return width;
 }
 
-void text_draw(FontFace *face, Surface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
+void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel) {
   const auto *s = reinterpret_cast<const unsigned char *>(text);
-  const FontMetrics &m = face->metrics;
+  const GdiFontMetrics &m = face->metrics;
   int64_t baseline = y + m.ascent;
   // Ink stays inside the cell's rows, so text never reaches beyond the
   // height the font promises.
@@ -292,7 +292,7 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
 }
 
 // The face of the DC's font (it may have been deleted while selected).
-static FontFace *dc_face(GdiDc *dc) {
+static GdiFontFace *dc_face(GdiDc *dc) {
   GdiObject *o = gdi_get_any(dc->font);
   if (o && o->kind == GdiKind::font) return static_cast<GdiFont *>(o)->face;
   return nullptr;
@@ -300,9 +300,9 @@ static FontFace *dc_face(GdiDc *dc) {
 
 BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA *tm) {
   GdiDc *dc = gdi_dc(hdc);
-  FontFace *face = dc ? dc_face(dc) : nullptr;
+  GdiFontFace *face = dc ? dc_face(dc) : nullptr;
   if (!face || !tm) return FALSE;
-  const FontMetrics &m = face->metrics;
+  const GdiFontMetrics &m = face->metrics;
   *tm = TEXTMETRICA{};
   tm->tmHeight = m.height;
   tm->tmAscent = m.ascent;
@@ -325,7 +325,7 @@ BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA *tm) {
 
 BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE *size) {
   GdiDc *dc = gdi_dc(hdc);
-  FontFace *face = dc ? dc_face(dc) : nullptr;
+  GdiFontFace *face = dc ? dc_face(dc) : nullptr;
   if (!face || !size || count < 0 || (count > 0 && !text)) return FALSE;
   int64_t w = text_width(face, text, count);
   size->cx = LONG(std::min<int64_t>(w, INT32_MAX));
@@ -335,9 +335,9 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE *size) {
 
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
   GdiDc *dc = gdi_dc(hdc);
-  FontFace *face = dc ? dc_face(dc) : nullptr;
+  GdiFontFace *face = dc ? dc_face(dc) : nullptr;
   if (!face || count < 0 || (count > 0 && !text)) return FALSE;
-  const FontMetrics &m = face->metrics;
+  const GdiFontMetrics &m = face->metrics;
   int64_t width = text_width(face, text, count);
   int64_t left = x, top = y;
   if (dc->text_align & TA_UPDATECP) {
@@ -356,7 +356,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
   if (dc->text_align & TA_UPDATECP) dc->position.x = LONG(std::clamp<int64_t>(
                                         halign == TA_RIGHT ? left : left + width, INT32_MIN, INT32_MAX));
 
-  Surface *s = dc_surface(dc);
+  GdiSurface *s = dc_surface(dc);
   if (!s) return TRUE;
   const GdiRegionData &clip = dc_clip(dc);
   RECT cell = rect_from_size(left, top, width, m.height);
