@@ -274,3 +274,51 @@ TEST(GdiWindowSurface, HooksGiveClippedPaintDcsAndWindowDcs) {
   EXPECT_EQ(GetDC(hwnd), nullptr);
   platform_flush_surfaces();
 }
+
+// Random rectangle sets combined every way agree point by point with a
+// plain pixel grid, and equal areas give equal regions however they were
+// built (the banded form is canonical).
+TEST(GdiRegion, RandomCombinationsMatchAPixelGrid) {
+  const int N = 24;
+  unsigned seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % unsigned(n));
+  };
+  auto random_region = [&](std::vector<bool> &grid) {
+    HRGN r = CreateRectRgn(0, 0, 0, 0);
+    grid.assign(N * N, false);
+    for (int k = 0, n = 1 + next(5); k < n; k++) {
+      int l = next(N), t = next(N), rr = l + next(N - l + 1), b = t + next(N - t + 1);
+      HRGN one = CreateRectRgn(l, t, rr, b);
+      CombineRgn(r, r, one, RGN_OR);
+      DeleteObject(one);
+      for (int y = t; y < b; y++)
+        for (int x = l; x < rr; x++) grid[y * N + x] = true;
+    }
+    return r;
+  };
+  for (int round = 0; round < 200; round++) {
+    std::vector<bool> ga, gb;
+    HRGN a = random_region(ga), b = random_region(gb), out = CreateRectRgn(0, 0, 0, 0);
+    for (int mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
+      int type = CombineRgn(out, a, b, mode);
+      int inside = 0;
+      for (int y = 0; y < N; y++)
+        for (int x = 0; x < N; x++) {
+          bool pa = ga[y * N + x], pb = gb[y * N + x];
+          bool want = mode == RGN_AND ? pa && pb : mode == RGN_OR ? pa || pb : mode == RGN_XOR ? pa != pb : pa && !pb;
+          ASSERT_EQ(PtInRegion(out, x, y) != 0, want) << "round " << round << " mode " << mode << " at " << x << "," << y;
+          inside += want;
+        }
+      EXPECT_EQ(type == NULLREGION, inside == 0);
+    }
+    // (A - B) | (A & B) is A again, in the same form.
+    HRGN diff = CreateRectRgn(0, 0, 0, 0), both = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(diff, a, b, RGN_DIFF);
+    CombineRgn(both, a, b, RGN_AND);
+    CombineRgn(out, diff, both, RGN_OR);
+    EXPECT_TRUE(EqualRgn(out, a)) << "round " << round;
+    for (HRGN r : {a, b, out, diff, both}) DeleteObject(r);
+  }
+}
