@@ -451,3 +451,40 @@ TEST(GdiBadInput, HugeAndNegativeCoordinates) {
   EXPECT_EQ(info.bmBitsPixel, 1);
   DeleteObject(tiny);
 }
+
+// Copies with random rectangles, partly outside either surface, under a
+// random clip region, against a pixel-by-pixel model of the rule: a
+// destination pixel changes when it lies in the destination rectangle,
+// the surface and the clip, and its source pixel lies in the source bitmap.
+TEST(GdiBlt, RandomCopiesMatchAPixelModel) {
+  unsigned seed = 777;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % unsigned(n));
+  };
+  const int SW = 13, SH = 9, DW = 17, DH = 11;
+  MemDc src(SW, SH), dst(DW, DH);
+  for (int y = 0; y < SH; y++)
+    for (int x = 0; x < SW; x++) SetPixel(src.dc, x, y, RGB(x + 1, y + 1, 99));
+  for (int round = 0; round < 300; round++) {
+    dst.fill(RGB(0, 0, 0));
+    RECT clip{next(DW), next(DH), 0, 0};
+    clip.right = clip.left + next(DW + 1);
+    clip.bottom = clip.top + next(DH + 1);
+    HRGN rgn = CreateRectRgnIndirect(&clip);
+    bool use_clip = next(2) == 1;
+    SelectClipRgn(dst.dc, use_clip ? rgn : nullptr);
+    DeleteObject(rgn);
+    int x = next(30) - 8, y = next(24) - 7, w = next(20), h = next(16), sx = next(24) - 6, sy = next(18) - 5;
+    ASSERT_TRUE(BitBlt(dst.dc, x, y, w, h, src.dc, sx, sy, SRCCOPY));
+    SelectClipRgn(dst.dc, nullptr);
+    for (int py = 0; py < DH; py++)
+      for (int px = 0; px < DW; px++) {
+        int qx = sx + px - x, qy = sy + py - y;
+        bool changes = px >= x && px < x + w && py >= y && py < y + h && qx >= 0 && qx < SW && qy >= 0 && qy < SH &&
+                       (!use_clip || (px >= clip.left && px < clip.right && py >= clip.top && py < clip.bottom));
+        COLORREF want = changes ? RGB(qx + 1, qy + 1, 99) : RGB(0, 0, 0);
+        ASSERT_EQ(dst.at(px, py), want) << "round " << round << " at " << px << "," << py;
+      }
+  }
+}
