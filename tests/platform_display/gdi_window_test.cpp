@@ -307,3 +307,39 @@ TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
   DestroyWindow(hwnd);
   pump_for(20);
 }
+
+// A child window has a surface of its own, shown inside its parent.
+TEST(GdiWindowChild, ChildSurfaceShowsInsideTheParent) {
+  ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+  HWND parent = make_window(WS_POPUP | WS_VISIBLE, 640, 640, 120, 80);
+  ASSERT_NE(parent, nullptr);
+  SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  HWND child = make_window(WS_CHILD | WS_VISIBLE, 20, 10, 50, 40, parent, 5);
+  ASSERT_NE(child, nullptr);
+  pump_for(100);
+  HDC pdc = GetDC(parent), cdc = GetDC(child);
+  ASSERT_NE(pdc, nullptr);
+  ASSERT_NE(cdc, nullptr);
+  PatBlt(pdc, 0, 0, 120, 80, WHITENESS);
+  PatBlt(cdc, 0, 0, 50, 40, BLACKNESS);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT r{10, 10, 20, 20};
+  FillRect(cdc, &r, red);
+  DeleteObject(red);
+  ReleaseDC(child, cdc);
+  ReleaseDC(parent, pdc);
+  // The parent's own surface is white under the child, so the screen and
+  // that surface differ there on purpose: read the screen once.
+  Capture c = capture(parent);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.at(0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(c.at(20, 10), RGB(0, 0, 0));   // the child's corner
+  EXPECT_EQ(c.at(35, 25), RGB(255, 0, 0));  // its red square
+  EXPECT_EQ(c.at(70, 50), RGB(255, 255, 255));
+  Capture cc = capture_settled(child);
+  ASSERT_TRUE(cc.ok);
+  EXPECT_EQ(cc.width, 50);
+  EXPECT_EQ(differences(child, cc), 0);
+  DestroyWindow(parent);
+  pump_for(20);
+}
