@@ -313,9 +313,9 @@ int pngload_read(Loader *loader) {
   double screen_gamma = pngload_screen_gamma();
   int intent = 0;
   double file_gamma = 0;
-  if (png_get_sRGB(s->png, s->info, &intent)) {
-    png_set_sRGB(s->png, s->info, intent);
-  } else {
+  // An sRGB file is shown as it is: no gamma correction. (The sRGB chunk
+  // is already in the info structure; setting it again only warns.)
+  if (!png_get_sRGB(s->png, s->info, &intent)) {
     if (!png_get_gAMA(s->png, s->info, &file_gamma) || !(file_gamma > 0)) file_gamma = 0.45455;
     png_set_gamma(s->png, screen_gamma, file_gamma);
   }
