@@ -113,6 +113,11 @@ void platform_window_close_request(HWND hwnd);
 // DefWindowProcA's WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH.
 LRESULT platform_default_text(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
+// Registers the layer's built-in window classes ("LISTBOX",
+// platform/listbox.cpp). The class table calls it once, before its first
+// look-up, so CreateWindowExA finds them without RegisterClassA.
+void platform_listbox_register(void);
+
 // ---------------------------------------------------------------------------
 // Queue (platform/message.cpp)
 // ---------------------------------------------------------------------------

@@ -49,6 +49,11 @@ HWND to_hwnd(uint32_t xid) { return reinterpret_cast<HWND>(static_cast<uintptr_t
 bool is_atom_name(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
 PlatformClass *find_class(LPCSTR name) {
+  static bool builtins_registered = false;
+  if (!builtins_registered) {
+    builtins_registered = true;
+    platform_listbox_register();
+  }
   if (!name) return nullptr;
   for (auto &c : classes) {
     if (is_atom_name(name) ? c->atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))
