@@ -3,6 +3,7 @@
 #include "toolkit/control.h"
 
 #include <cstring>
+#include <vector>
 
 #include "toolkit/app.h"
 #include "toolkit/cursor.h"
@@ -232,7 +233,7 @@ void control_delete(Control *control) {
     return;
   }
   App *app = window->app;
-  invalidate_area(control);
+  if (control->flags & CONTROL_SHOWN) invalidate_area(control);
   control_detach(control);
   for (int i = 0; i < app->dead_control_count; i++)
     if (app->dead_controls[i] == control) return;
@@ -569,9 +570,10 @@ CONTROL_ON(destroy, ControlHandler)
 
 // --- drawing and hit testing ----------------------------------------------------------------
 
-void controls_draw(Graphics *gc, int count, Control **controls, int fill) {
+void controls_draw(Graphics *gc, int count, Control **list, int fill) {
+  // A redraw handler may change the list (deleting a control): walk a copy.
+  std::vector<Control *> controls(list, list + count);
   for (int i = count - 1; i >= 0; i--) {
-    if (i >= count) continue;
     Control *c = controls[i];
     if (!(c->flags & CONTROL_SHOWN)) continue;
     gc->control = c;

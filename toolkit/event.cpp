@@ -167,7 +167,13 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      if ((wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ReleaseCapture();
+      if ((wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
+        ReleaseCapture();
+        // A press whose release comes while a modal window blocks this one
+        // (a handler opened it) must not keep routing later clicks to the
+        // control that took the press.
+        if (window_is_blocked(window)) window->pressed = nullptr;
+      }
       if (!window_is_blocked(window))
         event_mouse_up(window, event_mouse_buttons(static_cast<int>(wparam)), GET_X_LPARAM(lparam),
                        GET_Y_LPARAM(lparam));

@@ -2,6 +2,7 @@
 #include "toolkit/layout.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "toolkit/control.h"
 #include "toolkit/graphics.h"
@@ -28,8 +29,10 @@ void control_set_size(Control *control, int width, int height) {
   run_resized(control);
 }
 
-void layout_natural_size(int count, Control **controls, Rect *out, int margin, uint32_t flags) {
+void layout_natural_size(int count, Control **list, Rect *out, int margin, uint32_t flags) {
   int summed_w = 0, summed_h = 0, largest_w = 0, largest_h = 0;
+  // resized handlers run on the way may change the list: walk a copy.
+  std::vector<Control *> controls(list, list + count);
   for (int i = count - 1; i >= 0; i--) {
     Control *c = controls[i];
     if (c->child_count > 0) {
@@ -186,8 +189,10 @@ void layout_fit(Control *c, Rect *remaining, uint32_t side) {
   control_set_size(c, w, h);
 }
 
-void layout_children(int count, Control **controls, int width, int height, int margin, uint32_t flags) {
+void layout_children(int count, Control **list, int width, int height, int margin, uint32_t flags) {
   Rect remaining{margin, margin, width - 2 * margin, height - 2 * margin};
+  // resized handlers run on the way may change the list: walk a copy.
+  std::vector<Control *> controls(list, list + count);
   // Back to front: the back-most control, normally the first made, first.
   for (int i = count - 1; i >= 0; i--) {
     Control *c = controls[i];

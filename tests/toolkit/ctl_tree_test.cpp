@@ -64,6 +64,32 @@ TEST_F(CtlTree, RemovalClearsFocusAndPressedAlsoForDescendants) {
   EXPECT_EQ(window->focus, nullptr);
 }
 
+// The container's destroy handler frees its kind data first; while its
+// children are freed no layout pass may run its resized handler on it.
+int resized_after_destroy = 0;
+void free_data(Control *c) {
+  delete static_cast<int *>(c->data);
+  c->data = nullptr;
+}
+void use_data(Control *c) {
+  if (!c->data) resized_after_destroy++;
+}
+
+TEST_F(CtlTree, FreeingAContainerLaysOutOnceAtTheEnd) {
+  Control *box = control_new(window, 0, 0, -1, -1);
+  box->data = new int(7);
+  control_on_destroy(box, free_data);
+  control_on_resized(box, use_data);
+  for (int i = 0; i < 3; i++) control_new_child(box, 10 * i, 0, 5, 5);
+  Control *other = control_new(window, 50, 50, 10, 10);
+  other->x = 60;  // taken up by the one pass at the end
+  resized_after_destroy = 0;
+  control_free(box);
+  EXPECT_EQ(resized_after_destroy, 0);
+  EXPECT_EQ(other->abs_x, 60);
+  EXPECT_EQ(window->state & WINDOW_STATE_LAYOUT, 0u);
+}
+
 TEST_F(CtlTree, DeleteQueuesUntilTheDeferredRunAndFreesOnce) {
   Control *box = control_new(window, 0, 0, 50, 50);
   box->user_data = 1;

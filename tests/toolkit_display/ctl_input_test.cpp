@@ -211,6 +211,34 @@ TEST_F(CtlInput, ControlDeletedDuringItsOwnEvents) {
   EXPECT_EQ(window->focus, nullptr);
 }
 
+Window *modal_ = nullptr;
+void open_modal(Control *c, int, int, int) {
+  log_.push_back("modal " + tag(c));
+  window_show(modal_);
+}
+
+// A press whose handler opens a modal window: the release arrives while the
+// window is blocked and still ends the capture, so later clicks reach the
+// control under the pointer again.
+TEST_F(CtlInput, ReleaseUnderAModalWindowEndsThePress) {
+  Control *opener = make(nullptr, 1, 10, 10, 50, 50);
+  Control *other = make(nullptr, 2, 100, 10, 50, 50);
+  control_on_mouse_down(opener, open_modal);
+  control_on_mouse_down(other, on_down);
+  modal_ = window_new(app, 600, 500, 100, 80, "Modal", 0x260 | WINDOW_MODAL);
+  ASSERT_NE(modal_, nullptr);
+  show();
+  run("mousemove " + std::to_string(WX + 20) + " " + std::to_string(WY + 20) + " click 1");
+  await(1);
+  for (int i = 0; i < 3; i++) app_process_events(app);
+  EXPECT_TRUE(window_is_blocked(window));
+  EXPECT_EQ(window->pressed, nullptr);
+  window_hide(modal_);
+  run("mousemove " + std::to_string(WX + 110) + " " + std::to_string(WY + 20) + " click 1");
+  await(2);
+  EXPECT_EQ(log_, (Log{"modal 1", "down 2 1 10,10"}));
+}
+
 TEST_F(CtlInput, KeysGoToTheFocusControlAndTabMovesTheFocus) {
   Control *first = make(nullptr, 1, 10, 10, 50, 30);
   Control *second = make(nullptr, 2, 70, 10, 50, 30);
