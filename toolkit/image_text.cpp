@@ -74,8 +74,8 @@ static Image *read_image(FILE *stream, int text_mode) {
   }
   // Sizes come from outside the program (font folders): refuse what cannot
   // be a real picture rather than allocate it, and palettes beyond 8 bits.
-  if (width < 0 || height < 0 || (width > 0 && height > 0 && !loader_size_ok(width, height)) ||
-      width > LOADER_MAX_SIDE || height > LOADER_MAX_SIDE)
+  if (width < 0 || height < 0 || width > LOADER_MAX_SIDE || height > LOADER_MAX_SIDE ||
+      int64_t(width) * height > LOADER_MAX_PIXELS)
     return nullptr;
   if (depth == 8 && (cmap_size < 0 || cmap_size > 256)) return nullptr;
   Image *image = image_new(width, height, depth);

@@ -108,12 +108,16 @@ int jpegload_read(Loader *loader) {
   loader->row_step = 1;
   // Rows are made for width x height: refuse sizes no picture of the
   // toolkit has before anything is allocated.
-  if (!loader_size_ok(loader->width, loader->height)) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+  if (!loader_size_ok(loader->width, loader->height)) ERREXIT1(&cinfo, JERR_IMAGE_TOO_BIG, LOADER_MAX_SIDE);
   // Four-component files (CMYK, YCCK) have no conversion to the toolkit's
   // colours.
   if (cinfo.num_components != 1 && cinfo.num_components != 3) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
   if (loader->depth == 8) {
     if (loader->palette_in) {
+      // libjpeg maps to 1 to 256 colours; an empty palette has nothing to
+      // map to.
+      if (loader->palette_in->count < 1) ERREXIT1(&cinfo, JERR_QUANT_FEW_COLORS, 1);
+      if (loader->palette_in->count > 256) ERREXIT1(&cinfo, JERR_QUANT_MANY_COLORS, 256);
       jpegload_use_palette(&cinfo, loader->palette_in);
     } else {
       cinfo.quantize_colors = TRUE;

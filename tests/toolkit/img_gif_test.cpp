@@ -342,6 +342,20 @@ TEST(ImgGif, InterlacedRowsArriveByPass) {
   for (int y = 0; y < 10; y++) EXPECT_EQ(image->rows8[y][1], y);
 }
 
+TEST(ImgGif, SignatureBytesAlreadyConsumed) {
+  Gif *gif = make_gif(4, 2, 2, {{4, 2, false, random_pixels(8, 4, 3)}});
+  std::vector<uint8_t> bytes = bytes_of(gif);
+  for (int consumed : {0, 3, 6}) {
+    MemFile f(bytes);
+    fseek(f, consumed, SEEK_SET);
+    RecordedLoad load(f, 8);
+    load.loader->signature_bytes = consumed;
+    ASSERT_EQ(gifload_read(load.loader), 0) << consumed;
+    EXPECT_EQ(load.loader->rows8[1][3], gif->blocks[0]->image->rows[1][3]);
+  }
+  gif_file_free(gif);
+}
+
 TEST(ImgGif, ReaderFailuresCarryTheirMessages) {
   std::vector<uint8_t> trailer_first = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
   std::vector<uint8_t> not_gif = {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0};

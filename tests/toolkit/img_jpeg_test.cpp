@@ -44,10 +44,12 @@ Image *read_jpeg(const std::vector<uint8_t> &bytes, int depth, int max_colours =
 }  // namespace
 
 TEST(ImgJpeg, GreyAndColourRoundTripWithinTolerance) {
-  for (int components : {1, 3}) {
-    SCOPED_TRACE(components);
+  for (int kind = 0; kind < 4; kind++) {
+    int components = kind % 2 ? 3 : 1;
+    bool progressive = kind >= 2;
+    SCOPED_TRACE(testing::Message() << components << (progressive ? " progressive" : " baseline"));
     std::vector<uint8_t> pixels = smooth(components);
-    Loaded image(read_jpeg(jpeg_bytes(W, H, components, pixels), 32));
+    Loaded image(read_jpeg(jpeg_bytes(W, H, components, pixels, 95, progressive), 32));
     ASSERT_TRUE(image.image);
     ASSERT_EQ(image->depth, 32);
     ASSERT_EQ(image->width, W);

@@ -174,6 +174,21 @@ TEST(ImgPng, EightBitPalettesHaveTheDocumentedEntries) {
   EXPECT_EQ(ga->palette[127], colour_rgb(127, 127, 127)); // 127 * 255 / 254
   EXPECT_EQ(ga->palette[254], colour_rgb(255, 255, 255));
   EXPECT_EQ(ga->palette[255], 0xFFFFFFFFu);
+  // A colour limit below the file's palette keeps that many of its
+  // colours; every pixel takes the nearest kept one.
+  PngSpec pal = spec_of(PNG_COLOR_TYPE_PALETTE, 8);
+  Loaded cut(read_png(png_bytes(pal), 8, 4));
+  ASSERT_TRUE(cut.image);
+  ASSERT_EQ(cut->cmap_size, 4);
+  EXPECT_TRUE(image_sound(cut));
+  Palette kept{4, cut->palette};
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      Colour c = expected32(pal, x, y) & ~Colour(0xFF);
+      uint8_t want;
+      palette_map(&kept, &want, 1, &c);
+      ASSERT_EQ(cut->rows8[y][x], want);
+    }
   // A colour limit shrinks the 4-bit grey ramp.
   Loaded few(read_png(png_bytes(spec_of(PNG_COLOR_TYPE_GRAY, 4)), 8, 4));
   ASSERT_TRUE(few.image);

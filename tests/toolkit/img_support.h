@@ -97,7 +97,7 @@ inline std::vector<uint8_t> png_bytes(const PngSpec &spec) {
 
 // A JPEG of width x height with 1 (grey) or 3 (RGB) components per pixel.
 inline std::vector<uint8_t> jpeg_bytes(int width, int height, int components, const std::vector<uint8_t> &pixels,
-                                       int quality = 95) {
+                                       int quality = 95, bool progressive = false) {
   char *data = nullptr;
   size_t size = 0;
   FILE *f = open_memstream(&data, &size);
@@ -112,6 +112,7 @@ inline std::vector<uint8_t> jpeg_bytes(int width, int height, int components, co
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(cinfo.next_scanline) * width * components]);
