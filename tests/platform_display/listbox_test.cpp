@@ -291,6 +291,16 @@ TEST_F(ListBox, PaintsItemsSelectionFrameScrollBarAndGreyWhenDisabled) {
   EXPECT_GT(count_colour(lb, bar, RGB(96, 96, 96)), 10) << "the arrows";
   EXPECT_EQ(item_rect(lb, 0).right, w - 1 - 17);
 
+  // With the focus, a dotted rectangle inverts every other pixel around
+  // the selected item.
+  SetFocus(lb);
+  UpdateWindow(lb);
+  const COLORREF inverted = RGB(255, 255 - 120, 255 - 215);
+  EXPECT_EQ(pixel(lb, r1.left, r1.top), inverted);
+  EXPECT_EQ(pixel(lb, r1.left + 1, r1.top), highlight);
+  EXPECT_EQ(pixel(lb, r1.left + 2, r1.top), inverted);
+  EXPECT_EQ(pixel(lb, r1.left, r1.bottom - 1), inverted);
+
   // Disabled: every text pixel grey, the selection in its disabled colour.
   EnableWindow(lb, FALSE);
   UpdateWindow(lb);
@@ -332,6 +342,8 @@ TEST_F(ListBox, MouseAndKeysSelectScrollAndNotify) {
   const KeyCase keys[] = {
       {"Down", 3, 0}, {"End", 29, 30 - rows}, {"Home", 0, 0}, {"Next", rows - 1, 0}, {"Next", 2 * (rows - 1), -1},
       {"Prior", rows - 1, -1}, {"Up", rows - 2, -1},
+      // A typed letter selects the next item that begins with it.
+      {"i", rows - 1, -1},
   };
   for (const KeyCase &k : keys) {
     SCOPED_TRACE(k.key);
@@ -375,6 +387,11 @@ TEST_F(ListBox, MouseAndKeysSelectScrollAndNotify) {
   ASSERT_TRUE(xdotool("mousemove " + screen_at(lb, bar_x, 1 + 17 + 3) + " mousedown 1 mousemove " +
                       screen_at(lb, bar_x, h / 2) + " mousemove " + screen_at(lb, bar_x, h + 60) + " mouseup 1"));
   ASSERT_TRUE(pump_until([&] { return top_index(lb) == 30 - rows && GetCapture() == nullptr; }, 5000));
+  EXPECT_EQ(cursel(lb), 4);
+  // The wheel scrolls three items a notch.
+  SendMessageA(lb, LB_SETTOPINDEX, 0, 0);
+  ASSERT_TRUE(xdotool("mousemove " + screen_at(lb, 20, 20) + " click 5"));
+  ASSERT_TRUE(pump_until([&] { return top_index(lb) == 3; }, 5000));
   EXPECT_EQ(cursel(lb), 4);
 }
 
