@@ -178,6 +178,7 @@ void draw_one(Control *control, Graphics *gc, int fill) {
 // --- construction and destruction ---------------------------------------------------
 
 Control *control_new(Window *window, int x, int y, int width, int height) {
+  if (!window) return nullptr;
   Control *c = make(window, x, y, width, height);
   if (!c) return nullptr;
   if (!window_add_control(window, c)) {
@@ -188,6 +189,7 @@ Control *control_new(Window *window, int x, int y, int width, int height) {
 }
 
 Control *control_new_child(Control *parent, int x, int y, int width, int height) {
+  if (!parent) return nullptr;
   Control *c = make(parent->window, x, y, width, height);
   if (!c) return nullptr;
   if (!control_add_child(parent, c)) {

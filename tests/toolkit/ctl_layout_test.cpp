@@ -189,3 +189,31 @@ TEST_F(CtlLayout, NoPassWhileOneRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A docked, flowing, auto-size strip grows to hold its wrapped rows, and
+// the controls docked after it move down by as much.
+TEST_F(CtlLayout, DockedFlowingStripFitsItsWrappedRows) {
+  Control *strip = control_new(window, 0, 0, 10, 10);
+  control_set_layout(strip, DOCK_TOP | LAYOUT_FLOW_ROWS);
+  strip->flags |= CONTROL_AUTO_SIZE;
+  Control *c[3];
+  for (Control *&x : c) x = control_new_child(strip, 0, 0, 80, 10);
+  Control *below = control_new(window, 0, 0, 10, 15);
+  control_set_layout(below, DOCK_TOP);
+  window_layout(window, 1);
+  EXPECT_RECT(area_of(strip), 0, 0, 200, 20);
+  EXPECT_RECT(area_of(c[2]), 0, 10, 80, 10);
+  EXPECT_RECT(area_of(below), 0, 20, 200, 15);
+
+  // Narrower: three rows; the strip fits them within the same pass.
+  window->w = 150;
+  window_layout(window, 1);
+  EXPECT_RECT(area_of(c[1]), 0, 10, 80, 10);
+  EXPECT_RECT(area_of(c[2]), 0, 20, 80, 10);
+  EXPECT_RECT(area_of(strip), 0, 0, 150, 30);
+  EXPECT_RECT(area_of(below), 0, 30, 150, 15);
+}
+
+}  // namespace
