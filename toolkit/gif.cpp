@@ -269,9 +269,15 @@ static void each_row(const Gifimage *image, Fn fn) {
     for (int y = PASS_FIRST[p]; y < image->height; y += PASS_DISTANCE[p]) fn(y);
 }
 
-void gif_image_read_pixels(FILE *stream, Gifimage *image) {
+// Reads the pixels when the image is a size the readers accept and fits
+// the budget of pixels still allowed; otherwise only skips its data.
+static void read_pixels(FILE *stream, Gifimage *image, int64_t *budget) {
   free_rows(image);
   bool ok = loader_size_ok(image->width, image->height) != 0;
+  if (ok && budget) {
+    ok = int64_t(image->width) * image->height <= *budget;
+    if (ok) *budget -= int64_t(image->width) * image->height;
+  }
   if (ok) {
     image->rows = static_cast<uint8_t **>(gif_alloc(int(sizeof(uint8_t *)) * image->height));
     ok = image->rows != nullptr;
@@ -287,6 +293,8 @@ void gif_image_read_pixels(FILE *stream, Gifimage *image) {
   gif_lzw_skip(stream, decoder);
   gif_decoder_free(decoder);
 }
+
+void gif_image_read_pixels(FILE *stream, Gifimage *image) { read_pixels(stream, image, nullptr); }
 
 // The minimum code size of an image is the bit depth of the table it uses;
 // the writer needs it also when the image has no table of its own.
@@ -648,15 +656,27 @@ void gif_file_append(Gif *gif, Gifblock *block) {
   gif->blocks[gif->block_count++] = block;
 }
 
+// All frames of one file together hold at most this many pixels: a small
+// file of many large frames must not exhaust the memory. Frames beyond it
+// are kept without rows.
+static constexpr int64_t GIF_FILE_MAX_PIXELS = 4 * int64_t(LOADER_MAX_PIXELS);
+
 static void read_file(FILE *stream, Gif *gif, bool first_only) {
   gif_get_bytes(stream, reinterpret_cast<uint8_t *>(gif->signature), 6);
   gif->signature[6] = 0;
   if (std::memcmp(gif->signature, "GIF", 3) != 0) return;
   gif_screen_read(stream, gif->screen);
+  int64_t budget = GIF_FILE_MAX_PIXELS;
   for (;;) {
     Gifblock *block = gif_block_new();
     if (!block) return;
-    gif_block_read(stream, block);
+    block->introducer = gif_get_byte(stream);
+    if (block->introducer == ',' && (block->image = gif_image_new())) {
+      gif_image_read_descriptor(stream, block->image);
+      read_pixels(stream, block->image, &budget);
+    } else if (block->introducer == '!' && (block->extension = gif_extension_new())) {
+      gif_extension_read(stream, block->extension);
+    }
     if (block->introducer != ',' && block->introducer != '!') {
       gif_block_free(block);
       return;

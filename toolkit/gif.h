@@ -181,6 +181,7 @@ Gif *gif_file_new();
 void gif_file_free(Gif *gif);
 // Appends a block (the Gif takes it over).
 void gif_file_append(Gif *gif, Gifblock *block);
+// Frames past 64M pixels in all are kept without rows.
 void gif_file_read(FILE *stream, Gif *gif);
 void gif_file_read_first(FILE *stream, Gif *gif);
 void gif_file_write(FILE *stream, Gif *gif);

@@ -416,3 +416,40 @@ TEST(ImgGif, HugeDeclaredSizesFailWithoutAllocating) {
   EXPECT_EQ(gifload_first((dir / "huge.gif").c_str()), nullptr);
   EXPECT_LT(app_mem_in_use() - before, 1 << 20);
 }
+
+TEST(ImgGif, ManyLargeFramesStayWithinAPixelBudget) {
+  // Six frames of 4096 x 4096 (16M pixels each) from one small file: the
+  // first four fit the file's budget of 64M pixels, the rest get no rows.
+  std::vector<uint8_t> row(4096, 1);
+  // One frame's data, the same pixel throughout.
+  std::vector<uint8_t> frame_data;
+  {
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&buf, &size);
+    Gifencoder *e = gif_encoder_new();
+    gif_encoder_start(f, e, 2);
+    for (int y = 0; y < 4096; y++) gif_encode_row(f, e, row.data(), 4096);
+    gif_encoder_finish(f, e);
+    gif_encoder_free(e);
+    fclose(f);
+    frame_data.assign(buf, buf + size);
+    free(buf);
+  }
+  std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 0, 16, 0, 16, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int i = 0; i < 6; i++) {
+    const uint8_t descriptor[] = {',', 0, 0, 0, 0, 0, 16, 0, 16, 0};
+    bytes.insert(bytes.end(), descriptor, descriptor + 10);
+    bytes.insert(bytes.end(), frame_data.begin(), frame_data.end());
+  }
+  bytes.push_back(';');
+  TempDir dir;
+  FILE *out = fopen((dir / "big.gif").c_str(), "wb");
+  fwrite(bytes.data(), 1, bytes.size(), out);
+  fclose(out);
+  Imagelist *list = gifload_frames((dir / "big.gif").c_str());
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->count, 4);
+  EXPECT_EQ(list->images[3]->rows8[4095][4095], 1);
+  imagelist_free(list);
+}
