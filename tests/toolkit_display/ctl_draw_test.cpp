@@ -152,6 +152,8 @@ TEST_F(CtlDraw, ButtonPressCycleAndEnter) {
 
   // Enter on the focused button; Esc goes on to the window.
   control_set_focus(button);
+  EXPECT_EQ(pixel(21, 21), "0,0,0");        // focus mark inside the outline
+  EXPECT_EQ(pixel(22, 22), "255,255,255");  // the frame moves inwards
   run("key Return");
   loop_until(actions, 2);
   EXPECT_EQ(actions, 2);
@@ -166,6 +168,25 @@ TEST_F(CtlDraw, ButtonPressCycleAndEnter) {
   run("key Return");
   for (int i = 0; i < 10; i++) settle();
   EXPECT_EQ(actions, 2);
+}
+
+// A native resize lays the controls out again: anchors follow the edges.
+TEST_F(CtlDraw, AnchoredControlsFollowAWindowResize) {
+  Control *corner = box(window, nullptr, 250, 150, 40, 40, colour_rgb(0, 0, 255));
+  control_set_layout(corner, LAYOUT_RIGHT | LAYOUT_BOTTOM);
+  Control *bar = box(window, nullptr, 10, 10, 280, 20, colour_rgb(255, 0, 0));
+  control_set_layout(bar, LAYOUT_LEFT | LAYOUT_RIGHT);
+  window_show(window);
+  settle();
+  window_resize(window, 0, 0, 400, 250);
+  settle();
+  EXPECT_EQ(window->w, 400);
+  EXPECT_EQ(corner->x, 350);
+  EXPECT_EQ(corner->y, 200);
+  EXPECT_EQ(bar->width, 380);
+  EXPECT_EQ(pixel(360, 210), "0,0,255");
+  EXPECT_EQ(pixel(385, 15), "255,0,0");
+  EXPECT_EQ(pixel(260, 160), "255,255,255");
 }
 
 TEST_F(CtlDraw, LabelChangeLeavesNoTraceOfTheOldText) {
