@@ -29,14 +29,22 @@ static HWND handle_from_text(const char *word) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(v));
 }
 
-static int window_mode() {
-  fprintf(stderr, "zantor: the converter window is not part of this build yet\n");
-  exit(1);
+// Builds the converter window, runs it until no window is shown or a quit
+// message comes, and frees the App. Without a display there is no window
+// to show: that is a failure, reported and ended with status 1, rather than
+// a silent status 0.
+static int window_mode(int argc, char **argv) {
+  if (!converter_build(argc, argv)) {
+    fprintf(stderr, "zantor: cannot open the converter window (is DISPLAY set?)\n");
+    exit(1);
+  }
+  converter_run();
+  return 0;
 }
 
 int converter_main(int argc, char **argv) {
   if (argc < 2)
-    return window_mode();
+    return window_mode(argc, argv);
 
   if (!is_number(argv[argc - 1]))
     return app2_main(argc, argv);

@@ -162,10 +162,12 @@ TEST(PlainMode, OutputThatWasNeverOpenedIsClosedSafely) {
   EXPECT_EQ(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
 }
 
-TEST(WindowMode, SaysTheWindowIsNotBuiltYet) {
+// Without a display the window cannot open: a message and status 1, not a
+// silent success. (The window itself is tested in window_*_test.cpp.)
+TEST(WindowMode, WithoutDisplayFailsWithAMessage) {
   Result r = run_zantor({}, true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "zantor: the converter window is not part of this build yet\n");
+  EXPECT_EQ(r.err, "zantor: cannot open the converter window (is DISPLAY set?)\n");
 }
 
 // --- Child mode against a receiving window ----------------------------------

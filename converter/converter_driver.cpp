@@ -1,0 +1,415 @@
+// The conversion driver: the list buttons, Start/Cancel with one child
+// process per list entry, the list box procedure that receives the
+// children's progress messages, and the end-of-batch action.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "converter/converter.h"
+#include "converter/open_dialog.h"
+#include "platform/shell_internal.h"
+#include "toolkit/app.h"
+#include "toolkit/control.h"
+#include "toolkit/dialog.h"
+#include "toolkit/memory.h"
+#include "toolkit/string.h"
+#include "toolkit/window.h"
+#include "transcoder/transcoder.h"
+
+int child_running = 0;
+int cancel_requested = 0;
+int stop_requested = 0;
+
+namespace {
+
+// The child's target word per "Convert to" index; MP3 passes none.
+const char *const target_words[] = {"ntsc-vcd", "pal-vcd", "mp3"};
+
+// Wakes the wait now and then, so that it notices a child that ended
+// without its done message. Handled (and swallowed) by the list box
+// procedure.
+constexpr UINT_PTR driver_timer_id = 0x84C3;
+constexpr UINT driver_timer_ms = 250;
+
+// 1 while a Start action runs its batch. A Start click that reaches the
+// window while a cancelled batch is still unwinding (the click is handled
+// inside that batch's wait) is ignored instead of nesting a second batch.
+int batch_active = 0;
+// The child started last; after Cancel it may still run until its next
+// report, and a new batch waits for it, so that its late done message
+// cannot end the wait for the next child.
+pid_t last_child = 0;
+
+HWND list_of(Control *button) {
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(control_value(button))));
+}
+
+int list_count(HWND list) {
+  LRESULT n = list ? SendMessageA(list, LB_GETCOUNT, 0, 0) : 0;
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+// The text of entry i, read with its length first so that no path is cut
+// or overruns a fixed buffer; false when the entry cannot be read.
+bool list_text(HWND list, int i, std::string &text) {
+  LRESULT len = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+  if (len < 0)
+    return false;
+  std::vector<char> buffer(static_cast<size_t>(len) + 1, '\0');
+  LRESULT got = SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.data()));
+  if (got < 0)
+    return false;
+  text.assign(buffer.data(), static_cast<size_t>(got) <= static_cast<size_t>(len) ? static_cast<size_t>(got)
+                                                                                  : static_cast<size_t>(len));
+  return true;
+}
+
+bool window_shown() {
+  return converter_app && converter_app->visible_count > 0 && main_window &&
+         (main_window->state & WINDOW_STATE_SHOWN);
+}
+
+void cancel_conversions(Control *button) {
+  if (button)
+    control_set_text(button, "Start");
+  cancel_requested = 1;
+  stop_requested = 1;
+  // The running child sees the disabled list box at its next report and
+  // ends its run without finishing the output.
+  if (file_list)
+    EnableWindow(file_list, FALSE);
+}
+
+// Serves messages while the window is hidden: the toolkit's event functions
+// do nothing without a shown window, but a child may still be blocked in a
+// send to the list box.
+void pump_hidden() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// Handles what is pending: window events, and the children's sent messages,
+// which are served while the queue is looked at. Stops early once a Cancel
+// was handled, so that a Start clicked right after it is seen by the Start
+// action only after this batch has ended.
+void drain_events() {
+  if (!window_shown()) {
+    pump_hidden();
+    return;
+  }
+  while (!stop_requested && app_event_pending(converter_app))
+    if (!app_process_event(converter_app))
+      break;
+}
+
+// Waits for the running child's done message, keeping the window alive.
+// Ends early on Cancel, when the window was closed (which counts as
+// Cancel), and when the child ended without its done message (it crashed).
+void wait_for_child(pid_t pid) {
+  SetTimer(file_list, driver_timer_id, driver_timer_ms, nullptr);
+  for (;;) {
+    if (stop_requested)
+      break;
+    drain_events();
+    if (!child_running || stop_requested)
+      break;
+    if (!window_shown()) {
+      cancel_conversions(start_button);
+      break;
+    }
+    if (pid > 0 && !shell_child_running(pid)) {
+      // One more look: its done message may have been the last thing it did.
+      drain_events();
+      child_running = 0;
+      break;
+    }
+    WaitMessage();
+  }
+  KillTimer(file_list, driver_timer_id);
+}
+
+// Lets a cancelled child finish its run (it stops at its next report, as
+// the list box is disabled) before the list box is enabled again.
+void wait_for_exit(pid_t pid) {
+  if (pid <= 0 || !shell_child_running(pid))
+    return;
+  control_set_text(status_label, "Stopping the cancelled conversion...");
+  SetTimer(file_list, driver_timer_id, driver_timer_ms, nullptr);
+  while (shell_child_running(pid)) {
+    drain_events();
+    if (!shell_child_running(pid))
+      break;
+    WaitMessage();
+  }
+  KillTimer(file_list, driver_timer_id);
+}
+
+void end_of_batch_action() {
+  switch (control_value(after_done_choice)) {
+  case 0:
+    dialog_message(converter_app, CONVERTER_TITLE, "Conversions completed.");
+    break;
+  case 2:
+    exit(0);
+  default:
+    break;
+  }
+}
+
+}  // namespace
+
+// --- paths and the child's command line ------------------------------------------
+
+const char *converter_program_path() {
+  static char path[PATH_MAX + 1];
+  if (!path[0]) {
+    // This very executable, whatever the current folder is now and however
+    // the program was started (a bare name found on PATH, a relative path).
+    ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+    if (n > 0)
+      path[n] = '\0';
+    else if (saved_argc > 0 && saved_argv && saved_argv[0])
+      snprintf(path, sizeof path, "%s", saved_argv[0]);
+  }
+  return path;
+}
+
+char *get_directory_part(const char *path) {
+  if (!path)
+    return nullptr;
+  const char *slash = strrchr(path, '/');
+  if (!slash)
+    return nullptr;
+  int n = static_cast<int>(slash - path) + 1;
+  char *part = static_cast<char *>(app_alloc(n + 1));
+  memcpy(part, path, static_cast<size_t>(n));
+  part[n] = '\0';
+  return part;
+}
+
+char *get_base_name(const char *path) {
+  if (!path)
+    return nullptr;
+  const char *slash = strrchr(path, '/');
+  const char *name = slash ? slash + 1 : path;
+  const char *dot = strrchr(name, '.');
+  int n = dot ? static_cast<int>(dot - name) : static_cast<int>(strlen(name));
+  char *base = static_cast<char *>(app_alloc(n + 1));
+  memcpy(base, name, static_cast<size_t>(n));
+  base[n] = '\0';
+  return base;
+}
+
+char *append_string(char *string, const char *tail) {
+  if (!string)
+    return string_copy(tail);
+  int a = static_cast<int>(strlen(string));
+  int b = static_cast<int>(strlen(tail));
+  char *grown = static_cast<char *>(app_realloc(string, a + b + 1));
+  if (!grown)
+    return string;
+  memcpy(grown + a, tail, static_cast<size_t>(b) + 1);
+  return grown;
+}
+
+std::string converter_output_path(const std::string &input, int target) {
+  char *output = get_directory_part(input.c_str());
+  char *base = get_base_name(input.c_str());
+  output = append_string(output, base);
+  output = append_string(output, target == 2 ? ".mp3" : ".mpg");
+  std::string result = output ? output : "";
+  app_free(base);
+  app_free(output);
+  return result;
+}
+
+std::vector<std::string> converter_child_words(const std::string &input, int target, HWND receiver) {
+  if (target < 0 || target > 2)
+    target = 0;
+  std::vector<std::string> words{"-i", input};
+  if (target != 2) {
+    words.push_back("-target");
+    words.push_back(target_words[target]);
+  }
+  words.push_back(converter_output_path(input, target));
+  words.push_back(CHILD_MODE_MARKER);
+  char handle[24];
+  snprintf(handle, sizeof handle, "%d", static_cast<int>(reinterpret_cast<uintptr_t>(receiver)));
+  words.push_back(handle);
+  return words;
+}
+
+// The Windows C runtime's rules, backwards: a word with a blank, a tab or a
+// quote (or an empty word) is enclosed in quotes; inside, each quote is
+// escaped as \" and the backslashes right before a quote, or before the
+// closing quote, are doubled. Other backslashes stay as they are.
+std::string converter_quote_word(const std::string &word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos)
+    return word;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      backslashes++;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+
+std::string converter_join_words(const std::vector<std::string> &words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (i)
+      text += ' ';
+    text += converter_quote_word(words[i]);
+  }
+  return text;
+}
+
+// --- the list box procedure ----------------------------------------------------
+
+LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == MSG_CONVERSION_PROGRESS) {
+    // Only 32 bits cross processes: compare the low halves.
+    uint32_t value = static_cast<uint32_t>(wparam);
+    if (progress_is_done(wparam)) {
+      if (progress_bar)
+        control_set_value(progress_bar, 100);
+      child_running = 0;
+    } else if (value <= 100 && progress_bar) {
+      control_set_value(progress_bar, static_cast<int>(value));
+    }
+    if (static_cast<uint32_t>(lparam) == static_cast<uint32_t>(PROGRESS_FAILED))
+      child_running = 0;
+    // The wait may sleep in WaitMessage, which a served send does not end:
+    // a posted message wakes it to see the run has ended.
+    if (!child_running)
+      PostMessageA(hwnd, WM_NULL, 0, 0);
+    return CallWindowProcA(old_listbox_proc, hwnd, message, wparam, lparam);
+  }
+  if (message == WM_TIMER && wparam == driver_timer_id)
+    return 0;
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return CallWindowProcA(old_listbox_proc, hwnd, message, wparam, lparam);
+}
+
+// --- the buttons -----------------------------------------------------------------
+
+void add_files(Control *button) {
+  HWND list = list_of(button);
+  if (!list)
+    return;
+  std::vector<char> name(32768, '\0');
+  OPENFILENAMEA ofn;
+  memset(&ofn, 0, sizeof ofn);
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = main_hwnd;
+  ofn.lpstrFilter = "Flash Video Files (*.flv)\0*.flv\0All Files (*.*)\0*.*\0\0";
+  ofn.lpstrFile = name.data();
+  ofn.nMaxFile = 32766;
+  ofn.lpstrDefExt = "flv";
+  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  if (GetOpenFileNameA(&ofn))
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.data()));
+}
+
+void remove_selected_file(Control *button) {
+  HWND list = list_of(button);
+  if (!list)
+    return;
+  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+  if (selected >= 0)
+    SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(selected), 0);
+}
+
+void clear_file_list(Control *button) {
+  HWND list = list_of(button);
+  if (list)
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+}
+
+void open_chosen_folder(Control *) {
+  if (chosen_folder)
+    ShellExecuteA(main_hwnd, nullptr, chosen_folder, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void start_or_cancel_conversions(Control *button) {
+  HWND list = list_of(button);
+  const char *text = control_text(button);
+  if (!text || strcmp(text, "Start") != 0) {
+    cancel_conversions(button);
+    return;
+  }
+  if (batch_active)
+    return;
+  int count = list ? list_count(list) : 0;
+  if (count > 0) {
+    wait_for_exit(last_child);
+    EnableWindow(list, TRUE);
+    control_set_text(button, "Cancel");
+    cancel_requested = 0;
+    stop_requested = 0;
+  }
+  int target = control_value(convert_to_choice);
+  // The batch converts the entries listed when Start was pressed: entries
+  // added or removed meanwhile must not shift the ones still to come.
+  std::vector<std::string> entries;
+  for (int i = 0; i < count; i++) {
+    std::string entry;
+    if (!list_text(list, i, entry))
+      break;
+    entries.push_back(entry);
+  }
+  batch_active = 1;
+  int done = 0;
+  for (int i = 0; i < count && !cancel_requested; i++) {
+    if (i >= static_cast<int>(entries.size()))
+      break;
+    const std::string &entry = entries[static_cast<size_t>(i)];
+    std::string parameters = converter_join_words(converter_child_words(entry, target, progress_window));
+    control_set_text(status_label, entry.c_str());
+    control_set_value(progress_bar, 0);
+    child_running = 1;
+    HINSTANCE started =
+        ShellExecuteA(nullptr, "open", converter_program_path(), parameters.c_str(), nullptr, SW_SHOW);
+    if (reinterpret_cast<intptr_t>(started) <= 32) {
+      // 0 is a failure too ("out of resources"), not a started child.
+      fprintf(stderr, "zantor: cannot start %s (error %d)\n", converter_program_path(),
+              static_cast<int>(reinterpret_cast<intptr_t>(started)));
+      exit(1);
+    }
+    last_child = shell_last_child();
+    wait_for_child(last_child);
+    if (stop_requested)
+      break;
+    done = i + 1;
+  }
+  batch_active = 0;
+  child_running = 0;
+  control_set_text(button, "Start");
+  hook_message(CONVERTER_FOOTER_NOTICE);
+  control_set_text(status_label, CONVERTER_FOOTER_NOTICE);
+  if (count > 0 && done == count && !cancel_requested)
+    end_of_batch_action();
+}
