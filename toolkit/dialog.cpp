@@ -8,10 +8,12 @@
 #include "toolkit/app_text.h"
 #include "toolkit/button.h"
 #include "toolkit/control.h"
+#include "toolkit/entry.h"
 #include "toolkit/event.h"
 #include "toolkit/font.h"
 #include "toolkit/graphics.h"
 #include "toolkit/memory.h"
+#include "toolkit/string.h"
 #include "toolkit/text.h"
 #include "toolkit/utf8.h"
 #include "toolkit/window.h"
@@ -248,6 +250,34 @@ int dialog_yes_no(App *app, const char *title, const char *message) {
 
 int dialog_yes_no_cancel(App *app, const char *title, const char *message) {
   return dialog_ask(app, title, message, text_of(app, "Yes"), text_of(app, "No"), text_of(app, "Cancel"), -1);
+}
+
+char *dialog_prompt(App *app, const char *title, const char *message, const char *text) {
+  if (!app || !app->gui) return nullptr;
+  Font *font = nullptr;
+  int release = 0;
+  Window *window = make_window(app, title, message, &font, &release);
+  if (!window) return nullptr;
+  Dialog *dialog = static_cast<Dialog *>(app_calloc(sizeof(Dialog)));
+  if (!dialog) {
+    finish(window, nullptr, font, release);
+    return nullptr;
+  }
+  dialog->message = message;
+  dialog->left = button_new(window, 0, 0, BUTTON_W, BUTTON_H, text_of(app, "OK"), dialog_on_button);
+  dialog->right = button_new(window, 0, 0, BUTTON_W, BUTTON_H, text_of(app, "Cancel"), dialog_on_button);
+  dialog->entry = entry_new(window, 10, window->h - 79, window->w - 20, ENTRY_H, text);
+  if (dialog->entry) control_set_focus(dialog->entry);
+  attach(window, dialog);
+  dialog_run(window, 0);
+  char *result = nullptr;
+  const char *ok = app_text(app, "OK");
+  if (dialog->answer && ok && strcmp(dialog->answer, ok) == 0) {
+    const char *entered = dialog->entry ? control_text(dialog->entry) : nullptr;
+    result = string_copy(entered ? entered : "");
+  }
+  finish(window, dialog, font, release);
+  return result;
 }
 
 void dialog_fatal(App *app, const char *message) {

@@ -46,6 +46,11 @@ int dialog_yes_no_cancel(App *app, const char *title, const char *message);
 // process with exit status 2. Never returns.
 [[noreturn]] void dialog_fatal(App *app, const char *message);
 
+// A prompt with a text entry holding text at first: a new copy of the
+// entered text (free it with app_free) after OK, NULL after Cancel, Esc or
+// the close box. Needs a GUI: NULL without one.
+char *dialog_prompt(App *app, const char *title, const char *message, const char *text);
+
 // The console form: "title: message(First,Second,Third)" on standard
 // output, then one line of standard input whose first non-blank character
 // picks the first (1), second (0) or third (-1) caption by its first

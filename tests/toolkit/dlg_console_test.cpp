@@ -161,4 +161,13 @@ TEST(DlgConsole, FatalErrorEndsWithStatusTwo) {
   EXPECT_EQ(with_app.out, "");
 }
 
+TEST(DlgConsole, PromptNeedsAWindow) {
+  ChildRun run = run_console("typed\n", [](App *app) {
+    char *text = dialog_prompt(app, "Name", "Your name?", "x");
+    return text ? 1 : 0;
+  });
+  EXPECT_EQ(run.exit_code, 10);
+  EXPECT_EQ(run.out, "");
+}
+
 }  // namespace
