@@ -1,0 +1,278 @@
+// The drop-down choice and its pop-up menu driven through real input
+// (xdotool): a click opens the menu, a click on an item picks it and runs
+// the action, Escape and a click outside cancel, the arrow keys and Enter
+// choose, separators cannot be clicked, and deleting the choice while its
+// menu runs is safe. Input during a menu is sent from a timer, since the
+// menu's loop runs inside the click that opened it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/app.h"
+#include "toolkit/choice.h"
+#include "toolkit/control.h"
+#include "toolkit/font.h"
+#include "toolkit/graphics.h"
+#include "toolkit/popup.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr int WX = 120, WY = 120;
+const char *const ITEMS[] = {"Alpha", "Beta", "Gamma", "-", "Delta", nullptr};
+
+// One step of input: sent when ready() holds (or at once without it).
+struct Step {
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+std::deque<Step> script_;
+std::vector<std::string> log_;
+App *app_ = nullptr;
+
+void on_action(Control *c) { log_.push_back("action " + std::to_string(control_value(c))); }
+
+uint32_t script_start_ = 0;
+
+// Runs the next step when it is ready. A script stuck for five seconds is
+// dropped and a menu left open is closed, so that a failing test ends.
+void script_tick(Timer *) {
+  if (script_.empty()) return;
+  if (app_ticks(app_) - script_start_ > 5000) {
+    log_.push_back("script timed out");
+    script_.clear();
+    for (int i = 0; i < app_->window_count; i++)
+      if (app_->windows[i]->flags & WINDOW_POPUP) window_hide(app_->windows[i]);
+    return;
+  }
+  Step step = script_.front();
+  if (step.ready && !step.ready()) return;
+  script_.pop_front();
+  step.act();
+}
+
+// The shown pop-up window, or NULL.
+Window *open_popup() {
+  for (int i = 0; i < app_->window_count; i++) {
+    Window *w = app_->windows[i];
+    if ((w->flags & WINDOW_POPUP) && (w->state & WINDOW_STATE_SHOWN) && window_data(w)) return w;
+  }
+  return nullptr;
+}
+
+void xdo(const std::string &args) {
+  int rc = system(("xdotool " + args).c_str());
+  if (rc != 0) log_.push_back("xdotool failed: " + args);
+}
+
+class ChoicePopup : public ::testing::Test {
+ protected:
+  Window *window = nullptr;
+
+  void SetUp() override {
+    char name[] = "choice-popup-test";
+    char *argv[] = {name, nullptr};
+    app_ = app_new(1, argv);
+    ASSERT_NE(app_, nullptr);
+    if (!app_->gui) GTEST_SKIP() << "no display";
+    window = window_new(app_, WX, WY, 400, 300, "Choices", 0x260);
+    ASSERT_NE(window, nullptr);
+    log_.clear();
+    script_.clear();
+    timer_add(app_, script_tick, 0);
+  }
+  void TearDown() override {
+    system("xdotool mouseup 1 >/dev/null 2>&1");
+    script_.clear();
+    if (app_) app_delete(app_);
+    app_ = nullptr;
+  }
+  void show() {
+    window_show(window);
+    for (int i = 0; i < 3; i++) app_process_events(app_);
+  }
+  static std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+  // Screen point in the middle of item i of the shown pop-up.
+  static std::string item_point(int i) {
+    Window *p = open_popup();
+    Popup *record = reinterpret_cast<Popup *>(window_data(p));
+    Rect box = popup_measure(record->items, window_client_rect(p), i, font_size(record->font));
+    return at(p->x + box.x + box.w / 2, p->y + box.y + box.h / 2);
+  }
+  // Adds a step that waits for the menu to be open.
+  void when_open(std::function<void()> act) { script_.push_back(Step{[] { return open_popup() != nullptr; }, act}); }
+  // Runs the loop until the script is done and no menu is open (or five
+  // seconds pass).
+  void play() {
+    uint32_t start = script_start_ = app_ticks(app_);
+    while ((!script_.empty() || open_popup()) && app_ticks(app_) - start < 5000) app_loop_step(app_);
+    for (int i = 0; i < 3; i++) app_process_events(app_);
+    EXPECT_TRUE(script_.empty());
+    EXPECT_EQ(open_popup(), nullptr);
+  }
+  std::string pixel(Window *w, int x, int y) {
+    HDC dc = GetDC(w->platform->hwnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(w->platform->hwnd, dc);
+    return std::to_string(c & 255) + "," + std::to_string((c >> 8) & 255) + "," + std::to_string((c >> 16) & 255);
+  }
+  // Clicks the middle of the choice: the menu opens inside that click.
+  void click_choice(Control *c) {
+    script_.push_front(Step{nullptr, [c] {
+                              xdo("mousemove " + at(WX + c->abs_x + c->width / 2, WY + c->abs_y + c->height / 2) +
+                                  " click 1");
+                            }});
+  }
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(ChoicePopup, ClickOpensTheMenuAndAClickOnAnItemPicksIt) {
+  Control *choice = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
+  ASSERT_NE(choice, nullptr);
+  show();
+  EXPECT_EQ(control_value(choice), 0);
+  std::string highlight_seen;
+  int top = 0;
+  click_choice(choice);
+  when_open([&] {
+    Window *p = open_popup();
+    Popup *record = reinterpret_cast<Popup *>(window_data(p));
+    // The current item's text is centred on the choice's bottom edge.
+    Rect box = popup_measure(record->items, window_client_rect(p), 0, font_size(record->font));
+    top = p->y + box.y + 1 + font_size(record->font) / 2;
+    xdo("mousemove " + item_point(2));
+  });
+  when_open([&] {
+    Window *p = open_popup();
+    Popup *record = reinterpret_cast<Popup *>(window_data(p));
+    if (record->highlighted != 2) return;
+    Rect box = popup_measure(record->items, window_client_rect(p), 2, font_size(record->font));
+    highlight_seen = pixel(p, box.x + box.w - 3, box.y + 2);
+    xdo("click 1");
+  });
+  // The second step waits for the highlight to follow the pointer.
+  script_.back().ready = [] {
+    Window *p = open_popup();
+    return p && reinterpret_cast<Popup *>(window_data(p))->highlighted == 2;
+  };
+  play();
+  EXPECT_EQ(highlight_seen, "193,210,238");
+  EXPECT_NEAR(top, WY + 40 + 24, 1);
+  EXPECT_EQ(control_value(choice), 2);
+  EXPECT_EQ(log_, (Log{"action 2"}));
+  // The choice shows its face again where the menu was.
+  EXPECT_EQ(pixel(window, 40 + 160 - 20, 40 + 5), "224,224,224");
+}
+
+TEST_F(ChoicePopup, EscapeAndAClickOutsideCancel) {
+  Control *choice = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
+  control_set_value(choice, 1);
+  show();
+  click_choice(choice);
+  when_open([] { xdo("mousemove " + item_point(2) + " sleep 0.1 key Escape"); });
+  play();
+  EXPECT_EQ(control_value(choice), 1);
+  EXPECT_EQ(log_, Log{});
+
+  click_choice(choice);
+  when_open([] { xdo("mousemove " + item_point(4) + " sleep 0.1 mousemove " + at(WX + 350, WY + 250) + " click 1"); });
+  play();
+  EXPECT_EQ(control_value(choice), 1);
+  EXPECT_EQ(log_, Log{});
+}
+
+TEST_F(ChoicePopup, KeysMoveTheHighlightAndEnterChooses) {
+  Control *choice = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
+  show();
+  std::vector<int> seen;
+  auto highlighted = [] { return reinterpret_cast<Popup *>(window_data(open_popup()))->highlighted; };
+  auto highlight_is = [](int h) {
+    return [h] {
+      Window *p = open_popup();
+      return p && reinterpret_cast<Popup *>(window_data(p))->highlighted == h;
+    };
+  };
+  click_choice(choice);
+  // The pointer on the menu's margin: no highlight. Up then highlights the
+  // last item, Down wraps to the first, Down again the second.
+  when_open([] { xdo("mousemove " + at(open_popup()->x + 1, open_popup()->y + 1)); });
+  script_.push_back(Step{highlight_is(-1), [&] {
+                           seen.push_back(highlighted());
+                           xdo("key Up");
+                         }});
+  script_.push_back(Step{highlight_is(4), [&] {
+                           seen.push_back(highlighted());
+                           xdo("key Down");
+                         }});
+  script_.push_back(Step{highlight_is(0), [&] {
+                           seen.push_back(highlighted());
+                           xdo("key Down key Return");
+                         }});
+  play();
+  EXPECT_EQ(seen, (std::vector<int>{-1, 4, 0}));
+  EXPECT_EQ(control_value(choice), 1);
+  EXPECT_EQ(log_, (Log{"action 1"}));
+
+  // Enter on the item that was current when the menu opened changes
+  // nothing and runs no action.
+  log_.clear();
+  click_choice(choice);
+  when_open([] { xdo("mousemove " + item_point(1)); });
+  script_.push_back(Step{highlight_is(1), [] { xdo("key Return"); }});
+  play();
+  EXPECT_EQ(control_value(choice), 1);
+  EXPECT_EQ(log_, Log{});
+}
+
+TEST_F(ChoicePopup, SeparatorsCannotBeClickedButKeysReachThem) {
+  show();
+  script_.push_back(Step{[] { return open_popup() != nullptr; },
+                         [] { xdo("mousemove " + item_point(3) + " sleep 0.1 click 1"); }});
+  // Still open after the click on the separator: pick Delta.
+  script_.push_back(Step{[] { return open_popup() != nullptr; },
+                         [] { xdo("mousemove " + item_point(4) + " click 1"); }});
+  script_start_ = app_ticks(app_);
+  int result = popup_menu(window, nullptr, ITEMS, 0, 1, 100, 100);
+  EXPECT_EQ(result, 4);
+  EXPECT_TRUE(script_.empty());
+
+  // The arrow keys stop on the separator and Enter returns it.
+  script_.push_back(Step{[] { return open_popup() != nullptr; },
+                         [] { xdo("mousemove " + at(open_popup()->x + 1, open_popup()->y + 1) + " key Up key Up key Return"); }});
+  script_start_ = app_ticks(app_);
+  result = popup_menu_at(window, nullptr, ITEMS, 1, 100, 100);
+  EXPECT_EQ(result, 3);
+  for (int i = 0; i < 3; i++) app_process_events(app_);
+  EXPECT_EQ(open_popup(), nullptr);
+}
+
+void delete_choice_tick(Timer *timer) {
+  Control *c = reinterpret_cast<Control *>(timer->data);
+  if (!c || !open_popup()) return;
+  log_.push_back("deleting");
+  control_delete(c);
+  timer->data = 0;
+}
+
+TEST_F(ChoicePopup, DeletingTheChoiceWhileItsMenuRunsIsSafe) {
+  Control *choice = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
+  show();
+  Timer *killer = timer_add(app_, delete_choice_tick, 0);
+  killer->data = reinterpret_cast<intptr_t>(choice);
+  click_choice(choice);
+  script_.push_back(Step{[] { return open_popup() && log_.size() == 1; },
+                         [] { xdo("mousemove " + item_point(2) + " sleep 0.1 click 1"); }});
+  play();
+  timer_remove(killer);
+  // Picked after the choice was deleted: no action on the dead control.
+  EXPECT_EQ(log_, Log{"deleting"});
+  EXPECT_EQ(window->control_count, 0);
+}
+
+}  // namespace
