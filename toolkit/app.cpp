@@ -17,6 +17,7 @@
 #include "toolkit/resource.h"
 #include "toolkit/string.h"
 #include "toolkit/timer.h"
+#include "toolkit/tooltip.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -161,6 +162,10 @@ void app_shutdown(App *app) {
   app->dispatch_depth = 0;
   app_run_deferred(app);
   app->dispatch_depth = depth;
+  // Every control has given back its tip by now; the tooltip goes before
+  // the timers, so that it removes its own timer.
+  tooltip_free(app->tooltip);
+  app->tooltip = nullptr;
 
   for (int i = app->cursor_count - 1; i >= 0; i--)
     if (i < app->cursor_count) cursor_free(app->cursors[i]);

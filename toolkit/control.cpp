@@ -18,6 +18,7 @@
 #include "toolkit/string.h"
 #include "toolkit/text.h"
 #include "toolkit/timer.h"
+#include "toolkit/tooltip.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -222,6 +223,7 @@ void control_free(Control *control) {
   }
   region_free(control->region);
   string_free(control->text);
+  if (control->flags & (TIP_TEXT | TIP_FUNCTION)) control_set_tooltip(control, 0, nullptr);
   app_free(control->children);
   free_lists(control);
   app_free(control);
