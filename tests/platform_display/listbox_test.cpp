@@ -247,6 +247,16 @@ TEST_F(ListBox, UnsortedInsertLongTextsAndScrolling) {
   EXPECT_EQ(r.bottom, 1 + 2 * h);
   EXPECT_EQ(SendMessageA(lb, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 1 + h + 1)), 2);
 
+  // Without LBS_NOTIFY a user's selection is not reported (the focus still is).
+  message_log.clear();
+  RECT r4 = item_rect(lb, 4);
+  SendMessageA(lb, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r4.left + 5, r4.top + 2));
+  SendMessageA(lb, WM_LBUTTONUP, 0, MAKELPARAM(r4.left + 5, r4.top + 2));
+  EXPECT_EQ(cursel(lb), 4);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(notifications(lb, LBN_SELCHANGE).empty());
+  EXPECT_EQ(notifications(lb, LBN_SETFOCUS).size(), 1u);
+
   // A bigger font makes taller items.
   HFONT big = CreateFontA(30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "DejaVu Sans");
   ASSERT_NE(big, nullptr);
