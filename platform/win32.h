@@ -874,9 +874,15 @@ HGLOBAL GlobalFree(HGLOBAL mem);
 
 // ---------------------------------------------------------------------------
 // List box: the built-in "LISTBOX" window class (single selection). Items
-// are UTF-8 strings; an index is 0-based. With LBS_NOTIFY the parent gets
-// WM_COMMAND with the control id in the low word of wparam, the
-// notification in the high word and the list box in lparam.
+// are UTF-8 strings; an index is 0-based. LBS_SORT orders case-insensitively
+// (ASCII letters folded), ties by bytes; LB_INSERTSTRING never sorts.
+// Deleting the selected item leaves nothing selected; LB_SETCURSEL with an
+// index that names no item changes nothing (-1 clears) and gives LB_ERR.
+// LB_GETTEXT copies the whole text: size the buffer with LB_GETTEXTLEN + 1.
+// WM_GETFONT gives the font in use (the default one when none was set).
+// With LBS_NOTIFY the parent gets WM_COMMAND with the control id in the low
+// word of wparam, the notification in the high word and the list box in
+// lparam, for changes made by the user only.
 // ---------------------------------------------------------------------------
 
 #define LB_ADDSTRING 0x0180
