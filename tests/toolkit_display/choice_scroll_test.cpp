@@ -1,0 +1,252 @@
+// The scroll bar and the toolkit list box driven through real input
+// (xdotool): the thumb follows a drag, the track pages, a held arrow
+// repeats until the release; the list box selects with clicks and arrow
+// keys, scrolls by its bars, and what its block copy leaves on screen is
+// what a full repaint draws.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "toolkit/app.h"
+#include "toolkit/control.h"
+#include "toolkit/event.h"
+#include "toolkit/graphics.h"
+#include "toolkit/listbox.h"
+#include "toolkit/scrollbar.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr int WX = 100, WY = 100;
+
+int actions_ = 0;
+void count_action(Control *) { actions_++; }
+void nothing(Timer *) {}
+
+class ChoiceScroll : public ::testing::Test {
+ protected:
+  App *app = nullptr;
+  Window *window = nullptr;
+
+  void SetUp() override {
+    char name[] = "choice-scroll-test";
+    char *argv[] = {name, nullptr};
+    app = app_new(1, argv);
+    ASSERT_NE(app, nullptr);
+    if (!app->gui) GTEST_SKIP() << "no display";
+    window = window_new(app, WX, WY, 500, 300, "Scrolling", 0x260);
+    ASSERT_NE(window, nullptr);
+    actions_ = 0;
+    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
+  }
+  void TearDown() override {
+    system("xdotool mouseup 1 >/dev/null 2>&1");
+    if (app) app_delete(app);
+  }
+  void show() {
+    window_show(window);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 3; i++) app_process_events(app);
+  }
+  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
+  // Screen position of a point of a control.
+  static std::string at(Control *c, int x, int y) {
+    return std::to_string(WX + c->abs_x + x) + " " + std::to_string(WY + c->abs_y + y);
+  }
+  // Runs the loop until done() holds or two seconds pass.
+  template <typename F>
+  void until(F done) {
+    uint32_t start = app_ticks(app);
+    while (!done() && app_ticks(app) - start < 2000) app_loop_step(app);
+    settle();
+  }
+  void run_for(uint32_t ms) {
+    uint32_t start = app_ticks(app);
+    while (app_ticks(app) - start < ms) app_loop_step(app);
+  }
+  std::string pixel(int x, int y) {
+    HDC dc = GetDC(window->platform->hwnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(window->platform->hwnd, dc);
+    return std::to_string(c & 255) + "," + std::to_string((c >> 8) & 255) + "," + std::to_string((c >> 16) & 255);
+  }
+  // Every pixel of a rectangle of the window's surface.
+  std::vector<COLORREF> grab(Rect r) {
+    std::vector<COLORREF> out;
+    HDC dc = GetDC(window->platform->hwnd);
+    for (int y = r.y; y < r.y + r.h; y++)
+      for (int x = r.x; x < r.x + r.w; x++) out.push_back(GetPixel(dc, x, y));
+    ReleaseDC(window->platform->hwnd, dc);
+    return out;
+  }
+};
+
+TEST_F(ChoiceScroll, ThumbFollowsADragAndTheTrackPages) {
+  // 16 x 200, page 25, maximum 100: track 172, thumb 34, free track 138.
+  Control *bar = scrollbar_new(window, 20, 20, 16, 200, 100, 25, count_action);
+  show();
+  Rect thumb = scrollbar_thumb(bar);
+  EXPECT_EQ(thumb.y, 14);
+  EXPECT_EQ(thumb.h, 34);
+  EXPECT_EQ(pixel(20 + 8, 20 + 30), "224,224,224");  // thumb face
+  EXPECT_EQ(pixel(20 + 8, 20 + 150), "192,192,192"); // track
+
+  run("mousemove " + at(bar, 8, 20) + " mousedown 1 mousemove " + at(bar, 8, 20 + 69) + " mouseup 1");
+  until([&] { return window->pressed == nullptr && control_value(bar) != 0 && GetCapture() == nullptr; });
+  EXPECT_EQ(control_value(bar), 69 * 100 / 139);
+  EXPECT_GE(actions_, 1);
+  thumb = scrollbar_thumb(bar);
+  EXPECT_EQ(thumb.y, 14 + 138 * 49 / 100);
+  // Only the thumb's difference was repainted: the face moved with it.
+  EXPECT_EQ(pixel(20 + 8, 20 + thumb.y + thumb.h / 2), "224,224,224");
+  EXPECT_EQ(pixel(20 + 8, 20 + 30), "192,192,192");
+
+  // A click on the track before the thumb pages back, after it forward.
+  actions_ = 0;
+  run("mousemove " + at(bar, 8, 30) + " click 1");
+  until([&] { return control_value(bar) == 24; });
+  EXPECT_EQ(control_value(bar), 24);
+  run("mousemove " + at(bar, 8, 150) + " click 1");
+  until([&] { return control_value(bar) == 49; });
+  EXPECT_EQ(control_value(bar), 49);
+  EXPECT_EQ(actions_, 2);
+}
+
+TEST_F(ChoiceScroll, HeldArrowRepeatsUntilTheRelease) {
+  Control *bar = scrollbar_new(window, 20, 20, 200, 16, 1000, 100, count_action);  // horizontal
+  show();
+  run("mousemove " + at(bar, 200 - 7, 8) + " mousedown 1");
+  until([&] { return control_value(bar) >= 1; });
+  EXPECT_EQ(control_value(bar), 1);  // the first step at once
+  EXPECT_EQ(static_cast<Scrollbar *>(bar->data)->state, SCROLLBAR_LINE_FORWARD);
+  run_for(800);
+  int held = control_value(bar);
+  EXPECT_GE(held, 4);  // about one step per 100 ms
+  run("mouseup 1");
+  until([&] { return static_cast<Scrollbar *>(bar->data)->repeat_timer == nullptr; });
+  int released = control_value(bar);
+  run_for(400);
+  EXPECT_EQ(control_value(bar), released);  // the release stopped the repeat
+  EXPECT_EQ(actions_, released);
+}
+
+TEST_F(ChoiceScroll, ListBoxSelectsWithClicksAndKeys) {
+  std::vector<std::string> text;
+  std::vector<const char *> items;
+  for (int i = 0; i < 30; i++) text.push_back("Row " + std::to_string(i));
+  for (auto &t : text) items.push_back(t.c_str());
+  items.push_back(nullptr);
+  Control *list = listbox_new(window, 250, 20, 200, 150, items.data(), count_action);
+  show();
+  Listbox *lb = listbox_of(list);
+  int ih = listbox_row_height(lb);
+  listbox_reset(list);
+  settle();
+  Control *inner = lb->inner;
+  // Row 2 by a click: drawn inverted.
+  run("mousemove " + at(inner, 100, 4 + 2 * ih + ih / 2) + " click 1");
+  until([&] { return actions_ == 1; });
+  EXPECT_EQ(listbox_selection(list), 2);
+  EXPECT_TRUE(control_has_focus(list));
+  EXPECT_EQ(pixel(inner->abs_x + inner->width - 10, inner->abs_y + 4 + 2 * ih + 1), "0,0,0");
+  EXPECT_EQ(pixel(inner->abs_x + inner->width - 10, inner->abs_y + 4 + 1 * ih + 1), "255,255,255");
+
+  // Down three times, then a page: the selection scrolls into view.
+  run("key Down Down Down");
+  until([&] { return actions_ == 4; });
+  EXPECT_EQ(listbox_selection(list), 5);
+  run("key Next");
+  until([&] { return actions_ == 5; });
+  EXPECT_EQ(listbox_selection(list), 5 + lb->rows);
+  EXPECT_EQ(lb->first, 5 + lb->rows - (lb->rows - 1));
+  EXPECT_EQ(control_value(lb->vbar), lb->first);
+  // The selected row is the last visible one, inverted.
+  int row = listbox_selection(list) - lb->first;
+  EXPECT_EQ(pixel(inner->abs_x + inner->width - 10, inner->abs_y + 4 + row * ih + 1), "0,0,0");
+  run("key Up");
+  until([&] { return actions_ == 6; });
+  EXPECT_EQ(listbox_selection(list), 4 + lb->rows);
+}
+
+TEST_F(ChoiceScroll, ListBoxBarsScrollLikeAFullRepaint) {
+  std::vector<std::string> text;
+  std::vector<const char *> items;
+  for (int i = 0; i < 40; i++) text.push_back("Entry number " + std::to_string(i) + std::string(i % 7, '#'));
+  text.push_back(std::string(60, 'M'));  // wider than the view
+  for (auto &t : text) items.push_back(t.c_str());
+  items.push_back(nullptr);
+  Control *list = listbox_new(window, 250, 20, 200, 150, items.data(), count_action);
+  show();
+  Listbox *lb = listbox_of(list);
+  listbox_reset(list);
+  settle();
+  Control *inner = lb->inner;
+  Rect area{inner->abs_x, inner->abs_y, inner->width, inner->height};
+  auto matches_full_repaint = [&](const char *what) {
+    std::vector<COLORREF> scrolled = grab(area);
+    control_refresh(inner);
+    settle();
+    EXPECT_TRUE(scrolled == grab(area)) << what;
+  };
+
+  // The vertical bar's forward arrow: one row, moved by a block copy.
+  Control *vbar = lb->vbar;
+  run("mousemove " + at(vbar, 8, vbar->height - 5) + " click 1");
+  until([&] { return lb->first == 1; });
+  EXPECT_EQ(lb->first, 1);
+  matches_full_repaint("one row down");
+  // A track click after the thumb: a whole page, redrawn in full.
+  run("mousemove " + at(vbar, 8, vbar->height - 20) + " click 1");
+  until([&] { return lb->first > 1; });
+  EXPECT_EQ(lb->first, 1 + lb->rows);
+  matches_full_repaint("a page down");
+  run("mousemove " + at(vbar, 8, 5) + " click 1");
+  until([&] { return lb->first == lb->rows; });
+  matches_full_repaint("one row up");
+
+  // The horizontal bar: pixels sideways.
+  Control *hbar = lb->hbar;
+  run("mousemove " + at(hbar, hbar->width - 5, 8) + " click 1");
+  until([&] { return lb->offset == 1; });
+  EXPECT_EQ(lb->offset, 1);
+  matches_full_repaint("one pixel right");
+  run("mousemove " + at(inner, 50, 40) + " click 1 key End");
+  until([&] { return lb->offset == lb->max_offset; });
+  EXPECT_EQ(lb->offset, lb->max_offset);
+  matches_full_repaint("to the end");
+  EXPECT_EQ(actions_, 1);  // only the click on the rows
+}
+
+TEST_F(ChoiceScroll, DraggingBelowTheListScrollsIt) {
+  std::vector<std::string> text;
+  std::vector<const char *> items;
+  for (int i = 0; i < 30; i++) text.push_back("Line " + std::to_string(i));
+  for (auto &t : text) items.push_back(t.c_str());
+  items.push_back(nullptr);
+  Control *list = listbox_new(window, 250, 20, 200, 150, items.data(), count_action);
+  show();
+  Listbox *lb = listbox_of(list);
+  listbox_reset(list);
+  settle();
+  Control *inner = lb->inner;
+  run("mousemove " + at(inner, 50, 10) + " mousedown 1");
+  until([&] { return listbox_selection(list) == 0; });
+  // Each motion below the rows scrolls one row.
+  for (int i = 1; i <= 3; i++) {
+    run("mousemove " + at(inner, 50, inner->height + 20 + i));
+    until([&] { return lb->first == i; });
+    EXPECT_EQ(lb->first, i);
+    EXPECT_EQ(listbox_selection(list), lb->first + lb->rows - 1);
+  }
+  run("mouseup 1");
+  until([&] { return actions_ == 1; });
+  EXPECT_EQ(actions_, 1);
+  EXPECT_EQ(control_value(lb->vbar), 3);
+}
+
+}  // namespace
