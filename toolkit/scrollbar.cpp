@@ -65,6 +65,22 @@ void add_thumb(Control *control, Region *region, int with_body) {
   }
 }
 
+// 1 while the control hangs in its window's tree; a deleted control is
+// detached at once and freed only after the current event.
+int attached(Control *control) {
+  Control *c = control;
+  for (; c->parent; c = c->parent) {
+    int found = 0;
+    for (int i = 0; i < c->parent->child_count && !found; i++) found = c->parent->children[i] == c;
+    if (!found) return 0;
+  }
+  Window *window = c->window;
+  if (!window) return 0;
+  for (int i = 0; i < window->control_count; i++)
+    if (window->controls[i] == c) return 1;
+  return 0;
+}
+
 void stop_repeat(Scrollbar *sb) {
   if (!sb->repeat_timer) return;
   timer_remove(sb->repeat_timer);
@@ -397,7 +413,15 @@ void scrollbar_on_mouse_down(Control *control, int buttons, int x, int y) {
 void scrollbar_on_repeat(Timer *timer) {
   Control *control = reinterpret_cast<Control *>(timer->data);
   Scrollbar *sb = bar(control);
-  if (!sb || !control_is_enabled(control)) return;
+  if (!sb) return;
+  // Deleted while the button is held (its record lives until the deferred
+  // deletions run): no more steps on a control that has left the window.
+  if (!attached(control)) {
+    stop_repeat(sb);
+    sb->state = SCROLLBAR_IDLE;
+    return;
+  }
+  if (!control_is_enabled(control)) return;
   int64_t v = control->value;
   switch (sb->state) {
     case SCROLLBAR_LINE_BACK: v -= sb->line_step; break;

@@ -240,6 +240,19 @@ TEST_F(ScrollbarTest, DestroyedDuringAPressStopsItsRepeat) {
   ASSERT_EQ(app->timer_count, 1);
   control_free(bar);
   EXPECT_EQ(app->timer_count, 0);
+
+  // Deleted from a handler: detached now, freed after the event. A repeat
+  // tick in between stops instead of stepping the detached bar.
+  bar = make(16, 100, 100, 25);
+  scrollbar_on_mouse_down(bar, MOUSE_LEFT, 8, 95);
+  actions_ = 0;
+  control_delete(bar);
+  ASSERT_EQ(app->timer_count, 1);
+  scrollbar_on_repeat(app->timers[0]);
+  EXPECT_EQ(app->timer_count, 0);
+  EXPECT_EQ(control_value(bar), 1);
+  EXPECT_EQ(actions_, 0);
+  app_run_deferred(app);
 }
 
 }  // namespace

@@ -275,4 +275,48 @@ TEST_F(ChoicePopup, DeletingTheChoiceWhileItsMenuRunsIsSafe) {
   EXPECT_EQ(window->control_count, 0);
 }
 
+void delete_window_tick(Timer *timer) {
+  Window *w = reinterpret_cast<Window *>(timer->data);
+  if (!w || !open_popup()) return;
+  log_.push_back("deleting window");
+  window_delete(w);
+  timer->data = 0;
+}
+
+TEST_F(ChoicePopup, DeletingTheWindowWhileTheMenuRunsIsSafe) {
+  Control *choice = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
+  show();
+  Timer *killer = timer_add(app_, delete_window_tick, 0);
+  killer->data = reinterpret_cast<intptr_t>(window);
+  click_choice(choice);
+  script_.push_back(Step{[] { return open_popup() && log_.size() == 1; },
+                         [] { xdo("mousemove " + item_point(2) + " click 1"); }});
+  play();
+  timer_remove(killer);
+  EXPECT_EQ(log_, Log{"deleting window"});
+  // The window and its choice are freed once the menu has returned.
+  for (int i = 0; i < 3; i++) app_process_events(app_);
+  for (int i = 0; i < app_->window_count; i++) EXPECT_NE(app_->windows[i], window);
+  window = nullptr;
+}
+
+TEST_F(ChoicePopup, MenuStaysOnTheScreen) {
+  show();
+  Rect seen{0, 0, 0, 0};
+  script_.push_back(Step{[] { return open_popup() != nullptr; }, [&seen] {
+                           Window *p = open_popup();
+                           seen = Rect{p->x, p->y, p->w, p->h};
+                           xdo("key Escape");
+                         }});
+  script_start_ = app_ticks(app_);
+  // Current item 4 centred on a point near the screen's bottom right corner.
+  int result = popup_menu(window, nullptr, ITEMS, 4, 1, app_->screen.w - WX - 5, app_->screen.h - WY - 3);
+  EXPECT_EQ(result, -1);
+  EXPECT_GT(seen.w, 0);
+  EXPECT_LE(seen.x + seen.w, app_->screen.w);
+  EXPECT_LE(seen.y + seen.h, app_->screen.h);
+  EXPECT_GE(seen.x, 0);
+  EXPECT_GE(seen.y, 0);
+}
+
 }  // namespace
