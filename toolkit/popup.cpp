@@ -107,8 +107,12 @@ int popup_menu(Window *window, Font *font, const char *const *items, int current
   area.y += window->y;
   area = keep_on_screen(area, app->screen);
 
+  // Over a modal window (a dialog) the menu must be the top of the modal
+  // stack, or the dialog's modality would keep every key and click from it.
+  uint32_t flags = WINDOW_POPUP | WINDOW_SHARED_CLASS;
+  if (app->modal_count > 0) flags |= WINDOW_MODAL;
   // No native window means nothing could ever close the menu: choose nothing.
-  Window *popup = window_new(app, area.x, area.y, area.w, area.h, nullptr, WINDOW_POPUP | WINDOW_SHARED_CLASS);
+  Window *popup = window_new(app, area.x, area.y, area.w, area.h, nullptr, flags);
   if (!popup) return -1;
   Popup *record = static_cast<Popup *>(app_calloc(sizeof(Popup)));
   if (!record) {

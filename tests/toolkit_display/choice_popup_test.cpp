@@ -121,6 +121,13 @@ class ChoicePopup : public ::testing::Test {
     ReleaseDC(w->platform->hwnd, dc);
     return std::to_string(c & 255) + "," + std::to_string((c >> 8) & 255) + "," + std::to_string((c >> 16) & 255);
   }
+  // Clicks the middle of a choice in another window.
+  void click_choice_in(Window *w, Control *c) {
+    script_.push_front(Step{nullptr, [w, c] {
+                              xdo("mousemove " + at(w->x + c->abs_x + c->width / 2, w->y + c->abs_y + c->height / 2) +
+                                  " click 1");
+                            }});
+  }
   // Clicks the middle of the choice: the menu opens inside that click.
   void click_choice(Control *c) {
     script_.push_front(Step{nullptr, [c] {
@@ -317,6 +324,35 @@ TEST_F(ChoicePopup, MenuStaysOnTheScreen) {
   EXPECT_LE(seen.y + seen.h, app_->screen.h);
   EXPECT_GE(seen.x, 0);
   EXPECT_GE(seen.y, 0);
+}
+
+TEST_F(ChoicePopup, WorksInsideAModalDialog) {
+  show();
+  // A modal window blocks every other window, the menu's too unless the
+  // menu takes the top of the modal stack while it runs.
+  Window *dialog = window_new(app_, WX + 50, WY + 50, 300, 150, "Dialog", 0x1060);
+  ASSERT_NE(dialog, nullptr);
+  Control *choice = choice_new(dialog, 20, 20, 160, 24, ITEMS, on_action);
+  window_show(dialog);
+  for (int i = 0; i < 3; i++) app_process_events(app_);
+  ASSERT_EQ(app_->modal_count, 1);
+  script_.push_back(Step{nullptr, [choice] {
+                           xdo("mousemove " + at(WX + 50 + choice->abs_x + 20, WY + 50 + choice->abs_y + 12) +
+                               " click 1");
+                         }});
+  when_open([] { xdo("mousemove " + item_point(4) + " click 1"); });
+  play();
+  EXPECT_EQ(control_value(choice), 4);
+  EXPECT_EQ(log_, (Log{"action 4"}));
+  EXPECT_EQ(app_->modal_count, 1);
+  EXPECT_EQ(app_->modal[0], dialog);
+
+  click_choice_in(dialog, choice);
+  when_open([] { xdo("key Escape"); });
+  play();
+  EXPECT_EQ(control_value(choice), 4);
+  EXPECT_EQ(log_, (Log{"action 4"}));
+  EXPECT_EQ(app_->modal_count, 1);
 }
 
 }  // namespace
