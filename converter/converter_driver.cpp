@@ -158,7 +158,11 @@ void end_of_batch_action() {
     dialog_message(converter_app, CONVERTER_TITLE, "Conversions completed.");
     break;
   case 2:
-    exit(0);
+    // The program ends with status 0: the window goes and the main loop,
+    // to which this action returns, ends; the App is freed on the way out.
+    window_hide(main_window);
+    PostQuitMessage(0);
+    break;
   default:
     break;
   }

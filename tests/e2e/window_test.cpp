@@ -1,0 +1,469 @@
+// The converter window end to end: the real executable started without
+// arguments, found by its title, driven through real X input (xdotool) and
+// read back from the screen (xwd). The open-file dialog answers from
+// ZANTOR_OPEN_FILE_ANSWER (its hook for automated tests), so "Add files..."
+// adds the listed paths one per click. Outputs are checked with vcdimager
+// and mpg123, as the transcoder's own tests do.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert_support.h"
+#include "platform/win32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char title[] = "Quorv Flash Video Flv Converter";
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Polls until the condition holds; false after timeout_ms.
+bool wait_until(const std::function<bool()> &condition, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    pause_ms(100);
+  }
+  return condition();
+}
+
+std::string command_output(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The shown windows that carry the converter's title (the window itself,
+// and its end-of-batch message, which has the same title).
+int shown_titled_windows() {
+  std::string out = command_output(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
+  int lines = 0;
+  for (char c : out) lines += c == '\n';
+  return lines;
+}
+
+struct Geometry {
+  int x = -1, y = -1, w = -1, h = -1;
+};
+
+// Where the X server shows a window: its absolute corner and its size.
+Geometry geometry_of(HWND hwnd) {
+  Geometry g;
+  std::string out =
+      command_output("xwininfo -id " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)) + " 2>/dev/null");
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end - at);
+    sscanf(line.c_str(), " Absolute upper-left X: %d", &g.x);
+    sscanf(line.c_str(), " Absolute upper-left Y: %d", &g.y);
+    sscanf(line.c_str(), " Width: %d", &g.w);
+    sscanf(line.c_str(), " Height: %d", &g.h);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return g;
+}
+
+// The whole screen as the X server shows it, read from xwd's output.
+struct Screen {
+  int width = 0, height = 0, bytes_per_line = 0;
+  bool msb_first = false;
+  std::string data;
+
+  bool capture() {
+    std::string raw = command_output("xwd -root -silent");
+    if (raw.size() < 100) return false;
+    uint32_t h[25];
+    memcpy(h, raw.data(), sizeof h);
+    for (uint32_t &v : h) v = ntohl(v);
+    if (h[6] != 32 && h[11] != 32) return false;  // bits per pixel
+    width = static_cast<int>(h[4]);
+    height = static_cast<int>(h[5]);
+    msb_first = h[7] != 0;
+    bytes_per_line = static_cast<int>(h[12]);
+    size_t start = h[0] + h[19] * 12;
+    if (raw.size() < start + static_cast<size_t>(bytes_per_line) * height) return false;
+    data = raw.substr(start);
+    return true;
+  }
+  // 0xRRGGBB
+  uint32_t pixel(int x, int y) const {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + y * bytes_per_line + x * 4;
+    uint32_t v = msb_first ? (p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]) : (p[3] << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+    return v & 0xFFFFFF;
+  }
+};
+
+// Client-area places of the window's controls.
+constexpr int add_x = 42 + 84, add_y = 84 + 20;
+constexpr int start_x = 42 + 84, start_y = 306 + 20;
+constexpr int remove_x = 93 + 59, remove_y = 135 + 14;
+constexpr int clear_x = 93 + 59, clear_y = 174 + 14;
+constexpr int convert_to_x = 222 + 197, convert_to_bottom = 216 + 40;
+constexpr int after_done_x = 222 + 207, after_done_bottom = 357 + 28;
+constexpr int bar_x = 222, bar_y = 306, bar_w = 415;
+constexpr uint32_t bar_colour = 0x45C9FA;  // (69, 201, 250)
+// The serif choice font is 22 pixels: its menu items are 23 apart.
+constexpr int menu_item_step = 23;
+
+class ConverterWindow : public ::testing::Test {
+ protected:
+  pid_t pid_ = 0;
+  HWND window_ = nullptr;
+  HWND list_ = nullptr;
+  Geometry client_;
+  std::string dir_;
+
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "the window needs a display (DISPLAY is not set)";
+    dir_ = make_temp_dir("window");
+    ASSERT_FALSE(dir_.empty());
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    // The next test's window may get the same X ids: let this process see
+    // these windows gone, so it does not take the new ones for stale ones.
+    for (HWND h : {window_, list_}) {
+      if (h) {
+        EXPECT_FALSE(IsWindow(h));
+      }
+    }
+    // Children of a killed window stop at their next report; let them go
+    // before the folder goes.
+    pause_ms(300);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string copy_fixture(const std::string &name, const std::string &as) {
+    std::string to = dir_ + "/" + as;
+    fs::copy_file(fixture(name), to, fs::copy_options::overwrite_existing);
+    return to;
+  }
+
+  // Starts the window; the open-file dialog will answer with these paths.
+  void start(const std::vector<std::string> &answers) {
+    std::string joined;
+    for (const std::string &a : answers) joined += (joined.empty() ? "" : "\n") + a;
+    std::string log = dir_ + "/window.log";
+    pid_ = fork();
+    if (pid_ == 0) {
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      setenv("ZANTOR_OPEN_FILE_ANSWER", joined.c_str(), 1);
+      std::string exe = zantor_exe();
+      execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          window_ = FindWindowA(nullptr, title);
+          return window_ && shown_titled_windows() >= 1;
+        },
+        20000))
+        << "the window did not appear";
+    client_ = geometry_of(window_);
+    POINT inside{client_.x + 222 + 100, client_.y + 84 + 50};
+    list_ = WindowFromPoint(inside);
+    ASSERT_NE(list_, nullptr);
+    ASSERT_NE(list_, window_);
+    pause_ms(300);
+  }
+
+  void click(int x, int y) {
+    std::string cmd = "xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) +
+                      " click 1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    pause_ms(250);
+  }
+
+  // Clicks "Add files..." n times; the dialog's hook answers each click.
+  void add_files(int n) {
+    for (int i = 0; i < n; i++) {
+      click(add_x, add_y);
+      pause_ms(150);
+    }
+  }
+
+  // True when the list box shows no entry: its inside is plain white.
+  // (Another process may not read a list box by messages: the layer refuses
+  // foreign system messages, which carry pointers.)
+  bool list_is_blank() {
+    Screen s;
+    if (!s.capture()) return false;
+    for (int y = client_.y + 84 + 2; y < client_.y + 84 + 118 - 2; y++)
+      for (int x = client_.x + 222 + 2; x < client_.x + 222 + 415 - 2; x++)
+        if (s.pixel(x, y) != 0xFFFFFF) return false;
+    return true;
+  }
+
+  // Opens a choice's menu and clicks item `item` (the menu opens with the
+  // current item, 0 here, on the choice's bottom edge).
+  void pick(int x, int bottom, int item) {
+    click(x, bottom - 5);
+    pause_ms(300);
+    click(x, bottom + item * menu_item_step);
+    pause_ms(300);
+  }
+
+  // How much of the progress bar is filled, 0..100, read from the screen.
+  int bar_percent() {
+    Screen s;
+    if (!s.capture()) return -1;
+    int y = client_.y + bar_y + 36;
+    int filled = 0;
+    for (int x = client_.x + bar_x + 2; x < client_.x + bar_x + bar_w - 2; x++) filled += s.pixel(x, y) == bar_colour;
+    return (filled + 4) * 100 / bar_w;
+  }
+
+  bool exited(int *status) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+    pid_ = 0;
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return true;
+  }
+
+  std::string log() { return read_file(dir_ + "/window.log"); }
+};
+
+bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
+  RunResult r =
+      run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
+  *log = r.out + r.err;
+  return r.status == 0 && !r.timed_out;
+}
+
+bool mpg123_decodes(const std::string &file, const std::string &dir, std::string *log) {
+  RunResult r = run_program({"/usr/bin/mpg123", "-q", "-w", "check.wav", file}, "", dir);
+  *log = r.out + r.err;
+  return r.status == 0 && !r.timed_out && fs::file_size(dir + "/check.wav") > 44;
+}
+
+TEST_F(ConverterWindow, OpensCentredWithItsClientSize) {
+  start({});
+  EXPECT_EQ(client_.w, 666);
+  EXPECT_EQ(client_.h, 420);
+  int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_EQ(client_.x, (screen_w - 666) / 2);
+  EXPECT_EQ(client_.y, (screen_h - 420) / 2);
+  // The native list box sits where the table puts it, and starts empty.
+  Geometry lb = geometry_of(list_);
+  EXPECT_EQ(lb.x - client_.x, 222);
+  EXPECT_EQ(lb.y - client_.y, 84);
+  EXPECT_EQ(lb.w, 415);
+  EXPECT_EQ(lb.h, 118);
+  EXPECT_TRUE(list_is_blank());
+  EXPECT_TRUE(IsWindowEnabled(list_));
+  EXPECT_EQ(bar_percent(), 0);
+}
+
+TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
+  std::string a = copy_fixture("audio_only.flv", "a.flv");
+  std::string b = copy_fixture("audio_only.flv", "b.flv");
+  // A missing file is refused by the dialog's must-exist rule, so only a
+  // and b are listed.
+  start({b, dir_ + "/missing.flv", a});
+  add_files(3);
+  EXPECT_TRUE(wait_until([&] { return !list_is_blank(); }, 3000));
+  // Sorted: a.flv is the first row. Select it and remove it; a second
+  // Remove with nothing selected does nothing.
+  click(222 + 60, 84 + 8);
+  click(remove_x, remove_y);
+  click(remove_x, remove_y);
+  pick(convert_to_x, convert_to_bottom, 2);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
+  EXPECT_TRUE(fs::exists(dir_ + "/b.mp3"));
+  EXPECT_FALSE(fs::exists(dir_ + "/a.mp3"));
+  EXPECT_FALSE(fs::exists(dir_ + "/missing.mp3"));
+  // Dismiss the message with the close message (it answers OK), then
+  // clear the list: Start then starts nothing and shows no message.
+  std::string ids = command_output(std::string("xdotool search --onlyvisible --name '^") + title + "$'");
+  for (size_t at = 0; at < ids.size();) {
+    size_t end = ids.find('\n', at);
+    HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(ids.substr(at, end - at))));
+    if (h != window_) SendMessageA(h, WM_CLOSE, 0, 0);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1; }, 5000));
+  click(clear_x, clear_y);
+  EXPECT_TRUE(wait_until([&] { return list_is_blank(); }, 3000));
+  fs::remove(dir_ + "/b.mp3");
+  click(start_x, start_y);
+  pause_ms(1500);
+  EXPECT_EQ(shown_titled_windows(), 1);
+  EXPECT_FALSE(fs::exists(dir_ + "/b.mp3"));
+}
+
+// Each target converts the list in alphabetical order into the inputs'
+// folder, and names with blanks, quotes, tabs and backslashes reach the
+// child whole.
+struct TargetCase {
+  int item;
+  const char *extension;
+  std::vector<std::pair<const char *, const char *>> files;  // fixture, name in the folder
+};
+
+class ConverterWindowTargets : public ConverterWindow, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(ConverterWindowTargets, ConvertsEveryEntryNextToItsInput) {
+  const TargetCase &k = GetParam();
+  std::vector<std::string> inputs;
+  for (const auto &f : k.files) inputs.push_back(copy_fixture(f.first, f.second));
+  start(inputs);
+  add_files(static_cast<int>(inputs.size()));
+  if (k.item != 0) pick(convert_to_x, convert_to_bottom, k.item);
+  click(start_x, start_y);
+  // The batch ends with "Conversions completed.", a second window with the
+  // converter's title.
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 180000)) << log();
+  // The done message of the last child set the bar to 100.
+  EXPECT_GE(bar_percent(), 98);
+  for (const std::string &input : inputs) {
+    std::string output = input.substr(0, input.rfind('.')) + k.extension;
+    ASSERT_TRUE(fs::exists(output)) << output << "\n" << log();
+    std::string check_log;
+    if (std::string(k.extension) == ".mpg")
+      EXPECT_TRUE(vcdimager_accepts(output, dir_, &check_log)) << output << "\n" << check_log;
+    else
+      EXPECT_TRUE(mpg123_decodes(output, dir_, &check_log)) << output << "\n" << check_log;
+  }
+  if (k.item == 1) {
+    MediaInfo info = probe_media(inputs[0].substr(0, inputs[0].rfind('.')) + ".mpg");
+    const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->height, 288);  // PAL Video CD
+  }
+  int status = 0;
+  EXPECT_FALSE(exited(&status)) << "the window ended after the batch";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ConverterWindowTargets,
+    ::testing::Values(TargetCase{0, ".mpg", {{"ntsc.flv", "name with blanks.flv"}, {"pal.flv", "q\"uo\te\\.flv"}}},
+                      TargetCase{1, ".mpg", {{"pal.flv", "pal.input.flv"}}},
+                      TargetCase{2, ".mp3", {{"ntsc.flv", "\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv"}}}),
+    [](const ::testing::TestParamInfo<TargetCase> &info) {
+      return std::string(info.param.item == 0 ? "Ntsc" : info.param.item == 1 ? "Pal" : "Mp3");
+    });
+
+TEST_F(ConverterWindow, QuitProgramEndsWithStatusZeroAfterTheBatch) {
+  std::string input = copy_fixture("audio_only.flv", "audio.flv");
+  start({input});
+  add_files(1);
+  pick(convert_to_x, convert_to_bottom, 2);
+  pick(after_done_x, after_done_bottom, 2);
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 0) << log();
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
+}
+
+// A long input, made once by the fixture generator.
+std::string long_input() {
+  static std::string path;
+  if (path.empty()) {
+    std::string dir = make_temp_dir("window-long");
+    RunResult r = run_program({std::string(ZANTOR_TOOLS_DIR) + "/gen_fixtures", dir, "--bench"}, "", "", 300000);
+    if (r.status == 0 && fs::exists(dir + "/long.flv")) path = dir + "/long.flv";
+  }
+  return path;
+}
+
+TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string first = dir_ + "/1 long.flv";
+  fs::copy_file(source, first);
+  std::string second = copy_fixture("ntsc.flv", "2 short.flv");
+  start({second, first});
+  add_files(2);
+  pick(after_done_x, after_done_bottom, 0);
+  click(start_x, start_y);
+  // The percentages of the first child move the bar.
+  int seen = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        seen = bar_percent();
+        return seen >= 3 && seen <= 60;
+      },
+      120000))
+      << "bar at " << seen << "\n" << log();
+  click(start_x, start_y);  // now "Cancel"
+  EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 5000));
+  // The child stops at its next report: the output stays short, with no
+  // trailer written as if the run had succeeded.
+  std::string output = dir_ + "/1 long.mpg";
+  pause_ms(3000);
+  ASSERT_TRUE(fs::exists(output));
+  auto size = fs::file_size(output);
+  pause_ms(1500);
+  EXPECT_EQ(fs::file_size(output), size) << "the cancelled child still writes";
+  std::string l = log();
+  EXPECT_EQ(l.find("muxing overhead"), std::string::npos) << l;
+  // No second child, no end-of-batch message.
+  EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
+  EXPECT_EQ(shown_titled_windows(), 1);
+  // The next Start enables the list box again and runs the whole list; the
+  // long input is gone now, so its child fails at once and the batch goes on.
+  fs::remove(first);
+  click(start_x, start_y);
+  EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
+  std::string check_log;
+  EXPECT_TRUE(vcdimager_accepts(dir_ + "/2 short.mpg", dir_, &check_log)) << check_log;
+}
+
+TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string input = dir_ + "/long.flv";
+  fs::copy_file(source, input);
+  start({input});
+  add_files(1);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return bar_percent() >= 3; }, 120000)) << log();
+  // The close box's message: the window hides, which counts as Cancel.
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(status, 0);
+  pause_ms(2000);
+  auto size = fs::file_size(dir_ + "/long.mpg");
+  pause_ms(1500);
+  EXPECT_EQ(fs::file_size(dir_ + "/long.mpg"), size) << "the child still writes";
+  EXPECT_EQ(log().find("muxing overhead"), std::string::npos);
+}
+
+}  // namespace
