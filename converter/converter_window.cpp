@@ -16,10 +16,7 @@
 #include "toolkit/image.h"
 #include "toolkit/image_scale.h"
 #include "toolkit/label.h"
-#if __has_include("toolkit/listbox.h")
 #include "toolkit/listbox.h"
-#define CONVERTER_HAS_LISTBOX 1
-#endif
 #include "toolkit/text.h"
 #include "toolkit/window.h"
 
@@ -121,6 +118,21 @@ int converter_build(int argc, char **argv) {
   if (!converter_app) return 0;
   if (!converter_app->gui) return 0;
   Font *serif = font_find(converter_app, "serif", FONT_BOLD, 22);
+  // The longest item must fit its choice on one line (the box less its
+  // frame and arrow). This system's serif face is wide: when the item does
+  // not fit, the condensed cut of the same family is taken instead.
+  int room = 394 - 22;
+  const char *longest = convert_to_items[0];
+  int needed = serif ? font_text_width(serif, longest, static_cast<int>(strlen(longest))) : 0;
+  if (needed > room) {
+    Font *narrow = font_find(converter_app, "DejaVu Serif Condensed", FONT_BOLD, 22);
+    if (narrow && font_text_width(narrow, longest, static_cast<int>(strlen(longest))) < needed) {
+      font_release(serif);
+      serif = narrow;
+    } else if (narrow) {
+      font_release(narrow);
+    }
+  }
 
   int x = (GetSystemMetrics(SM_CXSCREEN) - CONVERTER_WIDTH) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - CONVERTER_HEIGHT) / 2;
@@ -142,10 +154,8 @@ int converter_build(int argc, char **argv) {
     control_set_foreground(status_label, colour_rgb(0, 0, 255));
   }
   // The toolkit's own list box stays hidden: the native one takes its place.
-#ifdef CONVERTER_HAS_LISTBOX
   Control *toolkit_list = listbox_new(main_window, 222, 84, 415, 118, nullptr, nullptr);
   if (toolkit_list) control_hide(toolkit_list);
-#endif
   Control *add = big_button(42, 84, 169, 40, "Add files...", add_files, serif);
   big_button(42, 216, 169, 40, "Convert to", nullptr, serif);
   start_button = big_button(42, 306, 169, 40, "Start", start_or_cancel_conversions, serif);

@@ -24,10 +24,7 @@
 #include "toolkit/event.h"
 #include "toolkit/graphics.h"
 #include "toolkit/label.h"
-#if __has_include("toolkit/listbox.h")
 #include "toolkit/listbox.h"
-#define CONVERTER_HAS_LISTBOX 1
-#endif
 #include "toolkit/text.h"
 #include "toolkit/wildcard.h"
 #include "toolkit/window.h"
@@ -36,7 +33,6 @@ namespace {
 
 DWORD last_error = 0;
 
-#ifdef CONVERTER_HAS_LISTBOX
 struct Filter {
   std::string name;
   std::vector<std::string> patterns;  // split at ';'
@@ -77,7 +73,6 @@ bool is_folder(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-#endif
 
 bool is_regular_file(const std::string &path) {
   struct stat st;
@@ -121,7 +116,6 @@ BOOL answer_from_environment(LPOPENFILENAMEA ofn, const char *value) {
   return give_answer(ofn, path);
 }
 
-#ifdef CONVERTER_HAS_LISTBOX
 // --- the chooser window ------------------------------------------------------------
 
 struct Chooser {
@@ -167,7 +161,7 @@ void chooser_fill(Chooser *c) {
   c->items.clear();
   for (const std::string &n : c->names) c->items.push_back(n.c_str());
   c->items.push_back(nullptr);
-  listbox_set_items(c->list, const_cast<char **>(c->items.data()));
+  listbox_set_items(c->list, c->items.data());
   listbox_reset(c->list);
   control_set_text(c->folder_label, c->folder.c_str());
 }
@@ -240,7 +234,7 @@ BOOL run_chooser(LPOPENFILENAMEA ofn) {
   label_new(window, 10, 8, 60, 24, "Folder:", ALIGN_LEFT | VALIGN_CENTRE);
   c.folder_label = label_new(window, 70, 8, 360, 24, c.folder.c_str(), ALIGN_LEFT | VALIGN_CENTRE);
   c.list = listbox_new(window, 10, 38, 420, 210, nullptr, nullptr);
-  label_new(window, 10, 258, 60, 28, "Files of type:", ALIGN_LEFT | VALIGN_CENTRE);
+  label_new(window, 10, 258, 88, 28, "Files of type:", ALIGN_LEFT | VALIGN_CENTRE);
   c.filter = choice_new(window, 100, 258, 330, 28, c.filter_items.data(), chooser_on_filter);
   button_new(window, 270, 300, 75, 30, "Open", chooser_on_open);
   button_new(window, 355, 300, 75, 30, "Cancel", chooser_on_cancel);
@@ -264,11 +258,6 @@ BOOL run_chooser(LPOPENFILENAMEA ofn) {
   window_delete(window);
   return c.chosen ? give_answer(ofn, c.answer) : FALSE;
 }
-#else
-// The chooser needs the toolkit's list box; without it only the test hook
-// answers.
-BOOL run_chooser(LPOPENFILENAMEA) { return FALSE; }
-#endif
 
 }  // namespace
 
