@@ -1,0 +1,219 @@
+// The converter's own pieces: the child's command line (quoting that the
+// Windows C-runtime splitting gives back exactly, output names, the words
+// per target), and, on a real display, the window's list box procedure
+// with the progress protocol, the progress bar's drawing and an empty Start.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "converter/converter.h"
+#include "platform/shell_internal.h"
+#include "toolkit/app.h"
+#include "toolkit/control.h"
+#include "toolkit/graphics.h"
+#include "toolkit/image.h"
+#include "toolkit/memory.h"
+#include "toolkit/window.h"
+
+namespace {
+
+// --- the child's command line ---------------------------------------------------
+
+TEST(ChildCommandLine, QuotedWordsSplitBackExactly) {
+  const std::vector<std::string> words = {
+      "plain",
+      "",
+      "with blank",
+      "tab\there",
+      "quote\"inside",
+      "\"",
+      "trailing\\",
+      "trailing two\\\\",
+      "backslash before quote\\\"",
+      "\\\\server\\share\\f.flv",
+      "a\\\\\\\"b",
+      "/tmp/\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv",
+      "  leading and trailing  ",
+  };
+  std::string line = converter_join_words(words);
+  EXPECT_EQ(shell_split_command_line(line.c_str()), words) << line;
+  // One word at a time too, after a program name as a real command line has.
+  for (const std::string &w : words) {
+    std::string text = "prog " + converter_quote_word(w);
+    std::vector<std::string> got = shell_split_command_line(text.c_str());
+    ASSERT_EQ(got.size(), 2u) << text;
+    EXPECT_EQ(got[1], w) << text;
+  }
+  // Words with nothing special stay as they are.
+  EXPECT_EQ(converter_quote_word("-target"), "-target");
+  EXPECT_EQ(converter_quote_word("C:\\dir\\f.flv"), "C:\\dir\\f.flv");
+}
+
+TEST(ChildCommandLine, RandomWordsOfAwkwardCharactersRoundTrip) {
+  std::mt19937 random(1234);
+  const char alphabet[] = {'a', ' ', '\t', '"', '\\', '/'};
+  for (int round = 0; round < 2000; round++) {
+    std::vector<std::string> words;
+    int count = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < count; i++) {
+      std::string w;
+      int length = static_cast<int>(random() % 7);
+      for (int j = 0; j < length; j++) w += alphabet[random() % sizeof alphabet];
+      words.push_back(w);
+    }
+    std::string line = converter_join_words(words);
+    ASSERT_EQ(shell_split_command_line(line.c_str()), words) << "[" << line << "]";
+  }
+}
+
+TEST(ChildCommandLine, OutputIsTheInputsFolderAndNameWithTheTargetsExtension) {
+  struct Case {
+    const char *input;
+    int target;
+    const char *output;
+  } cases[] = {
+      {"/videos/clip.flv", 0, "/videos/clip.mpg"},
+      {"/videos/clip.flv", 1, "/videos/clip.mpg"},
+      {"/videos/clip.flv", 2, "/videos/clip.mp3"},
+      {"/my videos/a clip.flv", 0, "/my videos/a clip.mpg"},   // blanks kept
+      {"/dir.with.dots/noext", 0, "/dir.with.dots/noext.mpg"},  // dots in the folder only
+      {"/x/two.dots.flv", 2, "/x/two.dots.mp3"},                // up to the last dot
+      {"relative.flv", 0, "relative.mpg"},                      // no folder: same relative place
+      {"/x/back\\slash.flv", 0, "/x/back\\slash.mpg"},          // '\' is a name character here
+  };
+  for (const Case &c : cases) EXPECT_EQ(converter_output_path(c.input, c.target), c.output) << c.input;
+}
+
+TEST(ChildCommandLine, WordsPerTarget) {
+  HWND receiver = reinterpret_cast<HWND>(static_cast<uintptr_t>(2097155));
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(converter_child_words("/v/a b.flv", 0, receiver),
+            (Words{"-i", "/v/a b.flv", "-target", "ntsc-vcd", "/v/a b.mpg", CHILD_MODE_MARKER, "2097155"}));
+  EXPECT_EQ(converter_child_words("/v/a.flv", 1, receiver),
+            (Words{"-i", "/v/a.flv", "-target", "pal-vcd", "/v/a.mpg", CHILD_MODE_MARKER, "2097155"}));
+  EXPECT_EQ(converter_child_words("/v/a.flv", 2, receiver),
+            (Words{"-i", "/v/a.flv", "/v/a.mp3", CHILD_MODE_MARKER, "2097155"}));
+}
+
+TEST(ChildCommandLine, PathPieces) {
+  EXPECT_EQ(get_directory_part(nullptr), nullptr);
+  EXPECT_EQ(get_directory_part("name.flv"), nullptr);
+  EXPECT_EQ(get_base_name(nullptr), nullptr);
+  char *dir = get_directory_part("/a/b/c.flv");
+  char *base = get_base_name("/a/b/c.flv");
+  EXPECT_STREQ(dir, "/a/b/");
+  EXPECT_STREQ(base, "c");
+  char *joined = append_string(dir, base);
+  EXPECT_STREQ(joined, "/a/b/c");
+  char *copy = append_string(nullptr, "tail");
+  EXPECT_STREQ(copy, "tail");
+  app_free(joined);
+  app_free(base);
+  app_free(copy);
+}
+
+// --- the window, on a real display ------------------------------------------------
+
+class ConverterWindowParts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    static char name[] = "zantor";
+    static char *argv[] = {name, nullptr};
+    ASSERT_EQ(converter_build(1, argv), 1);
+    ASSERT_NE(file_list, nullptr);
+    ASSERT_EQ(progress_window, file_list);
+  }
+  void TearDown() override {
+    if (converter_app) app_delete(converter_app);
+    converter_app = nullptr;
+    main_window = nullptr;
+    file_list = nullptr;
+    progress_window = nullptr;
+    child_running = 0;
+  }
+};
+
+TEST_F(ConverterWindowParts, ListBoxTakesTheProgressProtocol) {
+  struct Step {
+    WPARAM wparam;
+    LPARAM lparam;
+    int bar;      // the bar's value afterwards
+    int running;  // child_running afterwards
+  } steps[] = {
+      {0, 0, 0, 1},
+      {42, 0, 42, 1},
+      {101, 0, 42, 1},                              // out of range: no change
+      {static_cast<WPARAM>(0x100000000ull | 37), 0, 37, 1},  // only the low 32 bits count
+      {50, PROGRESS_FAILED, 50, 0},                 // a failure mark ends the wait
+      {PROGRESS_DONE, 0, 100, 0},
+      {PROGRESS_DONE | static_cast<WPARAM>(0xF00000000ull), PROGRESS_FAILED, 100, 0},
+  };
+  for (const Step &s : steps) {
+    child_running = 1;
+    if (s.wparam == 50) control_set_value(progress_bar, 0);
+    SendMessageA(file_list, MSG_CONVERSION_PROGRESS, s.wparam, s.lparam);
+    EXPECT_EQ(control_value(progress_bar), s.bar) << "wparam " << s.wparam;
+    EXPECT_EQ(child_running, s.running) << "wparam " << s.wparam;
+  }
+  // Everything else reaches the list box itself, which keeps its entries
+  // sorted.
+  SendMessageA(file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/b.flv"));
+  SendMessageA(file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/a.flv"));
+  EXPECT_EQ(SendMessageA(file_list, LB_GETCOUNT, 0, 0), 2);
+  char text[64] = {};
+  SendMessageA(file_list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "/a.flv");
+}
+
+TEST_F(ConverterWindowParts, StartWithAnEmptyListStartsNothing) {
+  ASSERT_NE(start_button, nullptr);
+  control_set_text(status_label, "something else");
+  start_or_cancel_conversions(start_button);
+  EXPECT_STREQ(control_text(start_button), "Start");
+  EXPECT_STREQ(control_text(status_label), CONVERTER_FOOTER_NOTICE);
+  EXPECT_EQ(child_running, 0);
+}
+
+// The bar drawn into an image of its own size: the fill covers the inset
+// area in proportion, clamped to 0..100, and the red text starts at the
+// middle.
+TEST_F(ConverterWindowParts, ProgressBarDrawing) {
+  const Colour bar = colour_rgb(69, 201, 250);
+  struct Case {
+    int value;
+    int filled_to;  // last filled column of the inset area, -1 for none
+  } cases[] = {{0, -1}, {50, 2 + 207 - 4 - 1}, {100, 412}, {150, 412}, {-5, -1}};
+  for (const Case &c : cases) {
+    Image *image = image_new(415, 40, 32);
+    ASSERT_NE(image, nullptr);
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 415; x++) image->rows32[y][x] = colour_rgb(255, 255, 255);
+    control_set_value(progress_bar, c.value);
+    Graphics *gc = gc_on_image(image);
+    draw_progress_bar(progress_bar, gc);
+    gc_free(gc);
+    // The outline is always there.
+    EXPECT_TRUE(colour_equal(image->rows32[0][0], bar));
+    EXPECT_TRUE(colour_equal(image->rows32[39][414], bar));
+    const int row = 36;  // below the text
+    int last = -1;
+    for (int x = 2; x < 413; x++)
+      if (colour_equal(image->rows32[row][x], bar)) last = x;
+    EXPECT_EQ(last, c.filled_to) << "value " << c.value;
+    int first_red = -1;
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 415; x++)
+        if (colour_red(image->rows32[y][x]) == 255 && colour_green(image->rows32[y][x]) == 0) {
+          if (first_red < 0 || x < first_red) first_red = x;
+        }
+    EXPECT_GE(first_red, 415 / 2) << "value " << c.value;
+    EXPECT_LT(first_red, 415 / 2 + 10) << "value " << c.value;
+    image_free(image);
+  }
+}
+
+}  // namespace
