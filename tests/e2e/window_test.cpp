@@ -165,7 +165,7 @@ class ConverterWindow : public ::testing::Test {
   }
 
   // Starts the window; the open-file dialog will answer with these paths.
-  void start(const std::vector<std::string> &answers) {
+  void start(const std::vector<std::string> &answers, bool hook = true) {
     std::string joined;
     for (const std::string &a : answers) joined += (joined.empty() ? "" : "\n") + a;
     std::string log = dir_ + "/window.log";
@@ -176,7 +176,12 @@ class ConverterWindow : public ::testing::Test {
       int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
-      setenv("ZANTOR_OPEN_FILE_ANSWER", joined.c_str(), 1);
+      if (hook) {
+        setenv("ZANTOR_OPEN_FILE_ANSWER", joined.c_str(), 1);
+      } else {
+        unsetenv("ZANTOR_OPEN_FILE_ANSWER");
+        if (chdir(dir_.c_str()) != 0) _exit(126);
+      }
       std::string exe = zantor_exe();
       execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
       _exit(127);
@@ -388,6 +393,58 @@ TEST_F(ConverterWindow, QuitProgramEndsWithStatusZeroAfterTheBatch) {
   EXPECT_EQ(status, 0) << log();
   std::string check_log;
   EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
+}
+
+// The real open-file chooser: it starts in the current folder, lists its
+// sub-folders and the files that match "*.flv", enters a folder and adds
+// the chosen file's full path.
+TEST_F(ConverterWindow, OpenFileChooserFiltersEntersFoldersAndAddsThePath) {
+  copy_fixture("audio_only.flv", "a.flv");
+  copy_fixture("not_media.txt", "0.txt");  // would be row 3 without the filter
+  fs::create_directory(dir_ + "/sub");
+  copy_fixture("audio_only.flv", "sub/c.flv");
+  start({}, false);
+  auto chooser = [&](Geometry *g) {
+    std::string id = command_output("xdotool search --onlyvisible --name '^Open$' 2>/dev/null");
+    if (id.empty()) return false;
+    *g = geometry_of(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(id))));
+    return g->w == 440;
+  };
+  // Rows of the chooser's list: 4 pixels in, one per 17 pixels (the
+  // default font is 16 pixels high).
+  auto click_row = [&](const Geometry &g, int row) {
+    std::string cmd = "xdotool mousemove " + std::to_string(g.x + 10 + 60) + " " +
+                      std::to_string(g.y + 38 + 4 + row * 17 + 8) + " click 1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    pause_ms(250);
+  };
+  auto click_open = [&](const Geometry &g) {
+    std::string cmd = "xdotool mousemove " + std::to_string(g.x + 270 + 37) + " " + std::to_string(g.y + 300 + 15) +
+                      " click 1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    pause_ms(400);
+  };
+  Geometry g;
+  // a.flv from the start folder: rows "../", "sub/", "a.flv".
+  click(add_x, add_y);
+  ASSERT_TRUE(wait_until([&] { return chooser(&g); }, 5000));
+  click_row(g, 2);
+  click_open(g);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1 && !chooser(&g); }, 5000));
+  // sub/c.flv: enter "sub/", then its rows are "../", "c.flv".
+  click(add_x, add_y);
+  ASSERT_TRUE(wait_until([&] { return chooser(&g); }, 5000));
+  click_row(g, 1);
+  click_open(g);
+  click_row(g, 1);
+  click_open(g);
+  ASSERT_TRUE(wait_until([&] { return !chooser(&g); }, 5000));
+  pick(convert_to_x, convert_to_bottom, 2);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
+  EXPECT_TRUE(fs::exists(dir_ + "/a.mp3"));
+  EXPECT_TRUE(fs::exists(dir_ + "/sub/c.mp3"));
+  EXPECT_FALSE(fs::exists(dir_ + "/0.mp3"));
 }
 
 // A long input, made once by the fixture generator.
