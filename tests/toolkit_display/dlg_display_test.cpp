@@ -1,0 +1,329 @@
+// Text entry, clipboard, message dialogs and tooltips on a real X display,
+// driven by real input through xdotool; the clipboard is read and written
+// by another X client (xclip).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "toolkit/app.h"
+#include "toolkit/clipboard.h"
+#include "toolkit/control.h"
+#include "toolkit/dialog.h"
+#include "toolkit/entry.h"
+#include "toolkit/event.h"
+#include "toolkit/font.h"
+#include "toolkit/graphics.h"
+#include "toolkit/memory.h"
+#include "toolkit/timer.h"
+#include "toolkit/tooltip.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr int WX = 150, WY = 120;  // client area's corner on the screen
+
+void nothing(Timer *) {}
+
+// Steps run one after the other by a timer while a modal dialog is up.
+struct Script {
+  std::vector<std::function<void(Window *dialog)>> steps;
+  size_t next = 0;
+  uint32_t last = 0;
+  bool timed_out = false;  // the dialog outlived its steps and was closed
+};
+Script script_;
+
+void run_script(Timer *timer) {
+  App *app = timer->app;
+  if (app->modal_count == 0) return;
+  Window *dialog = app->modal[app->modal_count - 1];
+  if (!(dialog->state & WINDOW_STATE_SHOWN)) return;
+  if (script_.next >= script_.steps.size()) {
+    // A dialog that the steps did not end is closed, so the test goes on.
+    if (app_ticks(app) - script_.last > 3000 && !script_.timed_out) {
+      script_.timed_out = true;
+      PostMessageA(dialog->platform->hwnd, WM_CLOSE, 0, 0);
+    }
+    return;
+  }
+  if (app_ticks(app) - script_.last < 300) return;  // let the last step land
+  script_.last = app_ticks(app);
+  script_.steps[script_.next++](dialog);
+}
+
+class DlgDisplay : public ::testing::Test {
+ protected:
+  App *app = nullptr;
+  Window *window = nullptr;
+
+  void SetUp() override {
+    char name[] = "dlg-display-test";
+    char *argv[] = {name, nullptr};
+    app = app_new(1, argv);
+    ASSERT_NE(app, nullptr);
+    if (!app->gui) GTEST_SKIP() << "no display";
+    window = window_new(app, WX, WY, 400, 240, "Dialog test", 0x260);
+    ASSERT_NE(window, nullptr);
+    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
+    script_ = Script{};
+  }
+  void TearDown() override {
+    system("xdotool mouseup 1 >/dev/null 2>&1");
+    if (app) {
+      // Our own text on the clipboard ends any xclip that still serves it.
+      if (app->gui) {
+        clipboard_put_text(app, "");
+        pump_for(200);
+      }
+      app_delete(app);
+    }
+  }
+  void show() {
+    window_show(window);
+    for (int i = 0; i < 3; i++) app_process_events(app);
+  }
+  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
+  std::string at(int x, int y) { return std::to_string(WX + x) + " " + std::to_string(WY + y); }
+  void pump_for(uint32_t ms) {
+    uint32_t start = app_ticks(app);
+    while (app_ticks(app) - start < ms) app_loop_step(app);
+  }
+  // Steps the loop until done() holds or five seconds pass.
+  bool pump_until(const std::function<bool()> &done, uint32_t ms = 5000) {
+    uint32_t start = app_ticks(app);
+    while (!done() && app_ticks(app) - start < ms) app_loop_step(app);
+    app_process_events(app);
+    return done();
+  }
+  // Runs a shell command while the loop keeps serving the X server (the
+  // command may ask this process for the clipboard); its standard output.
+  std::string run_serving(const std::string &command) {
+    char path[] = "/tmp/dlg-display-XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", (command + " > " + path).c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    bool ended = pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    unlink(path);
+    return s.str();
+  }
+  COLORREF pixel(Window *w, int x, int y) {
+    HDC dc = GetDC(w->platform->hwnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(w->platform->hwnd, dc);
+    return c & 0xFFFFFF;
+  }
+  // Share of black pixels in a rectangle of the window, in percent.
+  int black_share(Rect r) {
+    int black = 0;
+    for (int y = r.y; y < r.y + r.h; y++)
+      for (int x = r.x; x < r.x + r.w; x++) black += pixel(window, x, y) == 0;
+    return r.w > 0 && r.h > 0 ? black * 100 / (r.w * r.h) : 0;
+  }
+};
+
+TEST_F(DlgDisplay, TypingSelectingAndTheClipboard) {
+  Control *entry = entry_new(window, 20, 20, 300, 26, "");
+  ASSERT_NE(entry, nullptr);
+  Entry *e = entry_of(entry);
+  show();
+  run("mousemove " + at(100, 30) + " click 1");
+  ASSERT_TRUE(pump_until([&] { return control_has_focus(entry) == 1; }));
+
+  run("type 'hello world'");
+  ASSERT_TRUE(pump_until([&] { return std::string(control_text(entry)) == "hello world"; })) << control_text(entry);
+  EXPECT_EQ(e->caret, 11);
+
+  // Drag across "hello": the press lands before the h, the release at the
+  // end of the o.
+  Font *font = control_font(entry);
+  int end_of_hello = entry_width_between(font, control_text(entry), 0, 5, 10000);
+  int x0 = entry->x + 4 + 1, x5 = entry->x + 4 + end_of_hello;
+  run("mousemove " + at(x0, 32) + " mousedown 1");
+  pump_until([&] { return e->caret == 0; });
+  run("mousemove " + at(x5 - 10, 32));
+  run("mousemove " + at(x5, 32) + " mouseup 1");
+  ASSERT_TRUE(pump_until([&] { return e->caret == 5 && !control_is_armed(entry); }));
+  EXPECT_EQ(e->selection, -5);
+  // The selection is drawn inverted: mostly black where the box is white.
+  Rect sel = entry_caret_rect(entry);
+  sel.x += entry->x;
+  sel.y += entry->y;
+  EXPECT_GT(black_share(sel), 50);
+
+  run("key ctrl+c");
+  pump_for(200);
+  EXPECT_EQ(run_serving("xclip -o -selection clipboard"), "hello");
+
+  // Shift+arrows select "world" from the end; Ctrl+X cuts it.
+  run("key End shift+Left shift+Left shift+Left shift+Left shift+Left");
+  ASSERT_TRUE(pump_until([&] { return e->caret == 6 && e->selection == 5; }));
+  run("key ctrl+x");
+  ASSERT_TRUE(pump_until([&] { return std::string(control_text(entry)) == "hello "; }));
+  EXPECT_EQ(run_serving("xclip -o -selection clipboard"), "world");
+  // Without a selection the box is white again where the text was.
+  EXPECT_LT(black_share(sel), 50);
+
+  // Text another program put on the clipboard is pasted at the caret.
+  ASSERT_EQ(system("printf 'caf\xC3\xA9 \\342\\202\\254' | xclip -i -selection clipboard"), 0);
+  run("key Home ctrl+v");
+  ASSERT_TRUE(pump_until([&] { return std::string(control_text(entry)) == "caf\xC3\xA9 \xE2\x82\xAChello "; }))
+      << control_text(entry);
+  EXPECT_EQ(e->caret, 9);
+  // Shift+Insert pastes as well; Backspace takes whole characters.
+  run("key shift+Insert BackSpace BackSpace");
+  ASSERT_TRUE(pump_until([&] {
+    return std::string(control_text(entry)) == "caf\xC3\xA9 \xE2\x82\xAC" "caf\xC3\xA9hello ";
+  })) << control_text(entry);
+}
+
+TEST_F(DlgDisplay, MessageDialogsAnswerByButtonAndKey) {
+  Control *entry = entry_new(window, 20, 20, 300, 26, "under");
+  show();
+  const char *title = "Zantor";
+  struct Case {
+    std::string name;
+    std::function<int()> open;
+    std::vector<std::function<void(Window *)>> steps;
+    int answer;
+  };
+  auto key = [this](const char *k) { return [this, k](Window *) { run(std::string("key ") + k); }; };
+  // Clicks the centre of the dialog's button with that caption.
+  auto click = [this](const char *caption) {
+    return [this, caption](Window *dialog) {
+      for (int i = 0; i < dialog->control_count; i++) {
+        Control *b = dialog->controls[i];
+        POINT corner{0, 0};
+        ClientToScreen(dialog->platform->hwnd, &corner);
+        if (b->text && std::string(b->text) == caption)
+          run("mousemove " + std::to_string(corner.x + b->x + b->width / 2) + " " +
+              std::to_string(corner.y + b->y + b->height / 2) + " click 1");
+      }
+    };
+  };
+  auto close_box = [](Window *dialog) { PostMessageA(dialog->platform->hwnd, WM_CLOSE, 0, 0); };
+  bool still_shown = false;
+  auto note_shown = [&still_shown](Window *dialog) { still_shown = (dialog->state & WINDOW_STATE_SHOWN) != 0; };
+
+  const Case cases[] = {
+      {"message, Enter", [&] { return dialog_message(app, title, "Conversions completed."); }, {key("Return")}, 1},
+      {"message, OK button", [&] { return dialog_message(app, title, "Conversions completed."); }, {click("OK")}, 1},
+      {"message, Esc does nothing", [&] { return dialog_message(app, title, "Done."); },
+       {key("Escape"), note_shown, key("Return")}, 1},
+      {"message, close box", [&] { return dialog_message(app, title, "Done."); }, {close_box}, 1},
+      {"yes/no, Enter", [&] { return dialog_yes_no(app, title, "Go on?"); }, {key("Return")}, 1},
+      {"yes/no, Esc", [&] { return dialog_yes_no(app, title, "Go on?"); }, {key("Escape")}, 0},
+      {"yes/no, close box", [&] { return dialog_yes_no(app, title, "Go on?"); }, {close_box}, 0},
+      {"yes/no/cancel, No button", [&] { return dialog_yes_no_cancel(app, title, "Save?"); }, {click("No")}, 0},
+      {"yes/no/cancel, Esc", [&] { return dialog_yes_no_cancel(app, title, "Save?"); }, {key("Escape")}, -1},
+      {"ok/cancel, Cancel button", [&] { return dialog_ok_cancel(app, title, "Start?"); }, {click("Cancel")}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = Script{c.steps};
+    still_shown = false;
+    Timer *driver = timer_add(app, run_script, 0);
+    int windows = app->window_count;
+    int answer = c.open();
+    timer_remove(driver);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(script_.next, c.steps.size());
+    EXPECT_FALSE(script_.timed_out);
+    // No modal entry is left behind, and the dialog window goes.
+    EXPECT_EQ(app->modal_count, 0);
+    app_process_events(app);
+    EXPECT_EQ(app->window_count, windows);
+    if (c.name == "message, Esc does nothing") {
+      EXPECT_TRUE(still_shown);
+    }
+  }
+  // The window below takes input again.
+  run("mousemove " + at(100, 30) + " click 1 key End type x");
+  EXPECT_TRUE(pump_until([&] { return std::string(control_text(entry)) == "underx"; })) << control_text(entry);
+}
+
+TEST_F(DlgDisplay, PromptReturnsTheEnteredText) {
+  show();
+  script_ = Script{{[this](Window *) { run("key End BackSpace BackSpace type 'new'"); },
+                    [this](Window *) { run("key Return"); }}};
+  Timer *driver = timer_add(app, run_script, 0);
+  char *text = dialog_prompt(app, "Name", "Name of the file:", "old");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "onew");
+  app_free(text);
+
+  script_ = Script{{[this](Window *) { run("type abc key Escape"); }}};
+  EXPECT_EQ(dialog_prompt(app, "Name", "Name of the file:", "old"), nullptr);
+
+  // OK with an empty entry gives the empty text, not NULL.
+  script_ = Script{{[this](Window *) { run("key BackSpace BackSpace BackSpace"); },
+                    [](Window *dialog) {
+                     Dialog *d = reinterpret_cast<Dialog *>(dialog->user_data);
+                      control_fire_action(d->left);
+                    }}};
+  text = dialog_prompt(app, "Name", "Name of the file:", "old");
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "");
+  app_free(text);
+  timer_remove(driver);
+  EXPECT_EQ(app->modal_count, 0);
+}
+
+TEST_F(DlgDisplay, TooltipAppearsAfterAHoverAndGoesAway) {
+  Control *box = control_new(window, 100, 60, 120, 50);
+  box->background = colour_rgb(0, 0, 200);
+  Control *other = control_new(window, 260, 60, 100, 50);
+  other->background = colour_rgb(0, 150, 0);
+  ASSERT_EQ(control_set_tooltip(box, TIP_TEXT, "Convert the files"), 1);
+  show();
+  COLORREF blue = pixel(window, 150, 80);
+  EXPECT_EQ(blue, RGB(0, 0, 200));
+
+  // Passing over the control and leaving at once shows nothing.
+  run("mousemove " + at(150, 80));
+  pump_for(100);
+  run("mousemove " + at(300, 80));
+  pump_for(1500);
+  EXPECT_EQ(app->tooltip->shown, 0);
+  EXPECT_EQ(app->tooltip->timer, nullptr);
+
+  // Resting over it shows the box 16 pixels below the pointer.
+  run("mousemove " + at(150, 70));
+  pump_for(50);
+  run("mousemove " + at(151, 71));
+  ASSERT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }));
+  Rect b = app->tooltip->box;
+  EXPECT_EQ(b.x, 151);
+  EXPECT_EQ(b.y, 71 + 16);
+  EXPECT_GT(b.w, 16);
+  EXPECT_EQ(pixel(window, b.x + 2, b.y + 2), RGB(255, 255, 0));
+  EXPECT_EQ(pixel(window, b.x, b.y), RGB(0, 0, 0));
+
+  // Three seconds later it is repainted away.
+  ASSERT_TRUE(pump_until([&] { return app->tooltip->shown == 0; }));
+  pump_for(100);
+  EXPECT_EQ(pixel(window, b.x + 2, b.y + 2), RGB(0, 0, 200));
+  EXPECT_EQ(app->tooltip->timer, nullptr);
+}
+
+}  // namespace
