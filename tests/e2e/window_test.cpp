@@ -381,6 +381,40 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.item == 0 ? "Ntsc" : info.param.item == 1 ? "Pal" : "Mp3");
     });
 
+// Ten entries added out of order run one after the other in the list's
+// alphabetical order, and the batch ends with one message. An entry whose
+// output exists already fails (the child cannot ask whether to overwrite)
+// and the batch goes on: the existing file is left as it was.
+TEST_F(ConverterWindow, TenEntriesRunInAlphabeticalOrderAndAnExistingOutputIsKept) {
+  const char *names[] = {"g", "c", "j", "a", "e", "b", "i", "d", "h", "f"};
+  std::vector<std::string> inputs;
+  for (const char *n : names) inputs.push_back(copy_fixture("audio_only.flv", std::string(n) + ".flv"));
+  {
+    FILE *f = fopen((dir_ + "/e.mp3").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("keep me", f);
+    fclose(f);
+  }
+  start(inputs);
+  add_files(10);
+  pick(convert_to_x, convert_to_bottom, 2);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 240000)) << log();
+  pause_ms(500);
+  EXPECT_EQ(shown_titled_windows(), 2);
+  EXPECT_EQ(read_file(dir_ + "/e.mp3"), "keep me");
+  fs::file_time_type previous = fs::file_time_type::min();
+  for (const char *n : {"a", "b", "c", "d", "f", "g", "h", "i", "j"}) {
+    std::string output = dir_ + "/" + n + ".mp3";
+    ASSERT_TRUE(fs::exists(output)) << output << "\n" << log();
+    fs::file_time_type written = fs::last_write_time(output);
+    EXPECT_GT(written, previous) << n << ".mp3 was written before the entry above it";
+    previous = written;
+  }
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(dir_ + "/j.mp3", dir_, &check_log)) << check_log;
+}
+
 TEST_F(ConverterWindow, QuitProgramEndsWithStatusZeroAfterTheBatch) {
   std::string input = copy_fixture("audio_only.flv", "audio.flv");
   start({input});
