@@ -326,4 +326,23 @@ TEST_F(DlgDisplay, TooltipAppearsAfterAHoverAndGoesAway) {
   EXPECT_EQ(app->tooltip->timer, nullptr);
 }
 
+TEST_F(DlgDisplay, TooltipInACentredWindow) {
+  // The system places a centred window: the tip must find its control there.
+  Window *centred = window_new(app, 500, 400, 300, 200, "Centred", 0x260 | WINDOW_CENTRE);
+  ASSERT_NE(centred, nullptr);
+  Control *box = control_new(centred, 50, 50, 100, 60);
+  box->background = colour_rgb(200, 0, 0);
+  ASSERT_EQ(control_set_tooltip(box, TIP_TEXT, "Here"), 1);
+  window_show(centred);
+  pump_for(100);
+  POINT corner{0, 0};
+  ClientToScreen(centred->platform->hwnd, &corner);
+  run("mousemove " + std::to_string(corner.x + 80) + " " + std::to_string(corner.y + 70));
+  pump_for(50);
+  run("mousemove " + std::to_string(corner.x + 81) + " " + std::to_string(corner.y + 71));
+  ASSERT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }, 3000));
+  EXPECT_EQ(app->tooltip->box.x, 81);
+  EXPECT_EQ(app->tooltip->box.y, 71 + 16);
+}
+
 }  // namespace
