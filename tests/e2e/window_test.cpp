@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +339,8 @@ struct TargetCase {
   std::vector<std::pair<const char *, const char *>> files;  // fixture, name in the folder
 };
 
+void PrintTo(const TargetCase &k, std::ostream *os) { *os << "item " << k.item << " " << k.extension; }
+
 class ConverterWindowTargets : public ConverterWindow, public ::testing::WithParamInterface<TargetCase> {};
 
 TEST_P(ConverterWindowTargets, ConvertsEveryEntryNextToItsInput) {
@@ -481,15 +484,24 @@ TEST_F(ConverterWindow, OpenFileChooserFiltersEntersFoldersAndAddsThePath) {
   EXPECT_FALSE(fs::exists(dir_ + "/0.mp3"));
 }
 
-// A long input, made once by the fixture generator.
-std::string long_input() {
-  static std::string path;
-  if (path.empty()) {
-    std::string dir = make_temp_dir("window-long");
-    RunResult r = run_program({std::string(ZANTOR_TOOLS_DIR) + "/gen_fixtures", dir, "--bench"}, "", "", 300000);
-    if (r.status == 0 && fs::exists(dir + "/long.flv")) path = dir + "/long.flv";
+// A long input, made once per test program by the fixture generator and
+// removed when the program ends.
+struct LongInput {
+  std::string dir, path;
+  ~LongInput() {
+    if (!dir.empty()) fs::remove_all(dir);
   }
-  return path;
+};
+
+std::string long_input() {
+  static LongInput input;
+  if (input.path.empty()) {
+    input.dir = make_temp_dir("window-long");
+    RunResult r =
+        run_program({std::string(ZANTOR_TOOLS_DIR) + "/gen_fixtures", input.dir, "--bench"}, "", "", 300000);
+    if (r.status == 0 && fs::exists(input.dir + "/long.flv")) input.path = input.dir + "/long.flv";
+  }
+  return input.path;
 }
 
 TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
