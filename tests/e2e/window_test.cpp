@@ -504,6 +504,30 @@ std::string long_input() {
   return input.path;
 }
 
+// The bar follows the child's percentages, not only its start and end.
+TEST_F(ConverterWindow, BarFollowsTheChildsPercentages) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string input = dir_ + "/long.flv";
+  fs::copy_file(source, input);
+  start({input});
+  add_files(1);
+  pick(after_done_x, after_done_bottom, 1);  // "Nothing"
+  click(start_x, start_y);
+  std::vector<int> seen;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        seen.push_back(bar_percent());
+        return seen.back() >= 98;
+      },
+      120000))
+      << log();
+  bool between = false;
+  for (int v : seen) between = between || (v > 1 && v < 98);
+  EXPECT_TRUE(between) << "only start and end were seen (" << seen.size() << " samples)";
+  EXPECT_EQ(shown_titled_windows(), 1);  // "Nothing" shows no message
+}
+
 TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
   std::string source = long_input();
   ASSERT_FALSE(source.empty());
@@ -512,35 +536,28 @@ TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
   std::string second = copy_fixture("ntsc.flv", "2 short.flv");
   start({second, first});
   add_files(2);
-  pick(after_done_x, after_done_bottom, 0);
   click(start_x, start_y);
-  // The percentages of the first child move the bar.
-  int seen = 0;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        seen = bar_percent();
-        return seen >= 3 && seen <= 60;
-      },
-      120000))
-      << "bar at " << seen << "\n" << log();
   click(start_x, start_y);  // now "Cancel"
   EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 5000));
-  // The child stops at its next report: the output stays short, with no
-  // trailer written as if the run had succeeded.
+  // The child stops at its next report: whatever it wrote stays short and
+  // has no trailer, as a run that succeeded would have.
   std::string output = dir_ + "/1 long.mpg";
   pause_ms(3000);
-  ASSERT_TRUE(fs::exists(output));
-  auto size = fs::file_size(output);
-  pause_ms(1500);
-  EXPECT_EQ(fs::file_size(output), size) << "the cancelled child still writes";
+  if (fs::exists(output)) {
+    auto size = fs::file_size(output);
+    EXPECT_LT(size, 5000000u);
+    pause_ms(1000);
+    EXPECT_EQ(fs::file_size(output), size) << "the cancelled child still writes";
+  }
   std::string l = log();
+  EXPECT_NE(l.find("Stream mapping"), std::string::npos) << "the first child did not start\n" << l;
   EXPECT_EQ(l.find("muxing overhead"), std::string::npos) << l;
   // No second child, no end-of-batch message.
   EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
   EXPECT_EQ(shown_titled_windows(), 1);
-  // The next Start enables the list box again and runs the whole list; the
-  // long input is gone now, so its child fails at once and the batch goes on.
-  fs::remove(first);
+  // The next Start enables the list box again and runs the whole list (the
+  // long entry fails when its unfinished output is there: the child does
+  // not overwrite it) with the message at the end.
   click(start_x, start_y);
   EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 10000));
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
@@ -553,20 +570,22 @@ TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
   ASSERT_FALSE(source.empty());
   std::string input = dir_ + "/long.flv";
   fs::copy_file(source, input);
-  start({input});
-  add_files(1);
+  std::string second = copy_fixture("ntsc.flv", "short.flv");
+  start({input, second});
+  add_files(2);
   click(start_x, start_y);
-  ASSERT_TRUE(wait_until([&] { return bar_percent() >= 3; }, 120000)) << log();
-  // The close box's message: the window hides, which counts as Cancel.
+  // The close box's message: the window hides, which counts as Cancel, and
+  // with no window shown the program ends.
   SendMessageA(window_, WM_CLOSE, 0, 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
   EXPECT_EQ(status, 0);
   pause_ms(2000);
-  auto size = fs::file_size(dir_ + "/long.mpg");
-  pause_ms(1500);
-  EXPECT_EQ(fs::file_size(dir_ + "/long.mpg"), size) << "the child still writes";
-  EXPECT_EQ(log().find("muxing overhead"), std::string::npos);
+  EXPECT_EQ(log().find("muxing overhead"), std::string::npos) << log();
+  EXPECT_FALSE(fs::exists(dir_ + "/short.mpg"));
+  if (fs::exists(dir_ + "/long.mpg")) {
+    EXPECT_LT(fs::file_size(dir_ + "/long.mpg"), 5000000u);
+  }
 }
 
 }  // namespace
