@@ -409,6 +409,11 @@ void start_or_cancel_conversions(Control *button) {
       break;
     done = i + 1;
   }
+  // Closed during the batch: the program is about to end. Serve the
+  // cancelled child until it has stopped, so that it ends its run cleanly
+  // instead of finding its window gone in the middle of a send.
+  if (!window_shown())
+    wait_for_exit(last_child);
   batch_active = 0;
   child_running = 0;
   control_set_text(button, "Start");
