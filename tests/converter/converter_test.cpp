@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/converter.h"
+#include "converter/open_dialog.h"
 #include "platform/shell_internal.h"
 #include "toolkit/app.h"
 #include "toolkit/control.h"
@@ -115,6 +116,38 @@ TEST(ChildCommandLine, PathPieces) {
   app_free(copy);
 }
 
+// The open-file dialog's test hook answers under the dialog's own rules:
+// the file must exist, the path must fit the buffer, one line per call.
+TEST(OpenFileDialog, TestHookAnswersUnderTheDialogRules) {
+  std::string existing = std::string(ZANTOR_FIXTURES) + "/ntsc.flv";
+  std::string answers = existing + "\n" + existing + ".missing\n" + existing;
+  setenv("ZANTOR_OPEN_FILE_ANSWER", answers.c_str(), 1);
+  std::vector<char> buffer(4096, '\0');
+  OPENFILENAMEA ofn;
+  memset(&ofn, 0, sizeof ofn);
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = buffer.data();
+  ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  ASSERT_TRUE(GetOpenFileNameA(&ofn));
+  EXPECT_EQ(std::string(buffer.data()), existing);
+  EXPECT_STREQ(buffer.data() + ofn.nFileOffset, "ntsc.flv");
+  EXPECT_STREQ(buffer.data() + ofn.nFileExtension, "flv");
+  // A missing file is refused like a cancel.
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  // A path longer than the buffer: refused, with the size it needs.
+  ofn.nMaxFile = 8;
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
+  EXPECT_EQ(static_cast<unsigned char>(buffer[0]) | static_cast<unsigned char>(buffer[1]) << 8,
+            static_cast<int>(existing.size() + 1));
+  // The answers are used up.
+  ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
+  unsetenv("ZANTOR_OPEN_FILE_ANSWER");
+}
+
 // --- the window, on a real display ------------------------------------------------
 
 class ConverterWindowParts : public ::testing::Test {
@@ -176,6 +209,39 @@ TEST_F(ConverterWindowParts, StartWithAnEmptyListStartsNothing) {
   EXPECT_STREQ(control_text(start_button), "Start");
   EXPECT_STREQ(control_text(status_label), CONVERTER_FOOTER_NOTICE);
   EXPECT_EQ(child_running, 0);
+}
+
+// The header: the picture at the left on a white field framed in light
+// blue; the pictures have their sizes.
+TEST_F(ConverterWindowParts, HeaderPanelDrawing) {
+  Image *icon = converter_icon_picture();
+  Image *picture = converter_header_picture();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(icon->width, 64);
+  EXPECT_EQ(icon->height, 64);
+  EXPECT_EQ(icon->depth, 32);
+  EXPECT_EQ(picture->width, 235);
+  EXPECT_EQ(picture->height, 70);
+  EXPECT_EQ(picture->depth, 32);
+  Image *image = image_new(666, 70, 32);
+  ASSERT_NE(image, nullptr);
+  for (int y = 0; y < 70; y++)
+    for (int x = 0; x < 666; x++) image->rows32[y][x] = colour_rgb(0, 0, 0);
+  Control *header = main_window->controls[main_window->control_count - 1];  // the first control made
+  ASSERT_EQ(control_local_rect(header).w, 666);
+  Graphics *gc = gc_on_image(image);
+  draw_header_panel(header, gc);
+  gc_free(gc);
+  const Colour frame = colour_rgb(197, 201, 250);
+  EXPECT_TRUE(colour_equal(image->rows32[0][665], frame));
+  EXPECT_TRUE(colour_equal(image->rows32[69][400], frame));
+  EXPECT_TRUE(colour_equal(image->rows32[35][400], colour_rgb(255, 255, 255)));
+  int same = 0;
+  for (int y = 0; y < 70; y++)
+    for (int x = 0; x < 235; x++) same += colour_equal(image->rows32[y][x], picture->rows32[y][x]) ? 1 : 0;
+  EXPECT_EQ(same, 235 * 70);
+  image_free(image);
 }
 
 // The bar drawn into an image of its own size: the fill covers the inset
