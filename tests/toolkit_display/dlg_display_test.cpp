@@ -82,7 +82,11 @@ class DlgDisplay : public ::testing::Test {
       // Our own text on the clipboard ends any xclip that still serves it.
       if (app->gui) {
         clipboard_put_text(app, "");
-        pump_for(200);
+        uint32_t start = app_ticks(app);
+        while (app_ticks(app) - start < 200) {
+          app_process_events(app);
+          usleep(10000);
+        }
       }
       app_delete(app);
     }
@@ -260,6 +264,19 @@ TEST_F(DlgDisplay, MessageDialogsAnswerByButtonAndKey) {
   // The window below takes input again.
   run("mousemove " + at(100, 30) + " click 1 key End type x");
   EXPECT_TRUE(pump_until([&] { return std::string(control_text(entry)) == "underx"; })) << control_text(entry);
+}
+
+TEST_F(DlgDisplay, QuitMessageEndsTheDialogAndReachesTheOuterLoop) {
+  show();
+  // Without timers the dialog's loop fetches with GetMessageA, which ends
+  // on the quit message.
+  app_remove_timers(app);
+  PostQuitMessage(3);
+  EXPECT_EQ(dialog_yes_no_cancel(app, "Zantor", "Save?"), -1);
+  EXPECT_EQ(app->modal_count, 0);
+  // The quit is still there for the main loop.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 TEST_F(DlgDisplay, PromptReturnsTheEnteredText) {
