@@ -266,6 +266,29 @@ TEST_F(DlgDisplay, MessageDialogsAnswerByButtonAndKey) {
   EXPECT_TRUE(pump_until([&] { return std::string(control_text(entry)) == "underx"; })) << control_text(entry);
 }
 
+TEST_F(DlgDisplay, LongMessagesMakeTheDialogTaller) {
+  show();
+  std::string words;
+  for (int i = 0; i < 40; i++) words += "conversion ";
+  std::string huge;
+  for (int i = 0; i < 20; i++) huge += words;
+  int heights[3] = {0, 0, 0};
+  const std::string *messages[3] = {nullptr, &words, &huge};
+  std::string short_text = "Done.";
+  messages[0] = &short_text;
+  for (int i = 0; i < 3; i++) {
+    int *h = &heights[i];
+    script_ = Script{{[h](Window *dialog) { *h = dialog->h; }, [this](Window *) { run("key Return"); }}};
+    Timer *driver = timer_add(app, run_script, 0);
+    EXPECT_EQ(dialog_message(app, "Zantor", messages[i]->c_str()), 1);
+    timer_remove(driver);
+  }
+  EXPECT_EQ(heights[0], 150);
+  EXPECT_GT(heights[1], 150);
+  EXPECT_LT(heights[1], 450);
+  EXPECT_EQ(heights[2], 450);  // the text height is capped at 400
+}
+
 TEST_F(DlgDisplay, QuitMessageEndsTheDialogAndReachesTheOuterLoop) {
   show();
   // Without timers the dialog's loop fetches with GetMessageA, which ends
