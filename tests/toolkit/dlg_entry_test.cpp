@@ -272,6 +272,42 @@ TEST_F(DlgEntry, ScrollingKeepsTheCaretInTheBox) {
   EXPECT_STREQ(control_text(entry), "a");
 }
 
+TEST_F(DlgEntry, MouseSelectionScrollsAtTheEdges) {
+  Control *entry = make("", 48);  // a 40-pixel inner box
+  window->focus = nullptr;
+  Entry *e = entry_of(entry);
+  Font *font = font_default_borrowed(app);
+  const char *digits = "0123456789012345678901234567890123456789";
+  control_set_text(entry, digits);
+  entry_on_special_key(entry, KEY_END);
+  int first = e->first;
+  ASSERT_GT(first, 2);
+  // A press takes the focus and puts the caret under the pointer.
+  int one = font_text_width(font, "0", 1);
+  entry_on_mouse_down(entry, MOUSE_LEFT, 4 + one + 1, 10);
+  EXPECT_EQ(window->focus, entry);
+  EXPECT_EQ(e->caret, first + 1);
+  EXPECT_EQ(e->selection, 0);
+  // Each motion left of the box selects one more character and scrolls.
+  entry_on_mouse_drag(entry, MOUSE_LEFT, 1, 10);
+  EXPECT_EQ(e->first, first - 1);
+  EXPECT_EQ(e->caret, first - 1);
+  EXPECT_EQ(e->selection, 2);
+  entry_on_mouse_drag(entry, MOUSE_LEFT, -30, 10);
+  EXPECT_EQ(e->first, first - 2);
+  EXPECT_EQ(e->selection, 3);
+  // Far right: the caret runs to the end, the view follows, the anchor stays.
+  entry_on_mouse_drag(entry, MOUSE_LEFT, 10000, 10);
+  EXPECT_EQ(e->caret, 40);
+  EXPECT_EQ(e->caret + e->selection, first + 1);
+  EXPECT_LT(entry_width_between(font, digits, e->first, e->caret, 10000), 40);
+  entry_on_mouse_up(entry, 0, 10000, 10);
+  EXPECT_FALSE(control_is_armed(entry));
+  // Motion without a press does nothing.
+  entry_on_mouse_drag(entry, MOUSE_LEFT, 1, 10);
+  EXPECT_EQ(e->caret, 40);
+}
+
 struct ClipCase {
   std::string put;
   std::string stored;  // raw CF_TEXT bytes
