@@ -176,7 +176,11 @@ Control *entry_init(Control *control, int, int, int, int, const char *text) {
   control->font = font_default_borrowed(app);
   if (app) control_set_cursor(control, cursor_get(app, CURSOR_TEXT));
   Entry *e = static_cast<Entry *>(app_calloc(sizeof(Entry)));
-  if (!e) return nullptr;
+  if (!e) {
+    // No half-made entry stays in the window.
+    control_free(control);
+    return nullptr;
+  }
   control->data = e;
   control_set_text(control, text ? text : "");
   if (!control->text) control->text = string_copy("");
