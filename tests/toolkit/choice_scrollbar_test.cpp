@@ -9,6 +9,8 @@
 
 #include "ctl_support.h"
 #include "toolkit/event.h"
+#include "toolkit/graphics.h"
+#include "toolkit/image.h"
 #include "toolkit/scrollbar.h"
 
 namespace {
@@ -253,6 +255,38 @@ TEST_F(ScrollbarTest, DestroyedDuringAPressStopsItsRepeat) {
   EXPECT_EQ(control_value(bar), 1);
   EXPECT_EQ(actions_, 0);
   app_run_deferred(app);
+}
+
+std::string rgb(Image *image, int x, int y) {
+  Colour c = image->rows32[y][x];
+  return std::to_string(colour_red(c)) + "," + std::to_string(colour_green(c)) + "," + std::to_string(colour_blue(c));
+}
+
+TEST_F(ScrollbarTest, DrawsOutlineTrackThumbAndArrows) {
+  Control *bar = make(16, 100, 100, 25);
+  scrollbar_set(bar, 50, 100, 25);  // thumb (0, 43, 16, 14)
+  Image *image = image_new(16, 100, 32);
+  Graphics *gc = gc_on_image(image);
+  gc_set_line_width(gc, 1);
+  scrollbar_draw(bar, gc);
+  struct Probe {
+    int x, y;
+    const char *rgb;
+  } probes[] = {
+      {0, 35, "0,0,0"},        {1, 35, "128,128,128"},  {14, 35, "255,255,255"}, {15, 35, "0,0,0"},  // outline, sunken frame
+      {8, 35, "192,192,192"},  {8, 70, "192,192,192"},                                               // track
+      {8, 43, "0,0,0"},        {8, 44, "255,255,255"},  {8, 50, "224,224,224"},  {8, 55, "128,128,128"},  // thumb
+      {0, 0, "0,0,0"},         {1, 1, "255,255,255"},   {3, 3, "224,224,224"},   {7, 6, "0,0,0"},    // up arrow
+      {1, 85, "255,255,255"},  {7, 92, "0,0,0"},        {14, 98, "128,128,128"},                     // down arrow
+  };
+  for (const Probe &p : probes) EXPECT_EQ(rgb(image, p.x, p.y), p.rgb) << p.x << "," << p.y;
+  // Pressed: the frame turns sunken and the triangle moves by one pixel.
+  static_cast<Scrollbar *>(bar->data)->state = SCROLLBAR_LINE_BACK;
+  scrollbar_draw(bar, gc);
+  EXPECT_EQ(rgb(image, 1, 1), "128,128,128");
+  EXPECT_EQ(rgb(image, 14, 14), "255,255,255");
+  gc_free(gc);
+  image_free(image);
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ TEST_F(ChoiceScroll, HeldArrowRepeatsUntilTheRelease) {
   until([&] { return control_value(bar) >= 1; });
   EXPECT_EQ(control_value(bar), 1);  // the first step at once
   EXPECT_EQ(static_cast<Scrollbar *>(bar->data)->state, SCROLLBAR_LINE_FORWARD);
+  // The held arrow is drawn pressed: its frame's top left turns grey.
+  EXPECT_EQ(pixel(20 + 185, 20 + 1), "128,128,128");
   run_for(800);
   int held = control_value(bar);
   EXPECT_GE(held, 4);  // about one step per 100 ms
@@ -132,6 +134,7 @@ TEST_F(ChoiceScroll, HeldArrowRepeatsUntilTheRelease) {
   int released = control_value(bar);
   run_for(400);
   EXPECT_EQ(control_value(bar), released);  // the release stopped the repeat
+  EXPECT_EQ(pixel(20 + 185, 20 + 1), "255,255,255");
   EXPECT_EQ(actions_, released);
 }
 
