@@ -11,6 +11,8 @@
 #include "ctl_support.h"
 #include "gfx_font_support.h"
 #include "toolkit/event.h"
+#include "toolkit/graphics.h"
+#include "toolkit/image.h"
 #include "toolkit/listbox.h"
 #include "toolkit/scrollbar.h"
 #include "toolkit/string_array.h"
@@ -298,6 +300,46 @@ TEST_F(ListboxTest, BarsScrollTheRows) {
   scrollbar_on_special_key(lb(c)->hbar, KEY_RIGHT);
   EXPECT_EQ(lb(c)->offset, 1);
   EXPECT_EQ(actions_, 0);  // scrolling is no selection
+}
+
+// The inner control drawn into an image of its size.
+std::vector<std::string> draw_probes(Control *inner, const std::vector<Point> &points) {
+  Image *image = image_new(inner->width, inner->height, 32);
+  Graphics *gc = gc_on_image(image);
+  gc_set_colour(gc, colour_rgb(255, 255, 255));
+  gc->fill(gc, 0, 0, inner->width, inner->height);
+  listbox_redraw(inner, gc);
+  gc_free(gc);
+  std::vector<std::string> out;
+  for (Point p : points) {
+    Colour c = image->rows32[p.y][p.x];
+    out.push_back(std::to_string(colour_red(c)) + "," + std::to_string(colour_green(c)) + "," +
+                  std::to_string(colour_blue(c)));
+  }
+  image_free(image);
+  return out;
+}
+
+TEST_F(ListboxTest, DrawsTheSelectionInvertedAndTheFocusBorder) {
+  Items items(numbered(20));
+  Control *c = make(items);
+  Control *inner = lb(c)->inner;  // 184 x 134; rows 17 high from y 4
+  listbox_select(c, 1);
+  std::vector<Point> points = {{170, 10}, {170, 25}, {0, 50}, {1, 50}, {2, 50}, {183, 50}, {182, 50}, {50, 0}, {50, 133}};
+  using V = std::vector<std::string>;
+  const char *black = "0,0,0", *white = "255,255,255", *grey = "128,128,128";
+  // Without the focus: a sunken frame two pixels wide.
+  EXPECT_EQ(draw_probes(inner, points), (V{white, black, grey, grey, white, white, white, grey, white}));
+  // With it: a black line on the top and left edges, then a one-pixel frame.
+  control_set_focus(c);
+  EXPECT_EQ(draw_probes(inner, points), (V{white, black, black, grey, white, white, white, black, white}));
+  // Disabled: the selection is drawn in grey.
+  control_disable(c);
+  EXPECT_EQ(draw_probes(inner, points)[1], grey);
+  // Scrolled down by two rows, the selection is out of view.
+  control_enable(c);
+  lb(c)->first = 2;
+  EXPECT_EQ(draw_probes(inner, points)[1], white);
 }
 
 }  // namespace
