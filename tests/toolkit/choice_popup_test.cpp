@@ -111,13 +111,17 @@ TEST_F(ChoiceTest, NoMenuWithoutANativeWindow) {
   // The record-only window has no native window, so no pop-up can open: the
   // press returns at once instead of waiting for a menu that never closes.
   const char *const items[] = {"One", "Two", nullptr};
+  const char *const none[] = {nullptr};
+  EXPECT_EQ(popup_menu(window, nullptr, nullptr, 0, 1, 50, 50), -1);  // nothing to choose from
+  EXPECT_EQ(popup_menu(window, nullptr, none, 0, 1, 50, 50), -1);
+  // With a display the menu would really open and wait for input.
+  if (app->gui) GTEST_SKIP() << "a display is open";
   Control *choice = choice_new(window, 10, 10, 150, 24, items, count_action);
   actions_ = 0;
   choice_on_down(choice, 1, 5, 5);
   EXPECT_EQ(control_value(choice), 0);
   EXPECT_EQ(actions_, 0);
   EXPECT_EQ(popup_menu(window, nullptr, items, 0, 1, 50, 50), -1);
-  EXPECT_EQ(popup_menu(window, nullptr, nullptr, 0, 1, 50, 50), -1);
 }
 
 }  // namespace
