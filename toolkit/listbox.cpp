@@ -76,14 +76,27 @@ int listbox_row_height(Listbox *lb) { return max_int(font_size(font_of(lb)), 0) 
 
 // --- construction ------------------------------------------------------------------
 
+namespace {
+
+// A control that could not become a list box is not left behind with
+// half its parts.
+Control *made_or_freed(Control *control, Control *made) {
+  if (!made && control) control_free(control);
+  return made;
+}
+
+}  // namespace
+
 Control *listbox_new(Window *window, int x, int y, int width, int height, const char *const *items,
                      ControlHandler action) {
-  return listbox_init(control_new(window, x, y, width, height), x, y, width, height, items, action);
+  Control *c = control_new(window, x, y, width, height);
+  return made_or_freed(c, listbox_init(c, x, y, width, height, items, action));
 }
 
 Control *listbox_new_child(Control *parent, int x, int y, int width, int height, const char *const *items,
                            ControlHandler action) {
-  return listbox_init(control_new_child(parent, x, y, width, height), x, y, width, height, items, action);
+  Control *c = control_new_child(parent, x, y, width, height);
+  return made_or_freed(c, listbox_init(c, x, y, width, height, items, action));
 }
 
 Control *listbox_init(Control *control, int, int, int width, int height, const char *const *items,

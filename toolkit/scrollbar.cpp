@@ -91,13 +91,25 @@ void stop_repeat(Scrollbar *sb) {
 
 // --- construction ------------------------------------------------------------------
 
+namespace {
+
+// A control that could not become a bar is not left behind bare.
+Control *made_or_freed(Control *control, Control *made) {
+  if (!made && control) control_free(control);
+  return made;
+}
+
+}  // namespace
+
 Control *scrollbar_new(Window *window, int x, int y, int w, int h, int maximum, int page, ControlHandler action) {
-  return scrollbar_init(control_new(window, x, y, w, h), x, y, w, h, maximum, page, action);
+  Control *c = control_new(window, x, y, w, h);
+  return made_or_freed(c, scrollbar_init(c, x, y, w, h, maximum, page, action));
 }
 
 Control *scrollbar_new_child(Control *parent, int x, int y, int w, int h, int maximum, int page,
                              ControlHandler action) {
-  return scrollbar_init(control_new_child(parent, x, y, w, h), x, y, w, h, maximum, page, action);
+  Control *c = control_new_child(parent, x, y, w, h);
+  return made_or_freed(c, scrollbar_init(c, x, y, w, h, maximum, page, action));
 }
 
 Control *scrollbar_init(Control *control, int, int, int, int, int maximum, int page, ControlHandler action) {
