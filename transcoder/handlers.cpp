@@ -362,70 +362,50 @@ void opt_qsquish(const char *arg) {
   video_qsquish = q;
 }
 
-void opt_qmin(const char *arg) {
-  int q = to_int(arg);
-  if (q < 1 || q > 51) {
-    report("qmin must be >= 1 and <= 51\n");
+// Stores an integer setting when it lies in lo..hi; otherwise reports the
+// range under the option's name and keeps the old value.
+static void set_int_in_range(const char *arg, const char *name, int lo, int hi, int *setting) {
+  int v = to_int(arg);
+  if (v < lo || v > hi) {
+    report("%s must be >= %d and <= %d\n", name, lo, hi);
     return;
   }
-  video_qmin = q;
+  *setting = v;
 }
 
-void opt_qmax(const char *arg) {
-  int q = to_int(arg);
-  if (q < 1 || q > 51) {
-    report("qmax must be >= 1 and <= 51\n");
-    return;
-  }
-  video_qmax = q;
-}
+void opt_qmin(const char *arg) { set_int_in_range(arg, "qmin", 1, 51, &video_qmin); }
+void opt_qmax(const char *arg) { set_int_in_range(arg, "qmax", 1, 51, &video_qmax); }
+void opt_qdiff(const char *arg) { set_int_in_range(arg, "qdiff", 1, 31, &video_qdiff); }
 
-void opt_qdiff(const char *arg) {
-  int q = to_int(arg);
-  if (q < 1 || q > 31) {
-    report("qdiff must be >= 1 and <= 31\n");
-    return;
-  }
-  video_qdiff = q;
-}
-
-void opt_lmin(const char *arg) {
+// Stores a lagrange setting given in quantiser units, or reports the value
+// as out of range and keeps the old one.
+static void set_lagrange(const char *arg, const char *option, int *setting) {
   int l;
   if (!to_lagrange(arg, &l)) {
-    report("Value %s of option '-lmin' is out of range\n", arg);
+    report("Value %s of option '-%s' is out of range\n", arg, option);
     return;
   }
-  video_lmin = l;
+  *setting = l;
 }
 
-void opt_lmax(const char *arg) {
-  int l;
-  if (!to_lagrange(arg, &l)) {
-    report("Value %s of option '-lmax' is out of range\n", arg);
-    return;
-  }
-  video_lmax = l;
-}
+void opt_lmin(const char *arg) { set_lagrange(arg, "lmin", &video_lmin); }
+void opt_lmax(const char *arg) { set_lagrange(arg, "lmax", &video_lmax); }
 
 constexpr int LAMBDA_MAX = 32767;
 
-void opt_mb_lmin(const char *arg) {
+// The macroblock lagrange limits: also capped at LAMBDA_MAX, and their
+// message names the allowed range in quantiser units.
+static void set_mb_lagrange(const char *arg, const char *name, int *setting) {
   int l;
   if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
-    report("mblmin must be >= 1 and <= %d\n", LAMBDA_MAX / FF_QP2LAMBDA);
+    report("%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
     return;
   }
-  video_mb_lmin = l;
+  *setting = l;
 }
 
-void opt_mb_lmax(const char *arg) {
-  int l;
-  if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
-    report("mblmax must be >= 1 and <= %d\n", LAMBDA_MAX / FF_QP2LAMBDA);
-    return;
-  }
-  video_mb_lmax = l;
-}
+void opt_mb_lmin(const char *arg) { set_mb_lagrange(arg, "mblmin", &video_mb_lmin); }
+void opt_mb_lmax(const char *arg) { set_mb_lagrange(arg, "mblmax", &video_mb_lmax); }
 
 // The largest number of consecutive B frames the encoders take.
 constexpr int MAX_B_FRAMES = 16;
