@@ -17,21 +17,11 @@ static void drop_mask(Bitmap *bitmap) {
 
 int gc_bitmap_fill(Graphics *gc, int x, int y, int w, int h) {
   if (colour_is_clear(gc->colour)) return 1;
-  x += gc->origin_x;
-  y += gc->origin_y;
-  if (w < 0) {
-    x += w;
-    w = -w;
-  }
-  if (h < 0) {
-    y += h;
-    h = -h;
-  }
   DWORD rop = gc->xor_mode ? PATINVERT : PATCOPY;
   HDC dc = gc->platform->hdc;
   Bitmap *bitmap = gc->bitmap;
   HBITMAP mask = bitmap->platform->mask;
-  Rect area{x, y, w, h};
+  Rect area = gc_fill_area(gc, x, y, w, h);
   if (!mask) {
     for (const Rect &piece : gc_pieces(gc)) {
       Rect r = rect_intersect(area, piece);
@@ -49,7 +39,8 @@ int gc_bitmap_fill(Graphics *gc, int x, int y, int w, int h) {
     PatBlt(mask_dc, r.x, r.y, r.w, r.h, BLACKNESS);
   }
   gc_memory_dc_free(mask_dc, prev);
-  if (!gc->clip && x == 0 && y == 0 && w == gc->area.w && h == gc->area.h) drop_mask(bitmap);
+  if (!gc->clip && area.x == 0 && area.y == 0 && area.w == gc->area.w && area.h == gc->area.h)
+    drop_mask(bitmap);
   return 1;
 }
 

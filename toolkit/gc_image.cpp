@@ -28,19 +28,9 @@ Colour gc_image_blend(Colour d, Colour s, int a) {
 int gc_image_fill(Graphics *gc, int x, int y, int w, int h) {
   int a = colour_transparency(gc->colour);
   if (a == 255) return 1;
-  x += gc->origin_x;
-  y += gc->origin_y;
-  if (w < 0) {
-    x += w;
-    w = -w;
-  }
-  if (h < 0) {
-    y += h;
-    h = -h;
-  }
   Image *image = gc->image;
   if (!image || (image->depth != 8 && image->depth != 32)) return 1;
-  Rect area{x, y, w, h};
+  Rect area = gc_fill_area(gc, x, y, w, h);
   for (const Rect &piece : gc_pieces(gc)) {
     Rect r = rect_intersect(area, rect_intersect(piece, image_rect(image)));
     if (r.w <= 0 || r.h <= 0) continue;

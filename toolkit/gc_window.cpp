@@ -24,18 +24,8 @@ constexpr DWORD ROP_GLYPH_XOR = 0x009A0709;    // D xor P where S is 0, D where 
 
 int gc_window_fill(Graphics *gc, int x, int y, int w, int h) {
   if (colour_is_clear(gc->colour)) return 1;
-  x += gc->origin_x;
-  y += gc->origin_y;
-  if (w < 0) {
-    x += w;
-    w = -w;
-  }
-  if (h < 0) {
-    y += h;
-    h = -h;
-  }
   DWORD rop = gc->xor_mode ? PATINVERT : PATCOPY;
-  Rect area{x, y, w, h};
+  Rect area = gc_fill_area(gc, x, y, w, h);
   for (const Rect &piece : gc_pieces(gc)) {
     Rect r = rect_intersect(area, piece);
     if (r.w > 0 && r.h > 0) PatBlt(gc->platform->hdc, r.x, r.y, r.w, r.h, rop);

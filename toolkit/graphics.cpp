@@ -12,6 +12,7 @@
 #include "toolkit/gc_draw.h"
 #include "toolkit/gc_image.h"
 #include "toolkit/gc_window.h"
+#include "toolkit/rect.h"
 #include "toolkit/image.h"
 #include "toolkit/memory.h"
 #include "toolkit/region.h"
@@ -262,6 +263,10 @@ void gc_clip_rect(Graphics *gc, int x, int y, int w, int h) {
   if (!r) return;
   gc_clip(gc, r);
   region_free(r);
+}
+
+Rect gc_fill_area(Graphics *gc, int x, int y, int w, int h) {
+  return rect_normalise(Rect{x + gc->origin_x, y + gc->origin_y, w, h});
 }
 
 std::vector<Rect> gc_pieces(Graphics *gc, int dx, int dy) {

@@ -118,3 +118,7 @@ void gc_clip_rect(Graphics *gc, int x, int y, int w, int h);
 // an earlier piece has already written: bands bottom-up when the copy moves
 // down (dy > 0), pieces right to left when it moves right (dx > 0).
 std::vector<Rect> gc_pieces(Graphics *gc, int dx = 0, int dy = 0);
+// The area a fill slot covers, in target coordinates: moved by the
+// context's origin, a negative width or height covering the pixels to the
+// left or above.
+Rect gc_fill_area(Graphics *gc, int x, int y, int w, int h);
