@@ -6,6 +6,7 @@
 #include "toolkit/control.h"
 #include "toolkit/cursor.h"
 #include "toolkit/graphics.h"
+#include "toolkit/menubar.h"
 #include "toolkit/region.h"
 #include "toolkit/timer.h"
 #include "toolkit/tooltip.h"
@@ -347,7 +348,10 @@ int deliver_key_counted(Window *window, int key, int kind, int tab) {
   if (key == 13) key = KEY_ENTER;
   window->pass_on = 0;
   Control *focus = window->focus;
-  if (tab && (key & 0xFF) == KEY_TAB && focus && (focus->flags & CONTROL_TAB_STOP)) {
+  if (kind == 2 && (key & KEY_CTRL) && window->menubar && menubar_shortcut(window->menubar, key)) {
+    // Ctrl keys go to the window's menu bar shortcuts first.
+    result = 2;
+  } else if (tab && (key & 0xFF) == KEY_TAB && focus && (focus->flags & CONTROL_TAB_STOP)) {
     result = control_focus_next(focus, key);
   } else if (kind == 1) {
     result = deliver_key(window, key, 1);
