@@ -1,0 +1,212 @@
+// The menu bar on a real X display, driven by real input through xdotool:
+// a click opens a pull-down that stays open, a second click chooses an
+// item; press, drag and release chooses too; a click away closes without a
+// choice; submenus open beside their item; Ctrl shortcuts fire from the
+// keyboard; the boxes leave the window as it was.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/app.h"
+#include "toolkit/control.h"
+#include "toolkit/event.h"
+#include "toolkit/graphics.h"
+#include "toolkit/label.h"
+#include "toolkit/menubar.h"
+#include "toolkit/timer.h"
+#include "toolkit/window.h"
+
+namespace {
+
+std::vector<std::string> fired_;
+void note(Menuitem *item) { fired_.push_back(item->label); }
+void nothing(Timer *) {}
+
+// The colour (0xRRGGBB) at a screen point of a root-window dump made by
+// xwd; -1 when the file cannot be read. The dump's header is big-endian;
+// its pixels follow the header, the window name and the colour table.
+long xwd_pixel(const std::string &path, int x, int y) {
+  std::ifstream in(path, std::ios::binary);
+  std::string d((std::istreambuf_iterator<char>(in)), {});
+  auto field = [&](int i) -> uint32_t {
+    if (d.size() < size_t(4 * i + 4)) return 0;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(d.data()) + 4 * i;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  };
+  uint32_t header = field(0), byte_order = field(7), bpp = field(11), line = field(12), ncolors = field(19);
+  if (bpp != 32 || header == 0) return -1;
+  size_t at = header + size_t(ncolors) * 12 + size_t(y) * line + size_t(x) * 4;
+  if (at + 4 > d.size()) return -1;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(d.data()) + at;
+  uint32_t v = byte_order == 0 ? (p[0] | p[1] << 8 | p[2] << 16) : (p[3] | p[2] << 8 | p[1] << 16);
+  return long(v & 0xFFFFFF);
+}
+
+class MenubarDisplay : public ::testing::Test {
+ protected:
+  App *app = nullptr;
+  Window *window = nullptr;
+  Menubar *bar = nullptr;
+  Menu *file = nullptr, *edit = nullptr, *more = nullptr;
+  Menuitem *open = nullptr;
+
+  void SetUp() override {
+    char name[] = "menubar-display-test";
+    char *argv[] = {name, nullptr};
+    app = app_new(1, argv);
+    ASSERT_NE(app, nullptr);
+    if (!app->gui) GTEST_SKIP() << "no display";
+    window = window_new(app, 150, 120, 400, 240, "Menu test", 0x2E0);
+    ASSERT_NE(window, nullptr);
+    // A control under where the boxes open, to see that it is put back.
+    label_new(window, 0, 0, 400, 240, "", 0);
+    window_set_background(window, colour_rgb(40, 90, 160));
+    bar = menubar_new(window);
+    ASSERT_NE(bar, nullptr);
+    file = menu_new(bar, "File");
+    open = menu_add_item(file, "Open", 'o', note);
+    menu_add_item(file, "-", 0, nullptr);
+    menu_add_item(file, "Quit", 'q', note);
+    edit = menu_new(bar, "Edit");
+    menu_add_item(edit, "Copy", 'c' | KEY_SHIFT, note);
+    more = menu_add_submenu(edit, "More");
+    menu_add_item(more, "Deep", KEY_F1 + 1, note);
+    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
+    fired_.clear();
+    window_show(window);
+    pump_for(300);
+  }
+  void TearDown() override {
+    system("xdotool mouseup 1 >/dev/null 2>&1");
+    for (Menu *m : {file, edit})
+      if (m) menu_free(m);
+    if (app) app_delete(app);
+  }
+  POINT corner() {
+    POINT p{0, 0};
+    ClientToScreen(window->platform->hwnd, &p);
+    return p;
+  }
+  std::string at(int x, int y) {
+    POINT c = corner();
+    return std::to_string(c.x + x) + " " + std::to_string(c.y + y);
+  }
+  // Runs xdotool in the background: the menu loop holds this thread.
+  void input(const std::string &args) { ASSERT_EQ(system(("(xdotool " + args + ") >/dev/null 2>&1 &").c_str()), 0); }
+  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
+  void pump_for(uint32_t ms) {
+    uint32_t start = app_ticks(app);
+    while (app_ticks(app) - start < ms) app_loop_step(app);
+  }
+  bool pump_until(const std::function<bool()> &done, uint32_t ms = 5000) {
+    uint32_t start = app_ticks(app);
+    while (!done() && app_ticks(app) - start < ms) app_loop_step(app);
+    return done();
+  }
+  Point title_centre(int i) {
+    Rect r = menubar_title_rect(bar, i);
+    return Point{r.x + r.w / 2, r.y + r.h / 2};
+  }
+  // Centre of item i of menu when its box opens under title t.
+  Rect item_rect(Menu *menu, int t, int i) {
+    Rect title = menubar_title_rect(bar, t);
+    Rect box = menu_box(menu, Point{title.x - 2, title.y + title.h}, Rect{0, 22, window->w, window->h - 22}, nullptr);
+    return menu_item_rect(menu, box, i);
+  }
+  Point item_centre(Menu *menu, int t, int i) {
+    Rect r = item_rect(menu, t, i);
+    return Point{r.x + 20, r.y + r.h / 2};
+  }
+  COLORREF pixel(int x, int y) {
+    HDC dc = GetDC(window->platform->hwnd);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(window->platform->hwnd, dc);
+    return c & 0xFFFFFF;
+  }
+  std::string pt(Point p) { return at(p.x, p.y); }
+};
+
+}  // namespace
+
+TEST_F(MenubarDisplay, BarSpansTheWindowAndFollowsItsWidth) {
+  EXPECT_EQ(window->h, 264);
+  EXPECT_EQ(bar->control->width, 400);
+  window_resize(window, 0, 0, 520, 264);
+  pump_for(200);
+  EXPECT_EQ(bar->control->width, 520);
+  // The bar's grey strip and its bottom line are on the screen.
+  EXPECT_EQ(pixel(300, 10), 0xE0E0E0u);
+  EXPECT_EQ(pixel(300, 23), 0u);
+}
+
+TEST_F(MenubarDisplay, ClickOpensThenAClickChoosesAndTheWindowIsPutBack) {
+  Point item = item_centre(file, 0, 2);  // Quit
+  COLORREF before = pixel(item.x, item.y);
+  // The screen is dumped while the box is open and the pointer on Quit.
+  std::string dump = "/tmp/menubar-display-" + std::to_string(getpid()) + ".xwd";
+  std::string first = "xdotool mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + pt(item) +
+                      " sleep 0.4";
+  ASSERT_EQ(system(("(" + first + "; xwd -root -silent -out " + dump + "; xdotool click 1) >/dev/null 2>&1 &").c_str()),
+            0);
+  ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
+  EXPECT_EQ(fired_, std::vector<std::string>{"Quit"});
+  EXPECT_EQ(file->current, 2);
+  // While the box was open the item under the pointer was highlighted
+  // (193, 210, 238) and the box's grey (224) lay beside its label column.
+  POINT c = corner();
+  Rect quit = item_rect(file, 0, 2);
+  EXPECT_EQ(xwd_pixel(dump, c.x + quit.x + 5, c.y + quit.y + quit.h / 2), 0xC1D2EEL) << "highlight";
+  EXPECT_EQ(xwd_pixel(dump, c.x + quit.x + 60, c.y + quit.y - 4), 0xE0E0E0L) << "separator band";
+  unlink(dump.c_str());
+  pump_for(100);
+  EXPECT_EQ(pixel(item.x, item.y), before) << "the saved pixels are back";
+}
+
+TEST_F(MenubarDisplay, PressDragReleaseChoosesAndAClickAwayChoosesNothing) {
+  Point item = item_centre(file, 0, 0);  // Open
+  input("mousemove " + pt(title_centre(0)) + " mousedown 1 sleep 0.3 mousemove " + pt(Point{item.x, item.y - 3}) +
+        " sleep 0.2 mousemove " + pt(item) + " sleep 0.3 mouseup 1");
+  ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
+  EXPECT_EQ(fired_, std::vector<std::string>{"Open"});
+
+  // Opened with a click, closed with a click far from every box: the loop
+  // ends (a later click on the window is an ordinary click again).
+  fired_.clear();
+  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + at(350, 200) + " click 1");
+  pump_for(1200);
+  EXPECT_TRUE(fired_.empty());
+  // The menu loop is over: the shortcut is served by the key delivery.
+  run("mousemove " + at(200, 150) + " key ctrl+o");
+  ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
+  EXPECT_EQ(fired_, std::vector<std::string>{"Open"});
+}
+
+TEST_F(MenubarDisplay, SwitchingTitlesAndASubmenu) {
+  // Opened on File, moved over Edit: the Edit box opens; its holder item
+  // opens the submenu beside it, whose item is chosen.
+  Point holder = item_centre(edit, 1, 1);
+  Rect title = menubar_title_rect(bar, 1);
+  Rect box = menu_box(edit, Point{title.x - 2, title.y + title.h}, Rect{0, 22, window->w, window->h - 22}, nullptr);
+  Rect hr = menu_item_rect(edit, box, 1);
+  Rect sub = menu_box(more, Point{box.x + box.w - 2, hr.y - 3}, Rect{0, 22, window->w, window->h - 22}, nullptr);
+  Rect deep = menu_item_rect(more, sub, 0);
+  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.3 mousemove " + pt(title_centre(1)) +
+        " sleep 0.3 mousemove " + pt(Point{holder.x, holder.y}) + " sleep 0.3 mousemove " +
+        pt(Point{box.x + box.w - 4, holder.y}) + " sleep 0.2 mousemove " +
+        pt(Point{deep.x + 20, deep.y + deep.h / 2}) + " sleep 0.3 click 1");
+  ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
+  EXPECT_EQ(fired_, std::vector<std::string>{"Deep"});
+}
+
+TEST_F(MenubarDisplay, CtrlShortcutsFire) {
+  menuitem_disable(open);
+  run("mousemove " + at(200, 150) + " key ctrl+o ctrl+q ctrl+shift+c ctrl+F2 ctrl+shift+q q");
+  pump_for(600);
+  EXPECT_EQ(fired_, (std::vector<std::string>{"Quit", "Copy", "Deep"}));
+}
