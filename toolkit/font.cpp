@@ -7,6 +7,8 @@
 
 #include "toolkit/app.h"
 #include "toolkit/bitmap.h"
+#include "toolkit/file.h"
+#include "toolkit/font_file.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
 #include "toolkit/memory.h"
@@ -40,17 +42,26 @@ static FontFileHooks file_hooks = no_font_files;
 
 void font_set_file_hooks(const FontFileHooks *hooks) { file_hooks = hooks ? *hooks : no_font_files; }
 
+// With the default hooks the font folders are read (toolkit/font_file.cpp);
+// installed hooks replace them.
 int font_has_description(App *app, const char *name, int size, int style) {
-  return file_hooks.has_description(app, name, size, style);
+  if (file_hooks.has_description != no_description) return file_hooks.has_description(app, name, size, style);
+  FILE *file = font_open_description(app, name, size, style);
+  if (!file) return 0;
+  file_close(file);
+  return 1;
 }
 
 Image *font_load_sheet(App *app, const char *name, int size, int base, int style, int *provided) {
   if (provided) *provided = 0;
-  return file_hooks.load_sheet(app, name, size, base, style, provided);
+  if (file_hooks.load_sheet != no_sheet) return file_hooks.load_sheet(app, name, size, base, style, provided);
+  return font_file_load_sheet(app, name, size, base, style, provided);
 }
 
 int sheet_read_description(App *app, Font *font, Sheet *sheet, const char *name, int size, int style) {
-  return file_hooks.read_description(app, font, sheet, name, size, style);
+  if (file_hooks.read_description != no_widths)
+    return file_hooks.read_description(app, font, sheet, name, size, style);
+  return font_file_read_description(app, font, sheet, name, size, style);
 }
 
 // ---------------------------------------------------------------------------
