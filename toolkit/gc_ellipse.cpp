@@ -70,7 +70,11 @@ void normalise(int &x, int &y, int &w, int &h) {
   }
 }
 
-bool too_large(int w, int h) { return w > ELLIPSE_MAX_SIDE || h > ELLIPSE_MAX_SIDE; }
+// Boxes beyond the tracer's range, or whose far corner is past the integer
+// range, are refused.
+bool too_large(int x, int y, int w, int h) {
+  return w > ELLIPSE_MAX_SIDE || h > ELLIPSE_MAX_SIDE || int64_t(x) + w > INT32_MAX || int64_t(y) + h > INT32_MAX;
+}
 
 // The two angles of an arc: 1 for the whole ellipse, 0 for nothing, 2 for a
 // sector with both angles brought into 0-359.
@@ -175,7 +179,7 @@ int outline(const Filler &f, int x, int y, int w, int h, int lw) {
 
 int gc_fill_ellipse(Graphics *gc, int x, int y, int w, int h) {
   normalise(x, y, w, h);
-  if (too_large(w, h)) return 0;
+  if (too_large(x, y, w, h)) return 0;
   if (w < 3 || h < 3) return gc->fill(gc, x, y, w, h);
   int a = w / 2, b = h / 2;
   Tracer t(a, b);
@@ -213,7 +217,7 @@ int gc_fill_ellipse(Graphics *gc, int x, int y, int w, int h) {
 
 int gc_draw_ellipse(Graphics *gc, int x, int y, int w, int h) {
   normalise(x, y, w, h);
-  if (too_large(w, h)) return 0;
+  if (too_large(x, y, w, h)) return 0;
   Filler f{gc, false, {}, {}, {}, 0, 0};
   return outline(f, x, y, w, h, gc->line_width);
 }
@@ -256,19 +260,22 @@ Point arc_edge_point(int x, int y, int w, int h, int angle) {
   return Point{clamp(px), clamp(py)};
 }
 
-// Where the ray from the centre through p crosses row y, clamped to lo-hi.
+// Where the ray from the centre through p crosses row y, clamped to lo-hi
+// (128-bit product: the points may lie far outside the box).
 static int crossing(int64_t y, Point c, Point p, int lo, int hi) {
-  int64_t v;
+  __int128 v;
   if (p.y == c.y)
     v = p.x;
   else
-    v = c.x + (y - c.y) * (int64_t(p.x) - c.x) / (int64_t(p.y) - c.y);
-  return int(std::clamp<int64_t>(v, lo, hi));
+    v = c.x + __int128(y - c.y) * (int64_t(p.x) - c.x) / (int64_t(p.y) - c.y);
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return int(v);
 }
 
 int gc_fill_arc_span(Graphics *gc, int x, int y, int w, int h, Point centre, Point start_point, Point end_point,
                      int start, int end) {
-  int lo = x, hi = x + w;
+  int lo = x, hi = int(std::min<int64_t>(int64_t(x) + w, INT32_MAX));
   int xs, xe;
   bool start_open = false, end_open = false;
   int pieces = 1, p1a = lo, p1b = lo, p2a = lo, p2b = lo;
@@ -339,7 +346,7 @@ static int arc_filler(Graphics *gc, int x, int y, int w, int h, int &start, int 
 
 int gc_fill_arc(Graphics *gc, int x, int y, int w, int h, int start, int end) {
   normalise(x, y, w, h);
-  if (too_large(w, h)) return 0;
+  if (too_large(x, y, w, h)) return 0;
   Filler f;
   int kind = arc_filler(gc, x, y, w, h, start, end, f);
   if (kind == 1) return gc_fill_ellipse(gc, x, y, w, h);
@@ -385,7 +392,7 @@ int gc_fill_arc(Graphics *gc, int x, int y, int w, int h, int start, int end) {
 
 int gc_draw_arc(Graphics *gc, int x, int y, int w, int h, int start, int end) {
   normalise(x, y, w, h);
-  if (too_large(w, h)) return 0;
+  if (too_large(x, y, w, h)) return 0;
   Filler f;
   int kind = arc_filler(gc, x, y, w, h, start, end, f);
   if (kind == 1) return gc_draw_ellipse(gc, x, y, w, h);
@@ -395,7 +402,7 @@ int gc_draw_arc(Graphics *gc, int x, int y, int w, int h, int start, int end) {
 
 int gc_draw_round_rect(Graphics *gc, int x, int y, int w, int h) {
   normalise(x, y, w, h);
-  if (too_large(w, h)) return 0;
+  if (too_large(x, y, w, h)) return 0;
   int r = std::min(w, h) / 3, d = 2 * r;
   // Without a corner radius the sides would run one row past the bottom.
   if (r == 0) return gc_draw_rect(gc, x, y, w, h);
@@ -413,7 +420,7 @@ int gc_draw_round_rect(Graphics *gc, int x, int y, int w, int h) {
 
 int gc_fill_round_rect(Graphics *gc, int x, int y, int w, int h) {
   normalise(x, y, w, h);
-  if (too_large(w, h)) return 0;
+  if (too_large(x, y, w, h)) return 0;
   int r = std::min(w, h) / 3, d = 2 * r;
   // Without a corner radius the bottom strip would get a negative height.
   if (r == 0) return gc->fill(gc, x, y, w, h);

@@ -506,7 +506,18 @@ TEST(ShapesEllipse, DegenerateAndHugeBoxes) {
   EXPECT_EQ(gc_draw_ellipse(cv.gc, 0, 0, 100, INT32_MAX), 0);
   EXPECT_EQ(gc_fill_arc(cv.gc, 0, 0, INT32_MAX, INT32_MAX, 0, 90), 0);
   EXPECT_EQ(gc_draw_arc(cv.gc, -5, -5, 1 << 24, 10, 0, 90), 0);
+  EXPECT_EQ(gc_fill_ellipse(cv.gc, INT32_MAX - 10, 0, 100, 100), 0);
+  EXPECT_EQ(gc_draw_round_rect(cv.gc, 0, INT32_MAX - 10, 100, 100), 0);
   EXPECT_EQ(cv.ink_count(), 0);
+  // A span cut by rays through points far outside the box stays in the box.
+  EXPECT_EQ(gc_fill_arc_span(cv.gc, 2, 15, 10, 1, Point{7, 10}, Point{INT32_MAX, INT32_MIN + 11},
+                             Point{INT32_MIN, INT32_MAX}, 10, 200),
+            1);
+  for (int x = 0; x < 20; x++) {
+    if (cv.ink(x, 15)) {
+      EXPECT_TRUE(x >= 2 && x < 12) << x;
+    }
+  }
 
   // A large ellipse still in range, mostly off the image: clipped fills
   // only, and its left edge crosses the image.
