@@ -27,6 +27,11 @@ namespace {
 std::vector<std::string> fired_;
 void note(Menuitem *item) { fired_.push_back(item->label); }
 void nothing(Timer *) {}
+// Deletes the bar the item belongs to, from inside the menu loop's handler.
+void delete_bar(Menuitem *item) {
+  fired_.push_back(item->label);
+  menubar_delete(item->menu->menubar);
+}
 
 // The colour (0xRRGGBB) at a screen point of a root-window dump made by
 // xwd; -1 when the file cannot be read. The dump's header is big-endian;
@@ -209,4 +214,22 @@ TEST_F(MenubarDisplay, CtrlShortcutsFire) {
   run("mousemove " + at(200, 150) + " key ctrl+o ctrl+q ctrl+shift+c ctrl+F2 ctrl+shift+q q");
   pump_for(600);
   EXPECT_EQ(fired_, (std::vector<std::string>{"Quit", "Copy", "Deep"}));
+}
+
+TEST_F(MenubarDisplay, AnActionMayDeleteTheBarAndItsMenus) {
+  Menuitem *drop = menu_add_item(file, "Drop", 'd', delete_bar);
+  ASSERT_NE(drop, nullptr);
+  Point item = item_centre(file, 0, 3);
+  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + pt(item) + " sleep 0.3 click 1");
+  ASSERT_TRUE(pump_until([&] { return window->menubar == nullptr; }));
+  EXPECT_EQ(fired_, std::vector<std::string>{"Drop"});
+  EXPECT_EQ(file->menubar, nullptr);
+  // Without the bar, Ctrl keys reach the window as ordinary keys.
+  run("mousemove " + at(200, 150) + " key ctrl+q");
+  pump_for(300);
+  EXPECT_EQ(fired_.size(), 1u);
+  // The menus outlive the bar and are freed by their owner.
+  menu_free(file);
+  menu_free(edit);
+  file = edit = nullptr;
 }
