@@ -319,3 +319,19 @@ TEST_F(SelectorDisplay, AMovedDialogReopensWhereItWas) {
   EXPECT_EQ(seen.w, 400);
   EXPECT_EQ(seen.h, 317);
 }
+
+TEST_F(SelectorDisplay, ARemovedRememberedFolderFallsBackToTheCurrentOne) {
+  app->open_folder = static_cast<char *>(app_alloc(64));
+  snprintf(app->open_folder, 64, "%s", (tree + "/gone/").c_str());
+  std::string path;
+  script_.steps = {[&](Window *w) {
+    path = text_of(sel(w)->path_entry);
+    keys(w, "Escape");
+  }};
+  EXPECT_EQ(take(selector_open(app, "Selector", "Open", nullptr)), "<NULL>");
+  expect_script_done();
+  EXPECT_EQ(path, tree + "/");
+  // Nothing was chosen: the remembered folder stays as it was.
+  ASSERT_NE(app->open_folder, nullptr);
+  EXPECT_EQ(std::string(app->open_folder), tree + "/gone/");
+}
