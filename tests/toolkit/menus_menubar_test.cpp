@@ -11,6 +11,8 @@
 #include "gfx_font_support.h"
 #include "toolkit/control.h"
 #include "toolkit/event.h"
+#include "toolkit/graphics.h"
+#include "toolkit/image.h"
 #include "toolkit/menubar.h"
 
 namespace {
@@ -273,4 +275,50 @@ TEST_F(MenubarTest, RemovalAndAnActionThatFreesItsMenu) {
   EXPECT_EQ(csub->menubar, nullptr);
   EXPECT_EQ(menubar_shortcut(window->menubar, KEY_CTRL | 'k'), 0);
   bar = nullptr;
+}
+
+TEST_F(MenubarTest, ItemDrawingInAnImage) {
+  Menu *m = add("Draw");
+  Menuitem *item = menu_add_item(m, "Chk", 'k', note);
+  Menuitem *sep = menu_add_item(m, "-", 0, nullptr);
+  const Colour grey = colour_rgb(224, 224, 224), white = colour_rgb(255, 255, 255), black = colour_rgb(0, 0, 0);
+  const Colour light = colour_rgb(193, 210, 238), dim = colour_rgb(128, 128, 128);
+  Rect box{0, 0, 120, 40};
+  Rect r{3, 3, 114, 0};
+  int tx = r.x + 1, ty = r.y + 1;
+  struct Case {
+    bool checked, enabled, highlighted;
+    Colour mark, ink, back;
+  } cases[] = {
+      {false, true, false, white, black, grey},  {true, true, false, black, black, grey},
+      {true, false, false, black, dim, grey},    {false, true, true, light, black, light},
+      {true, true, true, black, black, light},
+  };
+  for (const Case &c : cases) {
+    Image *image = image_new(120, 40, 32);
+    ASSERT_NE(image, nullptr);
+    Graphics *gc = gc_on_image(image);
+    ASSERT_NE(gc, nullptr);
+    item->flags = (c.checked ? MENUITEM_CHECKED : 0) | (c.enabled ? MENUITEM_ENABLED : 0);
+    EXPECT_EQ(menuitem_draw(gc, box, item, r, 62, c.highlighted), 17);
+    auto at = [&](int x, int y) { return image->rows32[y][x] & 0xFFFFFF00u; };
+    std::string what = std::to_string(c.checked) + std::to_string(c.enabled) + std::to_string(c.highlighted);
+    EXPECT_EQ(at(tx + 4, ty + 11), c.mark) << what << " check mark";
+    EXPECT_EQ(at(tx + 14 + 2, ty + 6), c.ink) << what << " label";
+    EXPECT_EQ(at(r.x + 50, ty + 6), c.back) << what << " background";
+    // The shortcut starts in its column: 120 - 62 - 4.
+    EXPECT_EQ(at(54 + 2, ty + 6), c.ink) << what << " shortcut";
+    EXPECT_EQ(at(53, ty + 6), c.back) << what << " before the shortcut";
+    gc_free(gc);
+    image_free(image);
+  }
+  // A separator: 6 high, an etched line of grey over white below its top.
+  Image *image = image_new(120, 40, 32);
+  Graphics *gc = gc_on_image(image);
+  EXPECT_EQ(menuitem_draw(gc, box, sep, r, 0, 0), 6);
+  EXPECT_EQ(image->rows32[ty + 2][60] & 0xFFFFFF00u, colour_rgb(128, 128, 128));
+  EXPECT_EQ(image->rows32[ty + 3][60] & 0xFFFFFF00u, white);
+  EXPECT_EQ(image->rows32[r.y][60] & 0xFFFFFF00u, grey);
+  gc_free(gc);
+  image_free(image);
 }
