@@ -107,10 +107,10 @@ void sheet_free_native(Font *font, Sheet *sheet);
 // the widths of each character; NULL when it cannot be made.
 Sheet *font_native_sheet(Font *font, int base);
 
-// Bitmap font files. Reading font folders is not built yet: until it is,
-// the default hooks find no files, so every font falls back to a native
-// one. font_set_file_hooks installs another source (tests use it to give a
-// font in memory); NULL restores the default.
+// Bitmap font files. The default hooks read the font folders and the
+// resource archive (font_file.h); where they find no files, a font falls
+// back to a native one. font_set_file_hooks installs another source (tests
+// use it to give a font in memory); NULL restores the default.
 struct FontFileHooks {
   // 1 when a description file exists for the request.
   int (*has_description)(App *app, const char *name, int size, int style);
