@@ -633,13 +633,16 @@ void menubar_on_mouse_down(Control *control, int buttons, int x, int y) {
     Menu *menu = bar->menus[i];
     Rect t = menubar_title_rect(bar, i);
     Graphics *title_gc = gc_on_control(control);
-    if (title_gc) menubar_draw_title(title_gc, menu, t.x, t.y, t.w, t.h, bar->flags & ~MENUBAR_RIGHT_TO_LEFT, 1);
+    // Drawn exactly as the bar draws it: from its right edge in a
+    // right-to-left bar.
+    int tx = (bar->flags & MENUBAR_RIGHT_TO_LEFT) ? t.x + t.w : t.x;
+    if (title_gc) menubar_draw_title(title_gc, menu, tx, t.y, t.w, t.h, bar->flags, 1);
     app_flush();
     Rect title{t.x + control->abs_x, t.y + control->abs_y, t.w, t.h};
     p = Point{title.x - 2, title.y + title.h};
     chosen = menu_pull_down(window, gc, area, menu, grow(title, 2), region, mask, &buttons, &p, &phase);
     if (title_gc) {
-      menubar_draw_title(title_gc, menu, t.x, t.y, t.w, t.h, bar->flags & ~MENUBAR_RIGHT_TO_LEFT, 0);
+      menubar_draw_title(title_gc, menu, tx, t.y, t.w, t.h, bar->flags, 0);
       gc_free(title_gc);
     }
     app_flush();
