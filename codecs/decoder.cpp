@@ -1,5 +1,7 @@
 #include "codecs/decoder.h"
 
+#include "codecs/wmv3.h"
+
 #include <map>
 
 namespace {
@@ -21,8 +23,11 @@ void lav_close(Decoder *) {}
 } // namespace
 
 const DecoderKind *find_decoder(AVCodecID id) {
+  // The program's own adapters come first: every WMV3 stream goes through
+  // the reference decoder, never libavcodec's WMV3 decoder.
+  if (id == wmv3_decoder.id)
+    return &wmv3_decoder;
   // One entry per codec id, made on first use and kept for the process.
-  // WMV3 is served by libavcodec until the program's adapter takes it over.
   static std::map<AVCodecID, DecoderKind> kinds;
   auto it = kinds.find(id);
   if (it != kinds.end())
