@@ -384,6 +384,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.item == 0 ? "Ntsc" : info.param.item == 1 ? "Pal" : "Mp3");
     });
 
+// A WMV3 input converts like a Flash Video one: its child decodes it
+// through the program's WMV3 adapter.
+TEST_F(ConverterWindow, Wmv3SampleConvertsToAVideoCd) {
+  std::string input = dir_ + "/sample.wmv";
+  fs::copy_file(std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv", input);
+  start({input});
+  add_files(1);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 180000)) << log();
+  std::string output = dir_ + "/sample.mpg";
+  ASSERT_TRUE(fs::exists(output)) << log();
+  std::string check_log;
+  EXPECT_TRUE(vcdimager_accepts(output, dir_, &check_log)) << check_log;
+  MediaInfo info = probe_media(output);
+  const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->height, 240);  // NTSC Video CD, the first choice
+}
+
 // Ten entries added out of order run one after the other in the list's
 // alphabetical order, and the batch ends with one message. An entry whose
 // output exists already fails (the child cannot ask whether to overwrite)

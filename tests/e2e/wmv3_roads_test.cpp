@@ -1,0 +1,179 @@
+// The committed WMV3 sample through the real executable on the three
+// roads, checked with vcdimager and mpg123; and a sample whose sequence
+// header is damaged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "convert_support.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string sample = std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv";
+
+struct TempDir {
+  std::string path = make_temp_dir("wmv3");
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+RunResult convert(const std::string &input, const std::vector<std::string> &args,
+                  const std::string &dir) {
+  std::vector<std::string> argv = {zantor_exe(), "-i", input};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, "", dir);
+}
+
+// Seconds of sound in the file's audio stream, decoded with libavcodec:
+// the sample's packets announce less than they hold.
+double decoded_audio_seconds(const std::string &path) {
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
+    return -1;
+  avformat_find_stream_info(ic, nullptr);
+  int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  double seconds = -1;
+  const AVCodec *codec = a >= 0 ? avcodec_find_decoder(ic->streams[a]->codecpar->codec_id) : nullptr;
+  AVCodecContext *dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (dec && avcodec_parameters_to_context(dec, ic->streams[a]->codecpar) >= 0 &&
+      avcodec_open2(dec, codec, nullptr) >= 0) {
+    int64_t samples = 0;
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    auto receive = [&] {
+      while (avcodec_receive_frame(dec, f) == 0) {
+        samples += f->nb_samples;
+        av_frame_unref(f);
+      }
+    };
+    while (av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == a && avcodec_send_packet(dec, pkt) >= 0)
+        receive();
+      av_packet_unref(pkt);
+    }
+    avcodec_send_packet(dec, nullptr);
+    receive();
+    seconds = (double)samples / dec->sample_rate;
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&dec);
+  avformat_close_input(&ic);
+  return seconds;
+}
+
+int count_lines_starting(const std::string &text, const std::string &start) {
+  int n = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (text.compare(at, start.size(), start) == 0)
+      n++;
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return n;
+}
+
+struct Road {
+  const char *target;
+  int width, height;
+  AVRational rate;
+};
+
+class Wmv3VideoCdRoad : public ::testing::TestWithParam<Road> {};
+
+} // namespace
+
+TEST_P(Wmv3VideoCdRoad, SampleBecomesAValidVideoCd) {
+  const Road &k = GetParam();
+  TempDir dir;
+  RunResult r = convert(sample, {"-target", k.target, "out.mpg"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Decoded by the program's adapter: its lines, one per packet.
+  EXPECT_EQ(r.out.rfind("WMV3 init\n  VC-1: Initializing with 4 bytes of extradata\n", 0), 0u)
+      << r.out.substr(0, 200);
+  EXPECT_EQ(count_lines_starting(r.out, " decoding frame "), 56);
+  EXPECT_EQ(r.out.find("failed"), std::string::npos);
+
+  RunResult check = run_program(
+      {"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", "out.mpg"}, "",
+      dir.path);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  MediaInfo in = probe_media(sample);
+  MediaInfo out = probe_media(dir / "out.mpg");
+  const StreamInfo *iv = in.find(AVMEDIA_TYPE_VIDEO);
+  const StreamInfo *v = out.find(AVMEDIA_TYPE_VIDEO);
+  const StreamInfo *a = out.find(AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(iv && v && a);
+  EXPECT_EQ(iv->packets, 56);
+  EXPECT_EQ(v->width, k.width);
+  EXPECT_EQ(v->height, k.height);
+  EXPECT_EQ(av_cmp_q(v->rate, k.rate), 0);
+  // The sample skips pictures (56 over 5.6 s at 15 fps). Converting the
+  // rate repeats a picture by whole output frames and shows the last one
+  // for one output frame, so the video ends within an input frame and an
+  // output frame of the input's end.
+  double in_frame = 1.0 / 15, out_frame = av_q2d(av_inv_q(k.rate));
+  EXPECT_NEAR(v->duration, iv->duration, in_frame + out_frame);
+  EXPECT_LE(v->duration, iv->duration + out_frame);
+  // All the sound, in 1152-sample layer II frames.
+  EXPECT_NEAR(a->packets * 1152 / 44100.0, decoded_audio_seconds(sample), 1152 / 44100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Norms, Wmv3VideoCdRoad,
+                         ::testing::Values(Road{"ntsc-vcd", 352, 240, {30000, 1001}},
+                                           Road{"pal-vcd", 352, 288, {25, 1}}),
+                         [](const auto &info) {
+                           return std::string(info.param.target[0] == 'n' ? "Ntsc" : "Pal");
+                         });
+
+TEST(Wmv3Mp3Road, SampleSoundThatMpg123Decodes) {
+  TempDir dir;
+  RunResult r = convert(sample, {"out.mp3"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  MediaInfo out = probe_media(dir / "out.mp3");
+  ASSERT_EQ(out.streams.size(), 1u);
+  EXPECT_EQ(out.streams[0].codec, AV_CODEC_ID_MP3);
+  RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "out.wav", "out.mp3"}, "", dir.path);
+  ASSERT_EQ(dec.status, 0) << dec.err;
+  std::string wav = read_file(dir / "out.wav");
+  ASSERT_GT(wav.size(), 44u);
+  int channels = out.streams[0].channels;
+  ASSERT_GT(channels, 0);
+  double seconds = (wav.size() - 44) / (44100.0 * 2 * channels);
+  EXPECT_NEAR(seconds, decoded_audio_seconds(sample), 1152 / 44100.0);
+}
+
+// A sample whose sequence header names the advanced profile: the
+// adapter refuses it at init and the run says the decoder could not open.
+TEST(Wmv3BadHeader, RunReportsTheDecoderCouldNotOpen) {
+  TempDir dir;
+  std::string data = read_file(sample);
+  // The header follows the picture format record that names WMV3.
+  AVFormatContext *ic = nullptr;
+  ASSERT_GE(avformat_open_input(&ic, sample.c_str(), nullptr, nullptr), 0);
+  std::string header((const char *)ic->streams[0]->codecpar->extradata,
+                     ic->streams[0]->codecpar->extradata_size);
+  avformat_close_input(&ic);
+  ASSERT_EQ(header.size(), 4u);
+  size_t at = data.find(header, data.find("WMV3"));
+  ASSERT_NE(at, std::string::npos);
+  data[at] = (char)0xC0;
+  std::ofstream(dir / "bad.wmv", std::ios::binary) << data;
+
+  RunResult r = convert(dir / "bad.wmv", {"-target", "ntsc-vcd", "out.mpg"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_LT(r.status, 128) << "ended by a signal";
+  EXPECT_NE(r.out.find("vc1DEC_DecoderRequirements() failed\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Error while opening codec for input stream #0.0"), std::string::npos)
+      << r.err;
+}
