@@ -5,6 +5,8 @@
 #include <cstdio>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 }
 
@@ -24,12 +26,34 @@ int fail(const char *line) {
   return -1;
 }
 
-// Takes a new picture buffer of the context's size and format.
-int get_picture_buffer(AVCodecContext *ctx, AVFrame *picture) {
+// Row alignment of picture buffers (what libavcodec's own buffers keep).
+constexpr int picture_align = 32;
+
+// Takes a new picture buffer of the context's size and format. Buffers
+// come from a pool: a fresh allocation of a whole picture per frame costs
+// more than decoding a small frame.
+int get_picture_buffer(AVCodecContext *ctx, WmvContext *s, AVFrame *picture) {
+  int size = av_image_get_buffer_size(ctx->pix_fmt, ctx->width, ctx->height, picture_align);
+  if (size < 0)
+    return size;
+  if (!s->pool || s->pool_size != size) {
+    av_buffer_pool_uninit(&s->pool);
+    s->pool = av_buffer_pool_init(size, nullptr);
+    s->pool_size = size;
+    if (!s->pool)
+      return AVERROR(ENOMEM);
+  }
+  picture->buf[0] = av_buffer_pool_get(s->pool);
+  if (!picture->buf[0])
+    return AVERROR(ENOMEM);
   picture->format = ctx->pix_fmt;
   picture->width = ctx->width;
   picture->height = ctx->height;
-  return av_frame_get_buffer(picture, 0);
+  int ret = av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
+                                 ctx->pix_fmt, ctx->width, ctx->height, picture_align);
+  if (ret < 0)
+    av_frame_unref(picture);
+  return ret;
 }
 
 // ---- the adapter behind the program's decode interface ----------------------
@@ -125,6 +149,8 @@ int wmv_decode_init(AVCodecContext *ctx, WmvContext *s) {
   s->vc1 = current_vc1;
   s->decoder = nullptr;
   s->held = 0;
+  s->pool = nullptr;
+  s->pool_size = 0;
   ctx->pix_fmt = AV_PIX_FMT_YUV420P;
   s->config.eLevel = vc1_LevelUnknown;
   // The configuration holds 16-bit sizes: a larger one becomes 0, which
@@ -172,7 +198,7 @@ int wmv_decode_frame(AVCodecContext *ctx, WmvContext *s, AVFrame *out, int *got,
   }
   if (s->picture->data[0])
     av_frame_unref(s->picture);
-  if (get_picture_buffer(ctx, s->picture) < 0)
+  if (get_picture_buffer(ctx, s, s->picture) < 0)
     return fail("wmv_decode_frame get_buffer() failed");
 
   vc1DEC_OutputPicture picture{};
@@ -204,6 +230,8 @@ int wmv_decode_frame(AVCodecContext *ctx, WmvContext *s, AVFrame *out, int *got,
 int wmv_decode_close(AVCodecContext *, WmvContext *s) {
   if (s->picture && s->picture->data[0])
     av_frame_unref(s->picture);
+  // Pictures still held by callers keep the pool alive until they go.
+  av_buffer_pool_uninit(&s->pool);
   if (s->decoder) {
     s->vc1->release(s->decoder);
     av_freep(&s->decoder);

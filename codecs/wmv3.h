@@ -37,6 +37,8 @@ struct WmvContext {
   AVFrame *picture; // the held picture buffer (data[0] set while one is held)
   int held;         // frames taken in that have not come out as pictures yet
   const Wmv3Vc1 *vc1;
+  AVBufferPool *pool; // picture buffers of the context's size, reused once every holder let go
+  int pool_size;      // bytes per buffer in pool
 };
 
 // 0, or -1 after printing what failed. ctx carries the size, the pixel
