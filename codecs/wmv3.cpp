@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 }
 
@@ -26,16 +27,28 @@ int fail(const char *line) {
   return -1;
 }
 
-// Row alignment of picture buffers (what libavcodec's own buffers keep).
-constexpr int picture_align = 32;
+// Picture buffers are laid out so that the reference decoder can decode
+// straight into them: planes and rows aligned for the widest vector
+// instructions, width and height rounded up to whole macroblock rows and
+// columns with rows to spare below, and bytes to spare past the last plane.
+constexpr int picture_align = 64;
+constexpr int picture_width_step = 128; // keeps the chroma rows 64-byte aligned too
+constexpr int picture_height_step = 32;
+constexpr int picture_extra_rows = 2; // rows the decoder may read below the picture
+constexpr int picture_slack = 256;
 
 // Takes a new picture buffer of the context's size and format. Buffers
 // come from a pool: a fresh allocation of a whole picture per frame costs
 // more than decoding a small frame.
 int get_picture_buffer(AVCodecContext *ctx, WmvContext *s, AVFrame *picture) {
-  int size = av_image_get_buffer_size(ctx->pix_fmt, ctx->width, ctx->height, picture_align);
+  if (ctx->width <= 0 || ctx->height <= 0)
+    return AVERROR(EINVAL);
+  const int width = FFALIGN(ctx->width, picture_width_step);
+  const int height = FFALIGN(ctx->height + picture_extra_rows, picture_height_step);
+  int size = av_image_get_buffer_size(ctx->pix_fmt, width, height, picture_align);
   if (size < 0)
     return size;
+  size += picture_slack;
   if (!s->pool || s->pool_size != size) {
     av_buffer_pool_uninit(&s->pool);
     s->pool = av_buffer_pool_init(size, nullptr);
@@ -50,7 +63,7 @@ int get_picture_buffer(AVCodecContext *ctx, WmvContext *s, AVFrame *picture) {
   picture->width = ctx->width;
   picture->height = ctx->height;
   int ret = av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
-                                 ctx->pix_fmt, ctx->width, ctx->height, picture_align);
+                                 ctx->pix_fmt, width, height, picture_align);
   if (ret < 0)
     av_frame_unref(picture);
   return ret;
@@ -208,6 +221,7 @@ int wmv_decode_frame(AVCodecContext *ctx, WmvContext *s, AVFrame *out, int *got,
   picture.strideCb = s->picture->linesize[1];
   picture.pCr = s->picture->data[2];
   picture.strideCr = s->picture->linesize[2];
+  picture.owner = s->picture->buf[0];
 
   if (s->vc1->initialise_bitstream(&s->bitstream, data, size > 0 ? (size_t)size : 0, 0))
     return fail("vc1DECBIT_InitialiseBitstream failed");

@@ -19,6 +19,9 @@ struct Vc1State {
   AVPacket *packet;
   AVFrame *frame;
   bool draining; // the end of the stream was sent to libavcodec
+  // The caller's picture while a frame is being decoded: libavcodec's
+  // first picture buffer request for the frame is served from it.
+  const vc1DEC_OutputPicture *target;
 };
 
 // The WMV3 sequence header is one 32-bit big-endian word; these are the
@@ -64,6 +67,52 @@ void copy_plane(uint8_t *dst, int dst_stride, int width, int height, const uint8
   }
 }
 
+// Whether libavcodec may decode a picture of the frame's size straight
+// into the target's planes: each plane aligned, its stride a multiple of
+// what the decoder needs, and the decoder's rounded-up size (plus the
+// bytes it may read past a plane's end) inside the owning buffer.
+bool target_fits(AVCodecContext *ctx, const AVFrame *frame, const vc1DEC_OutputPicture *t,
+                 const vc1DEC_Config &config) {
+  if (!t->owner || frame->format != AV_PIX_FMT_YUV420P || frame->width != config.MaxCodedWidth ||
+      frame->height != config.MaxCodedHeight)
+    return false;
+  int w = frame->width, h = frame->height;
+  int stride_align[AV_NUM_DATA_POINTERS];
+  avcodec_align_dimensions2(ctx, &w, &h, stride_align);
+  const uint8_t *start = t->owner->data, *end = t->owner->data + t->owner->size;
+  uint8_t *const planes[3] = {t->pY, t->pCb, t->pCr};
+  const int strides[3] = {t->strideY, t->strideCb, t->strideCr};
+  const int slack = 16 + 64;
+  for (int p = 0; p < 3; p++) {
+    int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+    if (!planes[p] || strides[p] < pw || stride_align[p] <= 0 || strides[p] % stride_align[p] ||
+        (uintptr_t)planes[p] % 64 || planes[p] < start ||
+        end - planes[p] < (ptrdiff_t)strides[p] * ph + slack)
+      return false;
+  }
+  return true;
+}
+
+int get_picture_buffer(AVCodecContext *ctx, AVFrame *frame, int flags) {
+  auto *s = static_cast<Vc1State *>(ctx->opaque);
+  const vc1DEC_OutputPicture *t = s->target;
+  s->target = nullptr;
+  if (t && target_fits(ctx, frame, t, s->config)) {
+    frame->buf[0] = av_buffer_ref(t->owner);
+    if (!frame->buf[0])
+      return AVERROR(ENOMEM);
+    frame->data[0] = t->pY;
+    frame->data[1] = t->pCb;
+    frame->data[2] = t->pCr;
+    frame->linesize[0] = t->strideY;
+    frame->linesize[1] = t->strideCb;
+    frame->linesize[2] = t->strideCr;
+    frame->extended_data = frame->data;
+    return 0;
+  }
+  return avcodec_default_get_buffer2(ctx, frame, flags);
+}
+
 // Writes the decoded frame into the caller's planes, clipped to the
 // configured coded size; a smaller picture is framed in black.
 int write_picture(const Vc1State *s, const AVFrame *f, vc1DEC_OutputPicture *out) {
@@ -73,11 +122,14 @@ int write_picture(const Vc1State *s, const AVFrame *f, vc1DEC_OutputPicture *out
     return vc1_BadArgument;
   int w = s->config.MaxCodedWidth, h = s->config.MaxCodedHeight;
   int cw = (w + 1) / 2, ch = (h + 1) / 2;
-  copy_plane(out->pY, out->strideY, w, h, f->data[0], f->linesize[0], f->width, f->height, 16);
-  copy_plane(out->pCb, out->strideCb, cw, ch, f->data[1], f->linesize[1], (f->width + 1) / 2,
-             (f->height + 1) / 2, 128);
-  copy_plane(out->pCr, out->strideCr, cw, ch, f->data[2], f->linesize[2], (f->width + 1) / 2,
-             (f->height + 1) / 2, 128);
+  // A picture decoded in place needs no copy.
+  if (f->data[0] != out->pY || f->data[1] != out->pCb || f->data[2] != out->pCr) {
+    copy_plane(out->pY, out->strideY, w, h, f->data[0], f->linesize[0], f->width, f->height, 16);
+    copy_plane(out->pCb, out->strideCb, cw, ch, f->data[1], f->linesize[1], (f->width + 1) / 2,
+               (f->height + 1) / 2, 128);
+    copy_plane(out->pCr, out->strideCr, cw, ch, f->data[2], f->linesize[2], (f->width + 1) / 2,
+               (f->height + 1) / 2, 128);
+  }
   out->written = 1;
   out->picture_type = f->pict_type;
   out->width = f->width;
@@ -117,7 +169,7 @@ int vc1DEC_DecoderInitialise(void *state, const vc1DEC_Config *config) {
   if (!state || !config)
     return vc1_BadArgument;
   auto *s = static_cast<Vc1State *>(state);
-  *s = Vc1State{*config, nullptr, nullptr, nullptr, false};
+  *s = Vc1State{*config, nullptr, nullptr, nullptr, false, nullptr};
   const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_WMV3);
   if (!codec)
     return vc1_DecoderFailed;
@@ -133,6 +185,9 @@ int vc1DEC_DecoderInitialise(void *state, const vc1DEC_Config *config) {
   // One picture in, one out, in the calling thread, as a reference
   // decoder works.
   s->ctx->thread_count = 1;
+  s->ctx->thread_type = 0;
+  s->ctx->opaque = s;
+  s->ctx->get_buffer2 = get_picture_buffer;
   return vc1_ok;
 }
 
@@ -184,7 +239,9 @@ int vc1DEC_DecodeFrame(void *state, vc1DECBIT_Bitstream *reader, vc1DEC_OutputPi
     if (av_new_packet(s->packet, (int)reader->length) < 0)
       return vc1_NoMemory;
     memcpy(s->packet->data, reader->data, reader->length);
+    s->target = out;
     ret = avcodec_send_packet(s->ctx, s->packet);
+    s->target = nullptr;
     av_packet_unref(s->packet);
     if (ret < 0)
       return vc1_DecoderFailed;

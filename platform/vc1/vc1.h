@@ -53,6 +53,8 @@ struct vc1DEC_Config {
   uint16_t reserved1; // left 0
 };
 
+struct AVBufferRef;
+
 // One output picture: the caller names three planes and their strides
 // (large enough for the configuration's coded size, chroma halved and
 // rounded up); the decoder fills the rest.
@@ -66,6 +68,12 @@ struct vc1DEC_OutputPicture {
   uint8_t *pCr;
   int32_t strideCr;
   int32_t width, height; // the decoded picture's size
+  // The reference-counted buffer the three planes lie in, or null. With
+  // it, and planes aligned and padded as libavcodec's decoder needs, the
+  // picture is decoded straight into the planes and the decoder keeps a
+  // reference on the buffer while it predicts from that picture; without
+  // it, the picture is copied in.
+  AVBufferRef *owner;
 };
 
 // Sets the reader over length bytes from data. Fails on a null reader, or

@@ -524,3 +524,58 @@ TEST(Vc1StandIn, ReaderAndRequirementsRefuseBadArguments) {
   vc1DEC_DecoderRelease(state.data());
   vc1DEC_DecoderRelease(state.data());
 }
+
+// Pictures come out the same whether the stand-in decodes in place or
+// copies (no owning buffer, or one too small for decoding in place).
+TEST(Vc1StandIn, CopiedPicturesEqualTheAdaptersPictures) {
+  const Stream &s = sample();
+  ASSERT_GE(s.packets.size(), 4u);
+  std::vector<std::string> adapter;
+  Decoder *d = new_decoder(find_decoder(AV_CODEC_ID_WMV3));
+  captured_stdout([&] {
+    if (decoder_open(d, nullptr) < 0)
+      return;
+    AVFrame *f = av_frame_alloc();
+    for (int i = 0; i < 4; i++) {
+      send_bytes(d, s.packets[i]);
+      if (decoder_receive_frame(d, f) == 0)
+        adapter.push_back(planes_of(f));
+      av_frame_unref(f);
+    }
+    av_frame_free(&f);
+  });
+  decoder_free(&d);
+  ASSERT_EQ(adapter.size(), 4u);
+
+  for (bool with_owner : {false, true}) {
+    vc1DECBIT_Bitstream r{};
+    vc1DEC_Config config{640, 480, -1, vc1_LevelUnknown, 0, 0};
+    uint32_t size = 0;
+    ASSERT_EQ(vc1DECBIT_InitialiseBitstream(&r, s.par->extradata, s.par->extradata_size, 0), 0);
+    ASSERT_EQ(vc1DEC_DecoderRequirements(&size, &config, &r), 0);
+    std::vector<uint8_t> state(size);
+    ASSERT_EQ(vc1DEC_DecoderInitialise(state.data(), &config), 0);
+    ASSERT_EQ(vc1DEC_DecodeSequence(state.data(), &r), 0);
+    for (int i = 0; i < 4; i++) {
+      AVFrame *f = av_frame_alloc();
+      f->format = AV_PIX_FMT_YUV420P;
+      f->width = 640;
+      f->height = 480;
+      ASSERT_GE(av_frame_get_buffer(f, 1), 0);
+      vc1DEC_OutputPicture out{};
+      out.pY = f->data[0];
+      out.strideY = f->linesize[0];
+      out.pCb = f->data[1];
+      out.strideCb = f->linesize[1];
+      out.pCr = f->data[2];
+      out.strideCr = f->linesize[2];
+      out.owner = with_owner ? f->buf[0] : nullptr;
+      ASSERT_EQ(vc1DECBIT_InitialiseBitstream(&r, s.packets[i].data(), s.packets[i].size(), 0), 0);
+      EXPECT_EQ(vc1DEC_DecodeFrame(state.data(), &r, &out), 0);
+      EXPECT_EQ(out.written, 1);
+      EXPECT_TRUE(planes_of(f) == adapter[i]) << "picture " << i << " owner " << with_owner;
+      av_frame_free(&f);
+    }
+    vc1DEC_DecoderRelease(state.data());
+  }
+}
