@@ -9,7 +9,9 @@
 // it is a program: `wmv3_fuzz FILE...` runs the target on each file, and
 // `wmv3_fuzz --seed SAMPLE.wmv [N]` makes an input from the sample's
 // first packets and runs it and N deterministic mutations of it (cut,
-// flipped, zeroed and shuffled bytes), as CTest does.
+// flipped, zeroed and shuffled bytes), as CTest does;
+// `wmv3_fuzz --write-seed SAMPLE.wmv FILE` writes that input for a
+// libFuzzer corpus.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -155,6 +157,15 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> in, uint32_t *state) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 4 && !strcmp(argv[1], "--write-seed")) {
+    std::vector<uint8_t> seed = seed_from(argv[2], 6);
+    FILE *f = seed.empty() ? nullptr : fopen(argv[3], "wb");
+    if (!f || fwrite(seed.data(), 1, seed.size(), f) != seed.size() || fclose(f) != 0) {
+      fprintf(stderr, "no seed written to %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  }
   if (argc >= 3 && !strcmp(argv[1], "--seed")) {
     std::vector<uint8_t> seed = seed_from(argv[2], 6);
     if (seed.empty()) {
