@@ -205,6 +205,15 @@ static float to_float(double v) {
   return static_cast<float>(v);
 }
 
+// The parser's end of the process: what the command line opened so far is
+// closed, and output files it created are removed, before status 1.
+[[noreturn]] static void parser_exit() {
+  remove_unfinished_outputs();
+  close_output_files();
+  close_input_files();
+  exit(1);
+}
+
 void parse_command_line(int argc, char **argv, const OptionEntry *table) {
   int i = 1;
   while (i < argc) {
@@ -219,13 +228,13 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       po = find_option(table, "default");
     if (!po) {
       fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
-      exit(1);
+      parser_exit();
     }
     const char *arg = nullptr;
     if (po->flags & OPTION_HAS_ARGUMENT) {
       if (i >= argc) {
         fprintf(stderr, "%s: missing argument for option '%s'\n", argv[0], word);
-        exit(1);
+        parser_exit();
       }
       arg = argv[i++];
     }
@@ -243,7 +252,7 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
     } else if (po->flags & OPTION_NAMED_HANDLER) {
       if (po->target.named_handler(name, arg) < 0) {
         fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
-        exit(1);
+        parser_exit();
       }
     } else {
       po->target.handler(arg);
@@ -277,8 +286,8 @@ int app2_main(int argc, char **argv) {
   }
 
   int64_t ti = av_gettime();
-  transcode(output_files, nb_output_files, input_files, nb_input_files, stream_maps,
-            nb_stream_maps);
+  int transcoded = transcode(output_files, nb_output_files, input_files, nb_input_files,
+                             stream_maps, nb_stream_maps);
   ti = av_gettime() - ti;
   if (benchmark)
     printf("bench: utime=%0.3fs\n", ti / 1000000.0);
@@ -289,5 +298,5 @@ int app2_main(int argc, char **argv) {
   close_input_files();
   av_freep(&intra_matrix);
   av_freep(&inter_matrix);
-  return 0;
+  return transcoded < 0 ? 1 : 0;
 }

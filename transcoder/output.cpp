@@ -8,6 +8,9 @@
 #include <climits>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/opt.h>
@@ -85,6 +88,21 @@ int nearest_sample_rate(const AVCodec *codec, int rate) {
       best = *r;
   }
   return best ? best : rate;
+}
+
+// Remembers the regular file an output was opened on, so that a run that
+// fails can take it away again. Pipes and devices are not remembered.
+void note_created_file(OutputFile *file, const char *name) {
+  if (!output_is_local_file(name))
+    return;
+  const char *path = name;
+  av_strstart(name, "file:", &path);
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  file->created_path = path;
+  file->created_dev = st.st_dev;
+  file->created_ino = st.st_ino;
 }
 
 // Header placement is also recorded on the generic codec context, where
@@ -438,6 +456,9 @@ void opt_output_file(const char *name) {
   file.streams.clear();
   file.ready = 0;
   file.muxer_options = nullptr;
+  file.packets = 0;
+  file.finished = 0;
+  file.created_path.clear();
 
   int use_video = (fmt->video_codec != AV_CODEC_ID_NONE && !default_video_is_cover_art(fmt)) ||
                   video_stream_copy || video_codec_id != AV_CODEC_ID_NONE;
@@ -523,6 +544,7 @@ void opt_output_file(const char *name) {
       hook_message("Could not open file(opt_output_file)");
       return;
     }
+    note_created_file(&file, name);
   }
 
   oc->packet_size = mux_packet_size;
@@ -538,6 +560,40 @@ void opt_output_file(const char *name) {
   forced_output_format = nullptr;
   forced_input_format = nullptr;
   forced_image_format = nullptr;
+}
+
+int finish_output_file(OutputFile *file) {
+  AVFormatContext *oc = file->ctx;
+  if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
+    // The last buffered bytes reach the file here: a full disk may only
+    // show now, or when the file is closed.
+    avio_flush(oc->pb);
+    int ret = check_output_write(oc, oc->pb->error);
+    int closed = avio_closep(&oc->pb);
+    if (ret < 0 || check_output_write(oc, closed) < 0)
+      return ret < 0 ? ret : closed;
+  }
+  file->finished = 1;
+  return 0;
+}
+
+void remove_unfinished_outputs() {
+  for (int i = 0; i < nb_output_files; i++) {
+    OutputFile &f = output_files[i];
+    if (f.finished || !f.ctx)
+      continue;
+    if (!(f.ctx->oformat->flags & AVFMT_NOFILE))
+      avio_closep(&f.ctx->pb);
+    if (f.created_path.empty())
+      continue;
+    // Only the very file this run opened: the name may have been taken
+    // over by something else since.
+    struct stat st;
+    if (lstat(f.created_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == f.created_dev && st.st_ino == f.created_ino)
+      unlink(f.created_path.c_str());
+    f.created_path.clear();
+  }
 }
 
 void close_output_files() {

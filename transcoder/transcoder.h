@@ -17,8 +17,10 @@ extern "C" {
 // ---------------------------------------------------------------------------
 
 // Runs one transcode from a command line whose first word is the program
-// path. Returns 1 when no output file was given, else 0. The parser may end
-// the process with status 1 (unknown option, missing argument).
+// path. Returns 0 when every output was completed, 1 when no output file was
+// given or the run failed (its unfinished output files are then removed).
+// The parser may end the process with status 1 (unknown option, missing
+// argument).
 int app2_main(int argc, char **argv);
 
 // The failure-reporting hook: every failure site passes it a short text for

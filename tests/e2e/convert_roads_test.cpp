@@ -154,7 +154,7 @@ TEST(BadInput, DamagedAndPartialInputs) {
     args.push_back(k.output);
     RunResult r = convert(args, dir.path);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, k.output_expected ? 0 : 1) << r.err;
     if (k.message) {
       EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     }
@@ -168,7 +168,43 @@ TEST(BadInput, DamagedAndPartialInputs) {
       }
     } else {
       EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir / k.output));
     }
+  }
+}
+
+// A write that fails ends the run with one message naming the file and the
+// reason, status 1, and no unfinished file; a device is never removed.
+TEST(WriteFailure, EndsTheRunAndLeavesNoUnfinishedFile) {
+  struct Case {
+    long size_limit; // blocks of 512 bytes, 0 for none
+    const char *output;
+    const char *message;
+  } cases[] = {
+      {0, "/dev/full", "Error while writing output file '/dev/full': No space left on device\n"},
+      {300, "out.mpg", "Error while writing output file 'out.mpg': File too large\n"},
+      // 24 kB of MP3 sit in the write buffer until the trailer flushes them.
+      {40, "out.mp3", "Error while writing output file 'out.mp3': File too large\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.output);
+    TempDir dir;
+    std::vector<std::string> argv = {zantor_exe(), "-y", "-i", fixture("ntsc.flv")};
+    if (std::string(k.output).find(".mp3") == std::string::npos)
+      argv.insert(argv.end(), {"-target", "ntsc-vcd"});
+    argv.push_back(k.output);
+    RunResult r = run_program(k.size_limit ? with_file_size_limit(k.size_limit, argv) : argv, "",
+                              dir.path);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    size_t at = r.err.find(k.message);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error while writing", at + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos) << r.err;
+    if (k.output[0] == '/')
+      EXPECT_TRUE(fs::is_character_file(k.output));
+    else
+      EXPECT_FALSE(fs::exists(dir / k.output));
   }
 }
 
@@ -211,8 +247,11 @@ TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
       r.err.find("File 'out.mp3' already exists. Overwrite ? [y/N] Not overwriting - exiting\n"),
       std::string::npos)
       << r.err;
+  // A failed run, but the file it kept is not removed.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(path), "keep me");
   r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "n\n", dir.path);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(path), "keep me");
   r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "y\n", dir.path);
   EXPECT_EQ(probe_media(path).streams.size(), 1u);
