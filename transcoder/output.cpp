@@ -5,6 +5,7 @@
 #include "transcoder/transcoder.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <climits>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 
 extern "C" {
 #include <libavutil/avstring.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -129,6 +131,21 @@ int output_is_local_file(const char *name) {
   return protocol && !strcmp(protocol, "file");
 }
 
+std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness) {
+  // The MPEG-1/2 video encoders list the eight rates of the standard's
+  // frame rate codes first, then unofficial ones (15, 12, 10, 5 fps) that
+  // they refuse unless the strictness allows unofficial extensions.
+  constexpr size_t MPEG12_STANDARD_RATES = 8;
+  std::vector<AVRational> rates;
+  for (const AVRational *p = codec->supported_framerates; p && p->den; p++)
+    rates.push_back(*p);
+  bool mpeg12 = codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
+  if (mpeg12 && strictness > FF_COMPLIANCE_UNOFFICIAL && rates.size() > MPEG12_STANDARD_RATES)
+    rates.resize(MPEG12_STANDARD_RATES);
+  rates.push_back(AVRational{0, 0});
+  return rates;
+}
+
 AVRational nearest_frame_rate(const AVRational *supported, AVRational requested) {
   AVRational best = supported[0];
   AVRational best_error = {INT_MAX, 1};
@@ -229,12 +246,22 @@ void new_video_stream(OutputFile *file) {
     enc->bit_rate_tolerance = video_bit_rate_tolerance;
     enc->time_base = AVRational{frame_rate_base, frame_rate};
     if (codec && codec->supported_framerates) {
-      AVRational best =
-          nearest_frame_rate(codec->supported_framerates, AVRational{frame_rate, frame_rate_base});
+      AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(),
+                                           AVRational{frame_rate, frame_rate_base});
       enc->time_base = AVRational{best.den, best.num};
     }
-    enc->width = frame_width + pad_right + pad_left;
-    enc->height = frame_height + pad_top + pad_bottom;
+    // Pad bands that make a picture the scaler and encoders cannot take
+    // (or that overflow) leave the size 0: the set-up refuses the stream.
+    int64_t width = (int64_t)frame_width + pad_right + pad_left;
+    int64_t height = (int64_t)frame_height + pad_top + pad_bottom;
+    if (width > 0 && height > 0 && (width > INT_MAX || height > INT_MAX ||
+                                    av_image_check_size((unsigned)width, (unsigned)height, 0, nullptr) < 0)) {
+      fprintf(stderr, "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width, height);
+      hook_message("Padded frame size is too large");
+      width = height = 0;
+    }
+    enc->width = (int)width;
+    enc->height = (int)height;
     // Without a known width there is no aspect to speak of.
     if (frame_width > 0 && frame_aspect_ratio > 0)
       enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
@@ -539,7 +566,12 @@ void opt_output_file(const char *name) {
         return;
       }
     }
-    if (avio_open(&oc->pb, name, AVIO_FLAG_WRITE) < 0) {
+    // Outputs, like inputs, are local files and pipes only.
+    AVDictionary *protocols = nullptr;
+    av_dict_set(&protocols, "protocol_whitelist", "file,pipe", 0);
+    int opened = avio_open2(&oc->pb, name, AVIO_FLAG_WRITE, nullptr, &protocols);
+    av_dict_free(&protocols);
+    if (opened < 0) {
       fprintf(stderr, "Could not open '%s'\n", name);
       hook_message("Could not open file(opt_output_file)");
       return;

@@ -99,6 +99,9 @@ int output_is_local_file(const char *name);
 // Parses an override list "start,end,q/..." into the encoder context;
 // returns 0, or -1 when an item is malformed (items before it are kept).
 int parse_rc_override(AVCodecContext *enc, const char *text);
+// The frame rates an encoder accepts at the given strictness, ended by
+// {0, 0}.
+std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness);
 // The supported frame rate nearest to the requested one (the first wins ties).
 AVRational nearest_frame_rate(const AVRational *supported, AVRational requested);
 

@@ -94,7 +94,14 @@ extern const char **set_option_values;
 // on ctx, in command-line order, including options that only the codec's
 // private options know. Options the codec lacks are skipped. Returns the
 // number of options set.
+// An option whose value the codec refuses is reported and sets
+// generic_options_failed: the run then fails at set-up.
 int apply_generic_options(AVCodecContext *ctx, int required_flags);
+extern int generic_options_failed;
+// After every codec context is made: reports each recorded codec-private
+// option that no context of the run took. Returns -1 when an option was not
+// taken or a value was refused, else 0.
+int check_generic_options_taken();
 
 // ---------------------------------------------------------------------------
 // Handlers: information and generic options (cmdline.cpp)
@@ -111,6 +118,10 @@ void print_open_error(const char *filename, int err);
 // ---------------------------------------------------------------------------
 // Handlers: values (handlers.cpp)
 // ---------------------------------------------------------------------------
+
+// The messages of crop bands that leave no picture.
+extern const char VERTICAL_CROP_MSG[];
+extern const char HORIZONTAL_CROP_MSG[];
 
 void opt_format(const char *arg);
 void opt_image_format(const char *arg);
