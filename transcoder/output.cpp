@@ -126,6 +126,22 @@ template <typename T> void set_if_changed(T *field, T value, T start) {
 
 } // namespace
 
+int codec_thread_count(const AVCodec *codec, int requested) {
+  if (!codec || requested <= 1)
+    return 1;
+  int caps = codec->capabilities;
+  // Decoders split frames or slices among threads and gain from them. Of
+  // the encoders only those with frame threads or threads of their own
+  // (libx264 and the like) gain: the slice threads of the MPEG family cut
+  // each picture into slices with their own contexts, which costs more
+  // time and CPU than it saves at the sizes these roads encode.
+  int useful = av_codec_is_encoder(codec)
+                   ? AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS
+                   : AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS |
+                         AV_CODEC_CAP_OTHER_THREADS;
+  return caps & useful ? requested : 1;
+}
+
 int output_is_local_file(const char *name) {
   const char *protocol = avio_find_protocol_name(name);
   return protocol && !strcmp(protocol, "file");
@@ -223,7 +239,7 @@ void new_video_stream(OutputFile *file) {
   if (!ost)
     return;
   AVCodecContext *enc = ost->enc;
-  enc->thread_count = thread_count;
+  enc->thread_count = codec_thread_count(codec, thread_count);
   if (video_codec_tag)
     enc->codec_tag = video_codec_tag;
   if ((video_global_header & 1) ||
@@ -306,7 +322,7 @@ void new_video_stream(OutputFile *file) {
     if (video_rc_eq)
       set_private(enc, "rc_eq", video_rc_eq);
     enc->workaround_bugs = workaround_bugs;
-    enc->thread_count = thread_count;
+    enc->thread_count = codec_thread_count(codec, thread_count);
     if (video_rc_override && parse_rc_override(enc, video_rc_override) < 0) {
       fprintf(stderr, "error parsing rc_override\n");
       hook_message("error parsing rc_override");
@@ -362,7 +378,7 @@ void new_audio_stream(OutputFile *file) {
   if (!ost)
     return;
   AVCodecContext *enc = ost->enc;
-  enc->thread_count = thread_count;
+  enc->thread_count = codec_thread_count(codec, thread_count);
   enc->codec_type = AVMEDIA_TYPE_AUDIO;
   if (audio_codec_tag)
     enc->codec_tag = audio_codec_tag;
@@ -384,7 +400,7 @@ void new_audio_stream(OutputFile *file) {
       enc->global_quality = (int)ost->quality;
     }
     enc->strict_std_compliance = strict;
-    enc->thread_count = thread_count;
+    enc->thread_count = codec_thread_count(codec, thread_count);
     int channels = audio_channels;
     if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS)
       channels = 2;

@@ -93,6 +93,10 @@ int finish_output_file(OutputFile *file);
 // that same file. Files that were kept, pipes and devices are never removed.
 void remove_unfinished_outputs();
 
+// The threads worth giving a codec when the user asks for `requested`:
+// 1 for codecs whose threads do not pay.
+int codec_thread_count(const AVCodec *codec, int requested);
+
 // Helpers shared with the tests.
 // 1 when the name would be written through libavformat's file protocol.
 int output_is_local_file(const char *name);
