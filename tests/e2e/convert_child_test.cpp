@@ -112,6 +112,30 @@ protected:
     return n;
   }
 
+  // The messages of a run that failed: exactly one done message, the last,
+  // with the failure mark; and the run left no output file behind.
+  std::vector<Message> expect_failed_without_output() {
+    std::vector<Message> list = messages();
+    EXPECT_FALSE(list.empty());
+    EXPECT_EQ(count_done(list), 1);
+    EXPECT_TRUE(!list.empty() && is_done(list.back()));
+    EXPECT_EQ(list.empty() ? 0 : list.back().lparam, PROGRESS_FAILED);
+    EXPECT_FALSE(fs::exists(dir_ + "/out.mpg"));
+    return list;
+  }
+
+  // The same child command line started again for a new window converts
+  // the whole input.
+  void expect_retry_converts(const std::vector<std::string> &args) {
+    stop_receiver();
+    std::string handle = start_receiver({"--linger-ms", "1000"});
+    ASSERT_FALSE(handle.empty());
+    RunResult r = run_child(args, handle);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(messages().empty());
+    EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
+  }
+
   // Seconds of video in an output (0 when it cannot be read).
   static double video_seconds(const std::string &path) {
     MediaInfo info = probe_media(path);
@@ -166,27 +190,16 @@ TEST_F(ConvertChild, DisabledWindowCancelsAndLeavesNothingBehind) {
                                          "out.mpg"};
   RunResult r = run_child(args, handle);
   EXPECT_EQ(r.status, 1) << r.err;
-  std::vector<Message> list = messages();
-  ASSERT_FALSE(list.empty());
-  EXPECT_EQ(count_done(list), 1);
-  EXPECT_TRUE(is_done(list.back()));
-  EXPECT_EQ(list.back().lparam, PROGRESS_FAILED);
+  std::vector<Message> list = expect_failed_without_output();
   // The second percentage in 1..100 was the last one sent.
   int percentages = 0;
   for (const Message &m : list)
     percentages += m.wparam >= 1 && m.wparam <= 100;
   EXPECT_EQ(percentages, 2);
-  // Stopped early, without the trailer's summary, and the unfinished file
-  // is gone: the same command line converts when it is started again.
+  // Stopped early, without the trailer's summary; with the unfinished file
+  // gone the same command line converts when it is started again.
   EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ + "/out.mpg"));
-  stop_receiver();
-  handle = start_receiver({"--linger-ms", "1000"});
-  ASSERT_FALSE(handle.empty());
-  r = run_child(args, handle);
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_FALSE(messages().empty());
-  EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
+  expect_retry_converts(args);
 }
 
 TEST_F(ConvertChild, FailedWriteSendsTheFailureMarkAndLeavesNothingBehind) {
@@ -203,19 +216,9 @@ TEST_F(ConvertChild, FailedWriteSendsTheFailureMarkAndLeavesNothingBehind) {
   EXPECT_NE(r.err.find("Error while writing output file 'out.mpg': File too large\n"),
             std::string::npos)
       << r.err;
-  std::vector<Message> list = messages();
-  ASSERT_FALSE(list.empty());
-  EXPECT_EQ(count_done(list), 1);
-  EXPECT_TRUE(is_done(list.back()));
-  EXPECT_EQ(list.back().lparam, PROGRESS_FAILED);
-  EXPECT_FALSE(fs::exists(dir_ + "/out.mpg"));
+  expect_failed_without_output();
   // Without the limit the same command line converts.
-  stop_receiver();
-  handle = start_receiver({"--linger-ms", "1000"});
-  ASSERT_FALSE(handle.empty());
-  r = run_child(args, handle);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
+  expect_retry_converts(args);
 }
 
 TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun) {

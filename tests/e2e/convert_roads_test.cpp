@@ -274,7 +274,12 @@ TEST(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
     const char *output;
     int status;
     const char *message;
+    std::vector<std::string> after_output = {};
   } cases[] = {
+      // The parser's exit frees what was opened (a leak would change the
+      // status under the sanitizers) and removes the file it created.
+      {{}, {"-bogus", "x"}, "out.mp3", 1, ": unrecognized option '-bogus'\n"},
+      {{}, {}, "out.mp3", 1, ": unrecognized option '-bogus'\n", {"-bogus", "x"}},
       {{}, {"-lmin", "32"}, "out.mpg", 1, "lmin 3776 is above lmax 3658\n"},
       {{}, {"-lmax", "1"}, "out.mpg", 1, "lmin 236 is above lmax 118\n"},
       {{}, {"-lmin", "31", "-lmax", "2"}, "out.mpg", 1, "lmin 3658 is above lmax 236\n"},
@@ -315,6 +320,7 @@ TEST(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
     if (std::string(k.output) == "out.mpg")
       args.insert(args.end(), {"-target", "ntsc-vcd"});
     args.push_back(k.output);
+    args.insert(args.end(), k.after_output.begin(), k.after_output.end());
     std::string label;
     for (const std::string &w : args)
       label += w + " ";
