@@ -267,78 +267,94 @@ TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
 // Hostile values on the command line: never a signal, never success with an
 // empty file. A value that is refused leaves the run as if it had not been
 // given (status 0, a complete file); one that cannot be run ends with status
-// 1 and leaves no file.
-TEST(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
-  struct Case {
-    std::vector<std::string> before_input, after_input;
-    const char *output;
-    int status;
-    const char *message;
-    std::vector<std::string> after_output = {};
-  } cases[] = {
-      // The parser's exit frees what was opened (a leak would change the
-      // status under the sanitizers) and removes the file it created.
-      {{}, {"-bogus", "x"}, "out.mp3", 1, ": unrecognized option '-bogus'\n"},
-      {{}, {}, "out.mp3", 1, ": unrecognized option '-bogus'\n", {"-bogus", "x"}},
-      {{}, {"-lmin", "32"}, "out.mpg", 1, "lmin 3776 is above lmax 3658\n"},
-      {{}, {"-lmax", "1"}, "out.mpg", 1, "lmin 236 is above lmax 118\n"},
-      {{}, {"-lmin", "31", "-lmax", "2"}, "out.mpg", 1, "lmin 3658 is above lmax 236\n"},
-      {{},
-       {"-padleft", "2147483646", "-padright", "2147483646"},
-       "out.mpg",
-       1,
-       "Padded frame size 4294967644x240 is too large\n"},
-      {{}, {"-fs", "3000000000"}, "out.mpg", 0, "Value 3000000000 of option '-fs' is out of range\n"},
-      {{}, {"-fs", "-1"}, "out.mpg", 0, "Value -1 of option '-fs' is out of range\n"},
-      {{}, {"-vframes", "4294967306"}, "out.mpg", 0, "option '-vframes' is out of range\n"},
-      {{}, {"-vol", "100000000"}, "out.mp3", 0, "Value 100000000 of option '-vol' is out of range\n"},
-      {{}, {"-muxdelay", "nan"}, "out.mpg", 0, "Value nan of option '-muxdelay' is out of range\n"},
-      {{}, {"-aq", "inf"}, "out.mp3", 0, "Value inf of option '-aq' is out of range\n"},
-      {{}, {"-qcomp", "inf"}, "out.mpg", 0, "Value inf of option '-qcomp' is out of range\n"},
-      {{"-ss", "-5"}, {}, "out.mp3", 0, "Invalid duration '-5' for option '-ss'\n"},
-      {{}, {"-threads", "100000"}, "out.mp3", 0, "threads must be >= 1 and <= 16\n"},
-      {{}, {"-crf", "20"}, "out.mp3", 1, "Option 'crf' is not known to any codec chosen for this run\n"},
-      {{},
-       {"-vcodec", "libx264", "-crf", "abc"},
-       "out.mkv",
-       1,
-       "Invalid value 'abc' for option 'crf' of libx264\n"},
-      {{"-s", "640x480", "-croptop", "200", "-cropbottom", "200"},
-       {},
-       "out.mpg",
-       1,
-       "Vertical crop dimensions are outside the range of the original image.\n"},
-      // Everything lies before the start: nothing to write is a failure.
-      {{}, {"-ss", "10"}, "out.mpg", 1, "Nothing could be encoded for output file 'out.mpg'\n"},
-      {{}, {"-ss", "10"}, "out.mp3", 1, "Nothing could be encoded for output file 'out.mp3'\n"},
-  };
-  for (const Case &k : cases) {
-    TempDir dir;
-    std::vector<std::string> args = k.before_input;
-    args.insert(args.end(), {"-i", fixture("ntsc.flv")});
-    args.insert(args.end(), k.after_input.begin(), k.after_input.end());
-    if (std::string(k.output) == "out.mpg")
-      args.insert(args.end(), {"-target", "ntsc-vcd"});
-    args.push_back(k.output);
-    args.insert(args.end(), k.after_output.begin(), k.after_output.end());
-    std::string label;
-    for (const std::string &w : args)
-      label += w + " ";
-    SCOPED_TRACE(label);
-    RunResult r = convert(args, dir.path);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, k.status) << r.err;
-    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
-    if (k.status == 0) {
-      MediaInfo out = probe_media(dir / k.output);
-      EXPECT_TRUE(out.opened);
-      EXPECT_FALSE(out.streams.empty());
-      EXPECT_GT(out.duration, 2.5);
-    } else {
-      EXPECT_FALSE(fs::exists(dir / k.output));
-    }
+// 1 and leaves no file. One second of input keeps each case short.
+struct HostileCase {
+  std::vector<std::string> before_input, after_input;
+  const char *output;
+  int status;
+  const char *message;
+  std::vector<std::string> after_output = {};
+};
+
+const HostileCase hostile_cases[] = {
+    // The parser's exit frees what was opened (a leak would change the
+    // status under the sanitizers) and removes the file it created.
+    {{}, {"-bogus", "x"}, "out.mp3", 1, ": unrecognized option '-bogus'\n"},
+    {{}, {}, "out.mp3", 1, ": unrecognized option '-bogus'\n", {"-bogus", "x"}},
+    {{}, {"-lmin", "32"}, "out.mpg", 1, "lmin 3776 is above lmax 3658\n"},
+    {{}, {"-lmax", "1"}, "out.mpg", 1, "lmin 236 is above lmax 118\n"},
+    {{}, {"-lmin", "31", "-lmax", "2"}, "out.mpg", 1, "lmin 3658 is above lmax 236\n"},
+    {{},
+     {"-padleft", "2147483646", "-padright", "2147483646"},
+     "out.mpg",
+     1,
+     "Padded frame size 4294967644x240 is too large\n"},
+    {{}, {"-fs", "3000000000"}, "out.mpg", 0, "Value 3000000000 of option '-fs' is out of range\n"},
+    {{}, {"-fs", "-1"}, "out.mpg", 0, "Value -1 of option '-fs' is out of range\n"},
+    {{}, {"-vframes", "4294967306"}, "out.mpg", 0, "option '-vframes' is out of range\n"},
+    {{}, {"-vol", "100000000"}, "out.mp3", 0, "Value 100000000 of option '-vol' is out of range\n"},
+    {{}, {"-muxdelay", "nan"}, "out.mpg", 0, "Value nan of option '-muxdelay' is out of range\n"},
+    {{}, {"-aq", "inf"}, "out.mp3", 0, "Value inf of option '-aq' is out of range\n"},
+    {{}, {"-qcomp", "inf"}, "out.mpg", 0, "Value inf of option '-qcomp' is out of range\n"},
+    {{"-ss", "-5"}, {}, "out.mp3", 0, "Invalid duration '-5' for option '-ss'\n"},
+    {{}, {"-threads", "100000"}, "out.mp3", 0, "threads must be >= 1 and <= 16\n"},
+    {{}, {"-crf", "20"}, "out.mp3", 1, "Option 'crf' is not known to any codec chosen for this run\n"},
+    {{},
+     {"-vcodec", "libx264", "-crf", "abc"},
+     "out.mkv",
+     1,
+     "Invalid value 'abc' for option 'crf' of libx264\n"},
+    {{"-s", "640x480", "-croptop", "200", "-cropbottom", "200"},
+     {},
+     "out.mpg",
+     1,
+     "Vertical crop dimensions are outside the range of the original image.\n"},
+    // Everything lies before the start: nothing to write is a failure.
+    {{}, {"-ss", "10"}, "out.mpg", 1, "Nothing could be encoded for output file 'out.mpg'\n"},
+    {{}, {"-ss", "10"}, "out.mp3", 1, "Nothing could be encoded for output file 'out.mp3'\n"},
+};
+
+// The case's words, for the test's name in reports.
+void PrintTo(const HostileCase &k, std::ostream *os) {
+  for (const auto *words : {&k.before_input, &k.after_input})
+    for (const std::string &w : *words)
+      *os << w << " ";
+  *os << k.output;
+  for (const std::string &w : k.after_output)
+    *os << " " << w;
+}
+
+class HostileValues : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
+  const HostileCase &k = GetParam();
+  TempDir dir;
+  std::vector<std::string> args = k.before_input;
+  args.insert(args.end(), {"-i", fixture("ntsc.flv"), "-t", "1"});
+  args.insert(args.end(), k.after_input.begin(), k.after_input.end());
+  if (std::string(k.output) == "out.mpg")
+    args.insert(args.end(), {"-target", "ntsc-vcd"});
+  args.push_back(k.output);
+  args.insert(args.end(), k.after_output.begin(), k.after_output.end());
+  std::string label;
+  for (const std::string &w : args)
+    label += w + " ";
+  SCOPED_TRACE(label);
+  RunResult r = convert(args, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, k.status) << r.err;
+  EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+  if (k.status == 0) {
+    MediaInfo out = probe_media(dir / k.output);
+    EXPECT_TRUE(out.opened);
+    EXPECT_FALSE(out.streams.empty());
+    EXPECT_GT(out.duration, 0.8);
+  } else {
+    EXPECT_FALSE(fs::exists(dir / k.output));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, HostileValues, ::testing::ValuesIn(hostile_cases));
 
 // A plain ".mpg" from a 15 or 12.5 fps input gets a rate that MPEG-1 video
 // takes at normal strictness.
