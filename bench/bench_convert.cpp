@@ -219,6 +219,7 @@ int run_floor(bool vcd, const char *in, const char *out) {
 
 struct Measure {
   double seconds;
+  double cpu_seconds; // user + system time of the process
   long peak_kb;
   int status;
 };
@@ -243,7 +244,9 @@ Measure run_measured(const std::vector<std::string> &args) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+               usage.ru_stime.tv_usec / 1e6;
+  return {seconds, cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::string self_path() {
@@ -274,11 +277,20 @@ int main(int argc, char **argv) {
        {"-y", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"},
        dir + "/f.mpg"},
       {"mp3", "mp3", {"-y", "-i", input, dir + "/z.mp3"}, dir + "/f.mp3"},
+      // Asking for threads must never make the run slower than one thread.
+      {"vcd -thr 1",
+       "vcd",
+       {"-y", "-threads", "1", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"},
+       dir + "/f.mpg"},
+      {"vcd -thr 4",
+       "vcd",
+       {"-y", "-threads", "4", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"},
+       dir + "/f.mpg"},
   };
-  printf("%-10s %10s %10s %7s %12s %12s\n", "road", "zantor s", "floor s", "ratio", "zantor MB",
-         "floor MB");
+  printf("%-10s %10s %10s %7s %12s %12s %12s\n", "road", "zantor s", "floor s", "ratio",
+         "zantor cpu s", "zantor MB", "floor MB");
   for (Road &r : roads) {
-    std::vector<double> zt, ft;
+    std::vector<double> zt, ft, zc;
     long zmem = 0, fmem = 0;
     for (int i = 0; i < runs; i++) {
       // Side by side, alternating, so both see the same machine load.
@@ -291,15 +303,17 @@ int main(int argc, char **argv) {
         return 1;
       }
       zt.push_back(z.seconds);
+      zc.push_back(z.cpu_seconds);
       ft.push_back(f.seconds);
       zmem = std::max(zmem, z.peak_kb);
       fmem = std::max(fmem, f.peak_kb);
     }
     std::sort(zt.begin(), zt.end());
     std::sort(ft.begin(), ft.end());
+    std::sort(zc.begin(), zc.end());
     double zm = zt[zt.size() / 2], fm = ft[ft.size() / 2];
-    printf("%-10s %10.3f %10.3f %7.3f %12.1f %12.1f\n", r.name, zm, fm, zm / fm, zmem / 1024.0,
-           fmem / 1024.0);
+    printf("%-10s %10.3f %10.3f %7.3f %12.3f %12.1f %12.1f\n", r.name, zm, fm, zm / fm,
+           zc[zc.size() / 2], zmem / 1024.0, fmem / 1024.0);
   }
   return 0;
 }

@@ -79,7 +79,7 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
   AVCodecParameters *par = st->codecpar;
   AVCodecContext *dec = setup->decoder ? setup->decoder->ctx : nullptr;
   if (dec)
-    dec->thread_count = thread_count;
+    dec->thread_count = codec_thread_count(setup->decoder->kind->codec, thread_count);
   switch (par->codec_type) {
   case AVMEDIA_TYPE_AUDIO:
     if (dec)

@@ -417,3 +417,26 @@ TEST(MediaInput, AttachmentStreamsAreIgnored) {
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.out, "kinds=1,4\naudio:mp3 ready=1\n");
 }
+
+// Threads go only to codecs that gain from them: decoders with frame or
+// slice threads and encoders with frame threads or threads of their own;
+// the MPEG family's slice-threaded encoders and thread-less codecs keep one.
+TEST(MediaThreads, OnlyCodecsThatGainGetThreads) {
+  struct Case {
+    const char *name;
+    bool encoder;
+    int requested, expected;
+  } cases[] = {
+      {"mpeg1video", true, 4, 1}, {"mpeg2video", true, 4, 1}, {"mp2", true, 4, 1},
+      {"libx264", true, 4, 4},    {"h264", false, 4, 4},      {"flv", false, 4, 1},
+      {"mp3float", false, 4, 1},  {"h264", false, 1, 1},
+  };
+  for (const Case &k : cases) {
+    const AVCodec *codec =
+        k.encoder ? avcodec_find_encoder_by_name(k.name) : avcodec_find_decoder_by_name(k.name);
+    if (!codec)
+      continue; // not in this build of the libraries
+    EXPECT_EQ(codec_thread_count(codec, k.requested), k.expected) << k.name;
+  }
+  EXPECT_EQ(codec_thread_count(nullptr, 4), 1);
+}
