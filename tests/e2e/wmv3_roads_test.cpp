@@ -172,7 +172,8 @@ TEST(Wmv3BadHeader, RunReportsTheDecoderCouldNotOpen) {
 
   RunResult r = convert(dir / "bad.wmv", {"-target", "ntsc-vcd", "out.mpg"}, dir.path);
   ASSERT_FALSE(r.timed_out);
-  EXPECT_LT(r.status, 128) << "ended by a signal";
+  EXPECT_EQ(r.status, 1) << "a run whose decoder cannot open has failed";
+  EXPECT_FALSE(fs::exists(dir / "out.mpg")) << "the unfinished output is removed";
   EXPECT_NE(r.out.find("vc1DEC_DecoderRequirements() failed\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Error while opening codec for input stream #0.0"), std::string::npos)
       << r.err;
