@@ -39,6 +39,10 @@ static int window_mode(int argc, char **argv) {
     exit(1);
   }
   converter_run();
+  // The App is gone; a batch with failures ended by "Quit program" gives
+  // status 1.
+  if (converter_exit_status)
+    exit(converter_exit_status);
   return 0;
 }
 
