@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -432,6 +433,41 @@ TEST_F(ConverterWindow, QuitProgramEndsWithStatusZeroAfterTheBatch) {
   EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
 }
 
+// A batch in which entries fail does not end as a success: the good entry
+// converts, and with "Quit program" the failed inputs (a file that is no
+// media, an input whose output exists) are named on the error stream with
+// the child's reason, and the status is 1.
+TEST_F(ConverterWindow, FailedEntriesAreNamedAndQuitProgramEndsWithStatusOne) {
+  std::string good = copy_fixture("audio_only.flv", "a good.flv");
+  std::string not_media = copy_fixture("not_media.txt", "b text.flv");
+  std::string existing = copy_fixture("audio_only.flv", "c kept.flv");
+  {
+    FILE *f = fopen((dir_ + "/c kept.mp3").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("keep me", f);
+    fclose(f);
+  }
+  start({good, not_media, existing});
+  add_files(3);
+  pick(convert_to_x, convert_to_bottom, 2);
+  pick(after_done_x, after_done_bottom, 2);
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 1) << log();
+  std::string l = log();
+  size_t report = l.find("could not be converted");
+  ASSERT_NE(report, std::string::npos) << l;
+  std::string tail = l.substr(report);
+  EXPECT_NE(tail.find(not_media + ": "), std::string::npos) << tail;
+  EXPECT_NE(tail.find(existing + ": "), std::string::npos) << tail;
+  EXPECT_NE(tail.find("Not overwriting"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find(good), std::string::npos) << tail;
+  EXPECT_EQ(read_file(dir_ + "/c kept.mp3"), "keep me");
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(dir_ + "/a good.mp3", dir_, &check_log)) << check_log;
+}
+
 // The real open-file chooser: it starts in the current folder, lists its
 // sub-folders and the files that match "*.flv", enters a folder and adds
 // the chosen file's full path.
@@ -528,7 +564,24 @@ TEST_F(ConverterWindow, BarFollowsTheChildsPercentages) {
   EXPECT_EQ(shown_titled_windows(), 1);  // "Nothing" shows no message
 }
 
-TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
+// The converter's children: processes whose parent is the window.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_file(entry.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
+TEST_F(ConverterWindow, CancelStopsTheChildAndStartAgainConvertsTheEntry) {
   std::string source = long_input();
   ASSERT_FALSE(source.empty());
   std::string first = dir_ + "/1 long.flv";
@@ -537,32 +590,85 @@ TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
   start({second, first});
   add_files(2);
   click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return bar_percent() > 0; }, 60000)) << log();
   click(start_x, start_y);  // now "Cancel"
   EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 5000));
-  // The child stops at its next report: whatever it wrote stays short and
-  // has no trailer, as a run that succeeded would have.
+  // The child stops at its next report and removes its unfinished output.
   std::string output = dir_ + "/1 long.mpg";
-  pause_ms(3000);
-  if (fs::exists(output)) {
-    auto size = fs::file_size(output);
-    EXPECT_LT(size, 5000000u);
-    pause_ms(1000);
-    EXPECT_EQ(fs::file_size(output), size) << "the cancelled child still writes";
-  }
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
+  EXPECT_FALSE(fs::exists(output)) << "the cancelled run left its unfinished output";
   std::string l = log();
   EXPECT_NE(l.find("Stream mapping"), std::string::npos) << "the first child did not start\n" << l;
   EXPECT_EQ(l.find("muxing overhead"), std::string::npos) << l;
-  // No second child, no end-of-batch message.
+  // No second child, no end-of-batch message, and the bar does not claim
+  // the cancelled file was done.
   EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
   EXPECT_EQ(shown_titled_windows(), 1);
-  // The next Start enables the list box again and runs the whole list (the
-  // long entry fails when its unfinished output is there: the child does
-  // not overwrite it) with the message at the end.
+  EXPECT_LT(bar_percent(), 98);
+  // The next Start enables the list box again and runs the whole list,
+  // the cancelled entry included; "Quit program" then ends with status 0,
+  // which it does only when no entry failed.
+  pick(after_done_x, after_done_bottom, 2);
   click(start_x, start_y);
   EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 10000));
-  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
-  std::string check_log;
-  EXPECT_TRUE(vcdimager_accepts(dir_ + "/2 short.mpg", dir_, &check_log)) << check_log;
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 180000)) << log();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(log().find("could not be converted"), std::string::npos) << log();
+  for (const char *name : {"/1 long.mpg", "/2 short.mpg"}) {
+    std::string check_log;
+    EXPECT_TRUE(vcdimager_accepts(dir_ + name, dir_, &check_log)) << name << "\n" << check_log;
+  }
+}
+
+// Another X client's done message does not end the wait: the next entry
+// starts only after the running child's process has ended.
+TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string first = dir_ + "/1 long.flv";
+  fs::copy_file(source, first);
+  copy_fixture("audio_only.flv", "2 short.flv");
+  copy_fixture("audio_only.flv", "3 short.flv");
+  start({first, dir_ + "/2 short.flv", dir_ + "/3 short.flv"});
+  add_files(3);
+  pick(after_done_x, after_done_bottom, 1);  // "Nothing"
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }, 30000)) << log();
+  size_t most = 1;
+  for (int i = 0; i < 6; i++) {
+    SendMessageA(list_, 0x84C3, 0xFFFFFFFFu, 0);
+    pause_ms(300);
+    most = std::max(most, children_of(pid_).size());
+  }
+  EXPECT_EQ(most, 1u);
+  EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
+  EXPECT_LT(bar_percent(), 98);
+  click(start_x, start_y);  // Cancel
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
+}
+
+// Another client closes the list box during a batch: the batch ends as a
+// cancel, its child stops and the program ends.
+TEST_F(ConverterWindow, ClosingTheListBoxDuringABatchEndsTheProgram) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string input = dir_ + "/long.flv";
+  fs::copy_file(source, input);
+  copy_fixture("ntsc.flv", "short.flv");
+  start({input, dir_ + "/short.flv"});
+  add_files(2);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }, 30000)) << log();
+  pid_t child = children_of(pid_).front();
+  SendMessageA(list_, WM_CLOSE, 0, 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(child)); }, 30000));
+  EXPECT_EQ(log().find("muxing overhead"), std::string::npos) << log();
+  EXPECT_FALSE(fs::exists(dir_ + "/short.mpg"));
+  EXPECT_FALSE(fs::exists(dir_ + "/long.mpg")) << "the stopped run left its unfinished output";
 }
 
 TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
@@ -583,9 +689,7 @@ TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
   pause_ms(2000);
   EXPECT_EQ(log().find("muxing overhead"), std::string::npos) << log();
   EXPECT_FALSE(fs::exists(dir_ + "/short.mpg"));
-  if (fs::exists(dir_ + "/long.mpg")) {
-    EXPECT_LT(fs::file_size(dir_ + "/long.mpg"), 5000000u);
-  }
+  EXPECT_FALSE(fs::exists(dir_ + "/long.mpg")) << "the stopped run left its unfinished output";
 }
 
 }  // namespace
