@@ -290,6 +290,28 @@ TEST_F(ConverterWindow, OpensCentredWithItsClientSize) {
   EXPECT_TRUE(list_is_blank());
   EXPECT_TRUE(IsWindowEnabled(list_));
   EXPECT_EQ(bar_percent(), 0);
+  // The "Convert to" choice shows its NTSC item in the serif bold face
+  // and the text ends well before the choice's arrow: columns of the
+  // choice with a dark pixel, the arrow being the last run of them.
+  Screen screen;
+  ASSERT_TRUE(screen.capture());
+  std::vector<int> dark_columns;
+  for (int x = 2; x < 394 - 2; x++) {
+    for (int y = 3; y < 37; y++) {
+      uint32_t v = screen.pixel(client_.x + 222 + x, client_.y + 216 + y);
+      if (((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 384) {
+        dark_columns.push_back(x);
+        break;
+      }
+    }
+  }
+  ASSERT_GT(dark_columns.size(), 100u) << "no item text";
+  size_t arrow = dark_columns.size() - 1;
+  while (arrow > 0 && dark_columns[arrow - 1] == dark_columns[arrow] - 1) arrow--;
+  ASSERT_GT(arrow, 0u);
+  int text_end = dark_columns[arrow - 1], arrow_left = dark_columns[arrow];
+  EXPECT_GT(arrow_left, 394 - 40) << "the arrow is not at the right end";
+  EXPECT_GE(arrow_left - text_end, 8) << "the item's text runs into the arrow";
 }
 
 TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
