@@ -490,56 +490,67 @@ TEST_F(ConverterWindow, FailedEntriesAreNamedAndQuitProgramEndsWithStatusOne) {
   EXPECT_TRUE(mpg123_decodes(dir_ + "/a good.mp3", dir_, &check_log)) << check_log;
 }
 
-// The real open-file chooser: it starts in the current folder, lists its
-// sub-folders and the files that match "*.flv", enters a folder and adds
-// the chosen file's full path.
-TEST_F(ConverterWindow, OpenFileChooserFiltersEntersFoldersAndAddsThePath) {
+// "Add files..." on the real file selector: its file list shows the names
+// that match "*.flv" whatever their case, a full path typed into the file
+// entry is taken as it is, Esc adds nothing, the folder last chosen is
+// where the next dialog starts, and a typed name without an extension gets
+// ".flv".
+TEST_F(ConverterWindow, OpenDialogFiltersWithoutCaseTakesTypedPathsAndRemembersTheFolder) {
+  copy_fixture("audio_only.flv", "Mixed.Flv");
   copy_fixture("audio_only.flv", "a.flv");
-  copy_fixture("not_media.txt", "0.txt");  // would be row 3 without the filter
+  copy_fixture("not_media.txt", "0.txt");
   fs::create_directory(dir_ + "/sub");
   copy_fixture("audio_only.flv", "sub/c.flv");
+  copy_fixture("audio_only.flv", "sub/dflt.flv");
   start({}, false);
-  auto chooser = [&](Geometry *g) {
-    std::string id = command_output("xdotool search --onlyvisible --name '^Open$' 2>/dev/null");
-    if (id.empty()) return false;
-    *g = geometry_of(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(id))));
-    return g->w == 440;
-  };
-  // Rows of the chooser's list: 4 pixels in, one per 17 pixels (the
-  // default font is 16 pixels high).
-  auto click_row = [&](const Geometry &g, int row) {
-    std::string cmd = "xdotool mousemove " + std::to_string(g.x + 10 + 60) + " " +
-                      std::to_string(g.y + 38 + 4 + row * 17 + 8) + " click 1";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    pause_ms(250);
-  };
-  auto click_open = [&](const Geometry &g) {
-    std::string cmd = "xdotool mousemove " + std::to_string(g.x + 270 + 37) + " " + std::to_string(g.y + 300 + 15) +
-                      " click 1";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    pause_ms(400);
-  };
   Geometry g;
-  // a.flv from the start folder: rows "../", "sub/", "a.flv".
-  click(add_x, add_y);
-  ASSERT_TRUE(wait_until([&] { return chooser(&g); }, 5000));
-  click_row(g, 2);
-  click_open(g);
-  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1 && !chooser(&g); }, 5000));
-  // sub/c.flv: enter "sub/", then its rows are "../", "c.flv".
-  click(add_x, add_y);
-  ASSERT_TRUE(wait_until([&] { return chooser(&g); }, 5000));
-  click_row(g, 1);
-  click_open(g);
-  click_row(g, 1);
-  click_open(g);
-  ASSERT_TRUE(wait_until([&] { return !chooser(&g); }, 5000));
+  auto open_dialog = [&] {
+    click(add_x, add_y);
+    return wait_until(
+        [&] {
+          std::string id = command_output("xdotool search --onlyvisible --name '^Open$' 2>/dev/null");
+          if (id.empty()) return false;
+          g = geometry_of(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(id))));
+          return g.w > 0;
+        },
+        5000);
+  };
+  auto dialog_gone = [&] {
+    return wait_until([&] { return command_output("xdotool search --onlyvisible --name '^Open$'").empty(); }, 5000);
+  };
+  auto at = [&](int x, int y) { return std::to_string(g.x + x) + " " + std::to_string(g.y + y); };
+  auto xdotool = [&](const std::string &args) {
+    ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args;
+    pause_ms(300);
+  };
+  // The first row of the file list, then "Open": "Mixed.Flv" comes first
+  // in byte order, and shows only when the filter ignores case.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(10 + 40, 110 + 12) + " click 1");
+  xdotool("mousemove " + at(210 + 40, 275 + 16) + " click 1");
+  ASSERT_TRUE(dialog_gone());
+  // A full path typed into the file entry.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(200, 5) + " type --delay 20 '" + dir_ + "/sub/c.flv'");
+  xdotool("key Return");
+  ASSERT_TRUE(dialog_gone());
+  // Esc: nothing is added.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(200, 5) + " key Escape");
+  ASSERT_TRUE(dialog_gone());
+  // The dialog starts in sub/, the folder chosen last: "dflt" is
+  // sub/dflt.flv.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(200, 5) + " type --delay 20 dflt");
+  xdotool("key Return");
+  ASSERT_TRUE(dialog_gone());
   pick(convert_to_x, convert_to_bottom, 2);
   click(start_x, start_y);
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
-  EXPECT_TRUE(fs::exists(dir_ + "/a.mp3"));
-  EXPECT_TRUE(fs::exists(dir_ + "/sub/c.mp3"));
-  EXPECT_FALSE(fs::exists(dir_ + "/0.mp3"));
+  for (const char *made : {"/Mixed.mp3", "/sub/c.mp3", "/sub/dflt.mp3"})
+    EXPECT_TRUE(fs::exists(dir_ + made)) << made << "\n" << log();
+  for (const char *not_made : {"/a.mp3", "/0.mp3", "/sub/0.mp3"})
+    EXPECT_FALSE(fs::exists(dir_ + not_made)) << not_made;
 }
 
 // A long input, made once per test program by the fixture generator and
