@@ -85,6 +85,11 @@ extern int converter_exit_status;
 extern int cancel_requested;
 extern int stop_requested;
 
+// Waits until a child still running (one that was cancelled) has ended,
+// passing on its error stream, and forgets it. Window mode calls it after
+// the window has gone, so that no child is left writing to a closed pipe.
+void converter_end_children();
+
 // Path pieces, each a new block from app_alloc (native '/' separators):
 // the folder part up to and including the last '/' (NULL without one);
 // the file name without its extension (up to its last dot); and a string

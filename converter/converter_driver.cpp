@@ -254,6 +254,13 @@ void wait_for_child(HANDLE process) {
 void wait_for_exit(HANDLE process) {
   if (process_ended(process))
     return;
+  if (!file_list || !converter_app) {
+    // No list box left to serve: the child stops at its next report. Its
+    // error stream is still read, so that it never blocks on it.
+    while (WaitForSingleObject(process, driver_timer_ms) == WAIT_TIMEOUT)
+      read_child_errors();
+    return;
+  }
   control_set_text(status_label, "Stopping the cancelled conversion...");
   SetTimer(file_list, driver_timer_id, driver_timer_ms, nullptr);
   while (!process_ended(process)) {
@@ -297,6 +304,11 @@ void end_of_batch_action(const std::vector<BatchFailure> &failures) {
 }
 
 }  // namespace
+
+void converter_end_children() {
+  wait_for_exit(last_child);
+  release_last_child();
+}
 
 // --- paths and the child's command line ------------------------------------------
 
@@ -564,7 +576,7 @@ void start_or_cancel_conversions(Control *button) {
   // Closed during the batch: the program is about to end. Serve the
   // cancelled child until it has stopped, so that it ends its run cleanly
   // instead of finding its window gone in the middle of a send.
-  if (!window_shown() && file_list)
+  if (!window_shown() || !file_list)
     wait_for_exit(last_child);
   batch_active = 0;
   child_running = 0;
