@@ -1,9 +1,9 @@
 // The Windows entry: hands the process arguments to the program's main
-// routine. Its result is dropped: a process that returns normally ends with
-// status 0 in every run mode.
+// routine and ends the process with its result: 0 after the window or a
+// complete run, 1 after a failed run, 2 for a rejected child command line.
 #include "converter/converter.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  converter_main(__argc, __argv);
-  return 0;
+  int result = converter_main(__argc, __argv);
+  return result == CHILD_MODE_REJECTED ? 2 : result;
 }

@@ -4,11 +4,14 @@
 #include "transcoder/transcoder.h"
 #include "transcoder/transcode.h"
 
+#include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -146,24 +149,17 @@ int opt_default(const char *name, const char *arg) {
       return 0;
     }
   } else {
-    // Options of one encoder or decoder only (lmin, rc_eq, scan_offset, ...)
-    // live in its private options; the value is checked on a context of that
-    // codec and applied to every stream whose codec knows the option.
+    // Options of one encoder or decoder only (lmin, rc_eq, preset, ...) live
+    // in its private options. Codecs that share a name may take different
+    // values (an AV1 encoder's preset is a number, libx264's a word), so the
+    // value is checked where it is applied: on the codecs the streams use.
     const AVCodec *codec = find_private_option_codec(name);
     if (!codec)
       return -1;
-    AVCodecContext *probe = avcodec_alloc_context3(codec);
-    int r = probe ? av_opt_set(probe, name, arg, AV_OPT_SEARCH_CHILDREN) : AVERROR(ENOMEM);
-    if (probe) {
-      const AVClass *cls = codec->priv_class;
-      o = av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
-    }
-    avcodec_free_context(&probe);
-    if (r < 0 || !o) {
-      fprintf(stderr, "Invalid value '%s' for option '%s'\n", arg, name);
-      hook_message("Invalid value for a codec option");
-      return 0;
-    }
+    const AVClass *cls = codec->priv_class;
+    o = av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    if (!o)
+      return -1;
   }
   record_generic_option(o->name, arg);
   // The bit-exact flag has no format-wide switch any more: encoders take it
@@ -173,16 +169,47 @@ int opt_default(const char *name, const char *arg) {
   return 0;
 }
 
+// Which recorded options some codec context took (same index as the names).
+static std::vector<char> set_option_taken;
+
+int generic_options_failed = 0;
+
 int apply_generic_options(AVCodecContext *ctx, int required_flags) {
   int applied = 0;
+  set_option_taken.resize(nb_set_option_names);
   for (int i = 0; i < nb_set_option_names; i++) {
     const char *name = set_option_names[i];
     if (!av_opt_find(ctx, name, nullptr, required_flags, AV_OPT_SEARCH_CHILDREN))
       continue;
-    if (av_opt_set(ctx, name, set_option_values[i], AV_OPT_SEARCH_CHILDREN) >= 0)
+    set_option_taken[i] = 1;
+    if (av_opt_set(ctx, name, set_option_values[i], AV_OPT_SEARCH_CHILDREN) >= 0) {
       applied++;
+      continue;
+    }
+    const char *codec = ctx->codec ? ctx->codec->name : "codec";
+    fprintf(stderr, "Invalid value '%s' for option '%s' of %s\n", set_option_values[i], name,
+            codec);
+    hook_message("Invalid value for a codec option");
+    generic_options_failed = 1;
   }
   return applied;
+}
+
+int check_generic_options_taken() {
+  set_option_taken.resize(nb_set_option_names);
+  int result = 0;
+  for (int i = 0; i < nb_set_option_names; i++) {
+    // Options of the generic context are checked when given; a codec's own
+    // option must be known to a codec that this run uses.
+    if (set_option_taken[i] ||
+        av_opt_find(default_codec_context, set_option_names[i], nullptr, 0, 0))
+      continue;
+    fprintf(stderr, "Option '%s' is not known to any codec chosen for this run\n",
+            set_option_names[i]);
+    hook_message("Codec option not known to the chosen codecs");
+    result = -1;
+  }
+  return generic_options_failed ? -1 : result;
 }
 
 // --- Parser ------------------------------------------------------------------
@@ -198,11 +225,62 @@ static const OptionEntry *find_option(const OptionEntry *table, const char *name
   return nullptr;
 }
 
-// atof narrowed to a float; out-of-range values become infinities.
-static float to_float(double v) {
-  if (std::isfinite(v) && std::fabs(v) > FLT_MAX)
-    return v > 0 ? INFINITY : -INFINITY;
-  return static_cast<float>(v);
+// The range of an integer or float setting stored directly by the parser.
+// Settings not listed take whole numbers from 0 to INT_MAX.
+struct ValueRange {
+  const char *name;
+  double lo, hi;
+};
+
+static const ValueRange value_ranges[] = {
+    {"loop_output", -1, INT_MAX},     // -1: play once
+    {"skip_exp", -10, 1000000},       // the encoders' own limits
+    {"vol", 0, 65536},                // samples times the volume stay in 32 bits
+    {"muxdelay", 0, INT_MAX / 1e6},   // seconds, kept in microseconds in 32 bits
+    {"muxpreload", 0, INT_MAX / 1e6},
+    {"aq", -FLT_MAX, FLT_MAX},
+};
+
+static ValueRange range_of(const char *name) {
+  for (const ValueRange &r : value_ranges)
+    if (!strcmp(r.name, name))
+      return r;
+  return ValueRange{name, 0, INT_MAX};
+}
+
+// The number the argument begins with, when it lies in the option's range
+// (text after the number is ignored, as it always was); else false.
+static bool parse_int_value(const char *name, const char *arg, int *out) {
+  char *end = nullptr;
+  errno = 0;
+  long long v = strtoll(arg, &end, 10);
+  ValueRange r = range_of(name);
+  if (end == arg || errno || v < r.lo || v > r.hi)
+    return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// The finite number the argument begins with, when it lies in the option's
+// range; else false.
+static bool parse_float_value(const char *name, const char *arg, float *out) {
+  char *end = nullptr;
+  double v = strtod(arg, &end);
+  ValueRange r = range_of(name);
+  if (end == arg || !std::isfinite(v) || v < r.lo || v > r.hi ||
+      std::fabs(v) > FLT_MAX)
+    return false;
+  *out = static_cast<float>(v);
+  return true;
+}
+
+// The parser's end of the process: what the command line opened so far is
+// closed, and output files it created are removed, before status 1.
+[[noreturn]] static void parser_exit() {
+  remove_unfinished_outputs();
+  close_output_files();
+  close_input_files();
+  exit(1);
 }
 
 void parse_command_line(int argc, char **argv, const OptionEntry *table) {
@@ -219,13 +297,13 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       po = find_option(table, "default");
     if (!po) {
       fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
-      exit(1);
+      parser_exit();
     }
     const char *arg = nullptr;
     if (po->flags & OPTION_HAS_ARGUMENT) {
       if (i >= argc) {
         fprintf(stderr, "%s: missing argument for option '%s'\n", argv[0], word);
-        exit(1);
+        parser_exit();
       }
       arg = argv[i++];
     }
@@ -236,14 +314,20 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       *dst = copy;
     } else if (po->flags & OPTION_BOOL) {
       *static_cast<int *>(po->target.dst) = 1;
-    } else if (po->flags & OPTION_INT) {
-      *static_cast<int *>(po->target.dst) = static_cast<int>(strtol(arg ? arg : "", nullptr, 10));
-    } else if (po->flags & OPTION_FLOAT) {
-      *static_cast<float *>(po->target.dst) = to_float(atof(arg ? arg : ""));
+    } else if (po->flags & (OPTION_INT | OPTION_FLOAT)) {
+      // A value that is no number in the setting's range is reported and
+      // not kept.
+      bool ok = po->flags & OPTION_INT
+                    ? parse_int_value(name, arg ? arg : "", static_cast<int *>(po->target.dst))
+                    : parse_float_value(name, arg ? arg : "", static_cast<float *>(po->target.dst));
+      if (!ok) {
+        fprintf(stderr, "Value %s of option '%s' is out of range\n", arg ? arg : "", word);
+        hook_message("Value of an option is out of range");
+      }
     } else if (po->flags & OPTION_NAMED_HANDLER) {
       if (po->target.named_handler(name, arg) < 0) {
         fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
-        exit(1);
+        parser_exit();
       }
     } else {
       po->target.handler(arg);
@@ -277,8 +361,8 @@ int app2_main(int argc, char **argv) {
   }
 
   int64_t ti = av_gettime();
-  transcode(output_files, nb_output_files, input_files, nb_input_files, stream_maps,
-            nb_stream_maps);
+  int transcoded = transcode(output_files, nb_output_files, input_files, nb_input_files,
+                             stream_maps, nb_stream_maps);
   ti = av_gettime() - ti;
   if (benchmark)
     printf("bench: utime=%0.3fs\n", ti / 1000000.0);
@@ -289,5 +373,5 @@ int app2_main(int argc, char **argv) {
   close_input_files();
   av_freep(&intra_matrix);
   av_freep(&inter_matrix);
-  return 0;
+  return transcoded < 0 ? 1 : 0;
 }

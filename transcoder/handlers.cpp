@@ -27,8 +27,12 @@ void report(const char *fmt, ...) {
   char buf[512];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  int n = vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
+  // A message cut at the buffer's end still ends its line.
+  size_t len = strlen(fmt);
+  if (n >= (int)sizeof buf && len && fmt[len - 1] == '\n')
+    buf[sizeof buf - 2] = '\n';
   fputs(buf, stderr);
   hook_message(buf);
 }
@@ -103,12 +107,6 @@ void set_crop(int *band, int *dimension, const char *arg, const char *negative_m
   *dimension -= v;
 }
 
-const char VERTICAL_CROP_MSG[] =
-    "Vertical crop dimensions are outside the range of the original image.\n"
-    "Remember to crop first and scale second.\n";
-const char HORIZONTAL_CROP_MSG[] =
-    "Horizontal crop dimensions are outside the range of the original image.\n"
-    "Remember to crop first and scale second.\n";
 
 void set_pad(int *band, const char *arg, const char *negative_msg, const char *odd_msg) {
   int v = to_int(arg);
@@ -136,10 +134,11 @@ int parse_tag(const char *arg) {
   return static_cast<int>(MKTAG(c[0], c[1], c[2], c[3]));
 }
 
-// A duration in microseconds; a text that is none keeps the old value.
-void set_time(int64_t *dst, const char *arg, const char *option) {
+// A duration in microseconds; a text that is none (or a negative one where
+// only a length makes sense) keeps the old value.
+void set_time(int64_t *dst, const char *arg, const char *option, bool negative_allowed = false) {
   int64_t t = 0;
-  if (av_parse_time(&t, arg, 1) < 0) {
+  if (av_parse_time(&t, arg, 1) < 0 || (t < 0 && !negative_allowed)) {
     report("Invalid duration '%s' for option '-%s'\n", arg, option);
     return;
   }
@@ -147,6 +146,13 @@ void set_time(int64_t *dst, const char *arg, const char *option) {
 }
 
 }  // namespace
+
+const char VERTICAL_CROP_MSG[] =
+    "Vertical crop dimensions are outside the range of the original image.\n"
+    "Remember to crop first and scale second.\n";
+const char HORIZONTAL_CROP_MSG[] =
+    "Horizontal crop dimensions are outside the range of the original image.\n"
+    "Remember to crop first and scale second.\n";
 
 // --- Formats and logging -----------------------------------------------------
 
@@ -218,7 +224,7 @@ void opt_map_meta_data(const char *arg) {
 
 void opt_recording_time(const char *arg) { set_time(&recording_time, arg, "t"); }
 void opt_start_time(const char *arg) { set_time(&start_time, arg, "ss"); }
-void opt_input_ts_offset(const char *arg) { set_time(&input_ts_offset, arg, "itsoffset"); }
+void opt_input_ts_offset(const char *arg) { set_time(&input_ts_offset, arg, "itsoffset", true); }
 void opt_recording_timestamp(const char *arg) {
   int64_t t = 0;
   if (av_parse_time(&t, arg, 0) < 0) {
@@ -423,13 +429,23 @@ void opt_b_frames(const char *arg) {
   b_frames = n;
 }
 
-void opt_qblur(const char *arg) { video_qblur = to_float(arg); }
-void opt_qcomp(const char *arg) { video_qcomp = to_float(arg); }
-void opt_rc_initial_cplx(const char *arg) { video_rc_initial_cplx = to_float(arg); }
-void opt_b_qfactor(const char *arg) { video_b_qfactor = to_float(arg); }
-void opt_i_qfactor(const char *arg) { video_i_qfactor = to_float(arg); }
-void opt_b_qoffset(const char *arg) { video_b_qoffset = to_float(arg); }
-void opt_i_qoffset(const char *arg) { video_i_qoffset = to_float(arg); }
+// Stores a finite float setting; NaN and infinities are reported.
+static void set_finite(const char *arg, const char *option, float *setting) {
+  float v = to_float(arg);
+  if (!std::isfinite(v)) {
+    report("Value %s of option '-%s' is out of range\n", arg, option);
+    return;
+  }
+  *setting = v;
+}
+
+void opt_qblur(const char *arg) { set_finite(arg, "qblur", &video_qblur); }
+void opt_qcomp(const char *arg) { set_finite(arg, "qcomp", &video_qcomp); }
+void opt_rc_initial_cplx(const char *arg) { set_finite(arg, "rc_init_cplx", &video_rc_initial_cplx); }
+void opt_b_qfactor(const char *arg) { set_finite(arg, "b_qfactor", &video_b_qfactor); }
+void opt_i_qfactor(const char *arg) { set_finite(arg, "i_qfactor", &video_i_qfactor); }
+void opt_b_qoffset(const char *arg) { set_finite(arg, "b_qoffset", &video_b_qoffset); }
+void opt_i_qoffset(const char *arg) { set_finite(arg, "i_qoffset", &video_i_qoffset); }
 
 // --- Plain integers --------------------------------------------------------------
 
@@ -446,7 +462,13 @@ void opt_strict(const char *arg) { strict = to_int(arg); }
 void opt_top_field_first(const char *arg) { top_field_first = to_int(arg); }
 void opt_sc_threshold(const char *arg) { sc_threshold = to_int(arg); }
 void opt_me_range(const char *arg) { me_range = to_int(arg); }
-void opt_thread_count(const char *arg) { thread_count = to_int(arg); }
+// More threads than this only cost memory and time: the codecs do not
+// split their work further.
+constexpr int MAX_THREADS = 16;
+
+void opt_thread_count(const char *arg) {
+  set_int_in_range(arg, "threads", 1, MAX_THREADS, &thread_count);
+}
 void opt_audio_rate(const char *arg) { audio_sample_rate = to_int(arg); }
 void opt_audio_channels(const char *arg) { audio_channels = to_int(arg); }
 void opt_video_channel(const char *arg) {

@@ -5,11 +5,16 @@
 #include "transcoder/transcoder.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <climits>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/avstring.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -87,6 +92,21 @@ int nearest_sample_rate(const AVCodec *codec, int rate) {
   return best ? best : rate;
 }
 
+// Remembers the regular file an output was opened on, so that a run that
+// fails can take it away again. Pipes and devices are not remembered.
+void note_created_file(OutputFile *file, const char *name) {
+  if (!output_is_local_file(name))
+    return;
+  const char *path = name;
+  av_strstart(name, "file:", &path);
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  file->created_path = path;
+  file->created_dev = st.st_dev;
+  file->created_ino = st.st_ino;
+}
+
 // Header placement is also recorded on the generic codec context, where
 // later streams and the writers read it.
 void add_default_flags(int flags, int flags2) {
@@ -109,6 +129,21 @@ template <typename T> void set_if_changed(T *field, T value, T start) {
 int output_is_local_file(const char *name) {
   const char *protocol = avio_find_protocol_name(name);
   return protocol && !strcmp(protocol, "file");
+}
+
+std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness) {
+  // The MPEG-1/2 video encoders list the eight rates of the standard's
+  // frame rate codes first, then unofficial ones (15, 12, 10, 5 fps) that
+  // they refuse unless the strictness allows unofficial extensions.
+  constexpr size_t MPEG12_STANDARD_RATES = 8;
+  std::vector<AVRational> rates;
+  for (const AVRational *p = codec->supported_framerates; p && p->den; p++)
+    rates.push_back(*p);
+  bool mpeg12 = codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
+  if (mpeg12 && strictness > FF_COMPLIANCE_UNOFFICIAL && rates.size() > MPEG12_STANDARD_RATES)
+    rates.resize(MPEG12_STANDARD_RATES);
+  rates.push_back(AVRational{0, 0});
+  return rates;
 }
 
 AVRational nearest_frame_rate(const AVRational *supported, AVRational requested) {
@@ -211,12 +246,22 @@ void new_video_stream(OutputFile *file) {
     enc->bit_rate_tolerance = video_bit_rate_tolerance;
     enc->time_base = AVRational{frame_rate_base, frame_rate};
     if (codec && codec->supported_framerates) {
-      AVRational best =
-          nearest_frame_rate(codec->supported_framerates, AVRational{frame_rate, frame_rate_base});
+      AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(),
+                                           AVRational{frame_rate, frame_rate_base});
       enc->time_base = AVRational{best.den, best.num};
     }
-    enc->width = frame_width + pad_right + pad_left;
-    enc->height = frame_height + pad_top + pad_bottom;
+    // Pad bands that make a picture the scaler and encoders cannot take
+    // (or that overflow) leave the size 0: the set-up refuses the stream.
+    int64_t width = (int64_t)frame_width + pad_right + pad_left;
+    int64_t height = (int64_t)frame_height + pad_top + pad_bottom;
+    if (width > 0 && height > 0 && (width > INT_MAX || height > INT_MAX ||
+                                    av_image_check_size((unsigned)width, (unsigned)height, 0, nullptr) < 0)) {
+      fprintf(stderr, "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width, height);
+      hook_message("Padded frame size is too large");
+      width = height = 0;
+    }
+    enc->width = (int)width;
+    enc->height = (int)height;
     // Without a known width there is no aspect to speak of.
     if (frame_width > 0 && frame_aspect_ratio > 0)
       enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
@@ -438,6 +483,9 @@ void opt_output_file(const char *name) {
   file.streams.clear();
   file.ready = 0;
   file.muxer_options = nullptr;
+  file.packets = 0;
+  file.finished = 0;
+  file.created_path.clear();
 
   int use_video = (fmt->video_codec != AV_CODEC_ID_NONE && !default_video_is_cover_art(fmt)) ||
                   video_stream_copy || video_codec_id != AV_CODEC_ID_NONE;
@@ -518,11 +566,17 @@ void opt_output_file(const char *name) {
         return;
       }
     }
-    if (avio_open(&oc->pb, name, AVIO_FLAG_WRITE) < 0) {
+    // Outputs, like inputs, are local files and pipes only.
+    AVDictionary *protocols = nullptr;
+    av_dict_set(&protocols, "protocol_whitelist", "file,pipe", 0);
+    int opened = avio_open2(&oc->pb, name, AVIO_FLAG_WRITE, nullptr, &protocols);
+    av_dict_free(&protocols);
+    if (opened < 0) {
       fprintf(stderr, "Could not open '%s'\n", name);
       hook_message("Could not open file(opt_output_file)");
       return;
     }
+    note_created_file(&file, name);
   }
 
   oc->packet_size = mux_packet_size;
@@ -538,6 +592,40 @@ void opt_output_file(const char *name) {
   forced_output_format = nullptr;
   forced_input_format = nullptr;
   forced_image_format = nullptr;
+}
+
+int finish_output_file(OutputFile *file) {
+  AVFormatContext *oc = file->ctx;
+  if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
+    // The last buffered bytes reach the file here: a full disk may only
+    // show now, or when the file is closed.
+    avio_flush(oc->pb);
+    int ret = check_output_write(oc, oc->pb->error);
+    int closed = avio_closep(&oc->pb);
+    if (ret < 0 || check_output_write(oc, closed) < 0)
+      return ret < 0 ? ret : closed;
+  }
+  file->finished = 1;
+  return 0;
+}
+
+void remove_unfinished_outputs() {
+  for (int i = 0; i < nb_output_files; i++) {
+    OutputFile &f = output_files[i];
+    if (f.finished || !f.ctx)
+      continue;
+    if (!(f.ctx->oformat->flags & AVFMT_NOFILE))
+      avio_closep(&f.ctx->pb);
+    if (f.created_path.empty())
+      continue;
+    // Only the very file this run opened: the name may have been taken
+    // over by something else since.
+    struct stat st;
+    if (lstat(f.created_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == f.created_dev && st.st_ino == f.created_ino)
+      unlink(f.created_path.c_str());
+    f.created_path.clear();
+  }
 }
 
 void close_output_files() {

@@ -323,21 +323,10 @@ void show_formats(const char *) {
   }
   printf("\n");
 
+  // Inputs are opened with only these protocols allowed; the list names
+  // what the program really reads and writes, not all the library knows.
   printf("Supported file protocols:\n");
-  std::vector<std::string> protocols;
-  for (int output = 0; output <= 1; output++) {
-    void *op = nullptr;
-    while (const char *name = avio_enum_protocols(&op, output)) {
-      bool seen = false;
-      for (const std::string &p : protocols)
-        seen = seen || p == name;
-      if (!seen)
-        protocols.emplace_back(name);
-    }
-  }
-  for (const std::string &p : protocols)
-    printf(" %s:", p.c_str());
-  printf("\n");
+  printf(" file: pipe:\n");
 
   printf("Frame size, frame rate abbreviations:\n ntsc pal qntsc qpal sntsc spal film ntsc-film "
          "sqcif qcif cif 4cif\n");

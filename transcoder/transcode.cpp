@@ -130,8 +130,13 @@ LoopEnd read_loop(TranscodeRun *run, OutputFile *outputs, InputFile *inputs) {
           }
         }
       }
-      // 9. Decode and write.
-      if (process_input_packet(ist, index, ost_table, nb_ostreams, pkt) < 0) {
+      // 9. Decode and write. A failed write ends the run.
+      int decoded = process_input_packet(ist, index, ost_table, nb_ostreams, pkt);
+      if (output_write_error < 0) {
+        av_packet_free(&pkt);
+        return LoopEnd::failed;
+      }
+      if (decoded < 0) {
         if (verbose >= 0)
           fprintf(stderr, "Error while decoding stream #%d.%d\n", ist->file_index, ist->index);
         av_packet_unref(pkt);
@@ -150,6 +155,36 @@ LoopEnd read_loop(TranscodeRun *run, OutputFile *outputs, InputFile *inputs) {
   return LoopEnd::complete;
 }
 
+// The end of a run whose reading is complete: drain every decoder (and the
+// encoders it feeds), make sure each output received something, write the
+// trailers, print the final status and close the files. Returns false when
+// any of it failed (already reported).
+bool finish_run(TranscodeRun *run, OutputFile *outputs, int nb_outputs) {
+  OutputStreamState **ost_table = run->ost.data();
+  for (int i = 0; i < (int)run->ist.size(); i++)
+    if (run->ist[i]->needs_decoding)
+      process_input_packet(run->ist[i], i, ost_table, (int)run->ost.size(), nullptr);
+  if (output_write_error < 0)
+    return false;
+  for (int i = 0; i < nb_outputs; i++) {
+    // A file with streams but no packet (an input that ends before its
+    // first decodable picture, say) is no result.
+    if (outputs[i].ctx->nb_streams > 0 && outputs[i].packets == 0) {
+      fprintf(stderr, "Nothing could be encoded for output file '%s'\n", outputs[i].ctx->url);
+      hook_message("Nothing could be encoded for the output file");
+      return false;
+    }
+  }
+  for (int i = 0; i < nb_outputs; i++)
+    if (check_output_write(outputs[i].ctx, av_write_trailer(outputs[i].ctx)) < 0)
+      return false;
+  print_status(outputs, ost_table, (int)run->ost.size(), 1);
+  for (int i = 0; i < nb_outputs; i++)
+    if (finish_output_file(&outputs[i]) < 0)
+      return false;
+  return true;
+}
+
 } // namespace
 
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
@@ -157,24 +192,19 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
   TranscodeRun run;
   int result = -12;
   if (setup_transcode(&run, outputs, nb_outputs, inputs, nb_inputs, maps, nb_maps) == 0 &&
-      read_loop(&run, outputs, inputs) == LoopEnd::complete) {
-    // Drain every decoder (and the encoders it feeds), then close the files.
-    OutputStreamState **ost_table = run.ost.data();
-    for (int i = 0; i < (int)run.ist.size(); i++)
-      if (run.ist[i]->needs_decoding)
-        process_input_packet(run.ist[i], i, ost_table, (int)run.ost.size(), nullptr);
-    for (int i = 0; i < nb_outputs; i++)
-      av_write_trailer(outputs[i].ctx);
-    print_status(outputs, ost_table, (int)run.ost.size(), 1);
+      read_loop(&run, outputs, inputs) == LoopEnd::complete &&
+      finish_run(&run, outputs, nb_outputs)) {
     for (OutputStreamState *ost : run.ost)
       if (ost->needs_encoding)
         av_freep(&ost->enc->stats_in);
     result = 0;
   } else {
-    // The failure exit: no trailer, and one done message with the
-    // failure mark for the window.
+    // The failure exit: no trailer, one done message with the failure mark
+    // for the window, and no unfinished file left behind to block a retry.
     progress_send_failed();
   }
   cleanup_transcode(&run);
+  if (result < 0)
+    remove_unfinished_outputs();
   return result;
 }

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,6 +64,13 @@ struct OutputFile {
   std::vector<OutputStreamSetup> streams;
   int ready;                   // 1 once the file is open and may be written
   AVDictionary *muxer_options; // muxer private options for the header
+  int64_t packets;             // packets written to it by this run
+  int finished;                // 1 once its trailer is written and its file closed
+  // The regular file this run opened for writing (created or emptied), by
+  // path and identity: removed again when the run ends before finishing it.
+  std::string created_path;
+  dev_t created_dev;
+  ino_t created_ino;
 };
 
 extern OutputFile output_files[MAX_FILES];
@@ -75,6 +85,13 @@ void opt_new_audio_stream(const char *arg);
 void opt_new_subtitle_stream(const char *arg);
 // Closes every registered output (byte streams, encoders, contexts).
 void close_output_files();
+// Flushes and closes the byte stream of a complete output and marks it
+// finished; returns 0, or a negative error after reporting a failed write.
+int finish_output_file(OutputFile *file);
+// Closes the byte stream of every output that was not finished and removes
+// the regular file this run created for it, when the name still leads to
+// that same file. Files that were kept, pipes and devices are never removed.
+void remove_unfinished_outputs();
 
 // Helpers shared with the tests.
 // 1 when the name would be written through libavformat's file protocol.
@@ -82,6 +99,9 @@ int output_is_local_file(const char *name);
 // Parses an override list "start,end,q/..." into the encoder context;
 // returns 0, or -1 when an item is malformed (items before it are kept).
 int parse_rc_override(AVCodecContext *enc, const char *text);
+// The frame rates an encoder accepts at the given strictness, ended by
+// {0, 0}.
+std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness);
 // The supported frame rate nearest to the requested one (the first wins ties).
 AVRational nearest_frame_rate(const AVRational *supported, AVRational requested);
 
@@ -149,6 +169,10 @@ struct OutputStreamState {
   int last_quality;
   int last_pict_type;
   uint64_t last_error[3];
+  // coded video pictures written so far, and the last one's time stamp in
+  // the encoder's time base (what a statistics line describes)
+  int coded_frames;
+  int64_t coded_pts;
   // end of the last written packet, in the stream's time base
   int64_t end_pts;
 };
@@ -189,6 +213,15 @@ void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStre
 void flush_output_stream(AVFormatContext *s, OutputStreamState *ost);
 // Writes one encoded packet: rescales its times, counts bytes, notes stats.
 int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *pkt);
+// Writes a packet to an output file through the interleaver and counts it.
+// The first failed write is reported (file name and system reason) and
+// kept in output_write_error; the run ends through its failure exit.
+int write_output_packet(OutputFile *file, AVPacket *pkt);
+// Checks the result of a write to an output (header, trailer, packet):
+// reports and records a failure; returns ret.
+int check_output_write(AVFormatContext *s, int ret);
+// The first write failure of the run (a negative error), or 0.
+extern int output_write_error;
 void free_writer_buffers();
 
 // Picture helpers (the program's own crop, pad and deinterlace).

@@ -99,7 +99,9 @@ void format_status_line(char *buf, size_t size, OutputFile *outputs, OutputStrea
     if (pts > 0 && pts < ti)
       ti = pts;
   }
-  if (ti < 0.01)
+  // No stream has a time yet: the line shows 0.0, the rate is taken over
+  // 0.01 s.
+  if (ti == 1e10 || ti < 0.01)
     ti = 0.01;
   if (verbose || is_last) {
     double bitrate = total * 8 / ti / 1000.0;
@@ -134,7 +136,7 @@ void print_status(OutputFile *outputs, OutputStreamState **ost_table, int nb_ost
     fprintf(stderr, "\n");
     fprintf(stderr, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n",
             video_bytes / 1024.0, audio_bytes / 1024.0, header_bytes / 1024.0,
-            100.0 * (total - raw) / (double)raw);
+            raw > 0 ? 100.0 * (total - raw) / (double)raw : 0.0);
   }
 }
 
@@ -155,13 +157,15 @@ void write_video_stats(AVFormatContext *, OutputStreamState *ost, int frame_size
   AVCodecContext *enc = ost->enc;
   if (enc->codec_type != AVMEDIA_TYPE_VIDEO)
     return;
-  fprintf(vstats_file, "frame= %5d q= %2.1f ", ost->frame_count,
+  // The line describes the coded picture just handed over by the encoder:
+  // its number in coding order, its quality, size, type and end time.
+  fprintf(vstats_file, "frame= %5d q= %2.1f ", ost->coded_frames,
           ost->last_quality / (double)FF_QP2LAMBDA);
   if (enc->flags & AV_CODEC_FLAG_PSNR)
     fprintf(vstats_file, "PSNR= %6.2f ",
             psnr(ost->last_error[0] / (enc->width * enc->height * 255.0 * 255.0)));
   fprintf(vstats_file, "f_size= %6d ", frame_size);
-  double ti = ost->sync_position * av_q2d(enc->time_base);
+  double ti = (ost->coded_pts + 1) * av_q2d(enc->time_base);
   if (ti < 0.01)
     ti = 0.01;
   double bitrate = frame_size * 8 / av_q2d(enc->time_base) / 1000.0;

@@ -4,6 +4,7 @@
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstring>
 
@@ -147,6 +148,14 @@ int set_up_audio(OutputStreamState *ost, InputStreamState *ist) {
 int set_up_video(OutputStreamState *ost, InputStreamState *ist) {
   AVCodecContext *enc = ost->enc;
   AVCodecParameters *src = ist->stream->codecpar;
+  // Bands given before the input was known must fit its picture.
+  if (crop_left + crop_right >= src->width)
+    return fail(HORIZONTAL_CROP_MSG, "%s", HORIZONTAL_CROP_MSG);
+  if (crop_top + crop_bottom >= src->height)
+    return fail(VERTICAL_CROP_MSG, "%s", VERTICAL_CROP_MSG);
+  if (enc->width <= 0 || enc->height <= 0)
+    return fail("Invalid output frame size", "Invalid output frame size %dx%d\n", enc->width,
+                enc->height);
   ost->needs_crop = crop_top + crop_bottom + crop_left + crop_right != 0;
   ost->needs_pad = pad_top + pad_bottom + pad_left + pad_right != 0;
   ost->needs_resize =
@@ -178,6 +187,26 @@ int set_up_video(OutputStreamState *ost, InputStreamState *ist) {
   return 0;
 }
 
+// Lower and upper quantiser limits that cross stop some encoders with an
+// assertion: such a pair is a failure of the set-up instead.
+int check_quantiser_limits(const OutputStreamState *ost) {
+  AVCodecContext *enc = ost->enc;
+  if (enc->codec_type != AVMEDIA_TYPE_VIDEO)
+    return 0;
+  static const char *const pairs[][2] = {{"qmin", "qmax"}, {"lmin", "lmax"}, {"mblmin", "mblmax"}};
+  for (const auto &pair : pairs) {
+    int64_t lo = 0, hi = 0;
+    if (av_opt_get_int(enc, pair[0], AV_OPT_SEARCH_CHILDREN, &lo) < 0 ||
+        av_opt_get_int(enc, pair[1], AV_OPT_SEARCH_CHILDREN, &hi) < 0 || lo <= hi)
+      continue;
+    return fail("Inconsistent quantiser limits",
+                "Inconsistent quantiser limits for output stream #%d.%d: %s %" PRId64
+                " is above %s %" PRId64 "\n",
+                ost->file_index, ost->index, pair[0], lo, pair[1], hi);
+  }
+  return 0;
+}
+
 void copy_metadata(AVFormatContext *out, AVFormatContext *in) {
   static const char *const keys[][2] = {
       {"title", nullptr}, {"artist", "author"}, {"copyright", nullptr}, {"comment", nullptr},
@@ -199,6 +228,8 @@ int setup_transcode(TranscodeRun *run, OutputFile *outputs, int nb_outputs, Inpu
   for (int i = 0; i < nb_outputs; i++)
     if (!outputs[i].ready)
       return -1;
+  if (check_generic_options_taken() < 0)
+    return -1;
 
   // 1. Input files and streams.
   int first = 0;
@@ -375,6 +406,8 @@ int setup_transcode(TranscodeRun *run, OutputFile *outputs, int nb_outputs, Inpu
         enc->subtitle_header_size = dec->subtitle_header_size;
       }
     }
+    if (check_quantiser_limits(ost) < 0)
+      return -1;
     if (avcodec_open2(enc, codec, nullptr) < 0)
       return fail(
           "Error while opening codec for output stream - maybe incorrect parameters such as "

@@ -16,6 +16,29 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+int output_write_error = 0;
+
+int check_output_write(AVFormatContext *s, int ret) {
+  if (ret >= 0 || output_write_error < 0)
+    return ret;
+  output_write_error = ret;
+  char reason[AV_ERROR_MAX_STRING_SIZE];
+  av_strerror(ret, reason, sizeof reason);
+  fprintf(stderr, "Error while writing output file '%s': %s\n", s->url, reason);
+  hook_message("Error while writing output file");
+  return ret;
+}
+
+int write_output_packet(OutputFile *file, AVPacket *pkt) {
+  // After a failed write nothing more goes to the outputs.
+  if (output_write_error < 0)
+    return output_write_error;
+  int ret = check_output_write(file->ctx, av_interleaved_write_frame(file->ctx, pkt));
+  if (ret >= 0)
+    file->packets++;
+  return ret;
+}
+
 namespace {
 
 // Process-wide buffers, grown on demand and kept for the process.
@@ -203,8 +226,6 @@ void serve_outputs(InputStreamState *ist, int ist_index, OutputStreamState **ost
       if (picture) {
         int frame_size = 0;
         write_video_output(os, ost, ist, picture, &frame_size);
-        if (do_vstats && frame_size)
-          write_video_stats(os, ost, frame_size);
       }
       break;
     case AVMEDIA_TYPE_SUBTITLE:
@@ -252,13 +273,14 @@ void copy_packet(InputStreamState *ist, int ist_index, OutputStreamState **ost_t
     int64_t end = (opkt->pts != AV_NOPTS_VALUE ? opkt->pts : opkt->dts);
     if (end != AV_NOPTS_VALUE)
       ost->end_pts = std::max(ost->end_pts, end + opkt->duration);
+    OutputFile *file = &output_files[ost->file_index];
     if (ost->bsf) {
       if (av_bsf_send_packet(ost->bsf, opkt) >= 0) {
         while (av_bsf_receive_packet(ost->bsf, opkt) >= 0)
-          av_interleaved_write_frame(output_files[ost->file_index].ctx, opkt);
+          write_output_packet(file, opkt);
       }
     } else {
-      av_interleaved_write_frame(output_files[ost->file_index].ctx, opkt);
+      write_output_packet(file, opkt);
     }
     ost->frame_count++;
     av_packet_free(&opkt);
@@ -405,6 +427,7 @@ int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *p
   AVCodecContext *enc = ost->enc;
   note_quality_stats(ost, pkt);
   pkt->stream_index = ost->index;
+  int64_t coded_pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
   av_packet_rescale_ts(pkt, enc->time_base, ost->stream->time_base);
   int64_t start = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
   if (start != AV_NOPTS_VALUE)
@@ -415,7 +438,15 @@ int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *p
     video_bytes += pkt->size;
   if (ost->pass_log && enc->stats_out)
     fputs(enc->stats_out, ost->pass_log);
-  return av_interleaved_write_frame(s, pkt);
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && pkt->size > 0) {
+    ost->coded_frames++;
+    ost->coded_pts = coded_pts != AV_NOPTS_VALUE ? coded_pts : ost->coded_frames - 1;
+    // One line per coded picture, written when the encoder hands it over,
+    // so that delayed pictures and the last one get their own lines.
+    if (do_vstats)
+      write_video_stats(s, ost, pkt->size);
+  }
+  return write_output_packet(&output_files[ost->file_index], pkt);
 }
 
 void write_audio_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
@@ -723,7 +754,7 @@ void write_video_output(AVFormatContext *s, OutputStreamState *ost, InputStreamS
   av_frame_free(&converted);
 }
 
-void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
+void write_subtitle_output(AVFormatContext *, OutputStreamState *ost, InputStreamState *ist,
                            AVSubtitle *sub, int64_t pts) {
   if (pts == AV_NOPTS_VALUE) {
     fprintf(stderr, "Subtitle packets must have a pts\n");
@@ -761,7 +792,7 @@ void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStre
     pkt->dts = pkt->pts;
     if (times == 1 && end > start)
       pkt->duration = av_rescale_q(end - start, AVRational{1, 1000}, ost->stream->time_base);
-    av_interleaved_write_frame(s, pkt);
+    write_output_packet(&output_files[ost->file_index], pkt);
     av_packet_free(&pkt);
   }
 }

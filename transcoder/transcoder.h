@@ -17,8 +17,10 @@ extern "C" {
 // ---------------------------------------------------------------------------
 
 // Runs one transcode from a command line whose first word is the program
-// path. Returns 1 when no output file was given, else 0. The parser may end
-// the process with status 1 (unknown option, missing argument).
+// path. Returns 0 when every output was completed, 1 when no output file was
+// given or the run failed (its unfinished output files are then removed).
+// The parser may end the process with status 1 (unknown option, missing
+// argument).
 int app2_main(int argc, char **argv);
 
 // The failure-reporting hook: every failure site passes it a short text for
@@ -92,7 +94,14 @@ extern const char **set_option_values;
 // on ctx, in command-line order, including options that only the codec's
 // private options know. Options the codec lacks are skipped. Returns the
 // number of options set.
+// An option whose value the codec refuses is reported and sets
+// generic_options_failed: the run then fails at set-up.
 int apply_generic_options(AVCodecContext *ctx, int required_flags);
+extern int generic_options_failed;
+// After every codec context is made: reports each recorded codec-private
+// option that no context of the run took. Returns -1 when an option was not
+// taken or a value was refused, else 0.
+int check_generic_options_taken();
 
 // ---------------------------------------------------------------------------
 // Handlers: information and generic options (cmdline.cpp)
@@ -109,6 +118,10 @@ void print_open_error(const char *filename, int err);
 // ---------------------------------------------------------------------------
 // Handlers: values (handlers.cpp)
 // ---------------------------------------------------------------------------
+
+// The messages of crop bands that leave no picture.
+extern const char VERTICAL_CROP_MSG[];
+extern const char HORIZONTAL_CROP_MSG[];
 
 void opt_format(const char *arg);
 void opt_image_format(const char *arg);

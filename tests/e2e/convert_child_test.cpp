@@ -32,14 +32,20 @@ protected:
   }
 
   void TearDown() override {
+    stop_receiver();
+    if (!dir_.empty())
+      fs::remove_all(dir_);
+  }
+
+  void stop_receiver() {
     if (receiver_ > 0) {
       kill(receiver_, SIGKILL);
       waitpid(receiver_, nullptr, 0);
+      receiver_ = -1;
     }
     if (out_ >= 0)
       close(out_);
-    if (!dir_.empty())
-      fs::remove_all(dir_);
+    out_ = -1;
   }
 
   // Starts the receiver and returns the handle it prints.
@@ -153,12 +159,13 @@ TEST_F(ConvertChild, PercentagesRiseToTheEndThenOneDone) {
   EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
 }
 
-TEST_F(ConvertChild, DisabledWindowCancelsWithoutTrailer) {
+TEST_F(ConvertChild, DisabledWindowCancelsAndLeavesNothingBehind) {
   std::string handle = start_receiver({"--disable-after", "2", "--linger-ms", "1000"});
   ASSERT_FALSE(handle.empty());
-  RunResult r =
-      run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
-  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> args = {"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd",
+                                         "out.mpg"};
+  RunResult r = run_child(args, handle);
+  EXPECT_EQ(r.status, 1) << r.err;
   std::vector<Message> list = messages();
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(count_done(list), 1);
@@ -169,9 +176,46 @@ TEST_F(ConvertChild, DisabledWindowCancelsWithoutTrailer) {
   for (const Message &m : list)
     percentages += m.wparam >= 1 && m.wparam <= 100;
   EXPECT_EQ(percentages, 2);
-  // Stopped early, and without the trailer's summary.
+  // Stopped early, without the trailer's summary, and the unfinished file
+  // is gone: the same command line converts when it is started again.
   EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
-  EXPECT_LT(video_seconds(dir_ + "/out.mpg"), 2.0);
+  EXPECT_FALSE(fs::exists(dir_ + "/out.mpg"));
+  stop_receiver();
+  handle = start_receiver({"--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  r = run_child(args, handle);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(messages().empty());
+  EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
+}
+
+TEST_F(ConvertChild, FailedWriteSendsTheFailureMarkAndLeavesNothingBehind) {
+  std::string handle = start_receiver({"--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  const std::vector<std::string> args = {"-i", fixture("ntsc.flv"), "-target", "ntsc-vcd",
+                                         "out.mpg"};
+  std::vector<std::string> argv = {zantor_exe()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {CHILD_MODE_MARKER, handle});
+  // 150 kB: the header fits, the 3 seconds of Video CD do not.
+  RunResult r = run_program(with_file_size_limit(300, argv), "", dir_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error while writing output file 'out.mpg': File too large\n"),
+            std::string::npos)
+      << r.err;
+  std::vector<Message> list = messages();
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(count_done(list), 1);
+  EXPECT_TRUE(is_done(list.back()));
+  EXPECT_EQ(list.back().lparam, PROGRESS_FAILED);
+  EXPECT_FALSE(fs::exists(dir_ + "/out.mpg"));
+  // Without the limit the same command line converts.
+  stop_receiver();
+  handle = start_receiver({"--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  r = run_child(args, handle);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NEAR(video_seconds(dir_ + "/out.mpg"), 3.0, 0.1);
 }
 
 TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun) {
@@ -180,9 +224,9 @@ TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun) {
   ASSERT_FALSE(handle.empty());
   RunResult r =
       run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_FALSE(r.timed_out);
   // It stopped at the next report instead of converting all 3 seconds.
   EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
-  EXPECT_LT(video_seconds(dir_ + "/out.mpg"), 2.0);
+  EXPECT_FALSE(fs::exists(dir_ + "/out.mpg"));
 }

@@ -154,7 +154,7 @@ TEST(BadInput, DamagedAndPartialInputs) {
     args.push_back(k.output);
     RunResult r = convert(args, dir.path);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, k.output_expected ? 0 : 1) << r.err;
     if (k.message) {
       EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     }
@@ -168,7 +168,43 @@ TEST(BadInput, DamagedAndPartialInputs) {
       }
     } else {
       EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir / k.output));
     }
+  }
+}
+
+// A write that fails ends the run with one message naming the file and the
+// reason, status 1, and no unfinished file; a device is never removed.
+TEST(WriteFailure, EndsTheRunAndLeavesNoUnfinishedFile) {
+  struct Case {
+    long size_limit; // blocks of 512 bytes, 0 for none
+    const char *output;
+    const char *message;
+  } cases[] = {
+      {0, "/dev/full", "Error while writing output file '/dev/full': No space left on device\n"},
+      {300, "out.mpg", "Error while writing output file 'out.mpg': File too large\n"},
+      // 24 kB of MP3 sit in the write buffer until the trailer flushes them.
+      {40, "out.mp3", "Error while writing output file 'out.mp3': File too large\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.output);
+    TempDir dir;
+    std::vector<std::string> argv = {zantor_exe(), "-y", "-i", fixture("ntsc.flv")};
+    if (std::string(k.output).find(".mp3") == std::string::npos)
+      argv.insert(argv.end(), {"-target", "ntsc-vcd"});
+    argv.push_back(k.output);
+    RunResult r = run_program(k.size_limit ? with_file_size_limit(k.size_limit, argv) : argv, "",
+                              dir.path);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    size_t at = r.err.find(k.message);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error while writing", at + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos) << r.err;
+    if (k.output[0] == '/')
+      EXPECT_TRUE(fs::is_character_file(k.output));
+    else
+      EXPECT_FALSE(fs::exists(dir / k.output));
   }
 }
 
@@ -211,8 +247,11 @@ TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
       r.err.find("File 'out.mp3' already exists. Overwrite ? [y/N] Not overwriting - exiting\n"),
       std::string::npos)
       << r.err;
+  // A failed run, but the file it kept is not removed.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(path), "keep me");
   r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "n\n", dir.path);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(path), "keep me");
   r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "y\n", dir.path);
   EXPECT_EQ(probe_media(path).streams.size(), 1u);
@@ -223,4 +262,106 @@ TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
   r = run_program({zantor_exe(), "-y", "-i", fixture("ntsc.flv"), "out.mp3"}, "", dir.path);
   EXPECT_EQ(r.err.find("Overwrite ?"), std::string::npos);
   EXPECT_EQ(probe_media(path).streams.size(), 1u);
+}
+
+// Hostile values on the command line: never a signal, never success with an
+// empty file. A value that is refused leaves the run as if it had not been
+// given (status 0, a complete file); one that cannot be run ends with status
+// 1 and leaves no file.
+TEST(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
+  struct Case {
+    std::vector<std::string> before_input, after_input;
+    const char *output;
+    int status;
+    const char *message;
+  } cases[] = {
+      {{}, {"-lmin", "32"}, "out.mpg", 1, "lmin 3776 is above lmax 3658\n"},
+      {{}, {"-lmax", "1"}, "out.mpg", 1, "lmin 236 is above lmax 118\n"},
+      {{}, {"-lmin", "31", "-lmax", "2"}, "out.mpg", 1, "lmin 3658 is above lmax 236\n"},
+      {{},
+       {"-padleft", "2147483646", "-padright", "2147483646"},
+       "out.mpg",
+       1,
+       "Padded frame size 4294967644x240 is too large\n"},
+      {{}, {"-fs", "3000000000"}, "out.mpg", 0, "Value 3000000000 of option '-fs' is out of range\n"},
+      {{}, {"-fs", "-1"}, "out.mpg", 0, "Value -1 of option '-fs' is out of range\n"},
+      {{}, {"-vframes", "4294967306"}, "out.mpg", 0, "option '-vframes' is out of range\n"},
+      {{}, {"-vol", "100000000"}, "out.mp3", 0, "Value 100000000 of option '-vol' is out of range\n"},
+      {{}, {"-muxdelay", "nan"}, "out.mpg", 0, "Value nan of option '-muxdelay' is out of range\n"},
+      {{}, {"-aq", "inf"}, "out.mp3", 0, "Value inf of option '-aq' is out of range\n"},
+      {{}, {"-qcomp", "inf"}, "out.mpg", 0, "Value inf of option '-qcomp' is out of range\n"},
+      {{"-ss", "-5"}, {}, "out.mp3", 0, "Invalid duration '-5' for option '-ss'\n"},
+      {{}, {"-threads", "100000"}, "out.mp3", 0, "threads must be >= 1 and <= 16\n"},
+      {{}, {"-crf", "20"}, "out.mp3", 1, "Option 'crf' is not known to any codec chosen for this run\n"},
+      {{},
+       {"-vcodec", "libx264", "-crf", "abc"},
+       "out.mkv",
+       1,
+       "Invalid value 'abc' for option 'crf' of libx264\n"},
+      {{"-s", "640x480", "-croptop", "200", "-cropbottom", "200"},
+       {},
+       "out.mpg",
+       1,
+       "Vertical crop dimensions are outside the range of the original image.\n"},
+      // Everything lies before the start: nothing to write is a failure.
+      {{}, {"-ss", "10"}, "out.mpg", 1, "Nothing could be encoded for output file 'out.mpg'\n"},
+      {{}, {"-ss", "10"}, "out.mp3", 1, "Nothing could be encoded for output file 'out.mp3'\n"},
+  };
+  for (const Case &k : cases) {
+    TempDir dir;
+    std::vector<std::string> args = k.before_input;
+    args.insert(args.end(), {"-i", fixture("ntsc.flv")});
+    args.insert(args.end(), k.after_input.begin(), k.after_input.end());
+    if (std::string(k.output) == "out.mpg")
+      args.insert(args.end(), {"-target", "ntsc-vcd"});
+    args.push_back(k.output);
+    std::string label;
+    for (const std::string &w : args)
+      label += w + " ";
+    SCOPED_TRACE(label);
+    RunResult r = convert(args, dir.path);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, k.status) << r.err;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    if (k.status == 0) {
+      MediaInfo out = probe_media(dir / k.output);
+      EXPECT_TRUE(out.opened);
+      EXPECT_FALSE(out.streams.empty());
+      EXPECT_GT(out.duration, 2.5);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / k.output));
+    }
+  }
+}
+
+// A plain ".mpg" from a 15 or 12.5 fps input gets a rate that MPEG-1 video
+// takes at normal strictness.
+TEST(PlainMpeg, LowFrameRateInputsGetAStandardRate) {
+  for (const char *rate : {"15", "12.5"}) {
+    SCOPED_TRACE(rate);
+    TempDir dir;
+    RunResult r = convert({"-i", fixture("ntsc.flv"), "-r", rate, "-vcodec", "flv", "-an", "in.flv"},
+                          dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = convert({"-i", "in.flv", "out.mpg"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    MediaInfo out = probe_media(dir / "out.mpg");
+    const StreamInfo *v = out.find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(av_cmp_q(v->rate, AVRational{24000, 1001}), 0) << v->rate.num << "/" << v->rate.den;
+  }
+}
+
+// A codec's own option reaches the encoder the stream uses: libx264 writes
+// its settings into the stream, and "veryslow" searches with subme=10.
+TEST(CodecOptions, PresetReachesTheChosenEncoder) {
+  if (!avcodec_find_encoder_by_name("libx264"))
+    GTEST_SKIP() << "no libx264 encoder";
+  TempDir dir;
+  RunResult r = convert({"-i", fixture("ntsc.flv"), "-vcodec", "libx264", "-preset", "veryslow",
+                         "-vframes", "3", "out.mkv"},
+                        dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string data = read_file(dir / "out.mkv");
+  EXPECT_NE(data.find("subme=10 "), std::string::npos);
 }

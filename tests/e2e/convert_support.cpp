@@ -14,6 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv) {
+  std::vector<std::string> shell = {
+      "/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && trap '' XFSZ && exec \"$@\"",
+      "sh"};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  return shell;
+}
+
 RunResult run_program(const std::vector<std::string> &argv, const std::string &input,
                       const std::string &dir, int timeout_ms) {
   RunResult r;

@@ -20,6 +20,11 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string> &argv, const std::string &input = "",
                       const std::string &dir = "", int timeout_ms = 120000);
 
+// The command line argv run by a shell that limits the size of files the
+// program may write to `blocks` blocks of 512 bytes and ignores SIGXFSZ, so
+// that a write beyond the limit fails with an error instead of a signal.
+std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv);
+
 // The program under test.
 std::string zantor_exe();
 std::string fixture(const std::string &name);

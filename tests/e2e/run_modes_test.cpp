@@ -102,17 +102,18 @@ TEST(PlainMode, CommandLinesEndWithTheirMessageAndStatus) {
     int status;
     const char *err_has;  // NULL: nothing at all is printed
   } cases[] = {
-      {{"-y"}, 0, "Must supply at least one output file\n"},
-      {{"-version"}, 0, "Must supply at least one output file\n"},
+      {{"-y"}, 1, "Must supply at least one output file\n"},
+      {{"-version"}, 1, "Must supply at least one output file\n"},
       {{"-nosuchopt", "x"}, 1, ": unrecognized option '-nosuchopt'\n"},
       {{"--i", "x"}, 1, ": unrecognized option '--i'\n"},
       {{"-i"}, 1, ": missing argument for option '-i'\n"},
       {{"-y", "-flags"}, 1, ": missing argument for option '-flags'\n"},
       // A last word of digits reads as a child command line whose handle
-      // names no window: nothing runs and nothing is printed.
-      {{"-t", "10"}, 0, nullptr},
-      {{"-y", ""}, 0, nullptr},
-      {{"-y", "99999999999999999999"}, 0, nullptr},
+      // names no window: nothing runs and nothing is printed, but the
+      // status tells that nothing was done.
+      {{"-t", "10"}, 2, nullptr},
+      {{"-y", ""}, 2, nullptr},
+      {{"-y", "99999999999999999999"}, 2, nullptr},
   };
   for (const auto &c : cases) {
     std::string label;
@@ -123,9 +124,11 @@ TEST(PlainMode, CommandLinesEndWithTheirMessageAndStatus) {
     EXPECT_EQ(r.status, c.status);
     if (c.err_has) {
       EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find(ZANTOR_EXE + std::string(": unrecognized")) == std::string::npos &&
-                    r.err.find(ZANTOR_EXE + std::string(": missing")) == std::string::npos,
-                c.status == 0);
+      // Only the parser's cases print a parser message.
+      bool parser_case = strstr(c.err_has, ": unrecognized") || strstr(c.err_has, ": missing");
+      EXPECT_EQ(r.err.find(ZANTOR_EXE + std::string(": unrecognized")) != std::string::npos ||
+                    r.err.find(ZANTOR_EXE + std::string(": missing")) != std::string::npos,
+                parser_case);
     } else {
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out, "");
@@ -157,7 +160,7 @@ TEST(PlainMode, OutputThatWasNeverOpenedIsClosedSafely) {
   // The output is registered but its file cannot be created: at the end only
   // the byte streams that were opened are closed.
   Result r = run_zantor({"-i", input.string(), "-y", "/nonexistent-dir/out.mp3"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
 }
@@ -247,7 +250,7 @@ TEST_F(ChildMode, NoOutputFileSendsStartThenOneFailedDone) {
   std::string handle = start_receiver({"--linger-ms", "700"});
   ASSERT_FALSE(handle.empty());
   Result r = run_zantor({"-y", CHILD_MODE_MARKER, handle});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
   std::vector<std::string> lines = receiver_lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -305,7 +308,7 @@ TEST_F(ChildMode, FalseChildCommandLinesAreRejectedSilently) {
   };
   for (const auto &args : cases) {
     Result r = run_zantor(args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
   }

@@ -331,6 +331,41 @@ TEST_F(GenericOptions, AppliesByKindIncludingEncoderPrivateOptions) {
   avcodec_free_context(&a);
 }
 
+// A codec's own option is checked on the encoder each stream really uses:
+// libx264 takes "veryslow" as its preset even though other encoders know a
+// numeric "preset"; a refused value or a name no chosen codec knows fails.
+TEST_F(GenericOptions, PrivateOptionsAreCheckedOnTheChosenCodecs) {
+  const AVCodec *x264 = avcodec_find_encoder_by_name("libx264");
+  const AVCodec *mp2 = avcodec_find_encoder_by_name("mp2");
+  if (!x264 || !mp2)
+    GTEST_SKIP() << "libx264 or mp2 encoder missing";
+  Captured r = run_captured([&] {
+    if (opt_default("preset", "veryslow") != 0 || opt_default("crf", "abc") != 0)
+      return 3;
+    AVCodecContext *v = avcodec_alloc_context3(x264);
+    apply_generic_options(v, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
+    uint8_t *preset = nullptr;
+    av_opt_get(v, "preset", AV_OPT_SEARCH_CHILDREN, &preset);
+    bool ok = preset && !strcmp((const char *)preset, "veryslow");
+    av_free(preset);
+    avcodec_free_context(&v);
+    return ok && generic_options_failed && check_generic_options_taken() < 0 ? 0 : 4;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Invalid value 'abc' for option 'crf' of libx264\n"), std::string::npos)
+      << r.err;
+
+  r = run_captured([&] {
+    opt_default("crf", "20");
+    AVCodecContext *a = avcodec_alloc_context3(mp2);
+    apply_generic_options(a, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
+    avcodec_free_context(&a);
+    return check_generic_options_taken() < 0 ? 0 : 4;
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Option 'crf' is not known to any codec chosen for this run\n");
+}
+
 TEST_F(GenericOptions, DebugOptionRaisesTheLogLevel) {
   Captured r = run_captured([] {
     av_log_set_level(AV_LOG_INFO);

@@ -56,6 +56,8 @@ void dump_settings() {
   f("qscale", video_qscale);
   f("qsquish", video_qsquish);
   f("qblur", video_qblur);
+  f("qcomp", video_qcomp);
+  i("threads", thread_count);
   i("qmin", video_qmin);
   i("qmax", video_qmax);
   i("qdiff", video_qdiff);
@@ -204,6 +206,12 @@ TEST(ValueHandlers, QuantisersAndLagrangeLimits) {
        {{"bf", "2"}},
        "\nCannot have more than 16 B frames, increase FF_MAX_B_FRAMES.\n"},
       {{"-qblur", "0.25", "-g", "7x"}, {{"qblur", "0.25"}, {"g", "7"}}, ""},
+      // Values no encoder can take: reported, the old value stays.
+      {{"-qblur", "0.25", "-qblur", "nan"}, {{"qblur", "0.25"}}, "Value nan of option '-qblur' is out of range\n"},
+      {{"-qcomp", "-inf"}, {{"qcomp", "0.5"}}, "Value -inf of option '-qcomp' is out of range\n"},
+      {{"-threads", "4"}, {{"threads", "4"}}, ""},
+      {{"-threads", "100000"}, {{"threads", "1"}}, "threads must be >= 1 and <= 16\n"},
+      {{"-threads", "0"}, {{"threads", "1"}}, "threads must be >= 1 and <= 16\n"},
   });
 }
 
@@ -263,6 +271,10 @@ TEST(ValueHandlers, PadColourMotionMethodFormatsAndLogging) {
       {{"-f", "mp3"}, {{"in_fmt", "mp3"}, {"out_fmt", "mp3"}}, ""},
       {{"-f", "vcd"}, {{"in_fmt", "(null)"}, {"out_fmt", "vcd"}}, ""},
       {{"-f", "mp3", "-f", "nosuch"}, {{"out_fmt", "mp3"}}, "Unknown input or output format: nosuch\n"},
+      // A message cut at 511 bytes still ends its line.
+      {{"-f", std::string(600, 'x')},
+       {},
+       ("Unknown input or output format: " + std::string(600, 'x')).substr(0, 510) + "\n"},
       {{"-f", "pgmyuv"}, {{"pgmyuv", "1"}, {"out_fmt", "image2"}, {"in_fmt", "image2"}}, ""},
       {{"-img", "jpeg"}, {}, "Unknown image format: 'jpeg'\n"},
       {{"-v", "0"}, {{"verbose", "0"}, {"log_level", std::to_string(AV_LOG_ERROR)}}, ""},
@@ -309,6 +321,9 @@ TEST(ValueHandlers, TimesKeepTheOldValueOnBadText) {
        {{"t", "90000000"}, {"ss", "1500000"}, {"itsoffset", "-2000000"}},
        ""},
       {{"-t", "10", "-t", "ten"}, {{"t", "10000000"}}, "Invalid duration 'ten' for option '-t'\n"},
+      // Only the input offset may be negative.
+      {{"-ss", "-5"}, {{"ss", "0"}}, "Invalid duration '-5' for option '-ss'\n"},
+      {{"-t", "-1"}, {{"t", "0"}}, "Invalid duration '-1' for option '-t'\n"},
       {{"-timestamp", "2000-01-01 00:00:10Z"}, {{"timestamp", "946684810"}}, ""},
       {{"-timestamp", "garbage"}, {{"timestamp", "0"}}, "Invalid date 'garbage' for option '-timestamp'\n"},
   });
@@ -452,7 +467,11 @@ TEST(Formats, ListingHasItsSectionsInOrderWithMergedMarks) {
   size_t mpeg1 = out.find(" mpeg1video\n");
   ASSERT_NE(mpeg1, std::string::npos);
   EXPECT_EQ(out.substr(out.rfind('\n', mpeg1) + 1, 4), " DEV");
-  EXPECT_NE(out.find(" file:"), std::string::npos);
+  // Only the protocols the program opens files with.
+  const std::string protocols = "\nSupported file protocols:\n file: pipe:\n";
+  size_t at_protocols = out.find("\nSupported file protocols:\n");
+  EXPECT_EQ(out.compare(at_protocols, protocols.size(), protocols), 0)
+      << out.substr(at_protocols, 80);
   // Names in ascending byte order.
   size_t a = out.find("\n DE avi "), m = out.find("\n D  matroska,webm "), w = out.find("\n DE wav ");
   EXPECT_TRUE(a < m && m < w) << a << " " << m << " " << w;

@@ -47,6 +47,7 @@ TEST(MediaReport, StatusLineText) {
     int verbose;
     int is_last;
     const char *expected;
+    bool no_time = false; // no stream has written anything yet
   } cases[] = {
       {{AVMEDIA_TYPE_AUDIO}, 1, 0, "size=       0kB time=2.0 bitrate=   0.0kbits/s"},
       {{AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO},
@@ -65,6 +66,8 @@ TEST(MediaReport, StatusLineText) {
       {{AVMEDIA_TYPE_VIDEO}, 0, 0, "frame=   12 q=2.0 "},
       // A second video stream without statistics yet.
       {{AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_VIDEO}, 0, 0, "frame=   12 q=2.0 q=-1.0 "},
+      // No time yet: 0.0, not the search's start value.
+      {{AVMEDIA_TYPE_AUDIO}, 1, 1, "size=       0kB time=0.0 bitrate=   0.0kbits/s", true},
   };
   for (const Case &k : cases) {
     Captured c = run_captured([&] {
@@ -73,7 +76,7 @@ TEST(MediaReport, StatusLineText) {
       dup_count = 3;
       drop_count = 1;
       for (OutputStreamState &s : run.states) {
-        s.end_pts = s.enc->codec_type == AVMEDIA_TYPE_VIDEO ? 1500 : 2000;
+        s.end_pts = k.no_time ? 0 : s.enc->codec_type == AVMEDIA_TYPE_VIDEO ? 1500 : 2000;
       }
       run.states[0].frame_count = 12;
       run.states[0].has_stats = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "capture.h"
@@ -74,10 +75,10 @@ TEST(MediaTranscode, StreamMapFailures) {
     words.insert(words.end(), k.maps.begin(), k.maps.end());
     words.insert(words.end(), {"-target", "ntsc-vcd", "out.mpg"});
     Captured c = run_transcoder(words, dir.path);
-    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.status, 1);
     EXPECT_NE(c.err.find(k.message), std::string::npos) << k.message << "\n" << c.err;
-    // No header is written after a set-up failure.
-    EXPECT_EQ(std::filesystem::file_size(dir / "out.mpg"), 0u);
+    // The file opened for the output is taken away again after a set-up failure.
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mpg"));
   }
 }
 
@@ -157,10 +158,23 @@ TEST(MediaTranscode, VideoStatisticsFile) {
     if (e.path().filename().string().rfind("vstats_", 0) == 0)
       stats = read_file(e.path().c_str());
   ASSERT_FALSE(stats.empty());
-  // One line per coded picture, in coding order, starting with the key frame.
-  EXPECT_EQ(stats.rfind("frame=     ", 0), 0u) << stats;
-  EXPECT_NE(stats.find(" f_size= "), std::string::npos);
-  EXPECT_LT(stats.find("type= I\n"), stats.find("type= P\n")) << stats;
+  // One line per coded picture, in coding order, starting with the key
+  // frame; each names its own picture, the last one included.
+  std::istringstream lines(stats);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    n++;
+    char head[32];
+    snprintf(head, sizeof head, "frame= %5d q= ", n);
+    EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+    if (n == 1) {
+      EXPECT_NE(line.find("type= I"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(n, 6) << stats;
+  EXPECT_NE(stats.find("type= P\n"), std::string::npos) << stats;
 }
 
 TEST(MediaTranscode, CopiedAudioKeepsItsPackets) {
