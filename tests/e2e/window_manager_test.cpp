@@ -22,16 +22,6 @@ namespace {
 
 constexpr char title[] = "Quorv Flash Video Flv Converter";
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool wait_until(const std::function<bool()> &condition, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    pause_ms(100);
-  }
-  return condition();
-}
 
 // Starts a program with DISPLAY set, its output into log; the pid.
 pid_t spawn(const std::vector<std::string> &argv, const std::string &display, const std::string &log) {
@@ -142,8 +132,10 @@ TEST(ConverterWindowUnderAWindowManager, AMaximiseRequestLeavesItsSize) {
   close(fds[0]);
   ASSERT_GT(got, 0) << "Xvfb did not start";
   std::string display = ":" + std::string(number, strcspn(number, "\n"));
-  Display *dpy = XOpenDisplay(display.c_str());
-  ASSERT_NE(dpy, nullptr);
+  Display *dpy = nullptr;
+  wait_until([&] { return (dpy = XOpenDisplay(display.c_str())) != nullptr; }, 10000);
+  if (!dpy) stop(xvfb);
+  ASSERT_NE(dpy, nullptr) << "cannot open " << display;
   ::Window root = DefaultRootWindow(dpy);
   Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
   Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);

@@ -32,18 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr char title[] = "Quorv Flash Video Flv Converter";
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Polls until the condition holds; false after timeout_ms.
-bool wait_until(const std::function<bool()> &condition, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    pause_ms(100);
-  }
-  return condition();
-}
-
 std::string command_output(const std::string &command) {
   std::string out;
   if (FILE *p = popen(command.c_str(), "r")) {
@@ -167,7 +155,9 @@ class ConverterWindow : public ::testing::Test {
   }
 
   // Starts the window; the open-file dialog will answer with these paths.
-  void start(const std::vector<std::string> &answers, bool hook = true) {
+  // exe: the program file to start (the built one when empty).
+  void start(const std::vector<std::string> &answers, bool hook = true, std::string exe = "") {
+    if (exe.empty()) exe = zantor_exe();
     std::string joined;
     for (const std::string &a : answers) joined += (joined.empty() ? "" : "\n") + a;
     std::string log = dir_ + "/window.log";
@@ -184,7 +174,6 @@ class ConverterWindow : public ::testing::Test {
         unsetenv("ZANTOR_OPEN_FILE_ANSWER");
         if (chdir(dir_.c_str()) != 0) _exit(126);
       }
-      std::string exe = zantor_exe();
       execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -444,6 +433,26 @@ TEST_F(ConverterWindow, TenEntriesRunInAlphabeticalOrderAndAnExistingOutputIsKep
 TEST_F(ConverterWindow, QuitProgramEndsWithStatusZeroAfterTheBatch) {
   std::string input = copy_fixture("audio_only.flv", "audio.flv");
   start({input});
+  add_files(1);
+  pick(convert_to_x, convert_to_bottom, 2);
+  pick(after_done_x, after_done_bottom, 2);
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 0) << log();
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
+}
+
+// The children are started from the running program itself: its file may
+// be deleted while the window is open.
+TEST_F(ConverterWindow, ChildrenStartAfterTheProgramFileWasDeleted) {
+  std::string input = copy_fixture("audio_only.flv", "audio.flv");
+  std::string exe = dir_ + "/zantor copy";
+  fs::copy_file(zantor_exe(), exe);
+  fs::permissions(exe, fs::perms::owner_all);
+  start({input}, true, exe);
+  fs::remove(exe);
   add_files(1);
   pick(convert_to_x, convert_to_bottom, 2);
   pick(after_done_x, after_done_bottom, 2);
