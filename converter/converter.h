@@ -16,7 +16,8 @@ struct Control;
 struct Graphics;
 struct Image;
 
-// Picks the run mode from the command line. Returns 0 after window mode,
+// Picks the run mode from the command line. Returns 0 after window mode
+// (or ends the process with converter_exit_status when that is not 0),
 // app2_main's result in child and plain mode, or CHILD_MODE_REJECTED when
 // the command line looks like child mode but is not valid.
 int converter_main(int argc, char **argv);
@@ -73,11 +74,21 @@ void start_or_cancel_conversions(Control *button);
 // into the bar and ends the wait on the done message.
 LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-// 1 while a child conversion runs (set before it starts, cleared by its
-// done message or when it ended without one).
+// 1 while a child conversion runs (set before it starts, cleared once its
+// process has ended).
 extern int child_running;
+// 1 when the running child's done message carried the failure mark.
+extern int child_failed;
+// The window mode's exit status: 1 when "Quit program" ended a batch in
+// which an entry failed, else 0.
+extern int converter_exit_status;
 extern int cancel_requested;
 extern int stop_requested;
+
+// Waits until a child still running (one that was cancelled) has ended,
+// passing on its error stream, and forgets it. Window mode calls it after
+// the window has gone, so that no child is left writing to a closed pipe.
+void converter_end_children();
 
 // Path pieces, each a new block from app_alloc (native '/' separators):
 // the folder part up to and including the last '/' (NULL without one);

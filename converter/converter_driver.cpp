@@ -1,6 +1,7 @@
 // The conversion driver: the list buttons, Start/Cancel with one child
 // process per list entry, the list box procedure that receives the
 // children's progress messages, and the end-of-batch action.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,7 +13,6 @@
 
 #include "converter/converter.h"
 #include "converter/open_dialog.h"
-#include "platform/shell_internal.h"
 #include "toolkit/app.h"
 #include "toolkit/control.h"
 #include "toolkit/dialog.h"
@@ -22,8 +22,10 @@
 #include "transcoder/transcoder.h"
 
 int child_running = 0;
+int child_failed = 0;
 int cancel_requested = 0;
 int stop_requested = 0;
+int converter_exit_status = 0;
 
 namespace {
 
@@ -40,10 +42,19 @@ constexpr UINT driver_timer_ms = 250;
 // window while a cancelled batch is still unwinding (the click is handled
 // inside that batch's wait) is ignored instead of nesting a second batch.
 int batch_active = 0;
-// The child started last; after Cancel it may still run until its next
-// report, and a new batch waits for it, so that its late done message
-// cannot end the wait for the next child.
-pid_t last_child = 0;
+// The child started last, until its process has ended: after Cancel it
+// may still run until its next report, and no other child starts before
+// it has ended.
+HANDLE last_child = nullptr;
+// The read end of the pipe that carries the running child's error stream,
+// -1 when none; what is read is passed on to this program's own error
+// stream, and its last line is kept as the reason of a failure.
+int child_errors = -1;
+std::string child_error_line, child_error_partial;
+
+struct BatchFailure {
+  std::string input, reason;
+};
 
 HWND list_of(Control *button) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(control_value(button))));
@@ -73,6 +84,96 @@ bool window_shown() {
   return converter_app && converter_app->visible_count > 0 && main_window &&
          (main_window->state & WINDOW_STATE_SHOWN);
 }
+
+// Passes on what the child wrote to its error stream since the last look
+// and keeps its last non-empty line.
+void read_child_errors() {
+  if (child_errors < 0)
+    return;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(child_errors, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n == 0) {
+        close(child_errors);
+        child_errors = -1;
+      }
+      break;
+    }
+    ssize_t written = 0;
+    while (written < n) {
+      ssize_t w = write(STDERR_FILENO, buffer + written, static_cast<size_t>(n - written));
+      if (w <= 0)
+        break;
+      written += w;
+    }
+    for (ssize_t i = 0; i < n; i++) {
+      char c = buffer[i];
+      if (c == '\n' || c == '\r') {
+        if (!child_error_partial.empty())
+          child_error_line = child_error_partial;
+        child_error_partial.clear();
+      } else if (child_error_partial.size() < 1024) {
+        child_error_partial += c;
+      }
+    }
+  }
+}
+
+void close_child_errors() {
+  if (child_errors >= 0)
+    close(child_errors);
+  child_errors = -1;
+}
+
+// Starts one child with its error stream on a pipe (it inherits this
+// program's error stream for the moment it is started). The process
+// handle, or NULL when the child could not be started.
+HANDLE start_child(const std::string &parameters) {
+  close_child_errors();
+  child_error_line.clear();
+  child_error_partial.clear();
+  int pipe_ends[2] = {-1, -1};
+  int saved_errors = -1;
+  if (pipe2(pipe_ends, O_CLOEXEC) == 0) {
+    saved_errors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_errors < 0 || dup2(pipe_ends[1], STDERR_FILENO) < 0) {
+      close(pipe_ends[0]);
+      pipe_ends[0] = -1;
+    }
+  }
+  SHELLEXECUTEINFOA info;
+  memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = "open";
+  info.lpFile = converter_program_path();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOW;
+  BOOL started = ShellExecuteExA(&info);
+  if (saved_errors >= 0) {
+    dup2(saved_errors, STDERR_FILENO);
+    close(saved_errors);
+  }
+  if (pipe_ends[1] >= 0)
+    close(pipe_ends[1]);
+  if (pipe_ends[0] >= 0) {
+    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+    child_errors = pipe_ends[0];
+  }
+  if (!started || !info.hProcess) {
+    // 0 is a failure too ("out of resources"), not a started child.
+    fprintf(stderr, "zantor: cannot start %s (error %d)\n", converter_program_path(),
+            static_cast<int>(reinterpret_cast<intptr_t>(info.hInstApp)));
+    close_child_errors();
+    if (info.hProcess)
+      CloseHandle(info.hProcess);
+    return nullptr;
+  }
+  return info.hProcess;
+}
+
+bool process_ended(HANDLE process) { return !process || WaitForSingleObject(process, 0) != WAIT_TIMEOUT; }
 
 void cancel_conversions(Control *button) {
   if (button)
@@ -110,25 +211,37 @@ void drain_events() {
       break;
 }
 
-// Waits for the running child's done message, keeping the window alive.
-// Ends early on Cancel, when the window was closed (which counts as
-// Cancel), and when the child ended without its done message (it crashed).
-void wait_for_child(pid_t pid) {
+// Forgets the last child once its process has ended.
+void release_last_child() {
+  if (last_child) {
+    read_child_errors();
+    CloseHandle(last_child);
+  }
+  last_child = nullptr;
+  close_child_errors();
+}
+
+// Waits until the running child's process has ended, keeping the window
+// alive; only the process's end ends the wait (a done message from anyone
+// does not). Ends early on Cancel, and when the window was closed or the
+// list box destroyed (which count as Cancel).
+void wait_for_child(HANDLE process) {
   SetTimer(file_list, driver_timer_id, driver_timer_ms, nullptr);
   for (;;) {
     if (stop_requested)
       break;
     drain_events();
-    if (!child_running || stop_requested)
+    read_child_errors();
+    if (process_ended(process)) {
+      // One more look: its last messages may still be waiting.
+      drain_events();
+      read_child_errors();
+      break;
+    }
+    if (stop_requested)
       break;
     if (!window_shown()) {
       cancel_conversions(start_button);
-      break;
-    }
-    if (pid > 0 && !shell_child_running(pid)) {
-      // One more look: its done message may have been the last thing it did.
-      drain_events();
-      child_running = 0;
       break;
     }
     WaitMessage();
@@ -138,52 +251,76 @@ void wait_for_child(pid_t pid) {
 
 // Lets a cancelled child finish its run (it stops at its next report, as
 // the list box is disabled) before the list box is enabled again.
-void wait_for_exit(pid_t pid) {
-  if (pid <= 0 || !shell_child_running(pid))
+void wait_for_exit(HANDLE process) {
+  if (process_ended(process))
     return;
+  if (!file_list || !converter_app) {
+    // No list box left to serve: the child stops at its next report. Its
+    // error stream is still read, so that it never blocks on it.
+    while (WaitForSingleObject(process, driver_timer_ms) == WAIT_TIMEOUT)
+      read_child_errors();
+    return;
+  }
   control_set_text(status_label, "Stopping the cancelled conversion...");
   SetTimer(file_list, driver_timer_id, driver_timer_ms, nullptr);
-  while (shell_child_running(pid)) {
+  while (!process_ended(process)) {
     drain_events();
-    if (!shell_child_running(pid))
+    read_child_errors();
+    if (process_ended(process))
       break;
     WaitMessage();
   }
   KillTimer(file_list, driver_timer_id);
 }
 
-void end_of_batch_action() {
-  switch (control_value(after_done_choice)) {
-  case 0:
-    dialog_message(converter_app, CONVERTER_TITLE, "Conversions completed.");
-    break;
-  case 2:
-    // The program ends with status 0: the window goes and the main loop,
-    // to which this action returns, ends; the App is freed on the way out.
+std::string failure_text(const std::vector<BatchFailure> &failures) {
+  std::string text = failures.size() == 1 ? "This file could not be converted:" : "These files could not be converted:";
+  for (const BatchFailure &f : failures) {
+    text += "\n" + f.input;
+    if (!f.reason.empty())
+      text += ": " + f.reason;
+  }
+  return text;
+}
+
+void end_of_batch_action(const std::vector<BatchFailure> &failures) {
+  int action = control_value(after_done_choice);
+  if (action == 2) {
+    // The program ends: the window goes and the main loop, to which this
+    // action returns, ends; the App is freed on the way out. Failed inputs
+    // are named on the error stream and make the status 1.
+    if (!failures.empty()) {
+      fprintf(stderr, "zantor: %s\n", failure_text(failures).c_str());
+      converter_exit_status = 1;
+    }
     window_hide(main_window);
     PostQuitMessage(0);
-    break;
-  default:
-    break;
+    return;
   }
+  if (!failures.empty())
+    dialog_message(converter_app, CONVERTER_TITLE, failure_text(failures).c_str());
+  else if (action == 0)
+    dialog_message(converter_app, CONVERTER_TITLE, "Conversions completed.");
 }
 
 }  // namespace
 
+void converter_end_children() {
+  wait_for_exit(last_child);
+  release_last_child();
+}
+
 // --- paths and the child's command line ------------------------------------------
 
 const char *converter_program_path() {
-  static char path[PATH_MAX + 1];
-  if (!path[0]) {
-    // This very executable, whatever the current folder is now and however
-    // the program was started (a bare name found on PATH, a relative path).
-    ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-    if (n > 0)
-      path[n] = '\0';
-    else if (saved_argc > 0 && saved_argv && saved_argv[0])
-      snprintf(path, sizeof path, "%s", saved_argv[0]);
-  }
-  return path;
+  // This very executable, whatever the current folder is now and however
+  // the program was started (a bare name found on PATH, a relative path),
+  // and even after the file was deleted or replaced: the link itself, not
+  // the path it reads as, names the running program's file.
+  static const char self[] = "/proc/self/exe";
+  if (access(self, X_OK) == 0 || saved_argc < 1 || !saved_argv || !saved_argv[0])
+    return self;
+  return saved_argv[0];
 }
 
 char *get_directory_part(const char *path) {
@@ -292,26 +429,39 @@ std::string converter_join_words(const std::vector<std::string> &words) {
 
 LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == MSG_CONVERSION_PROGRESS) {
-    // Only 32 bits cross processes: compare the low halves.
+    // Only 32 bits cross processes: compare the low halves. Only the child
+    // process's end ends the wait; the done message tells how it went.
+    // After Cancel the cancelled child's last reports leave the bar alone.
     uint32_t value = static_cast<uint32_t>(wparam);
-    if (progress_is_done(wparam)) {
-      if (progress_bar)
-        control_set_value(progress_bar, 100);
-      child_running = 0;
-    } else if (value <= 100 && progress_bar) {
-      control_set_value(progress_bar, static_cast<int>(value));
+    bool failed = static_cast<uint32_t>(lparam) == static_cast<uint32_t>(PROGRESS_FAILED);
+    if (failed && child_running)
+      child_failed = 1;
+    if (!cancel_requested && progress_bar) {
+      if (progress_is_done(wparam)) {
+        if (!failed)
+          control_set_value(progress_bar, 100);
+      } else if (value <= 100) {
+        control_set_value(progress_bar, static_cast<int>(value));
+      }
     }
-    if (static_cast<uint32_t>(lparam) == static_cast<uint32_t>(PROGRESS_FAILED))
-      child_running = 0;
     // The wait may sleep in WaitMessage, which a served send does not end:
-    // a posted message wakes it to see the run has ended.
-    if (!child_running)
+    // a posted message wakes it to look at the child again.
+    if (progress_is_done(wparam) || failed)
       PostMessageA(hwnd, WM_NULL, 0, 0);
     return CallWindowProcA(old_listbox_proc, hwnd, message, wparam, lparam);
   }
   if (message == WM_TIMER && wparam == driver_timer_id)
     return 0;
   if (message == WM_DESTROY) {
+    // Without its list the window cannot go on: a running batch ends as
+    // if cancelled (the child finds its window gone at its next report),
+    // and the program ends.
+    cancel_requested = 1;
+    stop_requested = 1;
+    if (hwnd == file_list)
+      file_list = nullptr;
+    if (window_shown())
+      window_hide(main_window);
     PostQuitMessage(0);
     return 0;
   }
@@ -369,11 +519,18 @@ void start_or_cancel_conversions(Control *button) {
     return;
   int count = list ? list_count(list) : 0;
   if (count > 0) {
+    // One child at a time: a cancelled one must have ended first.
+    batch_active = 1;
     wait_for_exit(last_child);
+    release_last_child();
+    batch_active = 0;
+    if (!window_shown() || !file_list)
+      return;
     EnableWindow(list, TRUE);
     control_set_text(button, "Cancel");
     cancel_requested = 0;
     stop_requested = 0;
+    control_set_value(progress_bar, 0);
   }
   int target = control_value(convert_to_choice);
   // The batch converts the entries listed when Start was pressed: entries
@@ -386,39 +543,46 @@ void start_or_cancel_conversions(Control *button) {
     entries.push_back(entry);
   }
   batch_active = 1;
-  int done = 0;
-  for (int i = 0; i < count && !cancel_requested; i++) {
-    if (i >= static_cast<int>(entries.size()))
-      break;
-    const std::string &entry = entries[static_cast<size_t>(i)];
+  std::vector<BatchFailure> failures;
+  bool finished = false;
+  for (size_t i = 0; i < entries.size() && !cancel_requested; i++) {
+    const std::string &entry = entries[i];
     std::string parameters = converter_join_words(converter_child_words(entry, target, progress_window));
     control_set_text(status_label, entry.c_str());
     control_set_value(progress_bar, 0);
     child_running = 1;
-    HINSTANCE started =
-        ShellExecuteA(nullptr, "open", converter_program_path(), parameters.c_str(), nullptr, SW_SHOW);
-    if (reinterpret_cast<intptr_t>(started) <= 32) {
-      // 0 is a failure too ("out of resources"), not a started child.
-      fprintf(stderr, "zantor: cannot start %s (error %d)\n", converter_program_path(),
-              static_cast<int>(reinterpret_cast<intptr_t>(started)));
-      exit(1);
+    child_failed = 0;
+    last_child = start_child(parameters);
+    if (!last_child) {
+      // Nothing runs: the batch cannot go on, but the list stays.
+      child_running = 0;
+      failures.push_back({entry, "the converter could not be started"});
+      for (size_t j = i + 1; j < entries.size(); j++)
+        failures.push_back({entries[j], "not started"});
+      finished = true;
+      break;
     }
-    last_child = shell_last_child();
     wait_for_child(last_child);
     if (stop_requested)
       break;
-    done = i + 1;
+    DWORD code = 1;
+    GetExitCodeProcess(last_child, &code);
+    if (code != 0 || child_failed)
+      failures.push_back({entry, child_error_partial.empty() ? child_error_line : child_error_partial});
+    release_last_child();
+    child_running = 0;
+    finished = i + 1 == entries.size();
   }
   // Closed during the batch: the program is about to end. Serve the
   // cancelled child until it has stopped, so that it ends its run cleanly
   // instead of finding its window gone in the middle of a send.
-  if (!window_shown())
+  if (!window_shown() || !file_list)
     wait_for_exit(last_child);
   batch_active = 0;
   child_running = 0;
   control_set_text(button, "Start");
   hook_message(CONVERTER_FOOTER_NOTICE);
   control_set_text(status_label, CONVERTER_FOOTER_NOTICE);
-  if (count > 0 && done == count && !cancel_requested)
-    end_of_batch_action();
+  if (count > 0 && finished && !cancel_requested)
+    end_of_batch_action(failures);
 }

@@ -39,6 +39,11 @@ static int window_mode(int argc, char **argv) {
     exit(1);
   }
   converter_run();
+  converter_end_children();
+  // The App is gone; a batch with failures ended by "Quit program" gives
+  // status 1.
+  if (converter_exit_status)
+    exit(converter_exit_status);
   return 0;
 }
 

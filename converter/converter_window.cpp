@@ -118,21 +118,6 @@ int converter_build(int argc, char **argv) {
   if (!converter_app) return 0;
   if (!converter_app->gui) return 0;
   Font *serif = font_find(converter_app, "serif", FONT_BOLD, 22);
-  // The longest item must fit its choice on one line (the box less its
-  // frame and arrow). This system's serif face is wide: when the item does
-  // not fit, the condensed cut of the same family is taken instead.
-  int room = 394 - 22;
-  const char *longest = convert_to_items[0];
-  int needed = serif ? font_text_width(serif, longest, static_cast<int>(strlen(longest))) : 0;
-  if (needed > room) {
-    Font *narrow = font_find(converter_app, "DejaVu Serif Condensed", FONT_BOLD, 22);
-    if (narrow && font_text_width(narrow, longest, static_cast<int>(strlen(longest))) < needed) {
-      font_release(serif);
-      serif = narrow;
-    } else if (narrow) {
-      font_release(narrow);
-    }
-  }
 
   int x = (GetSystemMetrics(SM_CXSCREEN) - CONVERTER_WIDTH) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - CONVERTER_HEIGHT) / 2;

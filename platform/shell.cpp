@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -34,8 +35,13 @@ constexpr size_t shell_ended_kept = 64;
 struct ShellChild {
   pid_t pid;
   bool running;
-  int status;  // wait status once ended; -1 when unknown
+  int status;        // wait status once ended; -1 when unknown
+  bool handle_open;  // a process handle from ShellExecuteExA names it
 };
+
+// Process handles carry the pid under a tag, so that no small number or
+// pointer is taken for one.
+constexpr uintptr_t shell_handle_tag = uintptr_t(0x5A) << 40;
 
 std::mutex shell_lock;
 std::vector<ShellChild> shell_children;
@@ -48,14 +54,14 @@ void shell_add_child(pid_t pid) {
     ended += !c.running;
   // Forget the oldest ended children so a long batch does not grow the list.
   for (auto it = shell_children.begin(); ended >= shell_ended_kept && it != shell_children.end();) {
-    if (!it->running) {
+    if (!it->running && !it->handle_open) {
       it = shell_children.erase(it);
       --ended;
     } else {
       ++it;
     }
   }
-  shell_children.push_back({pid, true, -1});
+  shell_children.push_back({pid, true, -1, false});
   shell_last_pid = pid;
 }
 
@@ -272,7 +278,12 @@ int shell_child_exit_status(pid_t pid) {
   return -1;
 }
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int) {
+namespace {
+
+// ShellExecuteA's work; *started receives the started process (0 when the
+// file went to an opener that could not be started).
+HINSTANCE shell_execute(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, pid_t *started) {
+  *started = 0;
   shell_reap_children();
   if (!file || !*file)
     return shell_result(SE_ERR_FNF);
@@ -299,6 +310,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCST
     words.insert(words.begin(), path);
     if (int err = shell_spawn(path, words, directory, false, &pid))
       return shell_result(shell_error_code(path, err));
+    *started = pid;
     return shell_result(shell_started);
   }
   if (explore && !S_ISDIR(st.st_mode))
@@ -306,7 +318,88 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCST
   // A folder or a document: the desktop's opener decides what shows it.
   if (int err = shell_spawn("xdg-open", {"xdg-open", path}, directory, true, &pid))
     return shell_result(err == ENOENT ? SE_ERR_NOASSOC : shell_error_code(path, err));
+  *started = pid;
   return shell_result(shell_started);
+}
+
+ShellChild *shell_child_of(HANDLE handle) {
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if ((value & ~uintptr_t(0xFFFFFFFF)) != shell_handle_tag)
+    return nullptr;
+  const pid_t pid = static_cast<pid_t>(value & 0xFFFFFFFF);
+  for (ShellChild &c : shell_children)
+    if (c.pid == pid && c.handle_open)
+      return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int) {
+  pid_t pid = 0;
+  return shell_execute(verb, file, parameters, directory, &pid);
+}
+
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
+  if (!info || info->cbSize != sizeof *info)
+    return FALSE;
+  info->hProcess = nullptr;
+  pid_t pid = 0;
+  info->hInstApp = shell_execute(info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory, &pid);
+  if (reinterpret_cast<intptr_t>(info->hInstApp) <= 32)
+    return FALSE;
+  if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) && pid > 0) {
+    std::lock_guard<std::mutex> hold(shell_lock);
+    for (ShellChild &c : shell_children)
+      if (c.pid == pid)
+        c.handle_open = true;
+    info->hProcess = reinterpret_cast<HANDLE>(shell_handle_tag | static_cast<uint32_t>(pid));
+  }
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(shell_lock);
+      shell_reap_locked();
+      const ShellChild *c = shell_child_of(handle);
+      if (!c)
+        return WAIT_FAILED;
+      if (!c->running)
+        return WAIT_OBJECT_0;
+    }
+    if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= end)
+      return WAIT_TIMEOUT;
+    usleep(5000);
+  }
+}
+
+BOOL GetExitCodeProcess(HANDLE process, DWORD *exit_code) {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  shell_reap_locked();
+  const ShellChild *c = shell_child_of(process);
+  if (!c || !exit_code)
+    return FALSE;
+  if (c->running)
+    *exit_code = STILL_ACTIVE;
+  else if (c->status >= 0 && WIFEXITED(c->status))
+    *exit_code = static_cast<DWORD>(WEXITSTATUS(c->status));
+  else if (c->status >= 0 && WIFSIGNALED(c->status))
+    *exit_code = static_cast<DWORD>(128 + WTERMSIG(c->status));
+  else
+    *exit_code = 1;  // reaped elsewhere: how it ended is unknown
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  ShellChild *c = shell_child_of(handle);
+  if (!c)
+    return FALSE;
+  c->handle_open = false;
+  return TRUE;
 }
 
 UINT WinExec(LPCSTR cmd_line, UINT) {

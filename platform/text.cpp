@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
 #include <fontconfig/fontconfig.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,18 @@ struct GdiFontFace {
 // Matching and sizing
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A face name that asks for the serif family by its generic or its Windows
+// name.
+bool text_names_serif(const char *name) {
+  for (const char *serif : {"serif", "Times New Roman", "Times", "MS Serif"})
+    if (strcasecmp(name, serif) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 GdiFontFace *text_font_open(const LOGFONTA &lf) {
   if (!library() || !fontconfig_ready()) return nullptr;
   char name[LF_FACESIZE + 1];
@@ -92,6 +105,14 @@ GdiFontFace *text_font_open(const LOGFONTA &lf) {
   FcPattern *pattern = FcPatternCreate();
   if (!pattern) return nullptr;
   if (name[0]) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
+  // The program's windows were laid out for the Windows serif and sans
+  // faces: their metric-compatible Liberation stand-ins come first, then
+  // DejaVu, which is always there, then whatever the generic name gives.
+  static const char *const serif_faces[] = {"Liberation Serif", "DejaVu Serif"};
+  static const char *const sans_faces[] = {"Liberation Sans", "DejaVu Sans"};
+  if (std::strcmp(generic, "monospace") != 0)
+    for (const char *face : std::strcmp(generic, "serif") == 0 || text_names_serif(name) ? serif_faces : sans_faces)
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(face));
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(generic));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);

@@ -801,6 +801,45 @@ UINT WinExec(LPCSTR cmd_line, UINT show);
 #define SE_ERR_OOM 8
 #define SE_ERR_NOASSOC 31
 
+// ShellExecuteExA: as ShellExecuteA, with the started process handed back
+// in hProcess when fMask has SEE_MASK_NOCLOSEPROCESS (NULL when no process
+// was started). hInstApp receives ShellExecuteA's result.
+struct SHELLEXECUTEINFOA {
+  DWORD cbSize;
+  DWORD fMask;
+  HWND hwnd;
+  LPCSTR lpVerb;
+  LPCSTR lpFile;
+  LPCSTR lpParameters;
+  LPCSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void *lpIDList;
+  LPCSTR lpClass;
+  void *hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIconOrMonitor;
+  HANDLE hProcess;
+};
+typedef SHELLEXECUTEINFOA *LPSHELLEXECUTEINFOA;
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
+
+// Process handles from ShellExecuteExA. WaitForSingleObject waits up to
+// milliseconds (INFINITE: no limit) for the process to end: WAIT_OBJECT_0
+// once it has ended, WAIT_TIMEOUT, or WAIT_FAILED for a handle that is no
+// process. GetExitCodeProcess gives STILL_ACTIVE while it runs, then its
+// exit status (128 + the signal number when a signal ended it).
+// CloseHandle forgets the handle.
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 259
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+BOOL GetExitCodeProcess(HANDLE process, DWORD *exit_code);
+BOOL CloseHandle(HANDLE handle);
+
 // ---------------------------------------------------------------------------
 // Cursors and icons. A cursor shows while the pointer is over any of the
 // program's windows; a window whose class has a cursor shows that one

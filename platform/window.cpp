@@ -90,8 +90,18 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) { return SendMes
 void publish_style(PlatformWindow *w) { x11_style_set(w->xid, w->style); }
 
 // Where the X window of w goes, in its X parent's coordinates.
+// A top-level framed window without a sizing frame keeps its size: the
+// window manager is told so, and offers no maximise.
+void fix_size_if_framed(PlatformWindow *w) {
+  bool framed = !(w->style & WS_CHILD) && (w->style & WS_CAPTION) == WS_CAPTION;
+  if (framed && !(w->style & WS_THICKFRAME))
+    x11_window_fix_size(w->xid, w->rect.left + w->inset.left, w->rect.top + w->inset.top, platform_client_width(w),
+                        platform_client_height(w), (w->style & WS_MINIMIZEBOX) != 0);
+}
+
 void place_x_window(PlatformWindow *w) {
   int cx = platform_client_width(w), cy = platform_client_height(w);
+  fix_size_if_framed(w);
   x11_window_move_resize(w->xid, w->rect.left + w->inset.left, w->rect.top + w->inset.top, cx, cy);
 }
 
@@ -489,6 +499,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
     SetLastError(error_invalid_window_handle);
     return nullptr;
   }
+  fix_size_if_framed(w);
   HWND hwnd = to_hwnd(w->xid);
   w->hwnd = hwnd;
   x11_marker_set(w->xid, X11Marker{static_cast<uint32_t>(getpid()), w->stamp, top}, cls->name.c_str());

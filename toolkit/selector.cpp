@@ -6,6 +6,7 @@
 
 #include "toolkit/app_text.h"
 #include "toolkit/button.h"
+#include "toolkit/choice.h"
 #include "toolkit/control.h"
 #include "toolkit/dialog.h"
 #include "toolkit/entry.h"
@@ -19,6 +20,7 @@
 #include "toolkit/path.h"
 #include "toolkit/string.h"
 #include "toolkit/text.h"
+#include "toolkit/wildcard.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -46,8 +48,26 @@ const char *text_or_empty(Control *control) {
   return text ? text : "";
 }
 
-// The path the dialog would return now: folder joined with the file name.
-char *chosen_path(Selector *s) { return path_join(text_or_empty(s->path_entry), text_or_empty(s->file_entry)); }
+// The path the dialog would return now: the folder joined with the file
+// name, or a full path typed into the file entry as it is; with a default
+// extension, a typed name without one that names no file gets it.
+char *chosen_path(Selector *s) {
+  const char *name = text_or_empty(s->file_entry);
+  char *path = name[0] == '/' ? path_join("", name) : path_join(text_or_empty(s->path_entry), name);
+  if (path && s->default_extension && s->default_extension[0] && path_base(path)[0] &&
+      !strchr(path_base(path), '.') && !(file_kind(path) & FILE_EXISTS)) {
+    size_t a = strlen(path), b = strlen(s->default_extension);
+    char *grown = static_cast<char *>(app_alloc(static_cast<int>(a + b) + 2));
+    if (grown) {
+      memcpy(grown, path, a);
+      grown[a] = '.';
+      memcpy(grown + a + 1, s->default_extension, b + 1);
+      app_free(path);
+      path = grown;
+    }
+  }
+  return path;
+}
 
 // Hides the window unless the confirmation kept it open.
 void close_unless_cancelled(Window *window, Selector *s) {
@@ -110,10 +130,25 @@ char **selector_list_folder(const char *folder, int kinds) {
 
 namespace {
 
+// Drops the names that the chosen filter does not show.
+void filter_names(Selector *s, char **names) {
+  if (!s || !names || !s->filter_patterns || !s->type_choice) return;
+  int index = control_value(s->type_choice);
+  if (index < 0 || index >= selector_name_count(s->filter_patterns)) return;
+  const char *patterns = s->filter_patterns[index];
+  int kept = 0;
+  for (int i = 0; names[i]; i++) {
+    if (selector_name_matches(patterns, names[i])) names[kept++] = names[i];
+    else app_free(names[i]);
+  }
+  names[kept] = nullptr;
+}
+
 // Lists folder for kinds into the list box and keeps the names in *slot.
 void fill(Control *list, const char *folder, int kinds, char **Selector::*slot) {
   Selector *s = selector_of_control(list);
   char **names = selector_list_folder(folder, kinds);
+  if (slot == &Selector::files) filter_names(s, names);
   listbox_set_items(list, const_cast<const char *const *>(names));
   if (s) {
     char *copy = string_copy(folder ? folder : "");
@@ -248,6 +283,22 @@ void confirm_with(Window *window, const ConfirmCase &existing, const ConfirmCase
 }  // namespace
 
 void selector_confirm_open(Window *window) {
+  Selector *s = selector_of(window);
+  if (s && s->must_exist) {
+    // Only an existing file is taken: no offer to create one.
+    char *p = chosen_path(s);
+    int kind = p ? file_kind(p) : 0;
+    app_free(p);
+    if ((kind & FILE_EXISTS) && !(kind & FILE_FOLDER)) {
+      s->answer = text_of(window->app, "Yes");
+    } else {
+      dialog_ask(window->app, text_of(window->app, "Open"),
+                 text_of(window->app, (kind & FILE_FOLDER) ? "Already a folder!" : "File not found."), nullptr,
+                 text_of(window->app, "Cancel"), nullptr, -1);
+      s->answer = text_of(window->app, "Cancel");
+    }
+    return;
+  }
   confirm_with(window, ConfirmCase{nullptr, nullptr, nullptr}, ConfirmCase{"Create File", "Create file?", "Create"},
                "Error: Create File");
 }
@@ -355,9 +406,88 @@ void selector_free(Window *window) {
     app_free(s->path);
     selector_free_names(s->files);
     selector_free_names(s->folders);
+    selector_free_names(s->filter_names);
+    selector_free_names(s->filter_patterns);
+    app_free(s->default_extension);
     app_free(s);
   }
   window_delete(window);
+}
+
+int selector_name_matches(const char *patterns, const char *name) {
+  if (!patterns || !name) return 0;
+  char *lower_name = string_copy(name);
+  if (!lower_name) return 0;
+  for (char *c = lower_name; *c; c++)
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  int matched = 0;
+  for (const char *p = patterns; *p && !matched;) {
+    const char *end = strchr(p, ';');
+    size_t length = end ? static_cast<size_t>(end - p) : strlen(p);
+    char *pattern = static_cast<char *>(app_alloc(static_cast<int>(length) + 1));
+    if (!pattern) break;
+    for (size_t i = 0; i < length; i++)
+      pattern[i] = (p[i] >= 'A' && p[i] <= 'Z') ? static_cast<char>(p[i] - 'A' + 'a') : p[i];
+    pattern[length] = 0;
+    // As in the Windows dialog, "*.*" also takes names without a dot.
+    matched = length > 0 && (strcmp(pattern, "*.*") == 0 || wildcard_match(pattern, lower_name));
+    app_free(pattern);
+    p = end ? end + 1 : p + length;
+  }
+  app_free(lower_name);
+  return matched;
+}
+
+namespace {
+
+void on_type_chosen(Control *choice) {
+  if (choice && choice->window) selector_refresh(choice->window);
+}
+
+// Appends a copy of text to a NULL-terminated array; 0 when memory ran out.
+int append_name(char ***names, const char *text) {
+  int n = selector_name_count(*names);
+  char *copy = string_copy(text);
+  char **grown = copy ? static_cast<char **>(app_realloc(*names, static_cast<int>(sizeof(char *)) * (n + 2))) : nullptr;
+  if (!grown) {
+    app_free(copy);
+    return 0;
+  }
+  grown[n] = copy;
+  grown[n + 1] = nullptr;
+  *names = grown;
+  return 1;
+}
+
+}  // namespace
+
+int selector_set_options(Window *window, const SelectorOptions *options) {
+  Selector *s = selector_of(window);
+  if (!s || !options) return 0;
+  s->must_exist = options->must_exist;
+  if (options->default_extension && options->default_extension[0]) {
+    app_free(s->default_extension);
+    s->default_extension = string_copy(options->default_extension);
+    if (!s->default_extension) return 0;
+  }
+  for (const char *f = options->filters; f && *f;) {
+    const char *patterns = f + strlen(f) + 1;
+    if (!*patterns) break;
+    if (!append_name(&s->filter_names, f) || !append_name(&s->filter_patterns, patterns)) return 0;
+    f = patterns + strlen(patterns) + 1;
+  }
+  if (s->filter_names && !s->type_choice) {
+    // Beside the buttons, along the bottom edge.
+    int y = s->confirm_button ? s->confirm_button->y : window->h - 42;
+    int w = s->confirm_button ? s->confirm_button->x - 20 : 190;
+    s->type_choice = choice_new(window, 10, y, w, 32, const_cast<const char *const *>(s->filter_names), on_type_chosen);
+    if (!s->type_choice) return 0;
+    set_layout(s->type_choice, LAYOUT_LEFT | LAYOUT_BOTTOM, 1);
+    int index = options->filter_index;
+    if (index > 0 && index < selector_name_count(s->filter_names)) control_set_value(s->type_choice, index);
+  }
+  selector_refresh(window);
+  return 1;
 }
 
 char *selector_run(Window *window) {
@@ -385,13 +515,17 @@ char *selector_run(Window *window) {
 namespace {
 
 char *run_selector(App *app, const char *title, const char *label, const char *name, char **remembered_folder,
-                   Rect *remembered_area, SelectorConfirm confirm) {
+                   Rect *remembered_area, SelectorConfirm confirm, const SelectorOptions *options = nullptr) {
   if (!app || !app->gui) return nullptr;
   char *cwd = folder_current();
   const char *base = *remembered_folder ? *remembered_folder : cwd;
   char *start = (name && name[0]) ? path_join(base ? base : "", path_base(name)) : string_copy(base ? base : "");
   Window *window = start ? selector_build(app, title, label, start, remembered_area, confirm) : nullptr;
   app_free(start);
+  if (window && options && !selector_set_options(window, options)) {
+    selector_free(window);
+    window = nullptr;
+  }
   char *result = selector_run(window);
   selector_free(window);
   if (result) {
@@ -416,6 +550,12 @@ char *run_selector(App *app, const char *title, const char *label, const char *n
 char *selector_open(App *app, const char *title, const char *label, const char *name) {
   if (!app) return nullptr;
   return run_selector(app, title, label, name, &app->open_folder, &app->open_area, selector_confirm_open);
+}
+
+char *selector_open_with(App *app, const char *title, const char *label, const char *name,
+                         const SelectorOptions *options) {
+  if (!app) return nullptr;
+  return run_selector(app, title, label, name, &app->open_folder, &app->open_area, selector_confirm_open, options);
 }
 
 char *selector_save(App *app, const char *title, const char *label, const char *name) {

@@ -30,12 +30,34 @@ struct Selector {
   char *path;     // owned copy of the folder last listed
   char **files;   // owned, sorted, NULL-terminated
   char **folders; // owned, sorted, NULL-terminated
+  // Set by selector_set_options (all NULL or 0 otherwise).
+  Control *type_choice;    // "Files of type", one item per filter
+  char **filter_names;     // owned, NULL-terminated: the choice's items
+  char **filter_patterns;  // owned: per filter, its patterns split by ';'
+  char *default_extension; // owned, without the dot
+  int must_exist;
+};
+
+// What an open dialog in the Windows manner asks of the selector.
+struct SelectorOptions {
+  // Filter pairs, each a name then its patterns (split by ';'), every text
+  // ended by a NUL and the list by an empty text, as
+  // "Flash Video Files (*.flv)\0*.flv\0All Files (*.*)\0*.*\0". The file
+  // list shows the names that match the chosen filter without regard to
+  // case; "*.*" matches every name. NULL: every file, no choice.
+  const char *filters;
+  int filter_index;              // the filter chosen first, from 0
+  const char *default_extension; // added (after a dot) to a typed name without one
+  int must_exist;                // only an existing file is taken
 };
 
 // Asks for a file to open (it must exist or the user agrees to create it):
 // a new string with the full path (free with app_free), or NULL. name's
 // folder part is ignored; its file part starts in the name entry.
 char *selector_open(App *app, const char *title, const char *label, const char *name);
+// selector_open with the options of an open dialog in the Windows manner.
+char *selector_open_with(App *app, const char *title, const char *label, const char *name,
+                         const SelectorOptions *options);
 // Asks for a file to save; an existing file is taken only after the user
 // agreed to overwrite it.
 char *selector_save(App *app, const char *title, const char *label, const char *name);
@@ -44,6 +66,12 @@ char *selector_save(App *app, const char *title, const char *label, const char *
 // remembered receives the window area after each move. NULL on failure.
 Window *selector_build(App *app, const char *title, const char *label, const char *start, Rect *remembered,
                        SelectorConfirm confirm);
+// Adds the options to a built dialog (the "Files of type" choice when
+// there are filters) and lists its folder again. 1 on success.
+int selector_set_options(Window *window, const SelectorOptions *options);
+// 1 when name matches one of patterns ("*.flv;*.mpg"), without regard to
+// the case of ASCII letters; "*.*" matches every name.
+int selector_name_matches(const char *patterns, const char *name);
 // Shows the window and runs the loop while it is shown: the chosen path
 // (new string) after a positive confirmation, else NULL.
 char *selector_run(Window *window);

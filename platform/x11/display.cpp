@@ -198,6 +198,47 @@ uint32_t x11_window_create(uint32_t parent, int x, int y, int w, int h, bool inp
   return static_cast<uint32_t>(win);
 }
 
+namespace {
+
+// The Motif window-manager hints (_MOTIF_WM_HINTS), which window managers
+// read to leave out frame functions and buttons.
+constexpr long motif_hints_functions = 1L << 0;
+constexpr long motif_hints_decorations = 1L << 1;
+constexpr long motif_func_move = 1L << 2;
+constexpr long motif_func_minimize = 1L << 3;
+constexpr long motif_func_close = 1L << 5;
+constexpr long motif_decor_border = 1L << 1;
+constexpr long motif_decor_title = 1L << 3;
+constexpr long motif_decor_menu = 1L << 4;
+constexpr long motif_decor_minimize = 1L << 5;
+constexpr int motif_hints_count = 5;
+
+}  // namespace
+
+void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minimise) {
+  if (!dpy || !window) return;
+  trap_begin();
+  XSizeHints *hints = XAllocSizeHints();
+  if (hints) {
+    hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+    hints->x = x;
+    hints->y = y;
+    hints->min_width = hints->max_width = w > 0 ? w : 1;
+    hints->min_height = hints->max_height = h > 0 ? h : 1;
+    XSetWMNormalHints(dpy, window, hints);
+    XFree(hints);
+  }
+  long motif[motif_hints_count] = {motif_hints_functions | motif_hints_decorations,
+                                   motif_func_move | motif_func_close | (minimise ? motif_func_minimize : 0),
+                                   motif_decor_border | motif_decor_title | motif_decor_menu |
+                                       (minimise ? motif_decor_minimize : 0),
+                                   0, 0};
+  Atom motif_atom = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(dpy, window, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<unsigned char *>(motif),
+                  motif_hints_count);
+  trap_end();
+}
+
 void x11_window_destroy(uint32_t window) {
   if (!dpy || !window) return;
   trap_begin();

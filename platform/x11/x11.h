@@ -26,6 +26,10 @@ void x11_bell(void);
 // an invisible window that only receives events (the reply window);
 // unmanaged keeps a window manager from framing it (pop-ups and menus).
 uint32_t x11_window_create(uint32_t parent, int x, int y, int w, int h, bool input_only, bool unmanaged);
+// Tells the window manager that a top-level keeps its size w x h (minimum
+// = maximum) and has no maximise or resize action; minimise stays when
+// asked for. x, y is its place, as given at creation.
+void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minimise);
 void x11_window_destroy(uint32_t window);
 void x11_window_map(uint32_t window);
 void x11_window_unmap(uint32_t window);

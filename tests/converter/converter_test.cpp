@@ -167,31 +167,44 @@ class ConverterWindowParts : public ::testing::Test {
     file_list = nullptr;
     progress_window = nullptr;
     child_running = 0;
+    child_failed = 0;
   }
 };
 
 TEST_F(ConverterWindowParts, ListBoxTakesTheProgressProtocol) {
+  // Only the child process's end ends the wait: no message, done or not,
+  // clears child_running. A failure mark is kept and leaves the bar where
+  // it was; after Cancel the cancelled child's reports leave it too.
   struct Step {
     WPARAM wparam;
     LPARAM lparam;
-    int bar;      // the bar's value afterwards
-    int running;  // child_running afterwards
+    int cancelled;
+    int bar;     // the bar's value afterwards
+    int failed;  // child_failed afterwards
   } steps[] = {
-      {0, 0, 0, 1},
-      {42, 0, 42, 1},
-      {101, 0, 42, 1},                              // out of range: no change
-      {static_cast<WPARAM>(0x100000000ull | 37), 0, 37, 1},  // only the low 32 bits count
-      {50, PROGRESS_FAILED, 50, 0},                 // a failure mark ends the wait
-      {PROGRESS_DONE, 0, 100, 0},
-      {PROGRESS_DONE | static_cast<WPARAM>(0xF00000000ull), PROGRESS_FAILED, 100, 0},
+      {0, 0, 0, 0, 0},
+      {42, 0, 0, 42, 0},
+      {101, 0, 0, 42, 0},                                       // out of range: no change
+      {static_cast<WPARAM>(0x100000000ull | 37), 0, 0, 37, 0},  // only the low 32 bits count
+      {50, PROGRESS_FAILED, 0, 50, 1},
+      {PROGRESS_DONE, 0, 0, 100, 0},
+      {PROGRESS_DONE | static_cast<WPARAM>(0xF00000000ull), PROGRESS_FAILED, 0, 37, 1},
+      {64, 0, 1, 37, 0},
+      {PROGRESS_DONE, 0, 1, 37, 0},
+      {PROGRESS_DONE, PROGRESS_FAILED, 1, 37, 1},
   };
   for (const Step &s : steps) {
     child_running = 1;
-    if (s.wparam == 50) control_set_value(progress_bar, 0);
+    child_failed = 0;
+    cancel_requested = s.cancelled;
+    control_set_value(progress_bar, 37);
+    if (s.wparam == 42 || s.wparam == 101) control_set_value(progress_bar, 42);
     SendMessageA(file_list, MSG_CONVERSION_PROGRESS, s.wparam, s.lparam);
     EXPECT_EQ(control_value(progress_bar), s.bar) << "wparam " << s.wparam;
-    EXPECT_EQ(child_running, s.running) << "wparam " << s.wparam;
+    EXPECT_EQ(child_failed, s.failed) << "wparam " << s.wparam;
+    EXPECT_EQ(child_running, 1) << "wparam " << s.wparam;
   }
+  cancel_requested = 0;
   // Everything else reaches the list box itself, which keeps its entries
   // sorted.
   SendMessageA(file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/b.flv"));

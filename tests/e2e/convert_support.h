@@ -2,6 +2,7 @@
 // read outputs back with the media libraries.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,3 +55,8 @@ struct MediaInfo {
 // Opens the file and reads every packet to measure each stream.
 MediaInfo probe_media(const std::string &path);
 std::string read_file(const std::string &path);
+
+// Sleeps ms milliseconds.
+void pause_ms(int ms);
+// Polls the condition every 100 ms until it holds; false after timeout_ms.
+bool wait_until(const std::function<bool()> &condition, int timeout_ms);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char title[] = "Quorv Flash Video Flv Converter";
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Polls until the condition holds; false after timeout_ms.
-bool wait_until(const std::function<bool()> &condition, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    pause_ms(100);
-  }
-  return condition();
-}
 
 std::string command_output(const std::string &command) {
   std::string out;
@@ -166,7 +155,9 @@ class ConverterWindow : public ::testing::Test {
   }
 
   // Starts the window; the open-file dialog will answer with these paths.
-  void start(const std::vector<std::string> &answers, bool hook = true) {
+  // exe: the program file to start (the built one when empty).
+  void start(const std::vector<std::string> &answers, bool hook = true, std::string exe = "") {
+    if (exe.empty()) exe = zantor_exe();
     std::string joined;
     for (const std::string &a : answers) joined += (joined.empty() ? "" : "\n") + a;
     std::string log = dir_ + "/window.log";
@@ -183,7 +174,6 @@ class ConverterWindow : public ::testing::Test {
         unsetenv("ZANTOR_OPEN_FILE_ANSWER");
         if (chdir(dir_.c_str()) != 0) _exit(126);
       }
-      std::string exe = zantor_exe();
       execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -289,6 +279,28 @@ TEST_F(ConverterWindow, OpensCentredWithItsClientSize) {
   EXPECT_TRUE(list_is_blank());
   EXPECT_TRUE(IsWindowEnabled(list_));
   EXPECT_EQ(bar_percent(), 0);
+  // The "Convert to" choice shows its NTSC item in the serif bold face
+  // and the text ends well before the choice's arrow: columns of the
+  // choice with a dark pixel, the arrow being the last run of them.
+  Screen screen;
+  ASSERT_TRUE(screen.capture());
+  std::vector<int> dark_columns;
+  for (int x = 2; x < 394 - 2; x++) {
+    for (int y = 3; y < 37; y++) {
+      uint32_t v = screen.pixel(client_.x + 222 + x, client_.y + 216 + y);
+      if (((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF) < 384) {
+        dark_columns.push_back(x);
+        break;
+      }
+    }
+  }
+  ASSERT_GT(dark_columns.size(), 100u) << "no item text";
+  size_t arrow = dark_columns.size() - 1;
+  while (arrow > 0 && dark_columns[arrow - 1] == dark_columns[arrow] - 1) arrow--;
+  ASSERT_GT(arrow, 0u);
+  int text_end = dark_columns[arrow - 1], arrow_left = dark_columns[arrow];
+  EXPECT_GT(arrow_left, 394 - 40) << "the arrow is not at the right end";
+  EXPECT_GE(arrow_left - text_end, 8) << "the item's text runs into the arrow";
 }
 
 TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
@@ -451,56 +463,122 @@ TEST_F(ConverterWindow, QuitProgramEndsWithStatusZeroAfterTheBatch) {
   EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
 }
 
-// The real open-file chooser: it starts in the current folder, lists its
-// sub-folders and the files that match "*.flv", enters a folder and adds
-// the chosen file's full path.
-TEST_F(ConverterWindow, OpenFileChooserFiltersEntersFoldersAndAddsThePath) {
+// The children are started from the running program itself: its file may
+// be deleted while the window is open.
+TEST_F(ConverterWindow, ChildrenStartAfterTheProgramFileWasDeleted) {
+  std::string input = copy_fixture("audio_only.flv", "audio.flv");
+  std::string exe = dir_ + "/zantor copy";
+  fs::copy_file(zantor_exe(), exe);
+  fs::permissions(exe, fs::perms::owner_all);
+  start({input}, true, exe);
+  fs::remove(exe);
+  add_files(1);
+  pick(convert_to_x, convert_to_bottom, 2);
+  pick(after_done_x, after_done_bottom, 2);
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 0) << log();
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
+}
+
+// A batch in which entries fail does not end as a success: the good entry
+// converts, and with "Quit program" the failed inputs (a file that is no
+// media, an input whose output exists) are named on the error stream with
+// the child's reason, and the status is 1.
+TEST_F(ConverterWindow, FailedEntriesAreNamedAndQuitProgramEndsWithStatusOne) {
+  std::string good = copy_fixture("audio_only.flv", "a good.flv");
+  std::string not_media = copy_fixture("not_media.txt", "b text.flv");
+  std::string existing = copy_fixture("audio_only.flv", "c kept.flv");
+  {
+    FILE *f = fopen((dir_ + "/c kept.mp3").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("keep me", f);
+    fclose(f);
+  }
+  start({good, not_media, existing});
+  add_files(3);
+  pick(convert_to_x, convert_to_bottom, 2);
+  pick(after_done_x, after_done_bottom, 2);
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 1) << log();
+  std::string l = log();
+  size_t report = l.find("could not be converted");
+  ASSERT_NE(report, std::string::npos) << l;
+  std::string tail = l.substr(report);
+  EXPECT_NE(tail.find(not_media + ": "), std::string::npos) << tail;
+  EXPECT_NE(tail.find(existing + ": "), std::string::npos) << tail;
+  EXPECT_NE(tail.find("Not overwriting"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find(good), std::string::npos) << tail;
+  EXPECT_EQ(read_file(dir_ + "/c kept.mp3"), "keep me");
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(dir_ + "/a good.mp3", dir_, &check_log)) << check_log;
+}
+
+// "Add files..." on the real file selector: its file list shows the names
+// that match "*.flv" whatever their case, a full path typed into the file
+// entry is taken as it is, Esc adds nothing, the folder last chosen is
+// where the next dialog starts, and a typed name without an extension gets
+// ".flv".
+TEST_F(ConverterWindow, OpenDialogFiltersWithoutCaseTakesTypedPathsAndRemembersTheFolder) {
+  copy_fixture("audio_only.flv", "Mixed.Flv");
   copy_fixture("audio_only.flv", "a.flv");
-  copy_fixture("not_media.txt", "0.txt");  // would be row 3 without the filter
+  copy_fixture("not_media.txt", "0.txt");
   fs::create_directory(dir_ + "/sub");
   copy_fixture("audio_only.flv", "sub/c.flv");
+  copy_fixture("audio_only.flv", "sub/dflt.flv");
   start({}, false);
-  auto chooser = [&](Geometry *g) {
-    std::string id = command_output("xdotool search --onlyvisible --name '^Open$' 2>/dev/null");
-    if (id.empty()) return false;
-    *g = geometry_of(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(id))));
-    return g->w == 440;
-  };
-  // Rows of the chooser's list: 4 pixels in, one per 17 pixels (the
-  // default font is 16 pixels high).
-  auto click_row = [&](const Geometry &g, int row) {
-    std::string cmd = "xdotool mousemove " + std::to_string(g.x + 10 + 60) + " " +
-                      std::to_string(g.y + 38 + 4 + row * 17 + 8) + " click 1";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    pause_ms(250);
-  };
-  auto click_open = [&](const Geometry &g) {
-    std::string cmd = "xdotool mousemove " + std::to_string(g.x + 270 + 37) + " " + std::to_string(g.y + 300 + 15) +
-                      " click 1";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    pause_ms(400);
-  };
   Geometry g;
-  // a.flv from the start folder: rows "../", "sub/", "a.flv".
-  click(add_x, add_y);
-  ASSERT_TRUE(wait_until([&] { return chooser(&g); }, 5000));
-  click_row(g, 2);
-  click_open(g);
-  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1 && !chooser(&g); }, 5000));
-  // sub/c.flv: enter "sub/", then its rows are "../", "c.flv".
-  click(add_x, add_y);
-  ASSERT_TRUE(wait_until([&] { return chooser(&g); }, 5000));
-  click_row(g, 1);
-  click_open(g);
-  click_row(g, 1);
-  click_open(g);
-  ASSERT_TRUE(wait_until([&] { return !chooser(&g); }, 5000));
+  auto open_dialog = [&] {
+    click(add_x, add_y);
+    return wait_until(
+        [&] {
+          std::string id = command_output("xdotool search --onlyvisible --name '^Open$' 2>/dev/null");
+          if (id.empty()) return false;
+          g = geometry_of(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(id))));
+          return g.w > 0;
+        },
+        5000);
+  };
+  auto dialog_gone = [&] {
+    return wait_until([&] { return command_output("xdotool search --onlyvisible --name '^Open$'").empty(); }, 5000);
+  };
+  auto at = [&](int x, int y) { return std::to_string(g.x + x) + " " + std::to_string(g.y + y); };
+  auto xdotool = [&](const std::string &args) {
+    ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args;
+    pause_ms(300);
+  };
+  // The first row of the file list, then "Open": "Mixed.Flv" comes first
+  // in byte order, and shows only when the filter ignores case.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(10 + 40, 110 + 12) + " click 1");
+  xdotool("mousemove " + at(210 + 40, 275 + 16) + " click 1");
+  ASSERT_TRUE(dialog_gone());
+  // A full path typed into the file entry.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(200, 5) + " type --delay 20 '" + dir_ + "/sub/c.flv'");
+  xdotool("key Return");
+  ASSERT_TRUE(dialog_gone());
+  // Esc: nothing is added.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(200, 5) + " key Escape");
+  ASSERT_TRUE(dialog_gone());
+  // The dialog starts in sub/, the folder chosen last: "dflt" is
+  // sub/dflt.flv.
+  ASSERT_TRUE(open_dialog());
+  xdotool("mousemove " + at(200, 5) + " type --delay 20 dflt");
+  xdotool("key Return");
+  ASSERT_TRUE(dialog_gone());
   pick(convert_to_x, convert_to_bottom, 2);
   click(start_x, start_y);
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
-  EXPECT_TRUE(fs::exists(dir_ + "/a.mp3"));
-  EXPECT_TRUE(fs::exists(dir_ + "/sub/c.mp3"));
-  EXPECT_FALSE(fs::exists(dir_ + "/0.mp3"));
+  for (const char *made : {"/Mixed.mp3", "/sub/c.mp3", "/sub/dflt.mp3"})
+    EXPECT_TRUE(fs::exists(dir_ + made)) << made << "\n" << log();
+  for (const char *not_made : {"/a.mp3", "/0.mp3", "/sub/0.mp3"})
+    EXPECT_FALSE(fs::exists(dir_ + not_made)) << not_made;
 }
 
 // A long input, made once per test program by the fixture generator and
@@ -547,7 +625,24 @@ TEST_F(ConverterWindow, BarFollowsTheChildsPercentages) {
   EXPECT_EQ(shown_titled_windows(), 1);  // "Nothing" shows no message
 }
 
-TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
+// The converter's children: processes whose parent is the window.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_file(entry.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
+TEST_F(ConverterWindow, CancelStopsTheChildAndStartAgainConvertsTheEntry) {
   std::string source = long_input();
   ASSERT_FALSE(source.empty());
   std::string first = dir_ + "/1 long.flv";
@@ -556,32 +651,85 @@ TEST_F(ConverterWindow, CancelStopsTheChildAndTheBatch) {
   start({second, first});
   add_files(2);
   click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return bar_percent() > 0; }, 60000)) << log();
   click(start_x, start_y);  // now "Cancel"
   EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 5000));
-  // The child stops at its next report: whatever it wrote stays short and
-  // has no trailer, as a run that succeeded would have.
+  // The child stops at its next report and removes its unfinished output.
   std::string output = dir_ + "/1 long.mpg";
-  pause_ms(3000);
-  if (fs::exists(output)) {
-    auto size = fs::file_size(output);
-    EXPECT_LT(size, 5000000u);
-    pause_ms(1000);
-    EXPECT_EQ(fs::file_size(output), size) << "the cancelled child still writes";
-  }
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
+  EXPECT_FALSE(fs::exists(output)) << "the cancelled run left its unfinished output";
   std::string l = log();
   EXPECT_NE(l.find("Stream mapping"), std::string::npos) << "the first child did not start\n" << l;
   EXPECT_EQ(l.find("muxing overhead"), std::string::npos) << l;
-  // No second child, no end-of-batch message.
+  // No second child, no end-of-batch message, and the bar does not claim
+  // the cancelled file was done.
   EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
   EXPECT_EQ(shown_titled_windows(), 1);
-  // The next Start enables the list box again and runs the whole list (the
-  // long entry fails when its unfinished output is there: the child does
-  // not overwrite it) with the message at the end.
+  EXPECT_LT(bar_percent(), 98);
+  // The next Start enables the list box again and runs the whole list,
+  // the cancelled entry included; "Quit program" then ends with status 0,
+  // which it does only when no entry failed.
+  pick(after_done_x, after_done_bottom, 2);
   click(start_x, start_y);
   EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 10000));
-  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
-  std::string check_log;
-  EXPECT_TRUE(vcdimager_accepts(dir_ + "/2 short.mpg", dir_, &check_log)) << check_log;
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 180000)) << log();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(log().find("could not be converted"), std::string::npos) << log();
+  for (const char *name : {"/1 long.mpg", "/2 short.mpg"}) {
+    std::string check_log;
+    EXPECT_TRUE(vcdimager_accepts(dir_ + name, dir_, &check_log)) << name << "\n" << check_log;
+  }
+}
+
+// Another X client's done message does not end the wait: the next entry
+// starts only after the running child's process has ended.
+TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string first = dir_ + "/1 long.flv";
+  fs::copy_file(source, first);
+  copy_fixture("audio_only.flv", "2 short.flv");
+  copy_fixture("audio_only.flv", "3 short.flv");
+  start({first, dir_ + "/2 short.flv", dir_ + "/3 short.flv"});
+  add_files(3);
+  pick(after_done_x, after_done_bottom, 1);  // "Nothing"
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }, 30000)) << log();
+  size_t most = 1;
+  for (int i = 0; i < 6; i++) {
+    SendMessageA(list_, 0x84C3, 0xFFFFFFFFu, 0);
+    pause_ms(300);
+    most = std::max(most, children_of(pid_).size());
+  }
+  EXPECT_EQ(most, 1u);
+  EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
+  EXPECT_LT(bar_percent(), 98);
+  click(start_x, start_y);  // Cancel
+  EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
+}
+
+// Another client closes the list box during a batch: the batch ends as a
+// cancel, its child stops and the program ends.
+TEST_F(ConverterWindow, ClosingTheListBoxDuringABatchEndsTheProgram) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string input = dir_ + "/long.flv";
+  fs::copy_file(source, input);
+  copy_fixture("ntsc.flv", "short.flv");
+  start({input, dir_ + "/short.flv"});
+  add_files(2);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }, 30000)) << log();
+  pid_t child = children_of(pid_).front();
+  SendMessageA(list_, WM_CLOSE, 0, 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(child)); }, 30000));
+  EXPECT_EQ(log().find("muxing overhead"), std::string::npos) << log();
+  EXPECT_FALSE(fs::exists(dir_ + "/short.mpg"));
+  EXPECT_FALSE(fs::exists(dir_ + "/long.mpg")) << "the stopped run left its unfinished output";
 }
 
 TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
@@ -602,9 +750,7 @@ TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
   pause_ms(2000);
   EXPECT_EQ(log().find("muxing overhead"), std::string::npos) << log();
   EXPECT_FALSE(fs::exists(dir_ + "/short.mpg"));
-  if (fs::exists(dir_ + "/long.mpg")) {
-    EXPECT_LT(fs::file_size(dir_ + "/long.mpg"), 5000000u);
-  }
+  EXPECT_FALSE(fs::exists(dir_ + "/long.mpg")) << "the stopped run left its unfinished output";
 }
 
 }  // namespace

@@ -335,3 +335,61 @@ TEST_F(Shell, EndedChildrenAreReapedAndNoZombiesStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// ShellExecuteExA hands back the started process: waiting on it ends only
+// when that process has ended, its exit status is read back (a signal
+// gives 128 + its number), and a closed or made-up handle is refused.
+TEST(ShellProcessHandle, WaitAndExitCodeFollowTheProcess) {
+  struct Case {
+    const char *parameters;
+    int signal;  // sent while it runs; 0 for none
+    DWORD code;
+  } cases[] = {
+      {"-c \"exit 0\"", 0, 0},
+      {"-c \"exit 3\"", 0, 3},
+      {"-c \"sleep 30\"", SIGKILL, 128 + SIGKILL},
+  };
+  for (const Case &k : cases) {
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = "open";
+    info.lpFile = "/bin/sh";
+    info.lpParameters = k.parameters;
+    info.nShow = SW_SHOW;
+    ASSERT_TRUE(ShellExecuteExA(&info)) << k.parameters;
+    EXPECT_GT(reinterpret_cast<intptr_t>(info.hInstApp), 32);
+    ASSERT_NE(info.hProcess, nullptr);
+    if (k.signal) {
+      DWORD code = 0;
+      EXPECT_EQ(WaitForSingleObject(info.hProcess, 50), WAIT_TIMEOUT);
+      ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+      EXPECT_EQ(code, DWORD(STILL_ACTIVE));
+      ASSERT_EQ(kill(shell_last_child(), k.signal), 0);
+    }
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0) << k.parameters;
+    DWORD code = 12345;
+    ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, k.code) << k.parameters;
+    EXPECT_TRUE(CloseHandle(info.hProcess));
+    EXPECT_FALSE(CloseHandle(info.hProcess));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_FAILED);
+    EXPECT_FALSE(GetExitCodeProcess(info.hProcess, &code));
+  }
+  // Without the mask, or when nothing starts, there is no handle.
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.lpFile = "/bin/true";
+  EXPECT_TRUE(ShellExecuteExA(&info));
+  EXPECT_EQ(info.hProcess, nullptr);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpFile = "/no/such/program";
+  EXPECT_FALSE(ShellExecuteExA(&info));
+  EXPECT_EQ(reinterpret_cast<intptr_t>(info.hInstApp), SE_ERR_PNF);
+  EXPECT_EQ(info.hProcess, nullptr);
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(uintptr_t(getpid())), 0), WAIT_FAILED);
+}
+
+}  // namespace

@@ -335,3 +335,61 @@ TEST_F(SelectorDisplay, ARemovedRememberedFolderFallsBackToTheCurrentOne) {
   ASSERT_NE(app->open_folder, nullptr);
   EXPECT_EQ(std::string(app->open_folder), tree + "/gone/");
 }
+
+// The options of an open dialog in the Windows manner: the "Files of type"
+// choice filters the file list without regard to case, a typed full path
+// is taken as it is, a typed name without an extension gets the default
+// one, and a missing file is refused without an offer to create it.
+TEST_F(SelectorDisplay, OpenDialogOptionsFilterTypedPathsAndMustExist) {
+  touch(tree + "/C.FLV");
+  touch(tree + "/d.Flv");
+  touch(tree + "/e.txt");
+  touch(tree + "/noext");
+  SelectorOptions options{};
+  options.filters = "Flash Video Files (*.flv)\0*.flv\0All Files (*.*)\0*.*\0";
+  options.default_extension = "flv";
+  options.must_exist = 1;
+  script_.steps = {
+      [&](Window *w) {
+        Selector *s = sel(w);
+        ASSERT_NE(s->type_choice, nullptr);
+        EXPECT_EQ(control_value(s->type_choice), 0);
+        EXPECT_EQ(items(s->file_box), (std::vector<std::string>{"B.flv", "C.FLV", "a.flv", "d.Flv"}));
+        control_set_value(s->type_choice, 1);
+        selector_refresh(w);
+        EXPECT_EQ(items(s->file_box),
+                  (std::vector<std::string>{"B.flv", "C.FLV", "a.flv", "d.Flv", "e.txt", "noext"}));
+        control_set_text(s->file_entry, (tree + "/sub/deep.flv").c_str());
+        keys(w, "Return");
+      },
+  };
+  EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), tree + "/sub/deep.flv");
+  expect_script_done();
+
+  // The folder chosen last is where the next dialog starts.
+  script_ = Script{};
+  script_.steps = {
+      [&](Window *w) {
+        EXPECT_EQ(text_of(sel(w)->path_entry), tree + "/sub/");
+        control_set_text(sel(w)->file_entry, "../a");
+        keys(w, "Return");
+      },
+  };
+  EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), tree + "/a.flv");
+  expect_script_done();
+
+  script_ = Script{};
+  script_.steps = {
+      [&](Window *w) {
+        control_set_text(sel(w)->file_entry, "missing");
+        keys(w, "Return");
+      },
+      answer("Cancel"),
+      [&](Window *w) {
+        EXPECT_EQ(question, "File not found.");
+        keys(w, "Escape");
+      },
+  };
+  EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), "<NULL>");
+  expect_script_done();
+}
