@@ -87,5 +87,7 @@ mkdir -p "$work" "$artifacts"
 seeds=("$fuzz/corpus/$target")
 [ -d "$fuzz/regressions/$target" ] && seeds+=("$fuzz/regressions/$target")
 # New inputs go to the work folder (the first); the committed ones are read.
-exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 \
+# The readers' own warnings on stderr are dropped (close_fd_mask): libFuzzer
+# and the sanitizers still report.
+exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 -close_fd_mask=2 \
   -artifact_prefix="$artifacts/" "$work" "${seeds[@]}"
