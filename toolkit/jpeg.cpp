@@ -38,10 +38,11 @@ void jpegload_abort(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErro
 // the whole picture: a small file could take minutes. Real encoders write
 // a few dozen at most.
 static constexpr int JPEG_MAX_SCANS = 100;
-// What libjpeg may hold for one picture: the largest accepted colour
-// picture's coefficients (16M pixels x 3 components x 2 bytes) and room to
-// spare.
-static constexpr long JPEG_MAX_MEMORY = 160L << 20;
+// What libjpeg may hold for one picture: for the largest accepted
+// progressive colour picture its coefficients (16M pixels x 3 components x
+// 2 bytes) and, read at 8 bits, the whole picture for the two-pass
+// quantiser (3 bytes a pixel), with room to spare.
+static constexpr long JPEG_MAX_MEMORY = 200L << 20;
 
 void jpegload_progress(j_common_ptr cinfo) {
   JpegProgress *progress = reinterpret_cast<JpegProgress *>(cinfo->progress);
