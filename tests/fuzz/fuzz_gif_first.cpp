@@ -4,13 +4,9 @@
 #include "toolkit/gif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  for (int depth : {8, 32}) {
-    FILE *stream = fuzz_stream(data, size);
-    if (!stream) return 0;
-    fuzz_reader(gifload_read, stream, depth);
-    std::fclose(stream);
-  }
+  fuzz_reader(gifload_read, data, size);
   FILE *stream = fuzz_stream(data, size);
+  if (!stream) return 0;
   Gif *gif = gif_file_new();
   gif_file_read_first(stream, gif);
   gif_file_free(gif);

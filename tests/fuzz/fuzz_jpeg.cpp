@@ -2,11 +2,6 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  for (int depth : {8, 32}) {
-    FILE *stream = fuzz_stream(data, size);
-    if (!stream) return 0;
-    fuzz_reader(jpegload_read, stream, depth);
-    std::fclose(stream);
-  }
+  fuzz_reader(jpegload_read, data, size);
   return 0;
 }

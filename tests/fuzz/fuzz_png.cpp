@@ -20,11 +20,6 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  for (int depth : {8, 32}) {
-    FILE *stream = fuzz_stream(data, size);
-    if (!stream) return 0;
-    fuzz_reader(pngload_read, stream, depth);
-    std::fclose(stream);
-  }
+  fuzz_reader(pngload_read, data, size);
   return 0;
 }

@@ -33,13 +33,19 @@ inline const char *fuzz_file(const uint8_t *data, size_t size) {
   return path.c_str();
 }
 
-// One reader over the stream at the given depth, as loader_run calls it
-// after its choice.
-inline void fuzz_reader(int (*reader)(Loader *), FILE *stream, int depth) {
-  Loader *loader = loader_new();
-  if (!loader) return;
-  loader->file = stream;
-  loader->depth = depth;
-  reader(loader);
-  loader_free(loader);
+// One reader over the input at depth 8 and at depth 32, as loader_run
+// calls it after its choice.
+inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t size) {
+  for (int depth : {8, 32}) {
+    FILE *stream = fuzz_stream(data, size);
+    if (!stream) return;
+    Loader *loader = loader_new();
+    if (loader) {
+      loader->file = stream;
+      loader->depth = depth;
+      reader(loader);
+      loader_free(loader);
+    }
+    std::fclose(stream);
+  }
 }
