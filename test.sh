@@ -12,6 +12,8 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTOR_SANITIZE=ON
 fi
 cmake --build "$build"
+# Every fuzz corpus and regression input once through its target (clang).
+"$here/tools/fuzz.sh" --replay
 
 # A display of our own, on the first free number, at a fixed size and dpi.
 fifo=$(mktemp -u)

@@ -421,7 +421,9 @@ int gif_decoder_code(FILE *stream, Gifdecoder *d) {
   int code = int(d->bit_buffer & ((1u << d->code_width) - 1));
   d->bit_buffer >>= d->code_width;
   d->bit_count -= d->code_width;
-  d->running_code++;
+  // Once the table is full the count stops: codes stay 12 bits wide until
+  // the encoder sends a clear code, which it may defer as long as it likes.
+  if (d->running_code < GIF_NO_CODE) d->running_code++;
   if (d->running_code > d->code_limit && d->code_width <= 11) {
     d->code_limit <<= 1;
     d->code_width++;
@@ -483,9 +485,10 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
       push(c);
       while (sp > 0 && i < n) row[i++] = d->stack[--sp];
     }
-    if (previous != GIF_NO_CODE) {
-      int entry = d->running_code - 2;
-      if (entry > GIF_MAX_CODE) break;
+    int entry = d->running_code - 2;
+    // A full table takes no new entry; decoding goes on with the entries
+    // it holds (a "deferred clear").
+    if (previous != GIF_NO_CODE && entry <= GIF_MAX_CODE) {
       d->prefix[entry] = previous;
       int from = code == entry ? previous : code;
       d->suffix[entry] = uint8_t(gif_decoder_first_byte(d->prefix, from, d->clear_code));

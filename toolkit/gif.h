@@ -72,7 +72,7 @@ struct Gifdecoder {
   int min_code_size;
   int clear_code;
   int end_code;
-  int running_code; // the code of the next table entry, plus 1
+  int running_code; // the code of the next table entry, plus 1 (at most 4098: the table is full)
   int code_width;
   int code_limit;
   int previous_code;

@@ -34,9 +34,23 @@ void jpegload_message(j_common_ptr cinfo) {
 
 void jpegload_abort(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1); }
 
+// A progressive file may repeat scans without end, each one a pass over
+// the whole picture: a small file could take minutes. Real encoders write
+// a few dozen at most.
+static constexpr int JPEG_MAX_SCANS = 100;
+// What libjpeg may hold for one picture: for the largest accepted
+// progressive colour picture its coefficients (16M pixels x 3 components x
+// 2 bytes) and, read at 8 bits, the whole picture for the two-pass
+// quantiser (3 bytes a pixel), with room to spare.
+static constexpr long JPEG_MAX_MEMORY = 200L << 20;
+
 void jpegload_progress(j_common_ptr cinfo) {
   JpegProgress *progress = reinterpret_cast<JpegProgress *>(cinfo->progress);
   Loader *loader = progress->loader;
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_MAX_SCANS) {
+    if (loader->message) loader->message(loader, "The file has too many scans.");
+    jpegload_abort(cinfo);
+  }
   loader->pass = int(progress->pub.completed_passes) + 1;
   loader->passes = int(progress->pub.total_passes);
   if (!loader_call(loader, loader->progress)) jpegload_abort(cinfo);
@@ -96,6 +110,7 @@ int jpegload_read(Loader *loader) {
     return -1;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = JPEG_MAX_MEMORY;
   jpegload_watch(&cinfo, &progress, loader);
   jpeg_stdio_src(&cinfo, loader->file);
   jpeg_read_header(&cinfo, TRUE);
@@ -190,7 +205,13 @@ void *jpeg_get_large(j_common_ptr, size_t size) { return std::malloc(size); }
 
 void jpeg_free_large(j_common_ptr, void *object, size_t) { std::free(object); }
 
-size_t jpeg_mem_available(j_common_ptr, size_t, size_t max_bytes_needed, size_t) { return max_bytes_needed; }
+// Within the memory limit the reader sets; more would need the backing
+// store, which fails the read.
+size_t jpeg_mem_available(j_common_ptr cinfo, size_t, size_t max_bytes_needed, size_t already_allocated) {
+  long limit = cinfo->mem ? cinfo->mem->max_memory_to_use : 0;
+  if (limit <= 0) return max_bytes_needed;
+  return size_t(limit) > already_allocated ? size_t(limit) - already_allocated : 0;
+}
 
 void jpeg_open_backing_store(j_common_ptr cinfo, backing_store_struct *, long) {
   cinfo->err->msg_code = JERR_NO_BACKING_STORE;

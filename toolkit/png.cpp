@@ -13,6 +13,10 @@
 #include "toolkit/palette.h"
 
 static constexpr Colour TRANSPARENT_WHITE = 0xFFFFFFFFu;
+// Largest chunk libpng may allocate (colour profiles, private chunks), and
+// most ancillary chunks it keeps.
+static constexpr png_alloc_size_t PNG_CHUNK_MAX = 8 << 20;
+static constexpr png_uint_32 PNG_CHUNK_CACHE_MAX = 128;
 
 int pngload_palette_size(int bit_depth) {
   switch (bit_depth) {
@@ -273,6 +277,17 @@ int pngload_read(Loader *loader) {
   }
   png_init_io(s->png, loader->file);
   png_set_sig_bytes(s->png, loader->signature_bytes);
+  // A chunk header may declare up to 2 GB, which libpng would allocate
+  // (past its chunk limit it only warns) before finding the file short.
+  // The ancillary chunks this reader never uses (text, palettes, profiles,
+  // private ones) are skipped unread; the others are small. The limits
+  // also refuse oversized images in the header already.
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte used_chunks[] = "gAMA\0sRGB\0hIST";
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_AS_DEFAULT, used_chunks, 3);
+  png_set_chunk_malloc_max(s->png, PNG_CHUNK_MAX);
+  png_set_chunk_cache_max(s->png, PNG_CHUNK_CACHE_MAX);
+  png_set_user_limits(s->png, LOADER_MAX_SIDE, LOADER_MAX_SIDE);
   png_read_info(s->png, s->info);
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, colour_type = 0, interlace = 0;

@@ -2,7 +2,10 @@
 // several frames, LZW edge cases, interlaced delivery, damaged files.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "img_support.h"
@@ -284,9 +287,10 @@ TEST(ImgGif, DecoderWidthGrowsAfterTheCodePast512) {
   gif_decoder_free(d);
 }
 
-TEST(ImgGif, FullTableWithoutClearEndsTheRow) {
+TEST(ImgGif, FullTableWithoutClearGoesOnDecoding) {
   // Pixel codes only: from the second code on each one defines an entry;
-  // code 4091 defines entry 4095, the next code's pixel is the last one.
+  // code 4091 defines entry 4095, the codes after it define nothing and
+  // still decode (an encoder may defer its clear code).
   CodeWriter w(2);
   w.put(4);
   for (int i = 0; i < 4100; i++) w.put(1);
@@ -298,9 +302,94 @@ TEST(ImgGif, FullTableWithoutClearEndsTheRow) {
   std::vector<uint8_t> row(4200, 0);
   gif_decode_row(f, d, row.data(), int(row.size()));
   gif_decoder_free(d);
-  EXPECT_EQ(std::count(row.begin(), row.end(), 1), 4092);
-  EXPECT_EQ(row[4091], 1);
-  EXPECT_EQ(row[4092], 0);
+  EXPECT_EQ(std::count(row.begin(), row.end(), 1), 4100);
+  EXPECT_EQ(row[4099], 1);
+  EXPECT_EQ(row[4100], 0);
+}
+
+namespace {
+
+// An LZW encoder of the test's own that, unlike the codec's, lets the
+// table fill up: either it sends a clear code right after entry 4095, or
+// it defers the clear and goes on with 12-bit codes of the full table.
+std::vector<uint8_t> encode_full_table(const std::vector<uint8_t> &pixels, bool clear_at_full) {
+  const int size = 8, clear = 1 << size, first_entry = clear + 2;
+  CodeWriter w(size);
+  std::map<uint32_t, int> table;
+  int next = first_entry;
+  w.put(clear);
+  int current = pixels[0];
+  for (size_t k = 1; k < pixels.size(); k++) {
+    uint32_t key = (uint32_t(current) << 8) | pixels[k];
+    auto found = table.find(key);
+    if (found != table.end()) {
+      current = found->second;
+      continue;
+    }
+    w.put(current);
+    if (next <= GIF_MAX_CODE) table[key] = next++;
+    if (clear_at_full && next > GIF_MAX_CODE) {
+      w.put(clear);
+      table.clear();
+      next = first_entry;
+    }
+    current = pixels[k];
+  }
+  w.put(current);
+  w.put(clear + 1);
+  return w.finish();
+}
+
+// A whole one-frame file around LZW data, with a 256-entry grey table.
+std::vector<uint8_t> gif_around(const std::vector<uint8_t> &lzw, int width, int height) {
+  std::vector<uint8_t> out{'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                           uint8_t(height >> 8), 0xF7, 0, 0};
+  for (int i = 0; i < 256; i++) out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+  out.insert(out.end(), {',', 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0});
+  out.insert(out.end(), lzw.begin(), lzw.end());
+  out.push_back(';');
+  return out;
+}
+
+// The first frame's indices as giflib decodes them.
+std::vector<uint8_t> giflib_pixels(const std::string &path) {
+  int error = 0;
+  GifFileType *file = DGifOpenFileName(path.c_str(), &error);
+  if (!file) return {};
+  std::vector<uint8_t> out;
+  if (DGifSlurp(file) == GIF_OK && file->ImageCount > 0) {
+    const SavedImage &image = file->SavedImages[0];
+    out.assign(image.RasterBits, image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
+  }
+  DGifCloseFile(file, &error);
+  return out;
+}
+
+}  // namespace
+
+TEST(ImgGif, FullTableDecodesAsGiflibDoes) {
+  // Smooth gradients with a little noise: long strings fill the table well
+  // before the end, and the full table's strings keep being used.
+  const int width = 300, height = 200;
+  std::mt19937 rng(11);
+  std::vector<uint8_t> pixels(size_t(width) * height);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) pixels[size_t(y) * width + x] = uint8_t((x / 3 + y / 5 + int(rng() % 3)) & 255);
+  TempDir dir;
+  for (bool clear_at_full : {false, true}) {
+    SCOPED_TRACE(clear_at_full ? "clear at the full table" : "deferred clear");
+    std::vector<uint8_t> lzw = encode_full_table(pixels, clear_at_full);
+    std::string path = dir / "full.gif";
+    write_bytes(path, gif_around(lzw, width, height));
+    std::vector<uint8_t> reference = giflib_pixels(path);
+    ASSERT_EQ(reference, pixels);
+    Loaded image(image_load(path.c_str(), 8));
+    ASSERT_TRUE(image.image);
+    ASSERT_EQ(image->width, width);
+    std::vector<uint8_t> ours;
+    for (int y = 0; y < height; y++) ours.insert(ours.end(), image->rows8[y], image->rows8[y] + width);
+    EXPECT_EQ(ours, reference);
+  }
 }
 
 TEST(ImgGif, DataSubBlocksSplitAt255) {

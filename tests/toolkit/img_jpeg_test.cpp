@@ -220,10 +220,59 @@ TEST(ImgJpeg, NoBackingStore) {
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
   err.error_exit = record_exit;
-  EXPECT_EQ(jpeg_mem_available(reinterpret_cast<j_common_ptr>(&cinfo), 10, 123456, 99), 123456u);
+  jpeg_create_decompress(&cinfo);
+  j_common_ptr common = reinterpret_cast<j_common_ptr>(&cinfo);
+  // Without a limit all that is asked for; with one, what is left of it.
+  cinfo.mem->max_memory_to_use = 0;
+  EXPECT_EQ(jpeg_mem_available(common, 10, 123456, 99), 123456u);
+  cinfo.mem->max_memory_to_use = 100000;
+  EXPECT_EQ(jpeg_mem_available(common, 10, 123456, 99), 100000u - 99);
+  EXPECT_EQ(jpeg_mem_available(common, 10, 123456, 200000), 0u);
+  jpeg_destroy_decompress(&cinfo);
   if (!setjmp(backing_jump)) {
     jpeg_open_backing_store(reinterpret_cast<j_common_ptr>(&cinfo), nullptr, 1000);
     ADD_FAILURE() << "returned";
   }
   EXPECT_EQ(backing_code, 49);
+}
+
+// The file with its first scan sent again `extra` more times before the
+// end: libjpeg only warns of the repeats and decodes each one.
+static std::vector<uint8_t> with_repeated_scan(const std::vector<uint8_t> &bytes, int extra) {
+  auto marker = [&](size_t from, uint8_t code) {
+    for (size_t i = from; i + 1 < bytes.size(); i++)
+      if (bytes[i] == 0xFF && bytes[i + 1] == code) return i;
+    return bytes.size();
+  };
+  size_t start = marker(0, 0xDA);
+  size_t end = start + 2;
+  // The scan's data ends at the next marker that is not a stuffed byte or
+  // a restart marker.
+  while (end + 1 < bytes.size() && !(bytes[end] == 0xFF && bytes[end + 1] != 0 && (bytes[end + 1] & 0xF8) != 0xD0)) end++;
+  std::vector<uint8_t> out(bytes.begin(), bytes.end() - 2);
+  for (int i = 0; i < extra; i++) out.insert(out.end(), bytes.begin() + long(start), bytes.begin() + long(end));
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+TEST(ImgJpeg, FilesOfEndlessScansAreRefused) {
+  std::vector<uint8_t> pixels(64 * 64);
+  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(i * 7);
+  std::vector<uint8_t> bytes = jpeg_bytes(64, 64, 1, pixels, 90, true);
+  struct {
+    int extra;
+    bool loads;
+  } cases[] = {{0, true}, {60, true}, {1000, false}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.extra);
+    MemFile f(with_repeated_scan(bytes, c.extra));
+    RecordedLoad load(f, 32);
+    Loaded image(load.run());
+    EXPECT_EQ(image.image != nullptr, c.loads);
+    EXPECT_EQ(load.rec.errors, c.loads ? 0 : 1);
+    if (!c.loads) {
+      ASSERT_FALSE(load.rec.messages.empty());
+      EXPECT_EQ(load.rec.messages.back(), "The file has too many scans.");
+    }
+  }
 }

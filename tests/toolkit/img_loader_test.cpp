@@ -136,6 +136,11 @@ TEST(ImgLoader, ImageTextFormat) {
     size_t at = s.find(from);
     return s.replace(at, from.size(), to);
   };
+  // Entry i of this palette is grey level i.
+  std::string palette64 = with("cmap_size = 2", "cmap_size = 64");
+  palette64 = palette64.substr(0, palette64.find("static Colour")) + "static Colour palette[64] = {\n";
+  for (int i = 0; i < 64; i++) palette64 += "{0, " + std::to_string(i) + ", " + std::to_string(i) + ", " + std::to_string(i) + "},";
+  palette64 += "\n};\nstatic unsigned char pixels[2] = {\n";
   const std::string head32 = "/* QuorvInc image type 2 */\n/* width  = 2 */\n/* depth  = 32 */\n/* cmap_size = 0 */\n/* height = 1 */\n";
   struct {
     const char *name;
@@ -147,7 +152,9 @@ TEST(ImgLoader, ImageTextFormat) {
       {"32 bits, no palette part", head32 + "Colour pixels[] = {\n{0, 255, 0x10, 7}, {0xff,1,2,3}};\n", 32,
        {colour_argb(0, 255, 16, 7), colour_argb(255, 1, 2, 3)}},
       {"any separators", with("0, 1\n", "1}{0"), 8, {colour_argb(0, 255, 255, 255), 0}},
-      {"index 300 keeps its low byte (44), which lies past the palette", with("0, 1\n", "300 1"), 8,
+      {"index 300 keeps its low byte (44), an entry of a 64-entry palette", palette64 + "300 1\n};\n", 8,
+       {colour_argb(0, 44, 44, 44), colour_argb(0, 1, 1, 1)}},
+      {"index 300 lies past a 2-entry palette: the first entry", with("0, 1\n", "300 1"), 8,
        {0, colour_argb(0, 255, 255, 255)}},
       {"truncated pixels read as 0", with("0, 1\n};\n", "1"), 8, {colour_argb(0, 255, 255, 255), 0}},
       {"depth 24", with("depth  = 8", "depth  = 24"), 0, {}},

@@ -1,6 +1,7 @@
 // PNG reader: colour types and bit depths read at 8 and 32 bits, interlace,
 // gamma from the environment, imposed palettes.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <functional>
@@ -307,4 +308,36 @@ TEST(ImgPng, CallbacksFollowAndStopTheRead) {
     EXPECT_EQ(load.rec.errors, 0); // a stop is not an error
     EXPECT_EQ(load.rec.dones, 0);
   }
+}
+
+TEST(ImgPng, HugeDeclaredChunksAreNotAllocated) {
+  // A 1x1 file's signature and header, then one chunk header declaring
+  // nearly 2 GB and no data: a 41-byte file.
+  PngSpec spec{1, 1, PNG_COLOR_TYPE_GRAY, 8, false, {{7}}, {}, {}};
+  std::vector<uint8_t> head = png_bytes(spec);
+  head.resize(33);
+  for (const char *chunk : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "sCAL", "hIST", "gAMA", "prVt"}) {
+    SCOPED_TRACE(chunk);
+    std::vector<uint8_t> bytes = head;
+    bytes.insert(bytes.end(), {0x7F, 0xFF, 0xFF, 0xF0});
+    bytes.insert(bytes.end(), chunk, chunk + 4);
+    ASSERT_EQ(bytes.size(), 41u);
+    Image *image = nullptr;
+    long long largest = largest_allocation([&] { image = read_png(bytes, 32); });
+    EXPECT_EQ(image, nullptr);
+    image_free(image);
+    if (largest < 0) GTEST_SKIP() << "allocation sizes are seen only with the address sanitizer";
+    EXPECT_LT(largest, 16 << 20);
+  }
+  // A sound text chunk is skipped, not a reason to fail.
+  std::vector<uint8_t> bytes = png_bytes(spec);
+  const char text[] = "tEXtComment\0hello";
+  std::vector<uint8_t> chunk{0, 0, 0, uint8_t(sizeof text - 5)};
+  chunk.insert(chunk.end(), text, text + sizeof text - 1);
+  uint32_t crc = uint32_t(crc32(0, &chunk[4], uInt(chunk.size() - 4)));
+  for (int i = 0; i < 4; i++) chunk.push_back(uint8_t(crc >> (24 - 8 * i)));
+  bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+  Loaded image(read_png(bytes, 32));
+  ASSERT_TRUE(image.image);
+  EXPECT_EQ(image->rows32[0][0], colour_rgb(7, 7, 7));
 }

@@ -7,10 +7,25 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZANTOR_HAS_ASAN 1
+#endif
+#endif
+#ifndef ZANTOR_HAS_ASAN
+#define ZANTOR_HAS_ASAN 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || ZANTOR_HAS_ASAN
+// The sanitizer runtime's allocation hooks (GCC installs no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
+#endif
 
 #include "toolkit/image.h"
 #include "toolkit/loader.h"
@@ -185,6 +200,29 @@ struct RecordedLoad {
   }
   Image *run() { return loader_run(loader); }
 };
+
+// The largest single block the heap hands out while fn runs, where the
+// address sanitizer can report it (-1 elsewhere).
+template <class Fn>
+inline long long largest_allocation(Fn fn) {
+#if defined(__SANITIZE_ADDRESS__) || ZANTOR_HAS_ASAN
+  static std::atomic<long long> largest{0};
+  static bool installed = __sanitizer_install_malloc_and_free_hooks(
+      [](const volatile void *, size_t size) {
+        long long seen = largest.load();
+        while (seen < (long long)size && !largest.compare_exchange_weak(seen, (long long)size)) {
+        }
+      },
+      [](const volatile void *) {});
+  (void)installed;
+  largest = 0;
+  fn();
+  return largest.load();
+#else
+  fn();
+  return -1;
+#endif
+}
 
 }  // namespace img
 

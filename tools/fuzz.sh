@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The libFuzzer targets of tests/fuzz, built with clang in build-fuzz.
+#   tools/fuzz.sh TARGET SECONDS   a campaign on one target (png, jpeg,
+#                                  gif_first, gif_frames, image_text, loader,
+#                                  font_file, resource); inputs that fail land
+#                                  in build-fuzz/fuzz/artifacts/TARGET
+#   tools/fuzz.sh --replay         every corpus and regression input once
+#                                  through its target; skipped (status 0)
+#                                  where clang or libFuzzer is missing
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build-fuzz"
+fuzz="$here/tests/fuzz"
+# Limits of every run: one allocation, the whole process, one input.
+limits=(-malloc_limit_mb=256 -rss_limit_mb=2048 -timeout=25)
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+fuzz_possible() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local probe
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' >"$probe/t.cpp"
+  local ok=0
+  clang++ -fsanitize=fuzzer,address "$probe/t.cpp" -o "$probe/t" 2>/dev/null || ok=1
+  rm -rf "$probe"
+  return $ok
+}
+
+fuzz_build() {
+  if [ ! -f "$build/build.ninja" ]; then
+    local launcher=()
+    command -v ccache >/dev/null 2>&1 &&
+      launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DZANTOR_SANITIZE=ON -DZANTOR_FUZZ=ON -DZANTOR_TESTS=OFF "${launcher[@]}" >/dev/null
+  fi
+  cmake --build "$build" --target "$@" >/dev/null
+}
+
+targets() {
+  local src
+  for src in "$fuzz"/fuzz_*.cpp; do
+    src=${src##*/fuzz_}
+    echo "${src%.cpp}"
+  done
+}
+
+if [ "${1:-}" = "--replay" ]; then
+  if ! fuzz_possible; then
+    echo "Fuzz replay skipped: clang++ with libFuzzer is not available."
+    exit 0
+  fi
+  fuzz_build fuzz_targets
+  count=0
+  for t in $(targets); do
+    dirs=()
+    for d in "$fuzz/corpus/$t" "$fuzz/regressions/$t"; do
+      [ -d "$d" ] && dirs+=("$d")
+    done
+    ((${#dirs[@]})) || continue
+    log="$build/fuzz/replay-$t.log"
+    mkdir -p "$build/fuzz/artifacts/$t"
+    if ! "$build/fuzz/fuzz_$t" -runs=0 "${limits[@]}" -artifact_prefix="$build/fuzz/artifacts/$t/" "${dirs[@]}" >"$log" 2>&1; then
+      cat "$log" >&2
+      echo "Fuzz replay of $t failed (log: $log)" >&2
+      exit 1
+    fi
+    count=$((count + $(find "${dirs[@]}" -type f | wc -l)))
+  done
+  echo "Fuzz replay: $count inputs through $(targets | wc -l) targets, no fault."
+  exit 0
+fi
+
+if [ $# -ne 2 ]; then
+  echo "usage: tools/fuzz.sh TARGET SECONDS | tools/fuzz.sh --replay" >&2
+  exit 2
+fi
+target=$1
+seconds=$2
+[ -f "$fuzz/fuzz_$target.cpp" ] || { echo "no target $target; targets: $(targets | xargs)" >&2; exit 2; }
+fuzz_possible || { echo "clang++ with libFuzzer is needed" >&2; exit 1; }
+fuzz_build "fuzz_$target"
+work="$build/fuzz/work/$target"
+artifacts="$build/fuzz/artifacts/$target"
+mkdir -p "$work" "$artifacts"
+seeds=("$fuzz/corpus/$target")
+[ -d "$fuzz/regressions/$target" ] && seeds+=("$fuzz/regressions/$target")
+# New inputs go to the work folder (the first); the committed ones are read.
+# The readers' own warnings on stderr are dropped (close_fd_mask): libFuzzer
+# and the sanitizers still report.
+exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 -close_fd_mask=2 \
+  -artifact_prefix="$artifacts/" "$work" "${seeds[@]}"
