@@ -54,7 +54,7 @@ int gc_bitmap_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy,
     gc_copy_source_close(&src);
     return 1;
   }
-  Rect dest{x + r.x - sx, y + r.y - sy, r.w, r.h};
+  Rect dest = gc_copy_dest(x, y, sx, sy, &r);
   HDC dc = gc->platform->hdc;
   bool same = src.dc == dc;
   std::vector<Rect> pieces = same ? gc_pieces(gc, dest.x - r.x, dest.y - r.y) : gc_pieces(gc);
