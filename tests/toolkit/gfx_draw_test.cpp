@@ -9,6 +9,7 @@
 
 #include "gfx_support.h"
 #include "toolkit/gc_draw.h"
+#include "toolkit/gc_ellipse.h"
 #include "toolkit/gc_image.h"
 #include "toolkit/gc_window.h"
 #include "toolkit/graphics.h"
@@ -387,6 +388,13 @@ TEST(GfxPrimitives, ExtremeValuesDoNotOverflow) {
       EXPECT_EQ(gc_draw_frame(r.gc, q[0], q[1], q[2], q[3], colour_rgb(1, 1, 1), colour_rgb(2, 2, 2)), 1);
       EXPECT_EQ(gc_draw_line(r.gc, q[0], q[1], q[2], q[3]), 1);
       EXPECT_EQ(gc_draw_point(r.gc, q[0], q[1]), 1);
+      // Ellipses may refuse boxes this large; the sanitiser checks that
+      // turning a negative size round does not overflow.
+      for (int (*shape)(Graphics *, int, int, int, int) :
+           {gc_fill_ellipse, gc_draw_ellipse, gc_draw_round_rect, gc_fill_round_rect})
+        shape(r.gc, q[0], q[1], q[2], q[3]);
+      gc_fill_arc(r.gc, q[0], q[1], q[2], q[3], N, M);
+      gc_draw_arc(r.gc, q[0], q[1], q[2], q[3], 45, M);
       r.gc->origin_x = q[2];
       r.gc->origin_y = q[3];
       EXPECT_EQ(r.gc->fill(r.gc, q[0], q[1], q[2], q[3]), 1);
