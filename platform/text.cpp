@@ -262,7 +262,7 @@ int64_t text_width(GdiFontFace *face, const char *text, int bytes) {
   return width;
 }
 
-void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
+RECT text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel) {
   const auto *s = reinterpret_cast<const unsigned char *>(text);
   const GdiFontMetrics &m = face->metrics;
@@ -272,7 +272,8 @@ void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, in
   RECT cell_rows = rect_from_size(INT32_MIN, y, int64_t(INT32_MAX) - INT32_MIN, m.height);
   RECT bounds = rect_intersect(cell_rows, RECT{0, 0, dst.width, dst.height});
   RECT clip_box = rect_intersect(region_box(clip), bounds);
-  if (rect_empty(clip_box)) return;
+  RECT inked{0, 0, 0, 0};
+  if (rect_empty(clip_box)) return inked;
   int64_t pen = x;
   for (int i = 0; i < bytes && pen < clip_box.right;) {
     int used;
@@ -284,6 +285,7 @@ void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, in
     if (g.ink.empty()) continue;
     RECT ink = rect_intersect(rect_from_size(gx, gy, g.width, g.height), clip_box);
     if (rect_empty(ink)) continue;
+    inked = rect_union(inked, ink);
     for (const RECT &c : clip.rects) {
       RECT r = rect_intersect(rect_intersect(c, bounds), ink);
       if (rect_empty(r)) continue;
@@ -295,6 +297,7 @@ void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, in
       }
     }
   }
+  return inked;
 }
 
 // ---------------------------------------------------------------------------
@@ -408,9 +411,11 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
     uint32_t bk = dc_pixel(dc, dc->bk_colour);
     for (const RECT &c : clip.rects) raster_apply(*s, rect_intersect(c, cell), nullptr, 0, bk, 0xF0);
   }
-  text_draw(face, *s, clip, left, top, text, count, dc_pixel(dc, dc->text_colour));
-  // Italic ink may lean past the advance; mark a little more as changed.
-  RECT changed = rect_from_size(left, top, width + m.height / 2 + 2, m.height);
+  RECT inked = text_draw(face, *s, clip, left, top, text, count, dc_pixel(dc, dc->text_colour));
+  // The glyphs' ink may reach left of the pen or past the advance (italics,
+  // overhanging letters): the whole ink box is marked as changed with the
+  // cell.
+  RECT changed = rect_union(cell, inked);
   for (const RECT &c : clip.rects) dc_touch(dc, rect_intersect(c, changed));
   return TRUE;
 }
