@@ -11,6 +11,7 @@
 #include "toolkit/gc_draw.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
+#include "toolkit/memory.h"
 #include "toolkit/rect.h"
 #include "toolkit/region.h"
 #include "toolkit/utf8.h"
@@ -33,10 +34,48 @@ int gc_window_fill(Graphics *gc, int x, int y, int w, int h) {
   return 1;
 }
 
-int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, GcCopySource *out) {
+// An image whose rows point into `image` at the part r (which lies inside
+// it): no pixel is copied. Freed with image_view_free.
+static Image *image_view(Image *image, Rect r) {
+  Image *view = static_cast<Image *>(app_calloc(int(sizeof(Image))));
+  if (!view) return nullptr;
+  *view = Image{image->depth, r.w, r.h, image->cmap_size, image->palette, nullptr, nullptr};
+  if (r.h == 0) return view;
+  if (image->depth == 8)
+    view->rows8 = static_cast<uint8_t **>(app_alloc(int(sizeof(uint8_t *)) * r.h));
+  else
+    view->rows32 = static_cast<Colour **>(app_alloc(int(sizeof(Colour *)) * r.h));
+  if (!view->rows8 && !view->rows32) {
+    app_free(view);
+    return nullptr;
+  }
+  for (int k = 0; k < r.h; k++) {
+    if (image->depth == 8)
+      view->rows8[k] = image->rows8[r.y + k] + r.x;
+    else
+      view->rows32[k] = image->rows32[r.y + k] + r.x;
+  }
+  return view;
+}
+
+static void image_view_free(Image *view) {
+  if (!view) return;
+  app_free(view->rows8);
+  app_free(view->rows32);
+  app_free(view);
+}
+
+int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, Rect need, GcCopySource *out) {
   *out = GcCopySource{};
   if (source->image) {
-    out->temp = bitmap_from_image(window, source->image);
+    Rect piece = rect_intersect(need, image_rect(source->image));
+    out->x0 = piece.x;
+    out->y0 = piece.y;
+    out->rect = piece;
+    if (piece.w <= 0 || piece.h <= 0) return 1;  // nothing to read: no dc
+    Image *view = image_view(source->image, piece);
+    out->temp = view ? bitmap_from_image(window, view) : nullptr;
+    image_view_free(view);
     if (!out->temp) return 0;
     out->temp_gc = gc_on_bitmap(out->temp);
     if (!out->temp_gc) {
@@ -46,7 +85,6 @@ int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, GcCopySo
     }
     out->dc = out->temp_gc->platform->hdc;
     out->mask = out->temp->platform->mask;
-    out->rect = image_rect(source->image);
   } else if (source->bitmap) {
     out->dc = source->platform->hdc;
     out->mask = source->bitmap->platform->mask;
@@ -105,13 +143,16 @@ void gc_memory_dc_free(HDC dc, HGDIOBJ previous) {
 int gc_window_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
   gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
   GcCopySource src;
-  if (!gc_copy_source_open(gc, source, gc->window, &src)) return 1;
+  if (!gc_copy_source_open(gc, source, gc->window, Rect{sx, sy, w, h}, &src)) return 1;
   Rect r = rect_intersect(src.rect, Rect{sx, sy, w, h});
   if (r.w <= 0 || r.h <= 0) {
     gc_copy_source_close(&src);
     return 1;
   }
   Rect dest = gc_copy_dest(x, y, sx, sy, &r);
+  // From here on r is in the coordinates of the source's device context.
+  r.x -= src.x0;
+  r.y -= src.y0;
   HDC dc = gc->platform->hdc;
   bool same = src.dc == dc;
   // Pieces in an order that never reads what an earlier piece has written,
