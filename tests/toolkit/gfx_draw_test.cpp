@@ -126,32 +126,39 @@ TEST(GfxPrimitives, LinesWorkedExamples) {
 
 // Brute force: a width-1 line has one pixel per major step, the minor
 // coordinate the nearest to the exact line measured from its upper end,
-// halves going down (to the larger y).
-static std::vector<uint8_t> reference_line(int w, int h, int x1, int y1, int x2, int y2) {
+// halves going down (to the larger y). Worked out in 128 bits and only for
+// the steps inside the w x h image, so that ends anywhere in the int range
+// can be checked.
+static std::vector<uint8_t> reference_line(int w, int h, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   std::vector<uint8_t> on(size_t(w * h), 0);
   if (y2 < y1 || (y2 == y1 && x2 < x1)) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  int dx = x2 - x1, dy = y2 - y1;
-  auto set = [&](int x, int y) {
+  int64_t dx = x2 - x1, dy = y2 - y1, sx = dx < 0 ? -1 : 1, adx = dx < 0 ? -dx : dx;
+  auto set = [&](int64_t x, int64_t y) {
     if (x >= 0 && y >= 0 && x < w && y < h) on[size_t(y * w + x)] = 1;
   };
-  if (std::abs(dx) >= dy) {
-    int n = std::abs(dx), sx = dx < 0 ? -1 : 1;
-    for (int k = 0; k <= n; k++) set(x1 + sx * k, y1 + (n ? (2 * k * dy + n) / (2 * n) : 0));
+  if (adx >= dy) {
+    int64_t k0 = sx > 0 ? -x1 : x1 - (w - 1), k1 = sx > 0 ? w - 1 - x1 : x1;
+    for (int64_t k = std::max<int64_t>(k0, 0); k <= std::min(k1, adx); k++)
+      set(x1 + sx * k, y1 + (adx ? int64_t((__int128(2) * k * dy + adx) / (2 * __int128(adx))) : 0));
   } else {
-    int sx = dx < 0 ? -1 : 1;
-    for (int k = 0; k <= dy; k++) set(x1 + sx * ((2 * k * std::abs(dx) + dy) / (2 * dy)), y1 + k);
+    for (int64_t k = std::max<int64_t>(-y1, 0); k <= std::min<int64_t>(h - 1 - y1, dy); k++)
+      set(x1 + sx * int64_t((__int128(2) * k * adx + dy) / (2 * __int128(dy))), y1 + k);
   }
   return on;
 }
 
+// Ends inside the image, and ends a little outside it (the line is cut to
+// the image before it is stepped): the same pixels as the brute force.
 TEST(GfxPrimitives, LinesMatchABruteForceRasteriser) {
   std::mt19937 rng(11);
   int mismatches = 0;
-  for (int t = 0; t < 400; t++) {
-    int x1 = int(rng() % 40), y1 = int(rng() % 40), x2 = int(rng() % 40), y2 = int(rng() % 40);
+  for (int t = 0; t < 800; t++) {
+    int span = t % 2 ? 200 : 40, shift = t % 2 ? 80 : 0;
+    int x1 = int(rng() % span) - shift, y1 = int(rng() % span) - shift, x2 = int(rng() % span) - shift,
+        y2 = int(rng() % span) - shift;
     Recording r(40, 40);
     gc_draw_line(r.gc, x1, y1, x2, y2);
     ImageHolder want(image_from_mask(40, 40, reference_line(40, 40, x1, y1, x2, y2), colour_rgb(0, 0, 0),
@@ -313,30 +320,6 @@ TEST(GfxPrimitives, TilesAndRegions) {
   EXPECT_EQ(r.calls(), fills({{3, 4, 1, 1}}));
 }
 
-// The pixels of a width-1 line inside a w x h image by the brute-force rule
-// above, worked out in 128 bits and only for the visible steps, so that
-// segments with ends anywhere in the int range can be checked.
-static std::vector<uint8_t> reference_far_line(int w, int h, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-  std::vector<uint8_t> on(size_t(w * h), 0);
-  if (y2 < y1 || (y2 == y1 && x2 < x1)) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  int64_t dx = x2 - x1, dy = y2 - y1, sx = dx < 0 ? -1 : 1, adx = dx < 0 ? -dx : dx;
-  auto set = [&](int64_t x, int64_t y) {
-    if (x >= 0 && y >= 0 && x < w && y < h) on[size_t(y * w + x)] = 1;
-  };
-  if (adx >= dy) {
-    int64_t k0 = sx > 0 ? -x1 : x1 - (w - 1), k1 = sx > 0 ? w - 1 - x1 : x1;
-    for (int64_t k = std::max<int64_t>(k0, 0); k <= std::min(k1, adx); k++)
-      set(x1 + sx * k, y1 + int64_t((__int128(2) * k * dy + adx) / (2 * __int128(adx))));
-  } else {
-    for (int64_t k = std::max<int64_t>(-y1, 0); k <= std::min<int64_t>(h - 1 - y1, dy); k++)
-      set(x1 + sx * int64_t((__int128(2) * k * adx + dy) / (2 * __int128(dy))), y1 + k);
-  }
-  return on;
-}
-
 // Lines are cut to what the target shows before they are stepped: segments
 // with ends far outside (up to the ends of the int range) draw the right
 // pixels with a number of fills that follows the rows or columns shown.
@@ -349,26 +332,11 @@ TEST(GfxPrimitives, FarLinesAreClippedBeforeStepping) {
   for (auto &s : segments) {
     Recording r(40, 40);
     EXPECT_EQ(gc_draw_line(r.gc, s[0], s[1], s[2], s[3]), 1);
-    ImageHolder want(image_from_mask(40, 40, reference_far_line(40, 40, s[0], s[1], s[2], s[3]),
+    ImageHolder want(image_from_mask(40, 40, reference_line(40, 40, s[0], s[1], s[2], s[3]),
                                      colour_rgb(0, 0, 0), colour_rgb(255, 255, 255)));
     EXPECT_EQ(image_diff(r.image, want), "") << s[0] << "," << s[1] << " - " << s[2] << "," << s[3];
     EXPECT_LE(r.calls().size(), 41u) << s[0] << "," << s[1] << " - " << s[2] << "," << s[3];
   }
-  // Ends a little outside: the same pixels as the brute force, for every
-  // kind of slope, and thick lines as the thin one drawn lw times.
-  std::mt19937 rng(23);
-  int mismatches = 0;
-  for (int t = 0; t < 400; t++) {
-    int x1 = int(rng() % 200) - 80, y1 = int(rng() % 200) - 80, x2 = int(rng() % 200) - 80,
-        y2 = int(rng() % 200) - 80;
-    Recording r(40, 40);
-    gc_draw_line(r.gc, x1, y1, x2, y2);
-    ImageHolder want(image_from_mask(40, 40, reference_far_line(40, 40, x1, y1, x2, y2), colour_rgb(0, 0, 0),
-                                     colour_rgb(255, 255, 255)));
-    std::string d = image_diff(r.image, want);
-    if (!d.empty() && mismatches++ < 5) ADD_FAILURE() << x1 << "," << y1 << " - " << x2 << "," << y2 << ": " << d;
-  }
-  EXPECT_EQ(mismatches, 0);
 }
 
 // Shapes, rectangles, frames, tiles and text at the ends of the int range
