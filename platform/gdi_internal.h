@@ -242,8 +242,9 @@ void text_font_metrics(GdiFontFace *face, GdiFontMetrics *out);
 // Width in pixels of UTF-8 text: the sum of the glyphs' whole-pixel advances.
 int64_t text_width(GdiFontFace *face, const char *text, int bytes);
 // Draws the glyphs of UTF-8 text with the top-left corner of the cell at
-// (x, y) into `dst`, clipped to `clip`, setting glyph pixels to `pixel`.
-void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
+// (x, y) into `dst`, clipped to `clip`, setting glyph pixels to `pixel`;
+// gives the box of the glyph pixels it reached (empty when none).
+RECT text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel);
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
 
@@ -91,6 +92,36 @@ bool text_names_serif(const char *name) {
 
 }  // namespace
 
+// Rows of ink above and below the baseline over the Latin-1 characters at a
+// nominal size of em64 (26.6 pixels), hinted and styled as drawn. The
+// outline's box rounded outward holds every pixel the renderer sets.
+struct InkRows {
+  int64_t above = 0, below = 0;
+};
+
+static InkRows ink_rows(GdiFontFace *f, int64_t em64) {
+  FT_Face face = f->face;
+  FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_NOMINAL, 0, FT_Long(em64), 0, 0};
+  FT_Request_Size(face, &req);
+  InkRows out;
+  for (uint32_t cp = 0x21; cp <= 0xFF; cp++) {
+    if (cp >= 0x7F && cp <= 0xA0) continue;
+    FT_UInt index = FT_Get_Char_Index(face, cp);
+    if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0)
+      continue;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+    if (f->synth_italic) FT_GlyphSlot_Oblique(slot);
+    if (f->synth_bold) FT_GlyphSlot_Embolden(slot);
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    if (box.yMax <= box.yMin) continue;
+    out.above = std::max<int64_t>(out.above, (int64_t(box.yMax) + 63) >> 6);
+    out.below = std::max<int64_t>(out.below, -(int64_t(box.yMin) >> 6));
+  }
+  return out;
+}
+
 GdiFontFace *text_font_open(const LOGFONTA &lf) {
   if (!library() || !fontconfig_ready()) return nullptr;
   char name[LF_FACESIZE + 1];
@@ -154,20 +185,33 @@ GdiFontFace *text_font_open(const LOGFONTA &lf) {
 
   int64_t h = lf.lfHeight;
   int64_t cell, ascent, em64;
+  InkRows ink;
   if (h < 0) {
     int64_t em = std::min<int64_t>(-h, FONT_MAX_HEIGHT);
     ascent = (em * asc * 2 + upem) / (2 * upem);
     int64_t descent = (em * desc * 2 + upem) / (2 * upem);
-    cell = ascent + descent;
     em64 = em * 64;
+    // The character height is fixed: the cell grows to hold the ink.
+    ink = ink_rows(f, em64);
+    ascent = std::max(ascent, ink.above);
+    descent = std::max(descent, ink.below);
+    cell = ascent + descent;
   } else {
     cell = h == 0 ? FONT_DEFAULT_HEIGHT : std::min<int64_t>(h, FONT_MAX_HEIGHT);
     ascent = (cell * asc * 2 + asc + desc) / (2 * (asc + desc));
-    em64 = (cell * 64 * upem * 2 + asc + desc) / (2 * (asc + desc));
+    em64 = std::max<int64_t>(64, (cell * 64 * upem * 2 + asc + desc) / (2 * (asc + desc)));
+    // The cell height is fixed: hinting at small sizes lifts accents and
+    // lowers descenders past the font's nominal metrics, so the size comes
+    // down until the ink of every Latin-1 character fits.
+    ink = ink_rows(f, em64);
+    while (ink.above + ink.below > cell && em64 > 64) {
+      em64 = std::max<int64_t>(64, em64 - std::max<int64_t>(16, em64 / 32));
+      ink = ink_rows(f, em64);
+    }
+    // The baseline moves only as far as the ink needs.
+    if (ascent < ink.above) ascent = std::min(ink.above, cell);
+    if (cell - ascent < ink.below) ascent = std::max<int64_t>(0, cell - ink.below);
   }
-  if (em64 < 64) em64 = 64;
-  FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_NOMINAL, 0, FT_Long(em64), 0, 0};
-  FT_Request_Size(face, &req);
 
   GdiFontMetrics &m = f->metrics;
   m.height = int(cell);
@@ -239,7 +283,7 @@ int64_t text_width(GdiFontFace *face, const char *text, int bytes) {
   return width;
 }
 
-void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
+RECT text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, int64_t x, int64_t y, const char *text,
                int bytes, uint32_t pixel) {
   const auto *s = reinterpret_cast<const unsigned char *>(text);
   const GdiFontMetrics &m = face->metrics;
@@ -249,7 +293,8 @@ void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, in
   RECT cell_rows = rect_from_size(INT32_MIN, y, int64_t(INT32_MAX) - INT32_MIN, m.height);
   RECT bounds = rect_intersect(cell_rows, RECT{0, 0, dst.width, dst.height});
   RECT clip_box = rect_intersect(region_box(clip), bounds);
-  if (rect_empty(clip_box)) return;
+  RECT inked{0, 0, 0, 0};
+  if (rect_empty(clip_box)) return inked;
   int64_t pen = x;
   for (int i = 0; i < bytes && pen < clip_box.right;) {
     int used;
@@ -261,6 +306,7 @@ void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, in
     if (g.ink.empty()) continue;
     RECT ink = rect_intersect(rect_from_size(gx, gy, g.width, g.height), clip_box);
     if (rect_empty(ink)) continue;
+    inked = rect_union(inked, ink);
     for (const RECT &c : clip.rects) {
       RECT r = rect_intersect(rect_intersect(c, bounds), ink);
       if (rect_empty(r)) continue;
@@ -272,6 +318,7 @@ void text_draw(GdiFontFace *face, GdiSurface &dst, const GdiRegionData &clip, in
       }
     }
   }
+  return inked;
 }
 
 // ---------------------------------------------------------------------------
@@ -385,9 +432,11 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
     uint32_t bk = dc_pixel(dc, dc->bk_colour);
     for (const RECT &c : clip.rects) raster_apply(*s, rect_intersect(c, cell), nullptr, 0, bk, 0xF0);
   }
-  text_draw(face, *s, clip, left, top, text, count, dc_pixel(dc, dc->text_colour));
-  // Italic ink may lean past the advance; mark a little more as changed.
-  RECT changed = rect_from_size(left, top, width + m.height / 2 + 2, m.height);
+  RECT inked = text_draw(face, *s, clip, left, top, text, count, dc_pixel(dc, dc->text_colour));
+  // The glyphs' ink may reach left of the pen or past the advance (italics,
+  // overhanging letters): the whole ink box is marked as changed with the
+  // cell.
+  RECT changed = rect_union(cell, inked);
   for (const RECT &c : clip.rects) dc_touch(dc, rect_intersect(c, changed));
   return TRUE;
 }

@@ -40,6 +40,15 @@ struct PolygonEdge {
   int error_down;
   int lines_left;
 };
+// Polygons the fill refuses (result 0, nothing drawn): more points, more
+// scan lines from top to bottom, or more columns from left to right than
+// these. No surface is that large, the span and edge tables stay within
+// memory, and the edge arithmetic stays within an int.
+constexpr int POLYGON_MAX_POINTS = 1 << 22;
+constexpr int POLYGON_MAX_LINES = 1 << 22;
+constexpr int POLYGON_MAX_WIDTH = 1 << 30;
+// 1 when the polygon is within the limits above.
+int polygon_fits(const Point *points, int count);
 int polygon_is_monotone(const Point *points, int count);
 int gc_fill_monotone_polygon(Graphics *gc, const Point *points, int count);
 // Stores the edge's x per line into x_start (set_start) or x_end of

@@ -9,6 +9,7 @@
 
 #include "toolkit/gc_draw.h"
 #include "toolkit/graphics.h"
+#include "toolkit/rect.h"
 
 namespace {
 
@@ -59,15 +60,13 @@ struct Tracer {
 };
 
 // Negative sizes cover the pixels to the left or above, as for rectangles.
+// Near the ends of the int range the box is cut to what an int holds.
 void normalise(int &x, int &y, int &w, int &h) {
-  if (w < 0) {
-    x += w;
-    w = -w;
-  }
-  if (h < 0) {
-    y += h;
-    h = -h;
-  }
+  Rect r = rect_normalise(Rect{x, y, w, h});
+  x = r.x;
+  y = r.y;
+  w = r.w;
+  h = r.h;
 }
 
 // Boxes beyond the tracer's range, or whose far corner is past the integer

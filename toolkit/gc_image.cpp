@@ -6,6 +6,7 @@
 
 #include "toolkit/font.h"
 #include "toolkit/gc_draw.h"
+#include "toolkit/gc_window.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
 #include "toolkit/memory.h"
@@ -66,23 +67,13 @@ static void each_pixel(const Rect &r, int ox, int oy, Fn fn) {
 }
 
 int gc_image_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
-  x += gc->origin_x;
-  y += gc->origin_y;
-  sx += source->origin_x;
-  sy += source->origin_y;
-  if (w < 0) {
-    sx += w;
-    w = -w;
-  }
-  if (h < 0) {
-    sy += h;
-    h = -h;
-  }
+  gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
   Image *dst = gc->image, *src = source->image;
   if (!dst || !src) return 0;
   Rect r = rect_intersect(Rect{sx, sy, w, h}, image_rect(src));
   if (r.w <= 0 || r.h <= 0) return 1;
-  Rect dest{x + r.x - sx, y + r.y - sy, r.w, r.h};
+  Rect dest = gc_copy_dest(x, y, sx, sy, &r);
+  if (r.w <= 0 || r.h <= 0) return 1;
   int ox = r.x - dest.x, oy = r.y - dest.y;
   bool same = dst == src;
   std::vector<Rect> pieces = same ? gc_pieces(gc, -ox, -oy) : gc_pieces(gc);
@@ -164,11 +155,12 @@ static int first_with_transparency(Image *image, int t) {
   return image->cmap_size;
 }
 
-int gc_image_glyph(Graphics *gc, int x, int y, Image *glyphs, int gx, int gy, int w, int h) {
+int gc_image_glyph(Graphics *gc, int x0, int y0, Image *glyphs, int gx, int gy, int w, int h) {
   Image *dst = gc->image;
   if (!dst || !glyphs) return 0;
-  x += gc->origin_x;
-  y += gc->origin_y;
+  int64_t x64 = int64_t(x0) + gc->origin_x, y64 = int64_t(y0) + gc->origin_y;
+  if (x64 < -RECT_FAR || x64 > RECT_FAR || y64 < -RECT_FAR || y64 > RECT_FAR) return 1;  // on no surface
+  int x = int(x64), y = int(y64);
   // The piece is cut to the glyph image: an advance width wider than its
   // cell must not read outside the sheet.
   Rect piece = rect_intersect(Rect{gx, gy, w, h}, image_rect(glyphs));
@@ -247,17 +239,21 @@ int gc_image_glyph(Graphics *gc, int x, int y, Image *glyphs, int gx, int gy, in
 // Bounds of what the slots may draw on, in device coordinates.
 static Rect clip_bounds(Graphics *gc) { return gc->clip ? region_bounds(gc->clip) : gc->area; }
 
-int gc_image_text(Graphics *gc, int x, int y, const char *text, int length) {
+int gc_image_text(Graphics *gc, int x0, int y0, const char *text, int length) {
   if (colour_transparency(gc->colour) == 255) return 1;
-  x += gc->origin_x;
-  y += gc->origin_y;
+  // Text starting beyond RECT_FAR cannot reach any surface; nearer, the
+  // glyph positions stay far from the ends of the int range.
+  int64_t x64 = int64_t(x0) + gc->origin_x, y64 = int64_t(y0) + gc->origin_y;
+  if (x64 < -RECT_FAR || x64 > RECT_FAR || y64 < -RECT_FAR || y64 > RECT_FAR) return 1;
+  int x = int(x64), y = int(y64);
   // The context's font field is left alone; the default font is borrowed.
   Font *font = gc->font ? gc->font : font_default_borrowed(gc->app);
   if (!font) return 0;
   int size = font_size(font);
   bool rtl = (gc->text_style & TEXT_RTL) != 0;
   Rect b = clip_bounds(gc);
-  if (y + size <= b.y || b.y + b.h <= y || (!rtl && b.x + b.w <= x) || (rtl && b.x >= x)) return 1;
+  if (int64_t(y) + size <= b.y || int64_t(b.y) + b.h <= y || (!rtl && int64_t(b.x) + b.w <= x) || (rtl && b.x >= x))
+    return 1;
   const char *p = text;
   const char *end = text + (length > 0 ? length : 0);
   while (p < end) {

@@ -11,6 +11,7 @@
 #include "toolkit/gc_draw.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
+#include "toolkit/memory.h"
 #include "toolkit/rect.h"
 #include "toolkit/region.h"
 #include "toolkit/utf8.h"
@@ -33,10 +34,48 @@ int gc_window_fill(Graphics *gc, int x, int y, int w, int h) {
   return 1;
 }
 
-int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, GcCopySource *out) {
+// An image whose rows point into `image` at the part r (which lies inside
+// it): no pixel is copied. Freed with image_view_free.
+static Image *image_view(Image *image, Rect r) {
+  Image *view = static_cast<Image *>(app_calloc(int(sizeof(Image))));
+  if (!view) return nullptr;
+  *view = Image{image->depth, r.w, r.h, image->cmap_size, image->palette, nullptr, nullptr};
+  if (r.h == 0) return view;
+  if (image->depth == 8)
+    view->rows8 = static_cast<uint8_t **>(app_alloc(int(sizeof(uint8_t *)) * r.h));
+  else
+    view->rows32 = static_cast<Colour **>(app_alloc(int(sizeof(Colour *)) * r.h));
+  if (!view->rows8 && !view->rows32) {
+    app_free(view);
+    return nullptr;
+  }
+  for (int k = 0; k < r.h; k++) {
+    if (image->depth == 8)
+      view->rows8[k] = image->rows8[r.y + k] + r.x;
+    else
+      view->rows32[k] = image->rows32[r.y + k] + r.x;
+  }
+  return view;
+}
+
+static void image_view_free(Image *view) {
+  if (!view) return;
+  app_free(view->rows8);
+  app_free(view->rows32);
+  app_free(view);
+}
+
+int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, Rect need, GcCopySource *out) {
   *out = GcCopySource{};
   if (source->image) {
-    out->temp = bitmap_from_image(window, source->image);
+    Rect piece = rect_intersect(need, image_rect(source->image));
+    out->x0 = piece.x;
+    out->y0 = piece.y;
+    out->rect = piece;
+    if (piece.w <= 0 || piece.h <= 0) return 1;  // nothing to read: no dc
+    Image *view = image_view(source->image, piece);
+    out->temp = view ? bitmap_from_image(window, view) : nullptr;
+    image_view_free(view);
     if (!out->temp) return 0;
     out->temp_gc = gc_on_bitmap(out->temp);
     if (!out->temp_gc) {
@@ -46,7 +85,6 @@ int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, GcCopySo
     }
     out->dc = out->temp_gc->platform->hdc;
     out->mask = out->temp->platform->mask;
-    out->rect = image_rect(source->image);
   } else if (source->bitmap) {
     out->dc = source->platform->hdc;
     out->mask = source->bitmap->platform->mask;
@@ -67,18 +105,21 @@ void gc_copy_source_close(GcCopySource *s) {
 }
 
 void gc_copy_geometry(Graphics *gc, int *x, int *y, Graphics *source, int *sx, int *sy, int *w, int *h) {
-  *x += gc->origin_x;
-  *y += gc->origin_y;
-  *sx += source->origin_x;
-  *sy += source->origin_y;
+  // Worked out in 64 bits and saturated: positions past the ends of the
+  // int range lie on no surface anyway.
+  *x = rect_clamp(int64_t(*x) + gc->origin_x);
+  *y = rect_clamp(int64_t(*y) + gc->origin_y);
+  int64_t qx = int64_t(*sx) + source->origin_x, qy = int64_t(*sy) + source->origin_y;
   if (*w < 0) {
-    *sx += *w;
-    *w = -*w;
+    qx += *w;
+    *w = rect_clamp(-int64_t(*w));
   }
   if (*h < 0) {
-    *sy += *h;
-    *h = -*h;
+    qy += *h;
+    *h = rect_clamp(-int64_t(*h));
   }
+  *sx = rect_clamp(qx);
+  *sy = rect_clamp(qy);
 }
 
 HDC gc_memory_dc_with(HDC like, HBITMAP bitmap, HGDIOBJ *previous) {
@@ -102,13 +143,16 @@ void gc_memory_dc_free(HDC dc, HGDIOBJ previous) {
 int gc_window_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
   gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
   GcCopySource src;
-  if (!gc_copy_source_open(gc, source, gc->window, &src)) return 1;
+  if (!gc_copy_source_open(gc, source, gc->window, Rect{sx, sy, w, h}, &src)) return 1;
   Rect r = rect_intersect(src.rect, Rect{sx, sy, w, h});
   if (r.w <= 0 || r.h <= 0) {
     gc_copy_source_close(&src);
     return 1;
   }
-  Rect dest{x + r.x - sx, y + r.y - sy, r.w, r.h};
+  Rect dest = gc_copy_dest(x, y, sx, sy, &r);
+  // From here on r is in the coordinates of the source's device context.
+  r.x -= src.x0;
+  r.y -= src.y0;
   HDC dc = gc->platform->hdc;
   bool same = src.dc == dc;
   // Pieces in an order that never reads what an earlier piece has written,
@@ -216,11 +260,14 @@ static HBITMAP sheet_bitmap(Sheet *sheet) {
   return sheet->platform->mask;
 }
 
-int gc_device_text(Graphics *gc, int x, int y, const char *text, int length, void *mask_handle) {
+int gc_device_text(Graphics *gc, int x0, int y0, const char *text, int length, void *mask_handle) {
   if (colour_is_clear(gc->colour)) return 1;
   HDC mask_dc = static_cast<HDC>(mask_handle);
-  x += gc->origin_x;
-  y += gc->origin_y;
+  // Text starting beyond RECT_FAR cannot reach any surface; nearer, the
+  // glyph positions stay far from the ends of the int range.
+  int64_t x64 = int64_t(x0) + gc->origin_x, y64 = int64_t(y0) + gc->origin_y;
+  if (x64 < -RECT_FAR || x64 > RECT_FAR || y64 < -RECT_FAR || y64 > RECT_FAR) return 1;
+  int x = int(x64), y = int(y64);
   Font *font = gc->font;
   if (!font) {
     // The context keeps the default font it fetched; it is borrowed, so
@@ -234,7 +281,8 @@ int gc_device_text(Graphics *gc, int x, int y, const char *text, int length, voi
   bool rtl = (gc->text_style & TEXT_RTL) != 0;
   Rect b = clip_bounds(gc);
   HDC dc = gc->platform->hdc;
-  bool visible = !(y + size <= b.y || b.y + b.h <= y || (!rtl && b.x + b.w <= x) || (rtl && b.x >= x));
+  bool visible = !(int64_t(y) + size <= b.y || int64_t(b.y) + b.h <= y || (!rtl && int64_t(b.x) + b.w <= x) ||
+                   (rtl && b.x >= x));
   if (visible && dc && (font->style & FONT_NATIVE) && font->platform->handle) {
     // The layer's ANSI code page is UTF-8: the text goes to the A calls as is.
     HGDIOBJ old_font = SelectObject(dc, font->platform->handle);
@@ -343,28 +391,35 @@ int gc_window_text(Graphics *gc, int x, int y, const char *text, int length) {
 
 int gc_window_line(Graphics *gc, int x1, int y1, int x2, int y2) {
   if (colour_is_clear(gc->colour)) return 1;
-  int dx = abs(x2 - x1), dy = abs(y2 - y1), lw = gc->line_width;
+  int64_t dx = std::llabs(int64_t(x2) - x1), dy = std::llabs(int64_t(y2) - y1), lw = gc->line_width;
   if (dx < lw || dy < lw) return gc_draw_line(gc, x1, y1, x2, y2);
+  // Ends far outside every surface: the line is drawn by the fill slot,
+  // which cuts it to the visible bounds before stepping.
+  int64_t ex1 = int64_t(x1) + gc->origin_x, ey1 = int64_t(y1) + gc->origin_y;
+  int64_t ex2 = int64_t(x2) + gc->origin_x, ey2 = int64_t(y2) + gc->origin_y;
+  auto near = [](int64_t v) { return v >= -RECT_FAR && v <= RECT_FAR; };
+  if (!near(ex1) || !near(ey1) || !near(ex2) || !near(ey2)) return gc_draw_line(gc, x1, y1, x2, y2);
   std::vector<Rect> pieces = gc_pieces(gc);
   if (lw > 1) {
     for (const Rect &r : pieces) {
       bool ok;
+      int64_t bottom = int64_t(r.y) + r.h, right = int64_t(r.x) + r.w;
       if (dx > dy)
-        ok = r.y <= y1 + gc->origin_y && y1 + gc->origin_y + lw <= r.y + r.h && r.y <= y2 + gc->origin_y &&
-             y2 + gc->origin_y + lw <= r.y + r.h;
+        ok = r.y <= ey1 && ey1 + lw <= bottom && r.y <= ey2 && ey2 + lw <= bottom;
       else
-        ok = r.x <= x1 + gc->origin_x && x1 + gc->origin_x + lw <= r.x + r.w && r.x <= x2 + gc->origin_x &&
-             x2 + gc->origin_x + lw <= r.x + r.w;
+        ok = r.x <= ex1 && ex1 + lw <= right && r.x <= ex2 && ex2 + lw <= right;
       if (!ok) return gc_draw_line(gc, x1, y1, x2, y2);
     }
   }
-  x1 += gc->origin_x;
-  x2 += gc->origin_x;
-  y1 += gc->origin_y;
-  y2 += gc->origin_y;
+  x1 = int(ex1);
+  x2 = int(ex2);
+  y1 = int(ey1);
+  y2 = int(ey2);
   HDC dc = gc->platform->hdc;
   if (gc->xor_mode) SetROP2(dc, R2_XORPEN);
-  auto inside = [](const Rect &r, int px, int py) { return px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h; };
+  auto inside = [](const Rect &r, int px, int py) {
+    return px >= r.x && px < int64_t(r.x) + r.w && py >= r.y && py < int64_t(r.y) + r.h;
+  };
   bool done = false;
   if (lw == 1) {
     for (const Rect &r : pieces) {

@@ -48,12 +48,16 @@ int gc_device_text(Graphics *gc, int x, int y, const char *text, int length, voi
 struct GcCopySource {
   HDC dc;
   HBITMAP mask;      // source transparency mask, or NULL
-  Rect rect;         // the source's own rectangle
+  Rect rect;         // the part of the source that can be read, in its coordinates
   Bitmap *temp;      // temporary bitmap of an image source
   Graphics *temp_gc; // context on it
+  int x0, y0;        // source coordinates of dc's (0, 0)
 };
-// 0 when an image source cannot become a bitmap.
-int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, GcCopySource *out);
+// Opens the source of a copy that reads the source rectangle `need`. An
+// image source becomes a temporary bitmap of only that part of the image
+// (its rect is the part, x0 and y0 where it starts), so the cost follows the
+// pixels copied. 0 when an image source cannot become a bitmap.
+int gc_copy_source_open(Graphics *gc, Graphics *source, Window *window, Rect need, GcCopySource *out);
 void gc_copy_source_close(GcCopySource *source);
 // Adds the origins and turns negative sizes positive (moving the source).
 void gc_copy_geometry(Graphics *gc, int *x, int *y, Graphics *source, int *sx, int *sy, int *w, int *h);

@@ -266,7 +266,28 @@ void gc_clip_rect(Graphics *gc, int x, int y, int w, int h) {
 }
 
 Rect gc_fill_area(Graphics *gc, int x, int y, int w, int h) {
-  return rect_normalise(Rect{x + gc->origin_x, y + gc->origin_y, w, h});
+  int64_t left = int64_t(x) + gc->origin_x, top = int64_t(y) + gc->origin_y;
+  int64_t right = left + w, bottom = top + h;
+  if (w < 0) std::swap(left, right);
+  if (h < 0) std::swap(top, bottom);
+  return rect_from_edges(left, top, right, bottom);
+}
+
+Rect gc_copy_dest(int x, int y, int sx, int sy, Rect *r) {
+  int64_t left = int64_t(x) + r->x - sx, top = int64_t(y) + r->y - sy;
+  Rect dest = rect_from_edges(left, top, left + r->w, top + r->h);
+  // What was cut from the destination is cut from the source too.
+  r->x = int(r->x + (dest.x - left));
+  r->y = int(r->y + (dest.y - top));
+  r->w = dest.w;
+  r->h = dest.h;
+  return dest;
+}
+
+Rect gc_visible_bounds(Graphics *gc) {
+  Rect b = gc->clip ? region_bounds(gc->clip) : gc->area;
+  int64_t left = int64_t(b.x) - gc->origin_x, top = int64_t(b.y) - gc->origin_y;
+  return rect_from_edges(left, top, left + b.w, top + b.h);
 }
 
 std::vector<Rect> gc_pieces(Graphics *gc, int dx, int dy) {

@@ -122,3 +122,10 @@ std::vector<Rect> gc_pieces(Graphics *gc, int dx = 0, int dy = 0);
 // context's origin, a negative width or height covering the pixels to the
 // left or above.
 Rect gc_fill_area(Graphics *gc, int x, int y, int w, int h);
+// The destination {x + r.x - sx, y + r.y - sy, r.w, r.h} of a copy whose
+// source piece is r, both cut so that the destination lies within RECT_FAR
+// of 0 (worked out in 64 bits).
+Rect gc_copy_dest(int x, int y, int sx, int sy, Rect *r);
+// The bounds of what the context can draw on (its clip region's or its
+// area), in the context's own coordinates.
+Rect gc_visible_bounds(Graphics *gc);

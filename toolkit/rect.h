@@ -21,6 +21,15 @@ Rect rect_intersect(Rect a, Rect b);
 // Negative sizes turned positive, covering the same pixels.
 Rect rect_normalise(Rect r);
 
+// Helpers for sums near the ends of the int range. rect_clamp saturates a
+// 64-bit value to an int. rect_from_edges makes the Rect of the pixels from left
+// up to right and from top up to bottom (exclusive), with every edge held
+// within RECT_FAR of 0: no surface reaches that far, and sums of two such
+// coordinates cannot overflow.
+constexpr int RECT_FAR = (1 << 30) - 1;
+int rect_clamp(int64_t v);
+Rect rect_from_edges(int64_t left, int64_t top, int64_t right, int64_t bottom);
+
 Point point_make(int x, int y);
 int point_equal(Point p, Point q);
 int point_in_rect(Point p, Rect r);

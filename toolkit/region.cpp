@@ -1,12 +1,15 @@
 // Banded regions (see region.h). Every set operation is one band walk,
 // region_operate, that hands each vertical stretch of the operands to a
 // callback: a merge callback where both operands have a band, a copy
-// callback (or none) where only one has.
+// callback (or none) where only one has. Every stored rectangle lies within
+// RECT_FAR of 0 (rectangles coming in are cut to that range, which no surface
+// reaches), so edges, sizes and bounds are sums that cannot overflow.
 #include "toolkit/region.h"
 
 #include <cstring>
 
 #include "toolkit/memory.h"
+#include "toolkit/rect.h"
 
 namespace {
 
@@ -18,6 +21,12 @@ typedef int (*NonOverlapFn)(Region *out, const Rect *r, const Rect *r_end, int y
 
 int min_int(int a, int b) { return a < b ? a : b; }
 int max_int(int a, int b) { return a > b ? a : b; }
+
+// The part of {x, y, w, h} within RECT_FAR of 0; empty sizes stay empty.
+Rect held(int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return Rect{x, y, 0, 0};
+  return rect_from_edges(x, y, int64_t(x) + w, int64_t(y) + h);
+}
 
 bool bounds_overlap(const Rect &a, const Rect &b) {
   return !(a.x >= b.x + b.w || b.x >= a.x + a.w || a.y >= b.y + b.h || b.y >= a.y + a.h);
@@ -259,8 +268,9 @@ Region *region_new() {
 
 Region *region_new_rect(int x, int y, int w, int h) {
   Region *region = region_new();
-  if (!region || w <= 0 || h <= 0) return region; // an empty rectangle gives an empty region
-  region->rects[0] = Rect{x, y, w, h};
+  Rect r = held(x, y, w, h);
+  if (!region || r.w <= 0 || r.h <= 0) return region; // an empty rectangle gives an empty region
+  region->rects[0] = r;
   region->count = 1;
   region->bounds = region->rects[0];
   return region;
@@ -300,12 +310,28 @@ Rect region_bounds(Region *region) { return region->bounds; }
 
 void region_offset(Region *region, int dx, int dy) {
   if (region->count == 0) return; // an empty region keeps its zero bounds
-  for (int i = 0; i < region->count; i++) {
-    region->rects[i].x += dx;
-    region->rects[i].y += dy;
+  const Rect &b = region->bounds;
+  if (int64_t(b.x) + dx >= -RECT_FAR && int64_t(b.x) + b.w + dx <= RECT_FAR && int64_t(b.y) + dy >= -RECT_FAR &&
+      int64_t(b.y) + b.h + dy <= RECT_FAR) {
+    for (int i = 0; i < region->count; i++) {
+      region->rects[i].x += dx;
+      region->rects[i].y += dy;
+    }
+    region->bounds.x += dx;
+    region->bounds.y += dy;
+    return;
   }
-  region->bounds.x += dx;
-  region->bounds.y += dy;
+  // Moved past the range regions hold: what goes beyond is cut off, and
+  // rectangles pushed out altogether are dropped.
+  int kept = 0;
+  for (int i = 0; i < region->count; i++) {
+    const Rect &r = region->rects[i];
+    int64_t left = int64_t(r.x) + dx, top = int64_t(r.y) + dy;
+    Rect moved = rect_from_edges(left, top, left + r.w, top + r.h);
+    if (moved.w > 0 && moved.h > 0) region->rects[kept++] = moved;
+  }
+  region->count = kept;
+  region_update_bounds(region);
 }
 
 void region_update_bounds(Region *region) {
@@ -348,8 +374,8 @@ int region_union(Region *a, Region *b, Region *out) {
 }
 
 int region_union_rect(Region *region, int x, int y, int w, int h, Region *out) {
-  if (w <= 0 || h <= 0) return region_copy(out, region); // adds no pixel
-  Rect r{x, y, w, h};
+  Rect r = held(x, y, w, h);
+  if (r.w <= 0 || r.h <= 0) return region_copy(out, region); // adds no pixel
   Region single{r, 1, 1, &r};
   return region_union(&single, region, out);
 }
@@ -365,12 +391,12 @@ int region_intersect(Region *a, Region *b, Region *out) {
 }
 
 int region_intersect_rect(Region *region, int x, int y, int w, int h, Region *out) {
-  if (w <= 0 || h <= 0) {
+  Rect r = held(x, y, w, h);
+  if (r.w <= 0 || r.h <= 0) {
     out->count = 0;
     out->bounds = Rect{0, 0, 0, 0};
     return 1;
   }
-  Rect r{x, y, w, h};
   Region single{r, 1, 1, &r};
   return region_intersect(&single, region, out);
 }
@@ -423,6 +449,11 @@ int region_contains_point(int x, int y, Region *region) {
 }
 
 int region_rect_in(int x, int y, int w, int h, Region *region) {
+  Rect fitted = held(x, y, w, h);
+  x = fitted.x;
+  y = fitted.y;
+  w = fitted.w;
+  h = fitted.h;
   // A rectangle that covers no pixel has none inside the region.
   if (w <= 0 || h <= 0) return 0;
   if (region->count == 0 || !bounds_overlap(region->bounds, Rect{x, y, w, h})) return 0;

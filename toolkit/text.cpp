@@ -6,6 +6,7 @@
 #include "toolkit/font.h"
 #include "toolkit/graphics.h"
 #include "toolkit/memory.h"
+#include "toolkit/rect.h"
 #include "toolkit/region.h"
 
 static constexpr int LINE_BUFFER_START = 192;
@@ -194,18 +195,20 @@ static const char *draw_lines(Graphics *gc, int x, int y, int width, int height,
   char *buffer = nullptr;
   int length = 0, remaining = bytes;
   const char *cursor = text;
-  for (int y0 = y; y0 <= y + height && remaining > 0; y0 += step) {
+  // Positions are worked out in 64 bits and saturated when passed on, so
+  // boxes near the ends of the int range do not overflow.
+  for (int64_t y0 = y; y0 <= int64_t(y) + height && remaining > 0; y0 += step) {
     int before = remaining;
     text_next_line(font, width, &buffer, &length, &cursor, &remaining);
     if (remaining == before) break;
-    int lw = font_text_width(font, buffer, length);
-    int lx;
+    int64_t lw = font_text_width(font, buffer, length);
+    int64_t lx;
     switch (align) {
       case Align::left: lx = rtl ? x + lw : x; break;
-      case Align::right: lx = rtl ? x + width : x + width - lw; break;
+      case Align::right: lx = rtl ? int64_t(x) + width : int64_t(x) + width - lw; break;
       default: lx = x + (width - lw) / 2 + (rtl ? lw : 0); break;
     }
-    gc->text(gc, lx, y0, buffer, length);
+    gc->text(gc, rect_clamp(lx), rect_clamp(y0), buffer, length);
   }
   app_free(buffer);
   return remaining > 0 ? cursor : nullptr;
@@ -232,7 +235,9 @@ const char *text_draw_justified(Graphics *gc, int x, int y, int width, int heigh
   char *buffer = nullptr;
   int length = 0, remaining = bytes;
   const char *cursor = text;
-  for (int y0 = y; y0 <= y + height && remaining > 0; y0 += step) {
+  // Positions are worked out in 64 bits and saturated when passed on, so
+  // boxes near the ends of the int range do not overflow.
+  for (int64_t y0 = y; y0 <= int64_t(y) + height && remaining > 0; y0 += step) {
     int before = remaining;
     text_next_line(font, width, &buffer, &length, &cursor, &remaining);
     if (remaining == before) break;
@@ -244,18 +249,18 @@ const char *text_draw_justified(Graphics *gc, int x, int y, int width, int heigh
     for (int i = first; i <= last; i++)
       if (buffer[i] == ' ') spaces++;
     if (spaces == 0 || by_newline || remaining == 0) {
-      gc->text(gc, rtl ? x + width : x, y0, buffer, length);
+      gc->text(gc, rect_clamp(rtl ? int64_t(x) + width : x), rect_clamp(y0), buffer, length);
     } else {
       int trimmed = last - first + 1;
-      int free_width = width - font_text_width(font, buffer + first, trimmed);
-      int extra = free_width / spaces, rest = free_width % spaces;
-      int wx = rtl ? x + width : x;
+      int64_t free_width = int64_t(width) - font_text_width(font, buffer + first, trimmed);
+      int64_t extra = free_width / spaces, rest = free_width % spaces;
+      int64_t wx = rtl ? int64_t(x) + width : x;
       int i = first, words = 0;
       while (i <= last) {
         int n = text_word_length(buffer + i, last + 1 - i);
         int ww = font_text_width(font, buffer + i, n);
-        int move = ww + (buffer[i] == ' ' ? extra : 0) + (words < rest ? 1 : 0);
-        gc->text(gc, wx, y0, buffer + i, n);
+        int64_t move = ww + (buffer[i] == ' ' ? extra : 0) + (words < rest ? 1 : 0);
+        gc->text(gc, rect_clamp(wx), rect_clamp(y0), buffer + i, n);
         wx += rtl ? -move : move;
         words++;
         i += n;
@@ -286,13 +291,13 @@ const char *text_draw_in_rect(Graphics *gc, int x, int y, int w, int h, int flag
   int step = font_size(font);
   int th = text_wrapped_height(font, w, text, bytes);
   if ((flags & VALIGN_CENTRE) == VALIGN_CENTRE) {
-    if (th < h) y += (h - th) / 2;
+    if (th < h) y = rect_clamp(y + (int64_t(h) - th) / 2);
   } else if ((flags & VALIGN_JUSTIFY) == VALIGN_JUSTIFY) {
     // A font of size 0 would make the line count a division by zero.
     int n = step > 0 ? th / step : 0;
-    if (th < h && n > 1) step += (h - th) / (n - 1);
+    if (th < h && n > 1) step = rect_clamp(step + (int64_t(h) - th) / (n - 1));
   } else if (flags & VALIGN_BOTTOM) {
-    if (th < h) y += h - th;
+    if (th < h) y = rect_clamp(y + int64_t(h) - th);
   }
   int saved_style = gc->text_style;
   if (flags & TEXT_LTR)

@@ -1,6 +1,7 @@
 // Native fonts: exact heights, widths that add up and match what is drawn,
 // family and style choice, UTF-8 text, and text on 1-bit surfaces.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tests/platform/gdi_helpers.h"
@@ -258,4 +259,34 @@ TEST(GdiText, AlignmentClippingAndObjects) {
   EXPECT_TRUE(GetTextMetricsA(f.m.dc, &tm));
   EXPECT_EQ(tm.tmHeight, 12);
   SelectObject(f.m.dc, was);
+}
+
+// Accents and descenders fit in the cell: at small sizes the marks above
+// capitals still show, so "Ä" never draws as "A", and no ink leaves the
+// cell's rows.
+TEST(GdiText, CellHoldsAccentsAtSmallSizes) {
+  const std::pair<const char *, const char *> pairs[] = {{"A", "\xC3\x84"}, {"O", "\xC3\x96"}, {"U", "\xC3\x9C"},
+                                                         {"E", "\xC3\x89"}};
+  for (int h : {9, 10, 11, 12, 14, 16}) {
+    for (const char *face : {"serif", "sans-serif", "monospace"}) {
+      for (int weight : {FW_NORMAL, FW_BOLD}) {
+        for (auto [plain, accented] : pairs) {
+          RECT box[2];
+          int k = 0;
+          for (const char *t : {plain, accented}) {
+            FontDc f(40, 40, make_font(h, face, weight));
+            f.m.fill(RGB(255, 255, 255));
+            SetBkMode(f.m.dc, TRANSPARENT);
+            SetTextColor(f.m.dc, RGB(0, 0, 0));
+            TextOutA(f.m.dc, 5, 10, t, int(strlen(t)));
+            box[k++] = ink_box(f.m, RGB(255, 255, 255));
+          }
+          std::string what = std::string(face) + " " + std::to_string(h) + (weight == FW_BOLD ? " bold " : " ") + accented;
+          EXPECT_LT(box[1].top, box[0].top) << what;
+          EXPECT_GE(box[1].top, 10) << what;
+          EXPECT_LE(box[1].bottom, 10 + h) << what;
+        }
+      }
+    }
+  }
 }

@@ -201,6 +201,39 @@ TEST_F(GdiWindow, GetDcDrawingIsPushedAtReleaseAndBeforeWaiting) {
   ReleaseDC(hwnd, dc);
 }
 
+// Text drawn outside painting reaches the screen with all of its ink, also
+// where glyphs lean left of the start or past their advance.
+TEST_F(GdiWindow, GetDcTextReachesTheScreenWithAllItsInk) {
+  open(720, 520);
+  struct Case {
+    const char *face;
+    int height;
+    bool italic;
+    const char *text;
+    int x;
+  } cases[] = {{"serif", 40, true, "jfj", 40}, {"sans-serif", 36, true, "fff", 10}, {"serif", 44, true, "Wj", 70},
+               {"monospace", 30, false, "jyj", 20}};
+  for (const Case &t : cases) {
+    SCOPED_TRACE(std::string(t.face) + " " + t.text);
+    HDC dc = GetDC(hwnd);
+    ASSERT_NE(dc, nullptr);
+    PatBlt(dc, 0, 0, 130, 100, WHITENESS);
+    ReleaseDC(hwnd, dc);
+    dc = GetDC(hwnd);
+    HFONT font = CreateFontA(t.height, 0, 0, 0, FW_NORMAL, t.italic, 0, 0, ANSI_CHARSET, 0, 0, DRAFT_QUALITY, 0, t.face);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOutA(dc, t.x, 20, t.text, int(strlen(t.text)));
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(hwnd, dc);
+    Capture c = capture(hwnd);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(differences(hwnd, c), 0);
+  }
+}
+
 // An exposed area is served from the surface, without WM_PAINT.
 TEST_F(GdiWindow, ExposeIsServedFromTheSurface) {
   open(560, 560);

@@ -161,6 +161,54 @@ TEST(GfxBitmapBackEnd, CopiesKeepTheMaskInStep) {
   }
 }
 
+// A copy or tile from an image converts only the piece it reads: the
+// pieces land where they belong, and transparency elsewhere in the image
+// does not make an opaque piece masked.
+TEST(GfxBitmapBackEnd, CopiesFromImagesConvertOnlyThePieceRead) {
+  ImageHolder big(64, 48, 32);
+  random_image(big, 9);
+  for (int x = 0; x < 64; x++) big->rows32[47][x] = 0xFFFFFFFFu;  // a transparent bottom row
+  Graphics *src = gc_on_image(big);
+  struct Case {
+    int x, y, sx, sy, w, h;
+  } cases[] = {{0, 0, 10, 7, 8, 6}, {2, 1, 60, 40, 8, 6}, {0, 0, -3, -2, 6, 5}, {1, 1, 20, 30, -4, -3}};
+  for (const Case &c : cases) {
+    BitmapHolder b(bitmap_new_plain(nullptr, 8, 6));
+    Graphics *gc = gc_on_bitmap(b);
+    gc_set_colour(gc, rgb(9, 9, 9));
+    gc->fill(gc, 0, 0, 8, 6);
+    EXPECT_EQ(gc->copy(gc, c.x, c.y, src, c.sx, c.sy, c.w, c.h), 1);
+    gc_free(gc);
+    ImageHolder back(bitmap_to_image(b));
+    int sx = c.w < 0 ? c.sx + c.w : c.sx, sy = c.h < 0 ? c.sy + c.h : c.sy, w = c.w < 0 ? -c.w : c.w,
+        h = c.h < 0 ? -c.h : c.h;
+    for (int y = 0; y < 6; y++)
+      for (int x = 0; x < 8; x++) {
+        int qx = sx + x - c.x, qy = sy + y - c.y;
+        bool from_source = x >= c.x && y >= c.y && qx < sx + w && qy < sy + h && qx >= 0 && qy >= 0 &&
+                           qx < 64 && qy < 47;
+        Colour want = from_source ? (big->rows32[qy][qx] & 0xFFFFFF00u) : rgb(9, 9, 9);
+        EXPECT_EQ(back->rows32[y][x], want) << c.sx << "," << c.sy << " at " << x << "," << y;
+      }
+  }
+  // An opaque piece over a whole masked bitmap makes it opaque, though the
+  // image has transparent pixels elsewhere; a tile of such pieces too.
+  BitmapHolder b(bitmap_new(nullptr, 8, 6));
+  Graphics *gc = gc_on_bitmap(b);
+  EXPECT_EQ(gc->copy(gc, 0, 0, src, 5, 5, 8, 6), 1);
+  EXPECT_EQ(b->platform->mask, nullptr);
+  gc_free(gc);
+  BitmapHolder t(bitmap_new_plain(nullptr, 20, 20));
+  gc = gc_on_bitmap(t);
+  EXPECT_EQ(gc_tile(gc, 0, 0, 20, 20, src, 30, 10, 6, 4), 1);
+  gc_free(gc);
+  ImageHolder tiled(bitmap_to_image(t));
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 20; x++)
+      ASSERT_EQ(tiled->rows32[y][x], big->rows32[10 + y % 4][30 + x % 6] & 0xFFFFFF00u) << x << "," << y;
+  gc_free(src);
+}
+
 TEST(GfxBitmapBackEnd, XorFillsUndoThemselves) {
   BitmapHolder b(bitmap_new_plain(nullptr, 4, 4));
   Graphics *gc = gc_on_bitmap(b);

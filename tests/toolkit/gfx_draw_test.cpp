@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 
 #include "gfx_support.h"
 #include "toolkit/gc_draw.h"
+#include "toolkit/gc_ellipse.h"
 #include "toolkit/gc_image.h"
 #include "toolkit/gc_window.h"
 #include "toolkit/graphics.h"
@@ -124,32 +126,39 @@ TEST(GfxPrimitives, LinesWorkedExamples) {
 
 // Brute force: a width-1 line has one pixel per major step, the minor
 // coordinate the nearest to the exact line measured from its upper end,
-// halves going down (to the larger y).
-static std::vector<uint8_t> reference_line(int w, int h, int x1, int y1, int x2, int y2) {
+// halves going down (to the larger y). Worked out in 128 bits and only for
+// the steps inside the w x h image, so that ends anywhere in the int range
+// can be checked.
+static std::vector<uint8_t> reference_line(int w, int h, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   std::vector<uint8_t> on(size_t(w * h), 0);
   if (y2 < y1 || (y2 == y1 && x2 < x1)) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  int dx = x2 - x1, dy = y2 - y1;
-  auto set = [&](int x, int y) {
+  int64_t dx = x2 - x1, dy = y2 - y1, sx = dx < 0 ? -1 : 1, adx = dx < 0 ? -dx : dx;
+  auto set = [&](int64_t x, int64_t y) {
     if (x >= 0 && y >= 0 && x < w && y < h) on[size_t(y * w + x)] = 1;
   };
-  if (std::abs(dx) >= dy) {
-    int n = std::abs(dx), sx = dx < 0 ? -1 : 1;
-    for (int k = 0; k <= n; k++) set(x1 + sx * k, y1 + (n ? (2 * k * dy + n) / (2 * n) : 0));
+  if (adx >= dy) {
+    int64_t k0 = sx > 0 ? -x1 : x1 - (w - 1), k1 = sx > 0 ? w - 1 - x1 : x1;
+    for (int64_t k = std::max<int64_t>(k0, 0); k <= std::min(k1, adx); k++)
+      set(x1 + sx * k, y1 + (adx ? int64_t((__int128(2) * k * dy + adx) / (2 * __int128(adx))) : 0));
   } else {
-    int sx = dx < 0 ? -1 : 1;
-    for (int k = 0; k <= dy; k++) set(x1 + sx * ((2 * k * std::abs(dx) + dy) / (2 * dy)), y1 + k);
+    for (int64_t k = std::max<int64_t>(-y1, 0); k <= std::min<int64_t>(h - 1 - y1, dy); k++)
+      set(x1 + sx * int64_t((__int128(2) * k * adx + dy) / (2 * __int128(dy))), y1 + k);
   }
   return on;
 }
 
+// Ends inside the image, and ends a little outside it (the line is cut to
+// the image before it is stepped): the same pixels as the brute force.
 TEST(GfxPrimitives, LinesMatchABruteForceRasteriser) {
   std::mt19937 rng(11);
   int mismatches = 0;
-  for (int t = 0; t < 400; t++) {
-    int x1 = int(rng() % 40), y1 = int(rng() % 40), x2 = int(rng() % 40), y2 = int(rng() % 40);
+  for (int t = 0; t < 800; t++) {
+    int span = t % 2 ? 200 : 40, shift = t % 2 ? 80 : 0;
+    int x1 = int(rng() % span) - shift, y1 = int(rng() % span) - shift, x2 = int(rng() % span) - shift,
+        y2 = int(rng() % span) - shift;
     Recording r(40, 40);
     gc_draw_line(r.gc, x1, y1, x2, y2);
     ImageHolder want(image_from_mask(40, 40, reference_line(40, 40, x1, y1, x2, y2), colour_rgb(0, 0, 0),
@@ -309,6 +318,102 @@ TEST(GfxPrimitives, TilesAndRegions) {
   Recorder::calls().clear();
   EXPECT_EQ(gc_draw_point(r.gc, 3, 4), 1);
   EXPECT_EQ(r.calls(), fills({{3, 4, 1, 1}}));
+}
+
+// Lines are cut to what the target shows before they are stepped: segments
+// with ends far outside (up to the ends of the int range) draw the right
+// pixels with a number of fills that follows the rows or columns shown.
+TEST(GfxPrimitives, FarLinesAreClippedBeforeStepping) {
+  const int M = INT_MAX, N = INT_MIN, G = 1000000000;
+  const int segments[][4] = {
+      {-G, -G, G, G},   {N, N, M, M},        {M, N, N, M},      {-G, 20, G, 30},    {10, -G, 30, G},
+      {G, -7, -G, 50},  {-5000, 3, 7000, 60}, {N, 5, M, 6},     {3, N, 4, M},       {-G, -G / 3, G, G / 3},
+      {-G / 3, G, G / 3, -G}, {M, M, M - 40, M - 10}, {N, 0, N + 1, 39}};
+  for (auto &s : segments) {
+    Recording r(40, 40);
+    EXPECT_EQ(gc_draw_line(r.gc, s[0], s[1], s[2], s[3]), 1);
+    ImageHolder want(image_from_mask(40, 40, reference_line(40, 40, s[0], s[1], s[2], s[3]),
+                                     colour_rgb(0, 0, 0), colour_rgb(255, 255, 255)));
+    EXPECT_EQ(image_diff(r.image, want), "") << s[0] << "," << s[1] << " - " << s[2] << "," << s[3];
+    EXPECT_LE(r.calls().size(), 41u) << s[0] << "," << s[1] << " - " << s[2] << "," << s[3];
+  }
+}
+
+// Shapes, rectangles, frames, tiles and text at the ends of the int range
+// draw what lies inside the target without a signed overflow (the sanitiser
+// stops the run on one), and a polygon too large for the span table is
+// refused instead of overrunning it.
+TEST(GfxPrimitives, ExtremeValuesDoNotOverflow) {
+  const int M = INT_MAX, N = INT_MIN;
+  const int rects[][4] = {{N, N, M, M}, {M, M, N, N}, {N, N, -1, -1}, {M - 3, M - 3, M, M},
+                          {-5, -5, M, M}, {M, 0, N, 10}, {0, 0, N, N}, {N + 1, N + 1, N, N}};
+  for (int lw : {1, 3, M}) {
+    for (auto &q : rects) {
+      Recording r(16, 16);
+      gc_set_line_width(r.gc, lw);
+      gc_set_colour(r.gc, colour_rgb(0, 0, 0));
+      EXPECT_EQ(gc_draw_rect(r.gc, q[0], q[1], q[2], q[3]), 1);
+      EXPECT_EQ(gc_draw_frame(r.gc, q[0], q[1], q[2], q[3], colour_rgb(1, 1, 1), colour_rgb(2, 2, 2)), 1);
+      EXPECT_EQ(gc_draw_line(r.gc, q[0], q[1], q[2], q[3]), 1);
+      EXPECT_EQ(gc_draw_point(r.gc, q[0], q[1]), 1);
+      // Ellipses may refuse boxes this large; the sanitiser checks that
+      // turning a negative size round does not overflow.
+      for (int (*shape)(Graphics *, int, int, int, int) :
+           {gc_fill_ellipse, gc_draw_ellipse, gc_draw_round_rect, gc_fill_round_rect})
+        shape(r.gc, q[0], q[1], q[2], q[3]);
+      gc_fill_arc(r.gc, q[0], q[1], q[2], q[3], N, M);
+      gc_draw_arc(r.gc, q[0], q[1], q[2], q[3], 45, M);
+      r.gc->origin_x = q[2];
+      r.gc->origin_y = q[3];
+      EXPECT_EQ(r.gc->fill(r.gc, q[0], q[1], q[2], q[3]), 1);
+      r.gc->origin_x = r.gc->origin_y = 0;
+    }
+  }
+  // A rectangle covering the whole int range fills the whole image.
+  Recording all(8, 8);
+  gc_set_line_width(all.gc, 1);
+  EXPECT_EQ(gc_draw_rect(all.gc, N, N, M, M), 1);
+  EXPECT_EQ(gc_draw_rect(all.gc, -4, -4, M, M), 1);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) EXPECT_EQ(all.image->rows32[y][x], colour_rgb(255, 255, 255)) << x << "," << y;
+  gc_set_line_width(all.gc, M);
+  EXPECT_EQ(gc_draw_rect(all.gc, -4, -4, M, M), 1);
+  EXPECT_EQ(all.image->rows32[7][7], colour_rgb(0, 0, 0));
+
+  // Polygons: the triangle whose span table once took 8 bytes for half a
+  // billion lines, and others past the limits, are refused; a tall one
+  // within them is drawn.
+  const std::vector<std::vector<Point>> refused = {
+      {{0, 0}, {10, 536870913}, {0, 536870913}},
+      {{N, N}, {M, N}, {M, M}},
+      {{N, 0}, {M, 5}, {0, 9}},
+      {{0, 0}, {10, POLYGON_MAX_LINES + 1}, {20, 0}, {30, 5}, {40, 0}},
+  };
+  for (const auto &p : refused) {
+    Recording r(16, 16);
+    EXPECT_EQ(gc_fill_polygon(r.gc, p.data(), int(p.size())), 0);
+    EXPECT_TRUE(r.calls().empty());
+  }
+  Recording tall(16, 16);
+  Point tri[3] = {{0, -(1 << 19)}, {40, 1 << 19}, {-40, 1 << 19}};
+  EXPECT_EQ(gc_fill_polygon(tall.gc, tri, 3), 1);
+  EXPECT_EQ(tall.image->rows32[8][0], colour_rgb(0, 0, 0));
+  Point star[5] = {{0, -1000000}, {600000, 800000}, {-950000, -300000}, {950000, -300000}, {-600000, 800000}};
+  EXPECT_EQ(gc_fill_polygon(tall.gc, star, 5), 1);
+  EXPECT_EQ(polygon_is_monotone(refused[1].data(), 3), 1);
+
+  // Tiles of a huge area copy only those that reach the image.
+  Recording tiles(16, 16);
+  ImageHolder src(4, 4, 32);
+  Graphics *s = gc_on_image(src);
+  EXPECT_EQ(gc_tile(tiles.gc, N, N, M, M, s, 0, 0, 3, 3), 1);
+  EXPECT_EQ(gc_tile(tiles.gc, -5, -5, M, M, s, 0, 0, 4, 4), 1);
+  EXPECT_LE(tiles.calls().size(), size_t(2 * 6 * 6));
+  EXPECT_EQ(gc_image_copy(tiles.gc, M, M, s, N, N, N, N), 1);
+  EXPECT_EQ(gc_image_copy(tiles.gc, N, N, s, M, M, M, M), 1);
+  s->origin_x = s->origin_y = M;
+  EXPECT_EQ(gc_image_copy(tiles.gc, 0, 0, s, N, N, 4, 4), 1);
+  gc_free(s);
 }
 
 TEST(GfxPrimitives, TransparentColourDrawsNothingAndSucceeds) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+
 #include "gfx_font_support.h"
 #include "gfx_support.h"
 #include "toolkit/font.h"
@@ -289,4 +291,34 @@ TEST(GfxNativeText, ImageTextEqualsThePlatformsDrawing) {
     EXPECT_EQ(measured, text_wrapped_width(font, 10000, text, int(strlen(text))));
     font_release(font);
   }
+}
+
+// Boxes and positions near the ends of the int range: the layout saturates
+// the positions it passes on, and the image slot draws what falls inside
+// without a signed overflow (y + font size, x + width, the origin).
+TEST_F(GfxTextDraw, ExtremePositionsDoNotOverflow) {
+  const int M = INT_MAX, N = INT_MIN;
+  const int boxes[][4] = {{M - 5, M - 5, M, M}, {N, N, M, M}, {M, N, 100, M}, {0, M - 20, 100, 100}};
+  for (auto &b : boxes)
+    for (int flags : {ALIGN_LEFT, ALIGN_RIGHT | VALIGN_BOTTOM, ALIGN_CENTRE | VALIGN_CENTRE,
+                      ALIGN_JUSTIFY | VALIGN_JUSTIFY, ALIGN_RIGHT | TEXT_RTL})
+      text_draw_in_rect(gc, b[0], b[1], b[2], b[3], flags, "ab cd\nef gh ij", 14);
+  for (auto &t : texts()) EXPECT_GE(int64_t(t.first.y), int64_t(N)) << t.second;
+  gc->text = gc_image_text;
+  fill_image(image, colour_rgb(255, 255, 255));
+  gc_set_colour(gc, colour_rgb(0, 0, 0));
+  const int points[][2] = {{M, M}, {M - 3, M - 10}, {N, N}, {N, 5}, {5, N}, {M, 5}};
+  for (auto &p : points) {
+    for (int rtl : {0, 1}) {
+      gc->text_style = rtl ? TEXT_RTL : 0;
+      EXPECT_EQ(gc->text(gc, p[0], p[1], "ab", 2), 1);
+      gc->origin_x = M;
+      gc->origin_y = N;
+      EXPECT_EQ(gc->text(gc, p[0], p[1], "ab", 2), 1);
+      gc->origin_x = gc->origin_y = 0;
+    }
+  }
+  EXPECT_EQ(image_diff(image, ImageHolder(image_from_mask(200, 200, std::vector<uint8_t>(200 * 200, 0),
+                                                          colour_rgb(0, 0, 0), colour_rgb(255, 255, 255)))),
+            "");
 }

@@ -2,6 +2,8 @@
 // empty or negative sizes included.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "toolkit/rect.h"
 
 namespace {
@@ -83,4 +85,37 @@ TEST(Rect, CentreInsetNormaliseEqual) {
     expect_rect(c.got, c.want);
   }
   EXPECT_FALSE(rect_equal(R(0, 0, 0, 5), R(3, 3, 0, 7))) << "fields, not covered pixels";
+}
+
+// Near the ends of the int range the functions saturate instead of
+// overflowing (the sanitiser ends the run on a signed overflow), and
+// comparisons see the true edges.
+TEST(Rect, ExtremeValuesSaturate) {
+  const int M = INT_MAX, N = INT_MIN;
+  struct Case {
+    const char *what;
+    Rect got, want;
+  } cases[] = {
+      {"intersect far right", rect_intersect(R(M - 5, 0, 10, 10), R(M - 2, 0, M, 10)), R(M - 2, 0, 7, 10)},
+      {"intersect whole range", rect_intersect(R(N, N, M, M), R(-10, -10, 20, 20)), R(-10, -10, 9, 9)},
+      {"intersect far left", rect_intersect(R(N, 0, 5, 5), R(N, 0, M, 5)), R(N, 0, 5, 5)},
+      {"normalise INT_MIN sizes", rect_normalise(R(0, 0, N, N)), R(N, N, M, M)},
+      {"normalise past INT_MIN", rect_normalise(R(N + 3, 0, -10, 1)), R(N, 0, 3, 1)},
+      {"centre huge outer", rect_centre(R(0, 0, N, 4), R(M, 0, M, 10)), R(M, 3, N, 4)},
+      {"inset huge", rect_inset(R(M, N, M, 10), M), R(M, -1, -M, N)},
+      {"inset negative huge", rect_inset(R(N, 0, M, 1), N), R(N, N, M, M)},
+      {"edges held", rect_from_edges(-int64_t(M) * 3, 0, int64_t(M) * 3, 2), R(-RECT_FAR, 0, 2 * RECT_FAR, 2)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_rect(c.got, c.want);
+  }
+  EXPECT_TRUE(rect_overlap(R(M - 1, 0, 10, 1), R(M - 1, 0, 1, 1)));
+  EXPECT_FALSE(rect_overlap(R(N, 0, 10, 1), R(M - 5, 0, 10, 1)));
+  EXPECT_TRUE(rect_inside(R(M - 1, M - 1, 1, 1), R(0, 0, M, M)));
+  EXPECT_FALSE(rect_inside(R(N, 0, 1, 1), R(M - 1, 0, M, 1)));
+  EXPECT_TRUE(point_in_rect(point_make(M - 1, 0), R(M - 10, 0, M, 1)));
+  EXPECT_FALSE(point_in_rect(point_make(N, 0), R(M - 10, 0, M, 1)));
+  EXPECT_EQ(rect_clamp(int64_t(M) + 1), M);
+  EXPECT_EQ(rect_clamp(int64_t(N) - 1), N);
 }

@@ -3,9 +3,11 @@
 // pixel set over their whole bounding area.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <vector>
 
+#include "toolkit/rect.h"
 #include "toolkit/region.h"
 
 namespace {
@@ -262,4 +264,59 @@ TEST(Region, RandomOperationsMatchAPixelSet) {
     region_free(a);
     region_free(b);
   }
+}
+
+// Regions hold rectangles within RECT_FAR of 0, which no surface reaches:
+// what lies beyond is cut off, and every operation on rectangles near the
+// ends of the int range stays free of signed overflow.
+TEST(Region, ExtremeCoordinates) {
+  const int M = INT_MAX, N = INT_MIN, F = RECT_FAR;
+  Region *beyond = region_new_rect(M - 5, M - 5, 100, 100);
+  EXPECT_EQ(beyond->count, 0);
+  Region *far = region_new_rect(F - 5, F - 5, M, M);
+  ASSERT_EQ(far->count, 1);
+  EXPECT_EQ(far->rects[0].w, 5);
+  EXPECT_EQ(far->rects[0].h, 5);
+  EXPECT_TRUE(region_contains_point(F - 1, F - 1, far));
+  EXPECT_FALSE(region_contains_point(M, M, far));
+  EXPECT_FALSE(region_contains_point(N, N, far));
+  Region *wide = region_new_rect(N, N, M, M);
+  ASSERT_EQ(wide->count, 1);
+  EXPECT_EQ(wide->rects[0].x, -F);
+  EXPECT_EQ(wide->rects[0].x + wide->rects[0].w, -1);
+  Region *out = region_new();
+  struct Op {
+    const char *what;
+    int (*fn)(Region *, Region *, Region *);
+    int count;  // rectangles in the result of (far, wide)
+  } ops[] = {{"union", region_union, 2}, {"intersect", region_intersect, 0}, {"subtract", region_subtract, 1},
+             {"xor", region_xor, 2}};
+  for (const Op &op : ops) {
+    SCOPED_TRACE(op.what);
+    EXPECT_EQ(op.fn(far, wide, out), 1);
+    EXPECT_EQ(out->count, op.count);
+    EXPECT_EQ(op.fn(wide, far, out), 1);
+  }
+  EXPECT_EQ(region_union(far, wide, out), 1);
+  EXPECT_EQ(region_bounds(out).x, -F);
+  EXPECT_EQ(region_bounds(out).w, 2 * F);
+  EXPECT_EQ(region_union_rect(wide, 0, 0, M, M, out), 1);
+  EXPECT_EQ(region_contains_rect(N, N, M, M, out), 1);
+  EXPECT_EQ(region_rect_in(-10, -10, M, M, out), -1);  // the off-diagonal quarters are missing
+  EXPECT_EQ(region_rect_in(5, 5, M, M, out), 1);
+  EXPECT_EQ(region_rect_in(M - 3, M - 3, M, M, out), 0);
+  EXPECT_EQ(region_intersect_rect(out, F - 3, F - 3, M, M, out), 1);
+  ASSERT_EQ(out->count, 1);
+  EXPECT_EQ(out->rects[0].w, 3);
+  // Offsets past the range cut what goes beyond and drop what leaves.
+  Region *moved = region_new_rect(-10, 0, 20, 1);
+  region_offset(moved, F - 5, 0);
+  ASSERT_EQ(moved->count, 1);
+  EXPECT_EQ(moved->rects[0].x, F - 15);
+  EXPECT_EQ(moved->rects[0].w, 15);
+  region_offset(moved, N, N);
+  region_offset(moved, N, 0);
+  EXPECT_EQ(moved->count, 0);
+  EXPECT_EQ(region_bounds(moved).w, 0);
+  for (Region *r : {beyond, far, wide, out, moved}) region_free(r);
 }
