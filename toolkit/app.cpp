@@ -111,6 +111,14 @@ void dispatch(const MSG *msg) {
   DispatchMessageA(msg);
 }
 
+// Whether the next message of the queue is a quit. The draining functions
+// leave a quit where it is: only the loop that fetches it with GetMessageA
+// may end on it, or it would be lost.
+bool quit_is_next() {
+  MSG msg;
+  return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_QUIT;
+}
+
 }  // namespace
 
 // --- the App ---------------------------------------------------------------
@@ -232,7 +240,8 @@ int app_wait_step(App *app) {
   // event but is no message: looping on that would never end.
   while (app_process_event(app)) {
   }
-  if (app->platform->timer_running) return 0;
+  // A waiting quit goes to the step's GetMessageA, which ends the loop.
+  if (app->platform->timer_running || (app->visible_count > 0 && quit_is_next())) return 0;
   app_sleep(app, 55);
   app_poll_timers(app);
   app_run_deferred(app);
@@ -249,7 +258,7 @@ int app_event_pending(App *app) {
 
 int app_process_event(App *app) {
   MSG msg;
-  if (app->visible_count > 0 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  if (app->visible_count > 0 && !quit_is_next() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     dispatch(&msg);
     return 1;
   }
@@ -261,7 +270,7 @@ int app_process_events(App *app) {
   int result = 0;
   if (app->visible_count > 0) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
+    while (!quit_is_next() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
     result = 1;
   }
   app_run_deferred(app);
@@ -272,7 +281,13 @@ int app_wait_mouse(App *app, int *buttons, Point *point) {
   *buttons = 0;
   while (app->visible_count > 0) {
     MSG msg;
-    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) continue;
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      // A quit ends the wait and stays queued for the loops around it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return 0;
+    }
+    if (got < 0) continue;
     // Not translated here: a key-down is posted back untranslated, so that
     // the loop that takes it again makes its character exactly once.
     int result = event_filter_mouse(app, &msg, buttons, point);

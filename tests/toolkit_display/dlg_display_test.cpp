@@ -291,11 +291,15 @@ TEST_F(DlgDisplay, LongMessagesMakeTheDialogTaller) {
 
 TEST_F(DlgDisplay, QuitMessageEndsTheDialogAndReachesTheOuterLoop) {
   show();
-  // Without timers the dialog's loop fetches with GetMessageA, which ends
-  // on the quit message.
-  app_remove_timers(app);
+  // A timer makes the loop drain the queue before it fetches: the quit
+  // must survive that.
+  Timer *timer = timer_add(app, run_script, 3600000);
+  ASSERT_NE(timer, nullptr);
   PostQuitMessage(3);
+  alarm(20);
   EXPECT_EQ(dialog_yes_no_cancel(app, "Zantor", "Save?"), -1);
+  alarm(0);
+  timer_remove(timer);
   EXPECT_EQ(app->modal_count, 0);
   // The quit is still there for the main loop.
   MSG msg;
