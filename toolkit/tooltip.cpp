@@ -168,14 +168,7 @@ void tooltip_on_timer(Timer *timer) {
     tooltip_hide(tooltip, under);
   } else if (under && under == tooltip->window && tooltip->control) {
     Point p = pointer_position();
-    // The native client corner: the record's x and y may not follow a
-    // window that the system placed (a centred one).
-    POINT corner{under->x, under->y};
-    if (under->platform && under->platform->hwnd) {
-      corner = POINT{0, 0};
-      ClientToScreen(under->platform->hwnd, &corner);
-    }
-    int x = p.x - static_cast<int>(corner.x), y = p.y - static_cast<int>(corner.y);
+    int x = p.x - under->x, y = p.y - under->y;
     if (window_hit_control(under, x, y) == tooltip->control) {
       tooltip_show(tooltip, x, y);
       timer->interval = TOOLTIP_SHOW_MS;

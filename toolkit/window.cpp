@@ -148,6 +148,13 @@ Window *window_new(App *app, int x, int y, int w, int h, const char *title, uint
     return nullptr;
   }
   window->platform->hwnd = hwnd;
+  // The record holds where the client area really is: a centred window, or
+  // one kept on the screen, is not where it was asked to be.
+  POINT corner{0, 0};
+  if (ClientToScreen(hwnd, &corner)) {
+    window->x = static_cast<int>(corner.x);
+    window->y = static_cast<int>(corner.y);
+  }
   window_set_cursor(window, cursor_get(app, CURSOR_ARROW));
   SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(window));
   if (!app_add_window(app, window)) {

@@ -296,11 +296,11 @@ TEST_F(ToolkitWindow, FrameFollowsFlags) {
   EXPECT_EQ(window_normalise_flags(0x4260), 0x260u);
   EXPECT_EQ(window_normalise_flags(0x17060), 0x13060u);
 
-  // A centred dialog lands centred, and keeps the requested corner.
+  // A centred dialog lands centred, and its record holds where it landed.
   Window *dialog = window_new(app, 500, 400, 400, 150, "Centred", 0x17060);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->x, 500);
-  EXPECT_EQ(dialog->y, 400);
+  EXPECT_EQ(dialog->x, 312);
+  EXPECT_EQ(dialog->y, 318);
   EXPECT_EQ(dialog->flags, 0x13060u);
   EXPECT_GEOMETRY(native_client(dialog->platform->hwnd), 312, 318, 400, 150);
 }
