@@ -5,6 +5,7 @@
 
 #include "toolkit/app.h"
 #include "toolkit/cursor.h"
+#include "toolkit/event.h"
 #include "toolkit/font.h"
 #include "toolkit/gc_draw.h"
 #include "toolkit/graphics.h"
@@ -166,7 +167,9 @@ void tooltip_on_timer(Timer *timer) {
   Window *under = window_under_pointer();
   if (tooltip->shown) {
     tooltip_hide(tooltip, under);
-  } else if (under && under == tooltip->window && tooltip->control) {
+  } else if (under && under == tooltip->window && tooltip->control && !window_is_blocked(under)) {
+    // A window that a modal dialog blocks shows no tips: the wait that
+    // began before the dialog opened ends without one.
     Point p = pointer_position();
     int x = p.x - under->x, y = p.y - under->y;
     if (window_hit_control(under, x, y) == tooltip->control) {

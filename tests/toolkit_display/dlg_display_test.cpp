@@ -370,6 +370,31 @@ TEST_F(DlgDisplay, TooltipAppearsAfterAHoverAndGoesAway) {
   EXPECT_EQ(app->tooltip->timer, nullptr);
 }
 
+TEST_F(DlgDisplay, NoTooltipOverAWindowThatAModalDialogBlocks) {
+  Control *box = control_new(window, 100, 60, 120, 50);
+  ASSERT_EQ(control_set_tooltip(box, TIP_TEXT, "Convert the files"), 1);
+  show();
+  // The pointer rests on the control, then a modal dialog opens away from
+  // it (as a click on the control may open one) before the tip is due.
+  run("mousemove " + at(150, 70));
+  pump_for(50);
+  run("mousemove " + at(151, 71));
+  ASSERT_NE(app->tooltip->timer, nullptr);
+  Window *dialog = window_new(app, 600, 500, 200, 100, "Blocking", 0x1060);
+  ASSERT_NE(dialog, nullptr);
+  window_show(dialog);
+  ASSERT_TRUE(window_is_blocked(window));
+  pump_for(1600);
+  EXPECT_EQ(app->tooltip->shown, 0);
+  // With the dialog gone, the same rest shows the tip.
+  window_hide(dialog);
+  run("mousemove " + at(150, 70));
+  pump_for(50);
+  run("mousemove " + at(151, 71));
+  EXPECT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }));
+  window_delete(dialog);
+}
+
 TEST_F(DlgDisplay, TooltipInACentredWindow) {
   // The system places a centred window: the tip must find its control there.
   Window *centred = window_new(app, 500, 400, 300, 200, "Centred", 0x260 | WINDOW_CENTRE);
