@@ -82,6 +82,8 @@ TEST(AppProgramPath, FoundAndResourcesRead) {
       {"relative to the current folder", "./prog"},
       {"relative with a folder step", "sub/../prog"},
       {"bare name found along PATH", "prog"},
+      {"relative, up out of the current folder and back",
+       "sub/x/../../../" + dir.path.substr(dir.path.rfind('/') + 1) + "/prog"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
