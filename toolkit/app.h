@@ -100,7 +100,9 @@ int app_process_event(App *app);
 // queued, and runs deferred deletions; 1 when a window is shown.
 int app_process_events(App *app);
 // Waits for the next mouse event of a toolkit window: 1 with buttons and
-// position (client coordinates of that window), 0 otherwise.
+// position (client coordinates of that window), 0 otherwise. A key ends
+// the wait and is used up (it closes the open menu); a quit ends it and
+// stays queued.
 int app_wait_mouse(App *app, int *buttons, Point *point);
 // Sorts one fetched message for app_wait_mouse: 1 mouse event, 0 stop
 // waiting, -1 go on waiting.

@@ -191,41 +191,57 @@ void handle(XEvent &ev) {
   }
 }
 
-// Takes a text that the owner sends in pieces: each new value of our
-// property is one piece, read and deleted (which asks for the next); an
-// empty piece ends it. false when the owner falls silent for timeout_ms.
-bool receive_pieces(std::string *out, Atom *type_out, int timeout_ms) {
-  out->clear();
+// Waits for the event that `wanted` accepts, serving every other one on
+// the way; false when none comes within timeout_ms.
+template <typename Wanted> bool next_event(XEvent *out, int timeout_ms, Wanted wanted) {
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
     while (XPending(dpy)) {
-      XEvent ev;
-      XNextEvent(dpy, &ev);
-      if (ev.type != PropertyNotify || ev.xproperty.window != own_window || ev.xproperty.atom != atom_property ||
-          ev.xproperty.state != PropertyNewValue) {
-        handle(ev);
-        continue;
-      }
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char *data = nullptr;
-      if (XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
-                             &items, &after, &data) != Success)
-        return false;
-      XFlush(dpy);
-      bool ok = format == 8 || items == 0;
-      if (ok && items > 0) out->append(reinterpret_cast<const char *>(data), items);
-      if (data) XFree(data);
-      if (!ok) return false;
-      if (items == 0) return *type_out != None;
-      *type_out = type;
-      deadline = now_ms() + timeout_ms;
+      XNextEvent(dpy, out);
+      if (wanted(*out)) return true;
+      handle(*out);
     }
     int64_t left = deadline - now_ms();
     if (left <= 0) return false;
     pollfd p{ConnectionNumber(dpy), POLLIN, 0};
     poll(&p, 1, int(left));
+  }
+}
+
+// Our selection property, read whole and deleted; data is freed with XFree.
+struct Property {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned char *data = nullptr;
+};
+bool take_property(Property *p) {
+  unsigned long after = 0;
+  return XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &p->type,
+                            &p->format, &p->items, &after, &p->data) == Success;
+}
+
+// Takes a text that the owner sends in pieces: each new value of our
+// property is one piece, read and deleted (which asks for the next); an
+// empty piece ends it. false when the owner falls silent for timeout_ms.
+bool receive_pieces(std::string *out, Atom *type_out, int timeout_ms) {
+  out->clear();
+  *type_out = None;
+  auto new_piece = [](const XEvent &e) {
+    return e.type == PropertyNotify && e.xproperty.window == own_window && e.xproperty.atom == atom_property &&
+           e.xproperty.state == PropertyNewValue;
+  };
+  for (;;) {
+    XEvent ev;
+    Property p;
+    if (!next_event(&ev, timeout_ms, new_piece) || !take_property(&p)) return false;
+    XFlush(dpy);
+    bool ok = p.format == 8 || p.items == 0;
+    if (ok && p.items > 0) out->append(reinterpret_cast<const char *>(p.data), p.items);
+    if (p.data) XFree(p.data);
+    if (!ok) return false;
+    if (p.items == 0) return *type_out != None;
+    *type_out = p.type;
   }
 }
 
@@ -236,48 +252,30 @@ bool convert(Atom target, std::string *out, Atom *type_out, int timeout_ms) {
   XDeleteProperty(dpy, own_window, atom_property);
   XConvertSelection(dpy, atom_clipboard, target, atom_property, own_window, CurrentTime);
   XFlush(dpy);
-  int64_t deadline = now_ms() + timeout_ms;
-  for (;;) {
-    while (XPending(dpy)) {
-      XEvent ev;
-      XNextEvent(dpy, &ev);
-      if (ev.type != SelectionNotify || ev.xselection.requestor != own_window ||
-          ev.xselection.selection != atom_clipboard || ev.xselection.target != target) {
-        handle(ev);
-        continue;
-      }
-      if (ev.xselection.property == None) return false;
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char *data = nullptr;
-      if (XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
-                             &items, &after, &data) != Success)
-        return false;
-      if (type == atom_incr) {
-        if (data) XFree(data);
-        *type_out = None;
-        // Deleting the INCR property (done by the read) asked for the first piece.
-        return receive_pieces(out, type_out, timeout_ms);
-      }
-      bool ok = type != None;
-      if (ok && format == 8) {
-        out->assign(reinterpret_cast<const char *>(data), items);
-      } else if (ok && format == 32) {
-        // Lists of atoms arrive as longs; keep them as a byte string of longs.
-        out->assign(reinterpret_cast<const char *>(data), items * sizeof(long));
-      } else {
-        ok = false;
-      }
-      if (data) XFree(data);
-      *type_out = type;
-      return ok;
-    }
-    int64_t left = deadline - now_ms();
-    if (left <= 0) return false;
-    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-    poll(&p, 1, int(left));
+  XEvent ev;
+  auto answer = [target](const XEvent &e) {
+    return e.type == SelectionNotify && e.xselection.requestor == own_window &&
+           e.xselection.selection == atom_clipboard && e.xselection.target == target;
+  };
+  Property p;
+  if (!next_event(&ev, timeout_ms, answer) || ev.xselection.property == None || !take_property(&p)) return false;
+  // Deleting the INCR property (done by the read) asked for the first piece.
+  if (p.type == atom_incr) {
+    if (p.data) XFree(p.data);
+    return receive_pieces(out, type_out, timeout_ms);
   }
+  bool ok = p.type != None;
+  if (ok && p.format == 8) {
+    out->assign(reinterpret_cast<const char *>(p.data), p.items);
+  } else if (ok && p.format == 32) {
+    // Lists of atoms arrive as longs; keep them as a byte string of longs.
+    out->assign(reinterpret_cast<const char *>(p.data), p.items * sizeof(long));
+  } else {
+    ok = false;
+  }
+  if (p.data) XFree(p.data);
+  *type_out = p.type;
+  return ok;
 }
 
 }  // namespace
