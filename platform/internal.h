@@ -106,6 +106,9 @@ HWND platform_window_top_level(HWND hwnd);
 // A window owned by another process that is one of ours and still alive
 // (checks the marker, the owner process and the stamp first seen).
 bool platform_foreign_window_alive(HWND hwnd);
+// Another process's window was seen destroyed: a window that gets its X id
+// later is a new, live one, not the old one under a reused id.
+void platform_foreign_window_gone(uint32_t xid);
 // Applies a ConfigureNotify of a top-level (moved or resized by a window
 // manager): updates the rectangle and sends WM_MOVE/WM_SIZE.
 void platform_window_configured(HWND hwnd, int x, int y, int w, int h, bool root_coords);

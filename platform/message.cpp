@@ -493,6 +493,7 @@ void platform_pump_x(void) {
           DestroyWindow(gone);
         } else if (watched_foreign.count(e.window)) {
           dead_foreign.insert(e.window);
+          platform_foreign_window_gone(e.window);
         }
         break;
       case X11EventType::close_request: platform_window_close_request(to_hwnd(e.window)); break;

@@ -299,6 +299,8 @@ bool platform_foreign_window_alive(HWND hwnd) {
   return true;
 }
 
+void platform_foreign_window_gone(uint32_t xid) { seen_stamps.erase(xid); }
+
 void platform_window_configured(HWND hwnd, int x, int y, int w, int h, bool root_coords) {
   PlatformWindow *win = platform_window_get(hwnd);
   if (!win || win->parent || win->destroying) return;

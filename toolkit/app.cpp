@@ -111,6 +111,14 @@ void dispatch(const MSG *msg) {
   DispatchMessageA(msg);
 }
 
+// Whether the next message of the queue is a quit. The draining functions
+// leave a quit where it is: only the loop that fetches it with GetMessageA
+// may end on it, or it would be lost.
+bool quit_is_next() {
+  MSG msg;
+  return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_QUIT;
+}
+
 }  // namespace
 
 // --- the App ---------------------------------------------------------------
@@ -232,7 +240,8 @@ int app_wait_step(App *app) {
   // event but is no message: looping on that would never end.
   while (app_process_event(app)) {
   }
-  if (app->platform->timer_running) return 0;
+  // A waiting quit goes to the step's GetMessageA, which ends the loop.
+  if (app->platform->timer_running || (app->visible_count > 0 && quit_is_next())) return 0;
   app_sleep(app, 55);
   app_poll_timers(app);
   app_run_deferred(app);
@@ -249,7 +258,7 @@ int app_event_pending(App *app) {
 
 int app_process_event(App *app) {
   MSG msg;
-  if (app->visible_count > 0 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  if (app->visible_count > 0 && !quit_is_next() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     dispatch(&msg);
     return 1;
   }
@@ -261,7 +270,7 @@ int app_process_events(App *app) {
   int result = 0;
   if (app->visible_count > 0) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
+    while (!quit_is_next() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) dispatch(&msg);
     result = 1;
   }
   app_run_deferred(app);
@@ -272,9 +281,13 @@ int app_wait_mouse(App *app, int *buttons, Point *point) {
   *buttons = 0;
   while (app->visible_count > 0) {
     MSG msg;
-    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) continue;
-    // Not translated here: a key-down is posted back untranslated, so that
-    // the loop that takes it again makes its character exactly once.
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      // A quit ends the wait and stays queued for the loops around it.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return 0;
+    }
+    if (got < 0) continue;
     int result = event_filter_mouse(app, &msg, buttons, point);
     if (result >= 0) return result;
   }
@@ -297,8 +310,9 @@ int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point) {
     case WM_KEYDOWN:
     case WM_CHAR:
     case WM_SYSCHAR:
+      // A key closes the menu and is used up by it: it is not also typed
+      // into the focused control.
       if (window_is_blocked(window)) return -1;
-      PostMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
       return 0;
     case WM_MOVE:
     case WM_SIZE:
@@ -314,11 +328,11 @@ int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point) {
       return 0;
     case WM_TIMER:
       return -1;
+    // The menu holds the pointer until it closes, released or not, so that
+    // a click anywhere outside it reaches it (and closes it).
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      if ((msg->wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ReleaseCapture();
-      [[fallthrough]];
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:

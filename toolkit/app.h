@@ -93,13 +93,16 @@ int app_loop_step(App *app);
 int app_wait_step(App *app);
 // 1 when an event waits (a window being painted counts), else 0.
 int app_event_pending(App *app);
-// Handles at most one pending message without waiting; 1 when it did.
+// Handles at most one pending message without waiting; 1 when it did. A
+// quit stays queued for the loop that ends on it.
 int app_process_event(App *app);
-// Polls timers, handles every pending message, runs deferred deletions;
-// 1 when a window is shown.
+// Polls timers, handles every pending message up to a quit, which stays
+// queued, and runs deferred deletions; 1 when a window is shown.
 int app_process_events(App *app);
 // Waits for the next mouse event of a toolkit window: 1 with buttons and
-// position (client coordinates of that window), 0 otherwise.
+// position (client coordinates of that window), 0 otherwise. A key ends
+// the wait and is used up (it closes the open menu); a quit ends it and
+// stays queued.
 int app_wait_mouse(App *app, int *buttons, Point *point);
 // Sorts one fetched message for app_wait_mouse: 1 mouse event, 0 stop
 // waiting, -1 go on waiting.

@@ -110,12 +110,27 @@ Pair *hash_remove(Hash *hash, const char *key, int length) {
 }
 
 void hash_for_each(Hash *hash, HashVisit visit, void *data) {
-  for (unsigned i = 0; i < hash->bucket_count; i++) {
-    Pair *p = hash->buckets[i];
-    while (p) {
-      Pair *next = p->next;
-      visit(p, data);
-      p = next;
+  // The pairs are listed first: a visitor that removes its pair makes the
+  // table shrink and rehash, which would move pairs not yet visited into
+  // chains already walked.
+  unsigned n = hash->pair_count;
+  Pair **pairs = n > 0 && n <= INT32_MAX / sizeof(Pair *)
+                     ? static_cast<Pair **>(app_alloc(static_cast<int>(n * sizeof(Pair *))))
+                     : nullptr;
+  if (!pairs) {
+    for (unsigned i = 0; i < hash->bucket_count; i++) {
+      Pair *p = hash->buckets[i];
+      while (p) {
+        Pair *next = p->next;
+        visit(p, data);
+        p = next;
+      }
     }
+    return;
   }
+  unsigned listed = 0;
+  for (unsigned i = 0; i < hash->bucket_count; i++)
+    for (Pair *p = hash->buckets[i]; p && listed < n; p = p->next) pairs[listed++] = p;
+  for (unsigned i = 0; i < listed; i++) visit(pairs[i], data);
+  app_free(pairs);
 }

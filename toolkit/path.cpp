@@ -6,47 +6,67 @@
 #include "toolkit/memory.h"
 #include "toolkit/string.h"
 
-namespace {
-
-// Removes n characters at position at, shifting the rest left.
-void cut(char *path, size_t at, size_t n) { memmove(path + at, path + at + n, strlen(path + at + n) + 1); }
-
-bool starts(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
-
-} // namespace
-
 char *path_to_native(const char *path) { return string_copy(path); }
 
 char *path_from_native(const char *path) { return string_copy(path); }
 
+// Rewrites the path component by component: empty and "." components go,
+// a ".." removes the name before it. A ".." with nothing before it is kept
+// in a relative path (it leads out of the folder the path starts in) and
+// dropped in an absolute one (nothing lies above the root), except that a
+// path that ends going up from the root names the drive list, the empty
+// path. The result ends in '/' when the path named a folder that way (a
+// trailing '/', "/." or a resolved ".."). A lone "." stays as it is.
 void path_simplify(char *path) {
-  char *p;
-  while ((p = strstr(path, "//")) != nullptr) cut(path, static_cast<size_t>(p - path), 1);
-  while ((p = strstr(path, "/./")) != nullptr) cut(path, static_cast<size_t>(p - path), 2);
-  while (starts(path, "./")) cut(path, 0, 2);
-  while (starts(path, "/../")) cut(path, 0, 3);
-
-  // Leading "../" components have nothing before them to remove: keep them.
-  size_t work = 0;
-  while (starts(path + work, "../")) work += 3;
-
-  size_t rest = strlen(path + work);
-  if (rest > 1 && path[work + rest - 2] == '/' && path[work + rest - 1] == '.') path[work + rest - 1] = 0;
-
-  size_t pos = work;
-  for (;;) {
-    char *slash = strchr(path + pos, '/');
-    if (!slash) break;
-    size_t s = static_cast<size_t>(slash - path);
-    if (starts(slash, "/../")) {
-      cut(path, pos, s + 4 - pos);
-    } else if (strcmp(slash, "/..") == 0) {
-      path[pos] = 0;
+  if (strcmp(path, ".") == 0) return;
+  size_t length = strlen(path);
+  bool absolute = path[0] == '/';
+  bool trailing = length > 0 && path[length - 1] == '/';
+  bool folder = false;      // the result ends in '/'
+  bool drive_list = false;  // the path ends going up from the root
+  size_t out = absolute ? 1 : 0;
+  size_t names = 0;  // names in the output (not counting leading "..")
+  size_t at = 0;
+  while (at < length) {
+    while (at < length && path[at] == '/') at++;
+    size_t end = at;
+    while (end < length && path[end] != '/') end++;
+    size_t n = end - at;
+    bool last = end >= length || strspn(path + end, "/") == length - end;
+    drive_list = false;
+    if (n == 0) {
       break;
+    } else if (n == 1 && path[at] == '.') {
+      folder = out > 0;
+    } else if (n == 2 && path[at] == '.' && path[at + 1] == '.') {
+      if (names > 0) {
+        // Back to just after the separator before the last name.
+        out--;
+        while (out > 0 && path[out - 1] != '/') out--;
+        names--;
+        folder = out > 0;
+      } else if (absolute) {
+        drive_list = last;
+        folder = false;
+      } else {
+        memmove(path + out, "../", 3);
+        out += 3;
+        folder = false;
+      }
     } else {
-      pos = s + 1;
+      memmove(path + out, path + at, n);
+      out += n;
+      path[out++] = '/';
+      names++;
+      folder = false;
     }
+    at = end;
   }
+  // Every kept component was written with a '/' after it: the input's own
+  // trailing '/' (or a "." or ".." that named a folder) keeps it.
+  if (out > (absolute ? 1u : 0u) && path[out - 1] == '/' && !(trailing || folder)) out--;
+  if (drive_list && names == 0) out = 0;
+  path[out] = 0;
 }
 
 char *path_join(const char *first, const char *second) {

@@ -494,8 +494,6 @@ char *selector_run(Window *window) {
   if (!window) return nullptr;
   App *app = window->app;
   window_show(window);
-  // A centred window learns where it was placed.
-  window_read_area(window);
   while (window->state & WINDOW_STATE_SHOWN) {
     if (!app_loop_step(app)) {
       // A quit message ends the dialog unanswered; the outer loop must

@@ -9,11 +9,17 @@ namespace {
 constexpr UINT_PTR TIMER_ID = 1;
 constexpr UINT TIMER_PERIOD_MS = 55;
 
-// The timer whose callback runs, and whether that callback removed it, so
-// that the poll never touches a freed timer (a new timer may even get the
-// freed one's address).
-Timer *running_timer = nullptr;
-int running_timer_removed = 0;
+// The timers whose callbacks run, innermost first: a callback may run a
+// nested poll (a modal loop), and a timer removed in there may be one whose
+// callback an outer poll is still running. Each is marked removed so that
+// no poll touches it after its callback (a new timer may even get the freed
+// one's address).
+struct RunningTimer {
+  Timer *timer;
+  int removed;
+  RunningTimer *outer;
+};
+RunningTimer *running_timers = nullptr;
 
 }  // namespace
 
@@ -70,7 +76,8 @@ void timer_remove(Timer *timer) {
     if (platform->timer_window) KillTimer(platform->timer_window->platform->hwnd, TIMER_ID);
     platform->timer_running = 0;
   }
-  if (timer == running_timer) running_timer_removed = 1;
+  for (RunningTimer *r = running_timers; r; r = r->outer)
+    if (r->timer == timer) r->removed = 1;
   app_free(timer);
 }
 
@@ -87,14 +94,11 @@ void app_poll_timers(App *app) {
   for (int i = 0; i < app->timer_count; i++) {
     Timer *timer = app->timers[i];
     if (static_cast<uint32_t>(now - timer->last_tick) < timer->interval) continue;
-    Timer *outer = running_timer;
-    int outer_removed = running_timer_removed;
-    running_timer = timer;
-    running_timer_removed = 0;
+    RunningTimer running{timer, 0, running_timers};
+    running_timers = &running;
     timer->callback(timer);
-    if (!running_timer_removed) timer->last_tick = now;
-    running_timer = outer;
-    running_timer_removed = outer_removed;
+    running_timers = running.outer;
+    if (!running.removed) timer->last_tick = now;
   }
   app->dispatch_depth--;
 }

@@ -5,6 +5,7 @@
 
 #include "toolkit/app.h"
 #include "toolkit/cursor.h"
+#include "toolkit/event.h"
 #include "toolkit/font.h"
 #include "toolkit/gc_draw.h"
 #include "toolkit/graphics.h"
@@ -166,16 +167,11 @@ void tooltip_on_timer(Timer *timer) {
   Window *under = window_under_pointer();
   if (tooltip->shown) {
     tooltip_hide(tooltip, under);
-  } else if (under && under == tooltip->window && tooltip->control) {
+  } else if (under && under == tooltip->window && tooltip->control && !window_is_blocked(under)) {
+    // A window that a modal dialog blocks shows no tips: the wait that
+    // began before the dialog opened ends without one.
     Point p = pointer_position();
-    // The native client corner: the record's x and y may not follow a
-    // window that the system placed (a centred one).
-    POINT corner{under->x, under->y};
-    if (under->platform && under->platform->hwnd) {
-      corner = POINT{0, 0};
-      ClientToScreen(under->platform->hwnd, &corner);
-    }
-    int x = p.x - static_cast<int>(corner.x), y = p.y - static_cast<int>(corner.y);
+    int x = p.x - under->x, y = p.y - under->y;
     if (window_hit_control(under, x, y) == tooltip->control) {
       tooltip_show(tooltip, x, y);
       timer->interval = TOOLTIP_SHOW_MS;

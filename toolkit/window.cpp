@@ -148,6 +148,13 @@ Window *window_new(App *app, int x, int y, int w, int h, const char *title, uint
     return nullptr;
   }
   window->platform->hwnd = hwnd;
+  // The record holds where the client area really is: a centred window, or
+  // one kept on the screen, is not where it was asked to be.
+  POINT corner{0, 0};
+  if (ClientToScreen(hwnd, &corner)) {
+    window->x = static_cast<int>(corner.x);
+    window->y = static_cast<int>(corner.y);
+  }
   window_set_cursor(window, cursor_get(app, CURSOR_ARROW));
   SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(window));
   if (!app_add_window(app, window)) {
@@ -523,25 +530,4 @@ void window_icon_size(App *, int *width, int *height, int *depth) {
   *width = GetSystemMetrics(SM_CXICON);
   *height = GetSystemMetrics(SM_CYICON);
   *depth = 32;
-}
-
-// --- stand-in for the image effects module -----------------------------------------
-// Icons larger than the icon size are scaled with the effects module's
-// image_scale; until that module is linked in, this nearest-sample scale of
-// the same depth stands in for it.
-
-__attribute__((weak)) Image *image_scale(Image *image, Rect dst, Rect src) {
-  if (dst.w < 1 || dst.h < 1 || src.w < 1 || src.h < 1) return nullptr;
-  Image *scaled = image_new(dst.w, dst.h, image->depth);
-  if (!scaled) return nullptr;
-  if (image->depth == 8) image_set_palette(scaled, image->cmap_size, image->palette);
-  for (int row = 0; row < dst.h; row++) {
-    int sy = src.y + static_cast<int>(static_cast<int64_t>(row) * src.h / dst.h);
-    for (int col = 0; col < dst.w; col++) {
-      int sx = src.x + static_cast<int>(static_cast<int64_t>(col) * src.w / dst.w);
-      if (image->depth == 8) scaled->rows8[row][col] = image->rows8[sy][sx];
-      else scaled->rows32[row][col] = image->rows32[sy][sx];
-    }
-  }
-  return scaled;
 }

@@ -169,5 +169,5 @@ void window_layout(Window *window, int full);
 // (control module).
 void control_delete(Control *control);
 // A new image of dst's size holding src of image scaled (image effects
-// module; window.cpp holds a weak nearest-sample stand-in).
+// module, toolkit/image_scale.cpp).
 Image *image_scale(Image *image, Rect dst, Rect src);

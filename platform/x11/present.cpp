@@ -1,7 +1,7 @@
 // The drawing engine's own X connection: cursors, window icons and the
-// CLIPBOARD selection (ICCCM: TARGETS, UTF8_STRING, TEXT and STRING; no
-// INCR transfers, so very large texts are refused rather than sent in
-// pieces). Errors go to the layer's X error handler, which the window core
+// CLIPBOARD selection (ICCCM: TARGETS, UTF8_STRING, TEXT and STRING; texts
+// too large for one request travel in pieces, the INCR way, both when this
+// process serves them and when it fetches them). Errors go to the layer's X error handler, which the window core
 // installs when it opens the display: a window that vanished makes a
 // request fail, never the process.
 #include "platform/x11/present.h"
@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,24 @@ Window own_window = 0;
 Atom atom_clipboard, atom_utf8, atom_targets, atom_text, atom_incr, atom_property, atom_net_wm_icon;
 std::string owned_text;
 bool owning = false;
+
+// Texts larger than this go out in pieces of this size.
+constexpr size_t INCR_CHUNK = 64 * 1024;
+// A piece-wise transfer whose requestor stays silent this long is dropped.
+constexpr int64_t INCR_IDLE_MS = 30000;
+
+// A text being sent in pieces: the next piece goes out when the requestor
+// has deleted the property that held the previous one. The text is copied,
+// so the transfer ends as begun even when the selection changes meanwhile.
+struct Outgoing {
+  Window requestor;
+  Atom property;
+  Atom type;
+  std::string data;
+  size_t sent;      // bytes written so far
+  int64_t last_ms;  // time of the last step
+};
+std::vector<Outgoing> outgoing;
 
 int64_t now_ms() {
   timespec ts;
@@ -110,9 +129,20 @@ void serve_request(const XSelectionRequestEvent &req) {
     notify(req, None);
     return;
   }
-  // One request must carry it all.
   if (data.size() + 1024 > size_t(XMaxRequestSize(dpy)) * 4) {
-    notify(req, None);
+    // Too large for one request: announce the size with an INCR property
+    // and send the text piece by piece as the requestor takes each one.
+    for (auto it = outgoing.begin(); it != outgoing.end(); ++it)
+      if (it->requestor == req.requestor && it->property == property) {
+        outgoing.erase(it);
+        break;
+      }
+    XSelectInput(dpy, req.requestor, PropertyChangeMask);
+    long size = long(data.size());
+    XChangeProperty(dpy, req.requestor, property, atom_incr, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&size), 1);
+    outgoing.push_back(Outgoing{req.requestor, property, type, std::move(data), 0, now_ms()});
+    notify(req, property);
     return;
   }
   XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace,
@@ -120,8 +150,40 @@ void serve_request(const XSelectionRequestEvent &req) {
   notify(req, property);
 }
 
+// The requestor deleted a property: the next piece of the transfer that
+// writes there goes out, or the closing empty one; after that it is done.
+void continue_outgoing(const XPropertyEvent &pe) {
+  int64_t now = now_ms();
+  for (size_t i = 0; i < outgoing.size();) {
+    Outgoing &o = outgoing[i];
+    bool finished = false;
+    if (o.requestor == pe.window && o.property == pe.atom && pe.state == PropertyDelete) {
+      size_t n = std::min(INCR_CHUNK, o.data.size() - o.sent);
+      XChangeProperty(dpy, o.requestor, o.property, o.type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(o.data.data() + o.sent), int(n));
+      o.sent += n;
+      o.last_ms = now;
+      // The empty piece ends the transfer; it needs no answer.
+      finished = n == 0;
+    } else if (now - o.last_ms > INCR_IDLE_MS) {
+      finished = true;
+    }
+    if (finished) {
+      Window w = o.requestor;
+      outgoing.erase(outgoing.begin() + long(i));
+      bool still_used = false;
+      for (const Outgoing &other : outgoing) still_used = still_used || other.requestor == w;
+      if (!still_used) XSelectInput(dpy, w, NoEventMask);
+    } else {
+      i++;
+    }
+  }
+}
+
 void handle(XEvent &ev) {
-  if (ev.type == SelectionRequest) {
+  if (ev.type == PropertyNotify && ev.xproperty.window != own_window) {
+    continue_outgoing(ev.xproperty);
+  } else if (ev.type == SelectionRequest) {
     serve_request(ev.xselectionrequest);
   } else if (ev.type == SelectionClear && ev.xselectionclear.selection == atom_clipboard) {
     owning = false;
@@ -129,48 +191,91 @@ void handle(XEvent &ev) {
   }
 }
 
-// Asks the owner for the selection as `target`; the property's type and
-// bytes come back. false when refused, not answered or sent in pieces.
-bool convert(Atom target, std::string *out, Atom *type_out, int timeout_ms) {
-  XDeleteProperty(dpy, own_window, atom_property);
-  XConvertSelection(dpy, atom_clipboard, target, atom_property, own_window, CurrentTime);
-  XFlush(dpy);
+// Waits for the event that `wanted` accepts, serving every other one on
+// the way; false when none comes within timeout_ms.
+template <typename Wanted> bool next_event(XEvent *out, int timeout_ms, Wanted wanted) {
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
     while (XPending(dpy)) {
-      XEvent ev;
-      XNextEvent(dpy, &ev);
-      if (ev.type != SelectionNotify || ev.xselection.requestor != own_window ||
-          ev.xselection.selection != atom_clipboard || ev.xselection.target != target) {
-        handle(ev);
-        continue;
-      }
-      if (ev.xselection.property == None) return false;
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char *data = nullptr;
-      if (XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format,
-                             &items, &after, &data) != Success)
-        return false;
-      bool ok = type != atom_incr && type != None;
-      if (ok && format == 8) {
-        out->assign(reinterpret_cast<const char *>(data), items);
-      } else if (ok && format == 32) {
-        // Lists of atoms arrive as longs; keep them as a byte string of longs.
-        out->assign(reinterpret_cast<const char *>(data), items * sizeof(long));
-      } else {
-        ok = false;
-      }
-      if (data) XFree(data);
-      *type_out = type;
-      return ok;
+      XNextEvent(dpy, out);
+      if (wanted(*out)) return true;
+      handle(*out);
     }
     int64_t left = deadline - now_ms();
     if (left <= 0) return false;
     pollfd p{ConnectionNumber(dpy), POLLIN, 0};
     poll(&p, 1, int(left));
   }
+}
+
+// Our selection property, read whole and deleted; data is freed with XFree.
+struct Property {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned char *data = nullptr;
+};
+bool take_property(Property *p) {
+  unsigned long after = 0;
+  return XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &p->type,
+                            &p->format, &p->items, &after, &p->data) == Success;
+}
+
+// Takes a text that the owner sends in pieces: each new value of our
+// property is one piece, read and deleted (which asks for the next); an
+// empty piece ends it. false when the owner falls silent for timeout_ms.
+bool receive_pieces(std::string *out, Atom *type_out, int timeout_ms) {
+  out->clear();
+  *type_out = None;
+  auto new_piece = [](const XEvent &e) {
+    return e.type == PropertyNotify && e.xproperty.window == own_window && e.xproperty.atom == atom_property &&
+           e.xproperty.state == PropertyNewValue;
+  };
+  for (;;) {
+    XEvent ev;
+    Property p;
+    if (!next_event(&ev, timeout_ms, new_piece) || !take_property(&p)) return false;
+    XFlush(dpy);
+    bool ok = p.format == 8 || p.items == 0;
+    if (ok && p.items > 0) out->append(reinterpret_cast<const char *>(p.data), p.items);
+    if (p.data) XFree(p.data);
+    if (!ok) return false;
+    if (p.items == 0) return *type_out != None;
+    *type_out = p.type;
+  }
+}
+
+// Asks the owner for the selection as `target`; the property's type and
+// bytes come back, also when the owner sends them in pieces. false when
+// refused or not answered.
+bool convert(Atom target, std::string *out, Atom *type_out, int timeout_ms) {
+  XDeleteProperty(dpy, own_window, atom_property);
+  XConvertSelection(dpy, atom_clipboard, target, atom_property, own_window, CurrentTime);
+  XFlush(dpy);
+  XEvent ev;
+  auto answer = [target](const XEvent &e) {
+    return e.type == SelectionNotify && e.xselection.requestor == own_window &&
+           e.xselection.selection == atom_clipboard && e.xselection.target == target;
+  };
+  Property p;
+  if (!next_event(&ev, timeout_ms, answer) || ev.xselection.property == None || !take_property(&p)) return false;
+  // Deleting the INCR property (done by the read) asked for the first piece.
+  if (p.type == atom_incr) {
+    if (p.data) XFree(p.data);
+    return receive_pieces(out, type_out, timeout_ms);
+  }
+  bool ok = p.type != None;
+  if (ok && p.format == 8) {
+    out->assign(reinterpret_cast<const char *>(p.data), p.items);
+  } else if (ok && p.format == 32) {
+    // Lists of atoms arrive as longs; keep them as a byte string of longs.
+    out->assign(reinterpret_cast<const char *>(p.data), p.items * sizeof(long));
+  } else {
+    ok = false;
+  }
+  if (p.data) XFree(p.data);
+  *type_out = p.type;
+  return ok;
 }
 
 }  // namespace
@@ -185,6 +290,8 @@ bool present_open(void) {
   if (!dpy) return false;
   Window root = DefaultRootWindow(dpy);
   own_window = XCreateSimpleWindow(dpy, root, -10, -10, 1, 1, 0, 0, 0);
+  // Pieces of a large selection arrive as changes of our property.
+  XSelectInput(dpy, own_window, PropertyChangeMask);
   atom_clipboard = XInternAtom(dpy, "CLIPBOARD", False);
   atom_utf8 = XInternAtom(dpy, "UTF8_STRING", False);
   atom_targets = XInternAtom(dpy, "TARGETS", False);

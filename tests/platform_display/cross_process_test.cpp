@@ -2,7 +2,9 @@
 // receiver, or this program in a child role), its enabled state and death.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string>
@@ -147,6 +149,68 @@ TEST_F(CrossProcess, AReusedHandleIsNotTakenForTheOldWindow) {
   }
   child_kill(&second.child);
   EXPECT_FALSE(IsWindow(second.hwnd));
+}
+
+// A process of another client that makes a marked window, destroys it
+// when told, and when told again makes a new one under the same X id (a
+// client picks its windows' ids itself). Commands come one byte at a time
+// on `command`; the id and "made" go back on `reply`.
+void reused_id_owner(int command, int reply) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) _exit(2);
+  xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const char name[] = "_ZANTOR_WINDOW";
+  xcb_intern_atom_reply_t *atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  if (!atom) _exit(3);
+  uint32_t id = xcb_generate_id(c);
+  auto make = [&](uint32_t stamp) {
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    uint32_t marker[3] = {static_cast<uint32_t>(getpid()), stamp, 1};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom->atom, XCB_ATOM_CARDINAL, 32, 3, marker);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: done on the server
+  };
+  make(1);
+  if (write(reply, &id, sizeof id) != sizeof id) _exit(4);
+  char byte;
+  if (read(command, &byte, 1) != 1) _exit(5);
+  usleep(100 * 1000);
+  xcb_destroy_window(c, id);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (read(command, &byte, 1) != 1) _exit(6);
+  make(2);
+  if (write(reply, "made", 4) != 4) _exit(7);
+  if (read(command, &byte, 1) != 1) _exit(8);
+  free(atom);
+  xcb_disconnect(c);
+  _exit(0);
+}
+
+TEST_F(CrossProcess, ALiveWindowUnderTheIdOfAWindowSeenDestroyedIsAlive) {
+  int command[2], reply[2];
+  ASSERT_EQ(pipe(command), 0);
+  ASSERT_EQ(pipe(reply), 0);
+  pid_t pid = fork();
+  if (pid == 0) reused_id_owner(command[0], reply[1]);
+  uint32_t id = 0;
+  ASSERT_EQ(read(reply[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
+  EXPECT_TRUE(IsWindow(hwnd));
+  // The window is destroyed while a send to it waits: the send sees it go.
+  ASSERT_EQ(write(command[1], "d", 1), 1);
+  EXPECT_EQ(SendMessageA(hwnd, progress_message, 1, 0), 0);
+  // A new window under the same id is a live window.
+  ASSERT_EQ(write(command[1], "m", 1), 1);
+  char made[4];
+  ASSERT_EQ(read(reply[0], made, 4), 4);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(PostMessageA(hwnd, progress_message, 2, 0));
+  ASSERT_EQ(write(command[1], "q", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  for (int fd : {command[0], command[1], reply[0], reply[1]}) close(fd);
 }
 
 LRESULT CALLBACK adder_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

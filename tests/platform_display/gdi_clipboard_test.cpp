@@ -133,6 +133,25 @@ TEST_F(GdiClipboard, TextGoesBothWaysWithAnotherClient) {
   EXPECT_EQ(get_text(), "from xclip\r\nline \xc3\xa9\r\n");
   put_text("ours again");
   EXPECT_EQ(run_serving("xclip -selection clipboard -o"), "ours again");
+
+  // A megabyte does not fit in one request: it travels in pieces, both ways.
+  std::string lines, crlf_lines;
+  for (int i = 0; lines.size() < 1024 * 1024; i++) {
+    std::string line = "line " + std::to_string(i) + " of a large paste";
+    lines += line + "\n";
+    crlf_lines += line + "\r\n";
+  }
+  put_text(crlf_lines.c_str());
+  std::string seen = run_serving("xclip -selection clipboard -o", "", 20000);
+  EXPECT_EQ(seen.size(), lines.size());
+  EXPECT_TRUE(seen == lines);
+  r = run_serving("xclip -selection clipboard -i >/dev/null 2>&1", lines, 20000);
+  EXPECT_EQ(r, "");
+  serve_for(100);
+  std::string pasted = get_text();
+  EXPECT_EQ(pasted.size(), crlf_lines.size());
+  EXPECT_TRUE(pasted == crlf_lines);
+  put_text("ours again");
 }
 
 TEST_F(GdiClipboard, ClassIconIsShownOnTheWindow) {

@@ -82,6 +82,8 @@ TEST(AppProgramPath, FoundAndResourcesRead) {
       {"relative to the current folder", "./prog"},
       {"relative with a folder step", "sub/../prog"},
       {"bare name found along PATH", "prog"},
+      {"relative, up out of the current folder and back",
+       "sub/x/../../../" + dir.path.substr(dir.path.rfind('/') + 1) + "/prog"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +222,35 @@ TEST(AppTimers, CallbackRemovesItsOwnTimer) {
   EXPECT_EQ(runs_c, 0);
   app_delete(app);
   EXPECT_EQ(runs_c, 0);
+}
+
+Timer *outer_timer = nullptr;
+void poll_again(Timer *t) {
+  runs_a++;
+  // A nested poll, as a modal loop run from a callback makes.
+  if (runs_a == 1) app_poll_timers(t->app);
+}
+void remove_outer(Timer *) {
+  runs_b++;
+  timer_remove(outer_timer);
+}
+
+TEST(AppTimers, TimerRemovedInANestedPollIsNotTouchedAfterwards) {
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  runs_a = runs_b = runs_c = 0;
+  outer_timer = timer_add(app, poll_again, 0);
+  Timer *remover = timer_add(app, remove_outer, 0);
+  ASSERT_NE(outer_timer, nullptr);
+  ASSERT_NE(remover, nullptr);
+  // The outer poll runs the first timer, whose nested poll runs the second,
+  // which removes the first while its callback is still running.
+  app_poll_timers(app);
+  EXPECT_EQ(runs_a, 2);  // outer run, and again in the nested poll
+  EXPECT_EQ(runs_b, 1);
+  ASSERT_EQ(app->timer_count, 1);
+  EXPECT_EQ(app->timers[0], remover);
+  app_delete(app);
 }
 
 // A window record without a native window, as window_new would leave it

@@ -1,6 +1,7 @@
 // The hash table, the App's text dictionary, wildcard patterns and the
 // resource archive appended to a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -108,6 +109,31 @@ TEST(Hash, InsertReplaceGrowAndShrink) {
   hash_free(h);
 }
 
+TEST(Hash, ForEachVisitsEveryPairWhileEachIsRemoved) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; i++) keys.push_back("key " + std::to_string(i));
+  Hash *h = hash_new();
+  for (std::string &k : keys) hash_insert(h, k.data(), len(k));
+  ASSERT_GT(h->bucket_count, 64u);
+  struct Visit {
+    Hash *hash;
+    std::set<std::string> seen;
+  } visit{h, {}};
+  // Each removal may halve the table and rehash what is left.
+  hash_for_each(
+      h,
+      [](Pair *p, void *data) {
+        Visit *v = static_cast<Visit *>(data);
+        v->seen.insert(std::string(p->key, p->key_length));
+        app_free(hash_remove(v->hash, p->key, p->key_length));
+      },
+      &visit);
+  EXPECT_EQ(visit.seen.size(), keys.size());
+  EXPECT_EQ(h->pair_count, 0u);
+  EXPECT_EQ(h->bucket_count, 1u);
+  hash_free(h);
+}
+
 TEST(Hash, RandomOperationsAgreeWithAMap) {
   std::vector<std::string> pool;
   for (int i = 0; i < 300; i++) pool.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)) + std::to_string(i));
@@ -204,8 +230,28 @@ TEST(Wildcard, Patterns) {
       {"*fonts/", "app/fonts/", 1},
       {"fonts/*", "fonts/Sans 12.txt", 1},
       {"*?", "", 0},
+      {"*a*", "bab", 1},
+      {"a*", "a", 1},
+      {"*ab", "aab", 1},
+      {"*a?c*", "xab\xC3\xA9" "cabc", 1},
+      {"*\xA9", "x\xC3\xA9", 1},  // a star may stop inside a character
+      {"a*b*c", "abcbc", 1},
+      {"a*b*c", "acb", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+  EXPECT_EQ(wildcard_match_star("b", "aab"), 1);
+  EXPECT_EQ(wildcard_match_star("b", "aba"), 0);
+  EXPECT_EQ(wildcard_match_star("", "x"), 1);
+
+  // Many stars that almost match: retrying every star against every split
+  // would take longer than the test is given (the alarm ends it).
+  std::string many_stars, long_name(200, 'a');
+  for (int i = 0; i < 12; i++) many_stars += "*a";
+  many_stars += "*b";
+  alarm(60);
+  EXPECT_EQ(wildcard_match(many_stars.c_str(), long_name.c_str()), 0);
+  EXPECT_EQ(wildcard_match(many_stars.c_str(), (long_name + "b").c_str()), 1);
+  alarm(0);
 }
 
 namespace {

@@ -65,11 +65,14 @@ TEST(Path, Simplify) {
       {"/a/../b", "/b"},
       {"/..", ""}, // up from the root: the drive list, which holds "/"
       {"./x/./y/.", "x/y/"},
-      {"a/b/../../c", "a/../c"},
+      {"a/b/../../c", "c"},
       {"../../x/../y", "../../y"},
-      // One ".." per scan position: the second one stays, which still names
-      // the same file.
-      {"/home/u/../../etc/./x", "/home/../etc/x"},
+      {"/home/u/../../etc/./x", "/etc/x"},
+      // Going up past the start: kept in a relative path, dropped at the root.
+      {"a/b/../../../c", "../c"},
+      {"a/../../b/../c/..", "../"},
+      {"/a/b/../../../x", "/x"},
+      {"/a/../..", ""},
       {"a\\b/../c", "c"}, // '\' is an ordinary byte of a name here
   };
   for (const Case &c : cases) {
@@ -88,6 +91,8 @@ TEST(Path, JoinBaseAndNativeForms) {
       {"", "f", "f"},
       {"/home/u", "f.txt", "/home/u/f.txt"},
       {"/home/u/", "../x", "/home/x"},
+      {"/a/b/", "../../../x", "/x"},
+      {"a/b", "../../../c", "../c"},
       {"/", "..", ""},
       {"", "/", "/"},
       {"dir", "", "dir/"},

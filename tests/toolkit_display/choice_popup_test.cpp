@@ -192,6 +192,23 @@ TEST_F(ChoicePopup, EscapeAndAClickOutsideCancel) {
   play();
   EXPECT_EQ(control_value(choice), 1);
   EXPECT_EQ(log_, Log{});
+
+  // A click on the bare desktop, outside every window of the program.
+  uint32_t clicked = 0;
+  click_choice(choice);
+  when_open([&clicked] {
+    clicked = app_ticks(app_);
+    xdo("mousemove " + item_point(4) + " sleep 0.1 mousemove 1000 740 click 1");
+  });
+  script_.push_back(Step{[&clicked] { return !open_popup() || app_ticks(app_) - clicked > 2000; }, [] {
+                           if (Window *p = open_popup()) {
+                             log_.push_back("menu still open");
+                             window_hide(p);
+                           }
+                         }});
+  play();
+  EXPECT_EQ(control_value(choice), 1);
+  EXPECT_EQ(log_, Log{});
 }
 
 TEST_F(ChoicePopup, KeysMoveTheHighlightAndEnterChooses) {
@@ -324,6 +341,36 @@ TEST_F(ChoicePopup, MenuStaysOnTheScreen) {
   EXPECT_LE(seen.y + seen.h, app_->screen.h);
   EXPECT_GE(seen.x, 0);
   EXPECT_GE(seen.y, 0);
+}
+
+TEST_F(ChoicePopup, OpensUnderItsControlInACentredDialog) {
+  show();
+  // Asked for at 40,40, the dialog is centred on the screen instead.
+  Window *dialog = window_new(app_, 40, 40, 300, 150, "Centred", 0x1060 | WINDOW_CENTRE);
+  ASSERT_NE(dialog, nullptr);
+  Control *choice = choice_new(dialog, 20, 20, 160, 24, ITEMS, on_action);
+  window_show(dialog);
+  for (int i = 0; i < 3; i++) app_process_events(app_);
+  POINT corner{0, 0};
+  ClientToScreen(dialog->platform->hwnd, &corner);
+  ASSERT_NE(corner.x, 40);
+  Rect seen{0, 0, 0, 0};
+  script_.push_back(Step{nullptr, [&] {
+                           xdo("mousemove " + at(corner.x + choice->abs_x + 20, corner.y + choice->abs_y + 12) +
+                               " click 1");
+                         }});
+  when_open([&seen] {
+    Window *p = open_popup();
+    Popup *record = reinterpret_cast<Popup *>(window_data(p));
+    // The current item's text is centred on the choice's bottom edge.
+    Rect box = popup_measure(record->items, window_client_rect(p), 0, font_size(record->font));
+    seen = Rect{p->x + box.x, p->y + box.y + 1 + font_size(record->font) / 2, 0, 0};
+    xdo("key Escape");
+  });
+  play();
+  EXPECT_NEAR(seen.y, corner.y + choice->abs_y + choice->height, 1);
+  EXPECT_GE(seen.x, corner.x + choice->abs_x - 8);
+  EXPECT_LE(seen.x, corner.x + choice->abs_x + choice->width);
 }
 
 TEST_F(ChoicePopup, WorksInsideAModalDialog) {

@@ -291,11 +291,15 @@ TEST_F(DlgDisplay, LongMessagesMakeTheDialogTaller) {
 
 TEST_F(DlgDisplay, QuitMessageEndsTheDialogAndReachesTheOuterLoop) {
   show();
-  // Without timers the dialog's loop fetches with GetMessageA, which ends
-  // on the quit message.
-  app_remove_timers(app);
+  // A timer makes the loop drain the queue before it fetches: the quit
+  // must survive that.
+  Timer *timer = timer_add(app, run_script, 3600000);
+  ASSERT_NE(timer, nullptr);
   PostQuitMessage(3);
+  alarm(20);
   EXPECT_EQ(dialog_yes_no_cancel(app, "Zantor", "Save?"), -1);
+  alarm(0);
+  timer_remove(timer);
   EXPECT_EQ(app->modal_count, 0);
   // The quit is still there for the main loop.
   MSG msg;
@@ -364,6 +368,31 @@ TEST_F(DlgDisplay, TooltipAppearsAfterAHoverAndGoesAway) {
   pump_for(100);
   EXPECT_EQ(pixel(window, b.x + 2, b.y + 2), RGB(0, 0, 200));
   EXPECT_EQ(app->tooltip->timer, nullptr);
+}
+
+TEST_F(DlgDisplay, NoTooltipOverAWindowThatAModalDialogBlocks) {
+  Control *box = control_new(window, 100, 60, 120, 50);
+  ASSERT_EQ(control_set_tooltip(box, TIP_TEXT, "Convert the files"), 1);
+  show();
+  // The pointer rests on the control, then a modal dialog opens away from
+  // it (as a click on the control may open one) before the tip is due.
+  run("mousemove " + at(150, 70));
+  pump_for(50);
+  run("mousemove " + at(151, 71));
+  ASSERT_NE(app->tooltip->timer, nullptr);
+  Window *dialog = window_new(app, 600, 500, 200, 100, "Blocking", 0x1060);
+  ASSERT_NE(dialog, nullptr);
+  window_show(dialog);
+  ASSERT_TRUE(window_is_blocked(window));
+  pump_for(1600);
+  EXPECT_EQ(app->tooltip->shown, 0);
+  // With the dialog gone, the same rest shows the tip.
+  window_hide(dialog);
+  run("mousemove " + at(150, 70));
+  pump_for(50);
+  run("mousemove " + at(151, 71));
+  EXPECT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }));
+  window_delete(dialog);
 }
 
 TEST_F(DlgDisplay, TooltipInACentredWindow) {

@@ -92,4 +92,29 @@ TEST_F(ToolkitTimer, WaitStepDoesNotSpinOnAWindowBeingPainted) {
   shown->update_region = nullptr;
 }
 
+TEST_F(ToolkitTimer, QuitEndsTheMainLoopWhileTimersExist) {
+  // With the native timer, and with the loop polling by itself because the
+  // native timer could not be set.
+  for (int native : {1, 0}) {
+    SCOPED_TRACE(native);
+    Timer *timer = timer_add(app, count_fast, 1000);
+    ASSERT_EQ(app->platform->timer_running, 1);
+    if (!native) {
+      KillTimer(app->platform->timer_window->platform->hwnd, 1);
+      app->platform->timer_running = 0;
+    }
+    // The draining functions leave the quit queued for the loop.
+    PostQuitMessage(0);
+    app_process_events(app);
+    EXPECT_EQ(app_process_event(app), 0);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    alarm(20);
+    app_main_loop(app);
+    alarm(0);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    timer_remove(timer);
+  }
+}
+
 }  // namespace
