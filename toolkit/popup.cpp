@@ -254,9 +254,6 @@ void popup_on_down(Window *popup, int, int x, int y) {
   int h = record->highlighted;
   // Nothing highlighted, or a separator: the menu stays open.
   if (h < 0 || h >= record->count || record->items[h][0] == '-') return;
-  // Chosen: the pointer is free again at once, so that a click made while
-  // the choice blinks reaches the window it was made on.
-  if (GetCapture() == popup->platform->hwnd) ReleaseCapture();
   Rect area = window_client_rect(popup);
   // A short blink confirms the choice.
   app_sleep(popup->app, 50);
