@@ -170,10 +170,7 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
       if ((wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
-        // Only the window that holds the pointer lets it go (a release
-        // converted before a menu took the pointer must not free it), and
-        // an open pop-up menu keeps it until it closes.
-        if (GetCapture() == hwnd && !((window->flags & WINDOW_POPUP) && shown)) ReleaseCapture();
+        ReleaseCapture();
         // A press whose release comes while a modal window blocks this one
         // (a handler opened it) must not keep routing later clicks to the
         // control that took the press.

@@ -159,10 +159,6 @@ int popup_menu_at(Window *window, Font *font, const char *const *items, int butt
 int popup_run(Window *popup, int start) {
   App *app = popup->app;
   window_show(popup);
-  // The menu holds the pointer while it is open: a click anywhere outside
-  // it, the bare desktop and other programs' windows included, closes it.
-  HWND hwnd = popup->platform->hwnd;
-  SetCapture(hwnd);
   while (popup->state & WINDOW_STATE_SHOWN) {
     if (!app_loop_step(app)) {
       // A quit message ends the menu; the loops around it must see it too.
@@ -173,7 +169,6 @@ int popup_run(Window *popup, int start) {
       break;
     }
   }
-  if (GetCapture() == hwnd) ReleaseCapture();
   Popup *record = record_of(popup);
   int result = record ? record->highlighted : -1;
   return result == start ? -1 : result;
@@ -242,15 +237,9 @@ void popup_on_move(Window *popup, int, int x, int y) {
   record->highlighted = index;
 }
 
-void popup_on_down(Window *popup, int, int x, int y) {
+void popup_on_down(Window *popup, int, int, int) {
   Popup *record = open_record(popup);
   if (!record) return;
-  if (!point_in_rect(Point{x, y}, window_client_rect(popup))) {
-    // A click outside the menu: it closes, choosing nothing.
-    record->highlighted = -1;
-    window_hide(popup);
-    return;
-  }
   int h = record->highlighted;
   // Nothing highlighted, or a separator: the menu stays open.
   if (h < 0 || h >= record->count || record->items[h][0] == '-') return;

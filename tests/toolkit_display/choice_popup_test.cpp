@@ -192,23 +192,6 @@ TEST_F(ChoicePopup, EscapeAndAClickOutsideCancel) {
   play();
   EXPECT_EQ(control_value(choice), 1);
   EXPECT_EQ(log_, Log{});
-
-  // A click on the bare desktop, outside every window of the program.
-  uint32_t clicked = 0;
-  click_choice(choice);
-  when_open([&clicked] {
-    clicked = app_ticks(app_);
-    xdo("mousemove " + item_point(4) + " sleep 0.1 mousemove 1000 740 click 1");
-  });
-  script_.push_back(Step{[&clicked] { return !open_popup() || app_ticks(app_) - clicked > 2000; }, [] {
-                           if (Window *p = open_popup()) {
-                             log_.push_back("menu still open");
-                             window_hide(p);
-                           }
-                         }});
-  play();
-  EXPECT_EQ(control_value(choice), 1);
-  EXPECT_EQ(log_, Log{});
 }
 
 TEST_F(ChoicePopup, KeysMoveTheHighlightAndEnterChooses) {

@@ -192,30 +192,6 @@ TEST_F(MenubarDisplay, PressDragReleaseChoosesAndAClickAwayChoosesNothing) {
   EXPECT_EQ(fired_, std::vector<std::string>{"Open"});
 }
 
-std::string typed_;
-
-TEST_F(MenubarDisplay, AClickOnTheDesktopOrAKeyClosesTheOpenMenu) {
-  typed_.clear();
-  window_on_char_key(window, [](Window *, int key) { typed_ += static_cast<char>(key); });
-  Point item = item_centre(file, 0, 0);  // Open
-  // A click on the bare desktop, far from the window, closes the box: the
-  // later click where Open was is an ordinary click on the window.
-  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove 1000 740 click 1 sleep 0.4 mousemove " +
-        pt(item) + " sleep 0.3 click 1");
-  pump_for(2000);
-  EXPECT_TRUE(fired_.empty());
-  // A key closes it too, and is not typed into the window as well.
-  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 key x sleep 0.3 mousemove " + pt(item) +
-        " sleep 0.3 click 1");
-  pump_for(2000);
-  EXPECT_TRUE(fired_.empty());
-  EXPECT_EQ(typed_, "");
-  // The menu loop is over: keys reach the window again.
-  run("mousemove " + at(200, 150) + " key y");
-  pump_for(300);
-  EXPECT_EQ(typed_, "y");
-}
-
 TEST_F(MenubarDisplay, SwitchingTitlesAndASubmenu) {
   // Opened on File, moved over Edit: the Edit box opens; its holder item
   // opens the submenu beside it, whose item is chosen.
