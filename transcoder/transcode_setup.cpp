@@ -483,6 +483,9 @@ void cleanup_transcode(TranscodeRun *run) {
       continue;
     if (ost->pass_log)
       fclose(ost->pass_log);
+    // The pass-2 log text is ours, whether or not the run got going.
+    if (ost->enc)
+      av_freep(&ost->enc->stats_in);
     av_fifo_freep2(&ost->sample_fifo);
     av_frame_free(&ost->work_picture);
     sws_freeContext(ost->resizer);
