@@ -232,6 +232,9 @@ void free_writer_buffers();
 // A view of `src` starting `top` rows and `left` columns in.
 void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left);
 // Fills the bands of dst with the colour and copies src (if any) inside them.
+// Whether pad_picture can pad pictures of the format: planar YUV with three
+// planes (the pad colour is given as Y, U and V).
+bool pad_format_supported(int format);
 int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top,
                 int bottom, int left, int right, const int colour[3]);
 // One-in, one-out field deinterlacer for planar YUV with width and height
