@@ -1,6 +1,7 @@
 // Timers from the hidden timer window, and deferred deletion (see timer.h).
 #include "toolkit/timer.h"
 
+#include "toolkit/control.h"
 #include "toolkit/memory.h"
 #include "toolkit/window.h"
 

@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "toolkit/bitmap.h"
+#include "toolkit/control.h"
 #include "toolkit/cursor.h"
 #include "toolkit/event.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
+#include "toolkit/image_scale.h"
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 #include "toolkit/region.h"

@@ -226,7 +226,6 @@ int write_output_packet(OutputFile *file, AVPacket *pkt);
 int check_output_write(AVFormatContext *s, int ret);
 // The first write failure of the run (a negative error), or 0.
 extern int output_write_error;
-void free_writer_buffers();
 
 // Picture helpers (the program's own crop, pad and deinterlace).
 // A view of `src` starting `top` rows and `left` columns in.

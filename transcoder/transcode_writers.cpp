@@ -797,13 +797,6 @@ void write_subtitle_output(AVFormatContext *, OutputStreamState *ost, InputStrea
   }
 }
 
-void free_writer_buffers() {
-  std::vector<uint8_t>().swap(sample_buffer);
-  std::vector<uint8_t>().swap(audio_work_buffer);
-  std::vector<uint8_t>().swap(silence_buffer);
-  std::vector<uint8_t>().swap(frame_buffer);
-}
-
 // ---- picture helpers --------------------------------------------------------
 
 void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left) {
