@@ -17,10 +17,7 @@
 
 // ---------------------------------------------------------------------------
 // Hooks for the drawing engine. The window core calls them; the drawing
-// engine defines them in its own files. Until it does, weak default
-// definitions in platform/system.cpp stand in (return nullptr / FALSE, do
-// nothing), so both sides build on their own. A strong definition anywhere
-// in the program replaces the default.
+// engine (platform/gdi.cpp) defines them.
 // ---------------------------------------------------------------------------
 
 // BeginPaint: a DC on the window's surface, clipped to update (the window's

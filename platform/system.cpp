@@ -1,7 +1,6 @@
 // Process-wide pieces: the Windows entry's argc/argv, the module handle
 // (which says whether there is a display), time, the last error, system
-// metrics and the beep. Also the default (weak) drawing hooks that the
-// drawing engine replaces.
+// metrics and the beep.
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -78,15 +77,3 @@ BOOL MessageBeep(UINT) {
   x11_bell();
   return TRUE;
 }
-
-// ---------------------------------------------------------------------------
-// Default drawing hooks, replaced by the drawing engine's definitions.
-// ---------------------------------------------------------------------------
-
-__attribute__((weak)) HDC platform_paint_dc_begin(HWND, const RECT *) { return nullptr; }
-__attribute__((weak)) void platform_paint_dc_end(HWND, HDC) {}
-__attribute__((weak)) void platform_window_surface_resized(HWND, int, int) {}
-__attribute__((weak)) void platform_window_destroyed(HWND) {}
-__attribute__((weak)) void platform_flush_surfaces(void) {}
-__attribute__((weak)) BOOL platform_window_expose(HWND, const RECT *) { return FALSE; }
-__attribute__((weak)) BOOL platform_erase_background(HWND, HDC, HBRUSH) { return FALSE; }

@@ -26,8 +26,6 @@ namespace {
 // Opaque white: transparency byte 0, red, green and blue 255.
 constexpr Colour WHITE = 0xFFFFFF00u;
 
-void append(Handler **list, Handler function) { *list = handlers_append(*list, function); }
-
 // Runs a list of the control: entry 0, 1, ..., re-reading the list after
 // every call since a handler may append to it.
 template <typename F, typename... A>
@@ -556,7 +554,7 @@ Cursor *control_cursor(Control *control) { return control->cursor; }
 
 #define CONTROL_ON(name, type)                                  \
   void control_on_##name(Control *control, type handler) {      \
-    append(&control->name, reinterpret_cast<Handler>(handler)); \
+    handlers_add(&control->name, reinterpret_cast<Handler>(handler)); \
   }
 CONTROL_ON(resized, ControlHandler)
 CONTROL_ON(redraw, ControlRedrawHandler)

@@ -19,6 +19,13 @@ Handler *handlers_append(Handler *list, Handler function) {
   return grown;
 }
 
+int handlers_add(Handler **list, Handler function) {
+  Handler *grown = handlers_append(*list, function);
+  if (!grown) return 0;
+  *list = grown;
+  return 1;
+}
+
 Handler *handlers_remove(Handler *list, Handler function) {
   int n = handlers_count(list);
   int found = -1;

@@ -17,6 +17,9 @@ int handlers_count(Handler *list);
 // The grown list (room for count + 2 pointers: the function at the end,
 // then NULL); NULL when the allocator fails.
 Handler *handlers_append(Handler *list, Handler function);
+// Appends function to *list; 1, or 0 when the allocator fails (*list is
+// then left as it was).
+int handlers_add(Handler **list, Handler function);
 // The list without the LAST entry equal to function, later entries moved
 // down and the array shrunk by one; NULL when that was the only entry (the
 // array is freed); the list unchanged when function is absent or list is

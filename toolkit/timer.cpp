@@ -1,6 +1,7 @@
 // Timers from the hidden timer window, and deferred deletion (see timer.h).
 #include "toolkit/timer.h"
 
+#include "toolkit/control.h"
 #include "toolkit/memory.h"
 #include "toolkit/window.h"
 
@@ -11,15 +12,35 @@ constexpr UINT TIMER_PERIOD_MS = 55;
 
 // The timers whose callbacks run, innermost first: a callback may run a
 // nested poll (a modal loop), and a timer removed in there may be one whose
-// callback an outer poll is still running. Each is marked removed so that
-// no poll touches it after its callback (a new timer may even get the freed
-// one's address).
+// callback an outer poll is still running. A running timer that is removed
+// is only marked; the last poll running it frees it when its callback
+// returns, so a callback may still read its timer after removing it, and no
+// poll touches it afterwards.
 struct RunningTimer {
   Timer *timer;
   int removed;
   RunningTimer *outer;
 };
 RunningTimer *running_timers = nullptr;
+
+// The position of every poll in the timer list, innermost first: removing
+// an entry before it moves it back by one, so that no timer is skipped. A
+// nested poll of the same App runs every timer the outer one has still to
+// visit (its tick is later), so the outer poll ends after that callback
+// instead of running them a second time.
+struct PollPosition {
+  App *app;
+  int next;
+  int superseded;
+  PollPosition *outer;
+};
+PollPosition *polls = nullptr;
+
+int is_running(Timer *timer) {
+  for (RunningTimer *r = running_timers; r; r = r->outer)
+    if (r->timer == timer) return 1;
+  return 0;
+}
 
 }  // namespace
 
@@ -60,6 +81,8 @@ void timer_remove(Timer *timer) {
   int i = 0;
   while (i < n && app->timers[i] != timer) i++;
   if (i < n) {
+    for (PollPosition *p = polls; p; p = p->outer)
+      if (p->app == app && i < p->next) p->next--;
     for (int j = i; j < n - 1; j++) app->timers[j] = app->timers[j + 1];
     app->timer_count = n - 1;
     if (app->timer_count == 0) {
@@ -76,9 +99,13 @@ void timer_remove(Timer *timer) {
     if (platform->timer_window) KillTimer(platform->timer_window->platform->hwnd, TIMER_ID);
     platform->timer_running = 0;
   }
-  for (RunningTimer *r = running_timers; r; r = r->outer)
-    if (r->timer == timer) r->removed = 1;
-  app_free(timer);
+  int running = 0;
+  for (RunningTimer *r = running_timers; r; r = r->outer) {
+    if (r->timer != timer) continue;
+    r->removed = 1;
+    running = 1;
+  }
+  if (!running) app_free(timer);
 }
 
 void timer_restart(Timer *timer, uint32_t interval) {
@@ -91,15 +118,24 @@ void app_poll_timers(App *app) {
   // Callbacks count as handlers: a modal loop run from one must not free
   // records deleted by the code around it.
   app->dispatch_depth++;
-  for (int i = 0; i < app->timer_count; i++) {
-    Timer *timer = app->timers[i];
+  for (PollPosition *p = polls; p; p = p->outer)
+    if (p->app == app) p->superseded = 1;
+  PollPosition position{app, 0, 0, polls};
+  polls = &position;
+  while (position.next < app->timer_count) {
+    Timer *timer = app->timers[position.next++];
     if (static_cast<uint32_t>(now - timer->last_tick) < timer->interval) continue;
     RunningTimer running{timer, 0, running_timers};
     running_timers = &running;
     timer->callback(timer);
     running_timers = running.outer;
-    if (!running.removed) timer->last_tick = now;
+    if (!running.removed)
+      timer->last_tick = now;
+    else if (!is_running(timer))
+      app_free(timer);
+    if (position.superseded) break;
   }
+  polls = position.outer;
   app->dispatch_depth--;
 }
 

@@ -34,7 +34,9 @@ uint32_t app_ticks(App *app);
 
 // Starts a timer; NULL when memory runs out.
 Timer *timer_add(App *app, TimerCallback callback, uint32_t interval);
-// Stops and frees the timer (the timer window stays).
+// Stops and frees the timer (the timer window stays). A timer whose
+// callback is running is freed when the callback returns, so the callback
+// may still read it.
 void timer_remove(Timer *timer);
 // Sets the interval; the next run comes a full interval from now.
 void timer_restart(Timer *timer, uint32_t interval);

@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "toolkit/bitmap.h"
+#include "toolkit/control.h"
 #include "toolkit/cursor.h"
 #include "toolkit/event.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
+#include "toolkit/image_scale.h"
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 #include "toolkit/region.h"
@@ -22,8 +24,6 @@ constexpr char CLASS_WORD[] = "QuorvInc";
 constexpr Colour WHITE = 0xFFFFFF00u;
 
 HWND hwnd_of(Window *window) { return window->platform ? window->platform->hwnd : nullptr; }
-
-void append(Handler **list, Handler function) { *list = handlers_append(*list, function); }
 
 // Releases the window's class: the shared class when its last window goes,
 // else the window's own class.
@@ -280,34 +280,34 @@ void window_set_data(Window *window, intptr_t data) { window->user_data = data; 
 intptr_t window_data(Window *window) { return window->user_data; }
 
 void window_on_close(Window *window, WindowHandler handler) {
-  append(&window->close, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->close, reinterpret_cast<Handler>(handler));
 }
 void window_on_moved(Window *window, WindowHandler handler) {
-  append(&window->moved, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->moved, reinterpret_cast<Handler>(handler));
 }
 void window_on_resized(Window *window, WindowHandler handler) {
-  append(&window->resized, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->resized, reinterpret_cast<Handler>(handler));
 }
 void window_on_redraw(Window *window, WindowRedrawHandler handler) {
-  append(&window->redraw, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->redraw, reinterpret_cast<Handler>(handler));
 }
 void window_on_mouse_down(Window *window, WindowMouseHandler handler) {
-  append(&window->mouse_down, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->mouse_down, reinterpret_cast<Handler>(handler));
 }
 void window_on_mouse_up(Window *window, WindowMouseHandler handler) {
-  append(&window->mouse_up, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->mouse_up, reinterpret_cast<Handler>(handler));
 }
 void window_on_mouse_drag(Window *window, WindowMouseHandler handler) {
-  append(&window->mouse_drag, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->mouse_drag, reinterpret_cast<Handler>(handler));
 }
 void window_on_mouse_move(Window *window, WindowMouseHandler handler) {
-  append(&window->mouse_move, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->mouse_move, reinterpret_cast<Handler>(handler));
 }
 void window_on_char_key(Window *window, WindowKeyHandler handler) {
-  append(&window->char_key, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->char_key, reinterpret_cast<Handler>(handler));
 }
 void window_on_special_key(Window *window, WindowKeyHandler handler) {
-  append(&window->special_key, reinterpret_cast<Handler>(handler));
+  handlers_add(&window->special_key, reinterpret_cast<Handler>(handler));
 }
 
 // --- icon and palette ---------------------------------------------------------------

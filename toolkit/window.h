@@ -163,11 +163,3 @@ constexpr DWORD WINDOW_EX_NOPARENTNOTIFY = 0x00000004;
 // regions (layout module). Without controls the whole client area is the
 // visible region.
 void window_layout(Window *window, int full);
-
-// --- from modules built elsewhere -----------------------------------------------
-// Deletes a control: queued outside a deferred-deletion run, at once inside
-// (control module).
-void control_delete(Control *control);
-// A new image of dst's size holding src of image scaled (image effects
-// module, toolkit/image_scale.cpp).
-Image *image_scale(Image *image, Rect dst, Rect src);

@@ -194,9 +194,6 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
   if (setup_transcode(&run, outputs, nb_outputs, inputs, nb_inputs, maps, nb_maps) == 0 &&
       read_loop(&run, outputs, inputs) == LoopEnd::complete &&
       finish_run(&run, outputs, nb_outputs)) {
-    for (OutputStreamState *ost : run.ost)
-      if (ost->needs_encoding)
-        av_freep(&ost->enc->stats_in);
     result = 0;
   } else {
     // The failure exit: no trailer, one done message with the failure mark

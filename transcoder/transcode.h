@@ -226,12 +226,14 @@ int write_output_packet(OutputFile *file, AVPacket *pkt);
 int check_output_write(AVFormatContext *s, int ret);
 // The first write failure of the run (a negative error), or 0.
 extern int output_write_error;
-void free_writer_buffers();
 
 // Picture helpers (the program's own crop, pad and deinterlace).
 // A view of `src` starting `top` rows and `left` columns in.
 void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left);
 // Fills the bands of dst with the colour and copies src (if any) inside them.
+// Whether pad_picture can pad pictures of the format: planar YUV with three
+// planes (the pad colour is given as Y, U and V).
+bool pad_format_supported(int format);
 int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top,
                 int bottom, int left, int right, const int colour[3]);
 // One-in, one-out field deinterlacer for planar YUV with width and height

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
 }
 
@@ -165,6 +166,12 @@ int set_up_video(OutputStreamState *ost, InputStreamState *ist) {
     ost->crop_band_top = crop_top;
     ost->crop_band_left = crop_left;
   }
+  // The pad colour is a YUV triple: an encoder of another pixel format
+  // would get its pictures unpadded, so the run stops instead.
+  if (ost->needs_pad && !pad_format_supported(enc->pix_fmt))
+    return fail("Padding needs an encoder with a planar YUV pixel format",
+                "Padding needs an encoder with a planar YUV pixel format, not %s\n",
+                av_get_pix_fmt_name(enc->pix_fmt) ? av_get_pix_fmt_name(enc->pix_fmt) : "none");
   if (ost->needs_pad) {
     ost->pad_band_top = pad_top;
     ost->pad_band_bottom = pad_bottom;
@@ -483,6 +490,9 @@ void cleanup_transcode(TranscodeRun *run) {
       continue;
     if (ost->pass_log)
       fclose(ost->pass_log);
+    // The pass-2 log text is ours, whether or not the run got going.
+    if (ost->enc)
+      av_freep(&ost->enc->stats_in);
     av_fifo_freep2(&ost->sample_fifo);
     av_frame_free(&ost->work_picture);
     sws_freeContext(ost->resizer);

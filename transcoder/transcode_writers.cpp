@@ -797,13 +797,6 @@ void write_subtitle_output(AVFormatContext *, OutputStreamState *ost, InputStrea
   }
 }
 
-void free_writer_buffers() {
-  std::vector<uint8_t>().swap(sample_buffer);
-  std::vector<uint8_t>().swap(audio_work_buffer);
-  std::vector<uint8_t>().swap(silence_buffer);
-  std::vector<uint8_t>().swap(frame_buffer);
-}
-
 // ---- picture helpers --------------------------------------------------------
 
 void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left) {
@@ -832,13 +825,18 @@ void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left) 
   }
 }
 
+bool pad_format_supported(int format) {
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)format);
+  return desc &&
+         !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) &&
+         (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && desc->nb_components >= 3;
+}
+
 int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top,
                 int bottom, int left, int right, const int colour[3]) {
-  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)format);
-  if (!desc ||
-      (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) ||
-      !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || desc->nb_components < 3)
+  if (!pad_format_supported(format))
     return -1;
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)format);
   for (int i = 0; i < 3; i++) {
     int sw = i ? desc->log2_chroma_w : 0, sh = i ? desc->log2_chroma_h : 0;
     int w = AV_CEIL_RSHIFT(width, sw), h = AV_CEIL_RSHIFT(height, sh);

@@ -165,6 +165,23 @@ TEST(PlainMode, OutputThatWasNeverOpenedIsClosedSafely) {
   EXPECT_EQ(r.err.find(NO_OUTPUT), std::string::npos) << r.err;
 }
 
+TEST(PlainMode, PassTwoLogIsFreedWhenSetUpFails) {
+  fs::path input = fs::path(ZANTOR_FIXTURES) / "ntsc.flv";
+  fs::path dir = fs::temp_directory_path() / ("zantor_pass2_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // A log the encoder cannot read: the encoder fails to open after the
+  // log text was read for it.
+  std::ofstream(dir / "bad-0.log") << "not a rate control log\n";
+  Result r = run_zantor({"-y", "-i", input.string(), "-pass", "2", "-passlogfile",
+                         (dir / "bad").string(), "-vframes", "5", "-target", "ntsc-vcd",
+                         (dir / "p.mpg").string()});
+  fs::remove_all(dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error while opening codec for output stream #0.0"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+}
+
 // Without a display the window cannot open: a message and status 1, not a
 // silent success. (The window itself is tested in window_*_test.cpp.)
 TEST(WindowMode, WithoutDisplayFailsWithAMessage) {

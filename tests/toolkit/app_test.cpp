@@ -162,6 +162,16 @@ void remove_self(Timer *t) {
   runs_b++;
   timer_remove(t);
 }
+// Removes its timer, then reads it (its data counts the runs).
+void remove_self_then_read(Timer *t) {
+  timer_remove(t);
+  runs_b += static_cast<int>(t->data);
+}
+Timer *earlier_timer = nullptr;
+void remove_earlier(Timer *) {
+  runs_b++;
+  timer_remove(earlier_timer);
+}
 void replace_self(Timer *t) {
   runs_b++;
   App *app = t->app;
@@ -208,10 +218,11 @@ TEST(AppTimers, CallbackRemovesItsOwnTimer) {
   timer_add(app, count_a, 0);
   app_poll_timers(app);
   EXPECT_EQ(runs_b, 1);
+  EXPECT_EQ(runs_a, 1);  // the timer that moved into its place still ran
   EXPECT_EQ(app->timer_count, 1);
   app_poll_timers(app);
   EXPECT_EQ(runs_b, 1);
-  EXPECT_GE(runs_a, 1);
+  EXPECT_EQ(runs_a, 2);
 
   // A callback that replaces its timer by a new one (which may reuse the
   // freed address): the new timer keeps its own start tick.
@@ -222,6 +233,26 @@ TEST(AppTimers, CallbackRemovesItsOwnTimer) {
   EXPECT_EQ(runs_c, 0);
   app_delete(app);
   EXPECT_EQ(runs_c, 0);
+}
+
+TEST(AppTimers, RemovalInACallbackSkipsNoDueTimer) {
+  App *app = app_new(0, nullptr);
+  ASSERT_NE(app, nullptr);
+  runs_a = runs_b = runs_c = 0;
+  // The callback may still read its timer after removing it.
+  Timer *reader = timer_add(app, remove_self_then_read, 0);
+  ASSERT_NE(reader, nullptr);
+  reader->data = 5;
+  // Removing a timer before the running one moves the rest down a place.
+  earlier_timer = timer_add(app, count_a, 3600000);
+  timer_add(app, remove_earlier, 0);
+  timer_add(app, count_c, 0);
+  app_poll_timers(app);
+  EXPECT_EQ(runs_b, 6);
+  EXPECT_EQ(runs_a, 0);
+  EXPECT_EQ(runs_c, 1);
+  EXPECT_EQ(app->timer_count, 2);
+  app_delete(app);
 }
 
 Timer *outer_timer = nullptr;

@@ -147,6 +147,20 @@ TEST(MediaTranscode, TwoPassLogs) {
   EXPECT_EQ(count_packets(dir / "p.mpg").first, 10);
 }
 
+// The pad colour is a YUV triple: an encoder that takes RGB pictures
+// cannot be padded, and the run says so instead of leaving the bands out.
+TEST(MediaTranscode, PaddingNeedsAYuvEncoder) {
+  TempDir dir;
+  Captured c = run_transcoder({"-i", fixture("ntsc.flv"), "-vframes", "2", "-padtop", "8",
+                               "-padcolor", "FF0000", "-vcodec", "png", "-an", "o.avi"},
+                              dir.path);
+  EXPECT_NE(c.status, 0);
+  EXPECT_NE(c.err.find("Padding needs an encoder with a planar YUV pixel format, not rgb24\n"),
+            std::string::npos)
+      << c.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "o.avi"));
+}
+
 TEST(MediaTranscode, VideoStatisticsFile) {
   TempDir dir;
   Captured c = run_transcoder(
