@@ -116,6 +116,8 @@ constexpr uint32_t bar_colour = 0x45C9FA;  // (69, 201, 250)
 // The serif choice font is 22 pixels: its menu items are 23 apart.
 constexpr int menu_item_step = 23;
 
+bool mpg123_decodes(const std::string &file, const std::string &dir, std::string *log);
+
 class ConverterWindow : public ::testing::Test {
  protected:
   pid_t pid_ = 0;
@@ -248,6 +250,20 @@ class ConverterWindow : public ::testing::Test {
   }
 
   std::string log() { return read_file(dir_ + "/window.log"); }
+
+  // With "audio.flv" queued: adds it, picks MP3 and "Quit program", presses
+  // Start, and checks that the program ends with status 0 and a good MP3.
+  void convert_one_to_mp3_and_quit() {
+    add_files(1);
+    pick(convert_to_x, convert_to_bottom, 2);
+    pick(after_done_x, after_done_bottom, 2);
+    click(start_x, start_y);
+    int status = -1;
+    ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+    EXPECT_EQ(status, 0) << log();
+    std::string check_log;
+    EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
+  }
 };
 
 bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
@@ -452,15 +468,7 @@ TEST_F(ConverterWindow, TenEntriesRunInAlphabeticalOrderAndAnExistingOutputIsKep
 TEST_F(ConverterWindow, QuitProgramEndsWithStatusZeroAfterTheBatch) {
   std::string input = copy_fixture("audio_only.flv", "audio.flv");
   start({input});
-  add_files(1);
-  pick(convert_to_x, convert_to_bottom, 2);
-  pick(after_done_x, after_done_bottom, 2);
-  click(start_x, start_y);
-  int status = -1;
-  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
-  EXPECT_EQ(status, 0) << log();
-  std::string check_log;
-  EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
+  convert_one_to_mp3_and_quit();
 }
 
 // The children are started from the running program itself: its file may
@@ -472,15 +480,7 @@ TEST_F(ConverterWindow, ChildrenStartAfterTheProgramFileWasDeleted) {
   fs::permissions(exe, fs::perms::owner_all);
   start({input}, true, exe);
   fs::remove(exe);
-  add_files(1);
-  pick(convert_to_x, convert_to_bottom, 2);
-  pick(after_done_x, after_done_bottom, 2);
-  click(start_x, start_y);
-  int status = -1;
-  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
-  EXPECT_EQ(status, 0) << log();
-  std::string check_log;
-  EXPECT_TRUE(mpg123_decodes(dir_ + "/audio.mp3", dir_, &check_log)) << check_log;
+  convert_one_to_mp3_and_quit();
 }
 
 // A batch in which entries fail does not end as a success: the good entry
