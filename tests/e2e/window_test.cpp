@@ -704,7 +704,9 @@ TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
   }
   EXPECT_EQ(most, 1u);
   EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
-  EXPECT_LT(bar_percent(), 98);
+  // The forged message may have set the bar full; the running child's
+  // next report (at most half a second away) takes it back.
+  EXPECT_TRUE(wait_until([&] { return bar_percent() < 98; }, 10000)) << bar_percent();
   click(start_x, start_y);  // Cancel
   EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
 }
