@@ -77,14 +77,22 @@ void show_help(const char *) {
   printf("usage: zantor [[infile options] -i infile]... {[outfile options] outfile}...\n"
          "Hyper fast Audio and Video encoder\n");
   printf("\n");
-  print_option_group(option_table, "Main options:\n", 0x34, 0);
-  print_option_group(option_table, "\nVideo options:\n", 0x74, 0x10);
-  print_option_group(option_table, "\nAdvanced Video options:\n", 0x74, 0x14);
-  print_option_group(option_table, "\nAudio options:\n", 0x74, 0x20);
-  print_option_group(option_table, "\nAdvanced Audio options:\n", 0x74, 0x24);
-  print_option_group(option_table, "\nSubtitle options:\n", 0x240, 0x200);
-  print_option_group(option_table, "\nAudio/Video grab options:\n", 0x40, 0x40);
-  print_option_group(option_table, "\nAdvanced options:\n", 0x74, 0x4);
+  // Groups by kind and level; the grab records go to their own group only,
+  // the subtitle records both to theirs and to the main options.
+  constexpr int KIND = OPTION_VIDEO | OPTION_AUDIO;
+  constexpr int LEVEL = KIND | OPTION_ADVANCED;
+  constexpr int GROUP = LEVEL | OPTION_GRAB;
+  print_option_group(option_table, "Main options:\n", LEVEL, 0);
+  print_option_group(option_table, "\nVideo options:\n", GROUP, OPTION_VIDEO);
+  print_option_group(option_table, "\nAdvanced Video options:\n", GROUP,
+                     OPTION_VIDEO | OPTION_ADVANCED);
+  print_option_group(option_table, "\nAudio options:\n", GROUP, OPTION_AUDIO);
+  print_option_group(option_table, "\nAdvanced Audio options:\n", GROUP,
+                     OPTION_AUDIO | OPTION_ADVANCED);
+  print_option_group(option_table, "\nSubtitle options:\n", OPTION_SUBTITLE | OPTION_GRAB,
+                     OPTION_SUBTITLE);
+  print_option_group(option_table, "\nAudio/Video grab options:\n", OPTION_GRAB, OPTION_GRAB);
+  print_option_group(option_table, "\nAdvanced options:\n", GROUP, OPTION_ADVANCED);
   // The library prints its generic option listing through its log, after
   // what was printed so far.
   fflush(stdout);
