@@ -5,6 +5,7 @@
 #include "transcoder/transcode.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -29,6 +30,16 @@ HWND progress_window = nullptr;
 int progress_done_sent = 0;
 
 void hook_message(const char *) {}
+
+int report_failure(const char *hook_text, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  if (hook_text)
+    hook_message(hook_text);
+  return -1;
+}
 
 void progress_send(WPARAM wparam, LPARAM lparam) {
   if (progress_window)
@@ -152,8 +163,8 @@ int opt_default(const char *name, const char *arg) {
   const AVOption *o = av_opt_find(default_codec_context, name, nullptr, 0, 0);
   if (o) {
     if (av_opt_set(default_codec_context, name, arg, 0) < 0) {
-      fprintf(stderr, "Invalid value '%s' for option '%s'\n", arg, name);
-      hook_message("Invalid value for a codec option");
+      report_failure("Invalid value for a codec option", "Invalid value '%s' for option '%s'\n", arg,
+                     name);
       return 0;
     }
   } else {
@@ -195,9 +206,8 @@ int apply_generic_options(AVCodecContext *ctx, int required_flags) {
       continue;
     }
     const char *codec = ctx->codec ? ctx->codec->name : "codec";
-    fprintf(stderr, "Invalid value '%s' for option '%s' of %s\n", set_option_values[i], name,
-            codec);
-    hook_message("Invalid value for a codec option");
+    report_failure("Invalid value for a codec option", "Invalid value '%s' for option '%s' of %s\n",
+                   set_option_values[i], name, codec);
     generic_options_failed = 1;
   }
   return applied;
@@ -212,10 +222,9 @@ int check_generic_options_taken() {
     if (set_option_taken[i] ||
         av_opt_find(default_codec_context, set_option_names[i], nullptr, 0, 0))
       continue;
-    fprintf(stderr, "Option '%s' is not known to any codec chosen for this run\n",
-            set_option_names[i]);
-    hook_message("Codec option not known to the chosen codecs");
-    result = -1;
+    result = report_failure("Codec option not known to the chosen codecs",
+                            "Option '%s' is not known to any codec chosen for this run\n",
+                            set_option_names[i]);
   }
   return generic_options_failed ? -1 : result;
 }
@@ -328,10 +337,9 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       bool ok = po->flags & OPTION_INT
                     ? parse_int_value(name, arg ? arg : "", static_cast<int *>(po->target.dst))
                     : parse_float_value(name, arg ? arg : "", static_cast<float *>(po->target.dst));
-      if (!ok) {
-        fprintf(stderr, "Value %s of option '%s' is out of range\n", arg ? arg : "", word);
-        hook_message("Value of an option is out of range");
-      }
+      if (!ok)
+        report_failure(OUT_OF_RANGE_HOOK, "Value %s of option '%s' is out of range\n",
+                       arg ? arg : "", word);
     } else if (po->flags & OPTION_NAMED_HANDLER) {
       if (po->target.named_handler(name, arg) < 0) {
         fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
@@ -356,8 +364,8 @@ int app2_main(int argc, char **argv) {
   parse_command_line(argc, argv, option_table);
 
   if (nb_output_files <= 0) {
-    fprintf(stderr, "Must supply at least one output file\n");
-    hook_message("Must supply at least one output file\n");
+    report_failure("Must supply at least one output file\n",
+                   "Must supply at least one output file\n");
     progress_send_failed();
     close_input_files();
     return 1;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cfloat>
-#include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -20,21 +19,9 @@ extern "C" {
 
 namespace {
 
-// Reports a rejected value: the message to standard error, the same text
-// without its line feeds to the failure hook.
-void report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void report(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  // A message cut at the buffer's end still ends its line.
-  size_t len = strlen(fmt);
-  if (n >= (int)sizeof buf && len && fmt[len - 1] == '\n')
-    buf[sizeof buf - 2] = '\n';
-  fputs(buf, stderr);
-  hook_message(buf);
+// Reports an argument that no setting of the option's kind can hold.
+void report_out_of_range(const char *arg, const char *option) {
+  report_failure(OUT_OF_RANGE_HOOK, "Value %s of option '-%s' is out of range\n", arg, option);
 }
 
 // atoi without its undefined overflow: out-of-range values saturate.
@@ -60,7 +47,7 @@ float to_float(const char *arg) {
 void set_scaled(int *dst, const char *arg, int64_t factor, const char *option) {
   long long v = strtoll(arg ? arg : "", nullptr, 10);
   if (v > INT_MAX / factor || v < INT_MIN / factor) {
-    report("Value %s of option '-%s' is out of range\n", arg, option);
+    report_out_of_range(arg, option);
     return;
   }
   *dst = static_cast<int>(v * factor);
@@ -92,15 +79,15 @@ void set_crop(int *band, int *dimension, const char *arg, const char *negative_m
               const char *odd_msg, const char *range_msg) {
   int v = to_int(arg);
   if (v < 0) {
-    report("%s", negative_msg);
+    report_failure(negative_msg, "%s", negative_msg);
     return;
   }
   if (v % 2 != 0) {
-    report("%s", odd_msg);
+    report_failure(odd_msg, "%s", odd_msg);
     return;
   }
   if (v >= *dimension) {
-    report("%s", range_msg);
+    report_failure(range_msg, "%s", range_msg);
     return;
   }
   *band = v;
@@ -111,11 +98,11 @@ void set_crop(int *band, int *dimension, const char *arg, const char *negative_m
 void set_pad(int *band, const char *arg, const char *negative_msg, const char *odd_msg) {
   int v = to_int(arg);
   if (v < 0) {
-    report("%s", negative_msg);
+    report_failure(negative_msg, "%s", negative_msg);
     return;
   }
   if (v % 2 != 0) {
-    report("%s", odd_msg);
+    report_failure(odd_msg, "%s", odd_msg);
     return;
   }
   *band = v;
@@ -139,7 +126,7 @@ int parse_tag(const char *arg) {
 void set_time(int64_t *dst, const char *arg, const char *option, bool negative_allowed = false) {
   int64_t t = 0;
   if (av_parse_time(&t, arg, 1) < 0 || (t < 0 && !negative_allowed)) {
-    report("Invalid duration '%s' for option '-%s'\n", arg, option);
+    report_failure("Invalid duration", "Invalid duration '%s' for option '-%s'\n", arg, option);
     return;
   }
   *dst = t;
@@ -165,7 +152,7 @@ void opt_format(const char *arg) {
   const AVInputFormat *in = av_find_input_format(name);
   const AVOutputFormat *out = av_guess_format(name, nullptr, nullptr);
   if (!in && !out) {
-    report("Unknown input or output format: %s\n", name);
+    report_failure("Unknown input or output format", "Unknown input or output format: %s\n", name);
     return;
   }
   forced_input_format = in;
@@ -174,7 +161,7 @@ void opt_format(const char *arg) {
 
 void opt_image_format(const char *arg) {
   // The libraries have no image format list any more: no name is known.
-  report("Unknown image format: '%s'\n", arg);
+  report_failure("Unknown image format", "Unknown image format: '%s'\n", arg);
 }
 
 void opt_verbose(const char *arg) {
@@ -186,7 +173,7 @@ void opt_verbose(const char *arg) {
 
 void opt_map(const char *arg) {
   if (nb_stream_maps >= MAX_STREAM_MAPS) {
-    report("Too many stream maps (at most %d)\n", MAX_STREAM_MAPS);
+    report_failure("Too many stream maps", "Too many stream maps (at most %d)\n", MAX_STREAM_MAPS);
     return;
   }
   StreamMap *m = &stream_maps[nb_stream_maps++];
@@ -209,7 +196,8 @@ void opt_map(const char *arg) {
 
 void opt_map_meta_data(const char *arg) {
   if (nb_meta_data_maps >= MAX_STREAM_MAPS) {
-    report("Too many meta data maps (at most %d)\n", MAX_STREAM_MAPS);
+    report_failure("Too many meta data maps", "Too many meta data maps (at most %d)\n",
+                   MAX_STREAM_MAPS);
     return;
   }
   MetaDataMap *m = &meta_data_maps[nb_meta_data_maps++];
@@ -228,7 +216,7 @@ void opt_input_ts_offset(const char *arg) { set_time(&input_ts_offset, arg, "its
 void opt_recording_timestamp(const char *arg) {
   int64_t t = 0;
   if (av_parse_time(&t, arg, 0) < 0) {
-    report("Invalid date '%s' for option '-timestamp'\n", arg);
+    report_failure("Invalid date", "Invalid date '%s' for option '-timestamp'\n", arg);
     return;
   }
   recording_timestamp = t / 1000000;
@@ -250,11 +238,11 @@ void opt_audio_bitrate(const char *arg) { set_scaled(&audio_bit_rate, arg, 1000,
 void opt_frame_size(const char *arg) {
   int w = 0, h = 0;
   if (av_parse_video_size(&w, &h, arg) < 0) {
-    report("Incorrect frame size\n");
+    report_failure("Incorrect frame size", "Incorrect frame size\n");
     return;
   }
   if (w % 2 != 0 || h % 2 != 0) {
-    report("Frame size must be a multiple of 2\n");
+    report_failure("Frame size must be a multiple of 2", "Frame size must be a multiple of 2\n");
     return;
   }
   frame_width = w;
@@ -264,7 +252,7 @@ void opt_frame_size(const char *arg) {
 void opt_frame_rate(const char *arg) {
   AVRational q;
   if (av_parse_video_rate(&q, arg) < 0) {
-    report("Incorrect frame rate\n");
+    report_failure("Incorrect frame rate", "Incorrect frame rate\n");
     return;
   }
   frame_rate = q.num;
@@ -287,7 +275,8 @@ void opt_aspect_ratio(const char *arg) {
   }
   // Infinite or undefined ratios give the encoder an invalid aspect.
   if (ratio == 0 || !std::isfinite(ratio) || std::fabs(ratio) > FLT_MAX) {
-    report("Incorrect aspect ratio specification.\n");
+    report_failure("Incorrect aspect ratio specification.",
+                   "Incorrect aspect ratio specification.\n");
     return;
   }
   frame_aspect_ratio = static_cast<float>(ratio);
@@ -296,7 +285,7 @@ void opt_aspect_ratio(const char *arg) {
 void opt_frame_pix_fmt(const char *arg) {
   AVPixelFormat f = av_get_pix_fmt(arg);
   if (f == AV_PIX_FMT_NONE) {
-    report("Unknown pixel format: %s\n", arg);
+    report_failure("Unknown pixel format", "Unknown pixel format: %s\n", arg);
     return;
   }
   frame_pix_fmt = f;
@@ -338,7 +327,8 @@ void opt_pad_color(const char *arg) {
   // Values beyond FFFFFF would put the colour outside the 8-bit planes.
   long c = strtol(arg, nullptr, 16);
   if (c < 0 || c > 0xFFFFFF) {
-    report("Pad color must be between 000000 and FFFFFF\n");
+    report_failure("Pad color must be between 000000 and FFFFFF",
+                   "Pad color must be between 000000 and FFFFFF\n");
     return;
   }
   int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF),
@@ -353,7 +343,7 @@ void opt_pad_color(const char *arg) {
 void opt_qscale(const char *arg) {
   float q = to_float(arg);
   if (!(q > 0.0f && q <= 255.0f)) {
-    report("qscale must be > 0.0 and <= 255\n");
+    report_failure("qscale must be > 0.0 and <= 255", "qscale must be > 0.0 and <= 255\n");
     return;
   }
   video_qscale = q;
@@ -362,7 +352,7 @@ void opt_qscale(const char *arg) {
 void opt_qsquish(const char *arg) {
   float q = to_float(arg);
   if (!(q >= 0.0f && q <= 99.0f)) {
-    report("qsquish must be >= 0.0 and <= 99.0\n");
+    report_failure("qsquish must be >= 0.0 and <= 99.0", "qsquish must be >= 0.0 and <= 99.0\n");
     return;
   }
   video_qsquish = q;
@@ -373,7 +363,7 @@ void opt_qsquish(const char *arg) {
 static void set_int_in_range(const char *arg, const char *name, int lo, int hi, int *setting) {
   int v = to_int(arg);
   if (v < lo || v > hi) {
-    report("%s must be >= %d and <= %d\n", name, lo, hi);
+    report_failure(OUT_OF_RANGE_HOOK, "%s must be >= %d and <= %d\n", name, lo, hi);
     return;
   }
   *setting = v;
@@ -388,7 +378,7 @@ void opt_qdiff(const char *arg) { set_int_in_range(arg, "qdiff", 1, 31, &video_q
 static void set_lagrange(const char *arg, const char *option, int *setting) {
   int l;
   if (!to_lagrange(arg, &l)) {
-    report("Value %s of option '-%s' is out of range\n", arg, option);
+    report_out_of_range(arg, option);
     return;
   }
   *setting = l;
@@ -404,7 +394,8 @@ constexpr int LAMBDA_MAX = 32767;
 static void set_mb_lagrange(const char *arg, const char *name, int *setting) {
   int l;
   if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
-    report("%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
+    report_failure(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name,
+                   LAMBDA_MAX / FF_QP2LAMBDA);
     return;
   }
   *setting = l;
@@ -419,11 +410,14 @@ constexpr int MAX_B_FRAMES = 16;
 void opt_b_frames(const char *arg) {
   int n = to_int(arg);
   if (n > MAX_B_FRAMES) {
-    report("\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n", MAX_B_FRAMES);
+    report_failure("Too many B frames",
+                   "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n",
+                   MAX_B_FRAMES);
     return;
   }
   if (n < 1) {
-    report("\nNumber of B frames must be higher than 0\n");
+    report_failure("Number of B frames must be higher than 0",
+                   "\nNumber of B frames must be higher than 0\n");
     return;
   }
   b_frames = n;
@@ -433,7 +427,7 @@ void opt_b_frames(const char *arg) {
 static void set_finite(const char *arg, const char *option, float *setting) {
   float v = to_float(arg);
   if (!std::isfinite(v)) {
-    report("Value %s of option '-%s' is out of range\n", arg, option);
+    report_out_of_range(arg, option);
     return;
   }
   *setting = v;
@@ -511,7 +505,8 @@ void opt_motion_estimation_method(const char *arg) {
       return;
     }
   }
-  report("Unknown motion estimation method '%s'\n", arg);
+  report_failure("Unknown motion estimation method", "Unknown motion estimation method '%s'\n",
+                 arg);
 }
 
 void opt_video_tag(const char *arg) { video_codec_tag = parse_tag(arg); }
@@ -521,5 +516,6 @@ void opt_video_hook(const char *arg) {
   // The libraries have no video hooks: the option always fails.
   using_vhook = 1;
   fprintf(stderr, "Video hooking not compiled into this version\n");
-  report("Failed to add video hook function: %s\n", arg);
+  report_failure("Failed to add video hook function",
+                 "Failed to add video hook function: %s\n", arg);
 }

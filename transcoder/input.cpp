@@ -144,8 +144,7 @@ void opt_input_file(const char *name) {
   if (!strncmp(name, "pipe:", 5) || !strcmp(name, "/dev/stdin"))
     input_from_stdin = 1;
   if (nb_input_files >= MAX_FILES) {
-    fprintf(stderr, "Too many input files (at most %d)\n", MAX_FILES);
-    hook_message("Too many input files");
+    report_failure("Too many input files", "Too many input files (at most %d)\n", MAX_FILES);
     return;
   }
 
@@ -178,8 +177,8 @@ void opt_input_file(const char *name) {
     ic->flags |= AVFMT_FLAG_GENPTS;
 
   if (avformat_find_stream_info(ic, nullptr) < 0 && verbose >= 0) {
-    fprintf(stderr, "%s: could not find codec parameters\n", name);
-    hook_message("could not find codec parameters");
+    report_failure("could not find codec parameters", "%s: could not find codec parameters\n",
+                   name);
     avformat_close_input(&ic);
     return;
   }
@@ -232,14 +231,13 @@ int open_grab(const char *format_name, const char *device, const char *failure, 
   av_dict_free(&opts);
   if (err < 0 || nb_input_files >= MAX_FILES) {
     avformat_close_input(&ic);
-    fprintf(stderr, "%s\n", failure);
-    hook_message(hook);
+    report_failure(hook, "%s\n", failure);
     return -1;
   }
   if ((ic->ctx_flags & AVFMTCTX_NOHEADER) && avformat_find_stream_info(ic, nullptr) < 0) {
     avformat_close_input(&ic);
-    fprintf(stderr, "Could not find video grab parameters\n");
-    hook_message("Could not find video grab parameters");
+    report_failure("Could not find video grab parameters",
+                   "Could not find video grab parameters\n");
     return -1;
   }
   InputFile &in = input_files[nb_input_files];
@@ -268,8 +266,8 @@ void open_grab_inputs() {
     }
   }
   if (!has_video && !has_audio) {
-    fprintf(stderr, "Output file must have at least one audio or video stream\n");
-    hook_message("Output file must have at least one audio or video stream");
+    report_failure("Output file must have at least one audio or video stream",
+                   "Output file must have at least one audio or video stream\n");
     return;
   }
   if (has_video && open_grab(video_grab_format, video_device, "Could not find video grab device",

@@ -46,8 +46,7 @@ OutputStreamSetup *add_stream(OutputFile *file, const AVCodec *codec, const char
   AVStream *st = file->streams.size() < MAX_STREAMS_PER_FILE ? avformat_new_stream(oc, nullptr) : nullptr;
   AVCodecContext *enc = st ? avcodec_alloc_context3(codec) : nullptr;
   if (!enc) {
-    fprintf(stderr, "Could not alloc stream\n");
-    hook_message(hook);
+    report_failure(hook, "Could not alloc stream\n");
     return nullptr;
   }
   st->id = (int)oc->nb_streams - 1;
@@ -272,8 +271,8 @@ void new_video_stream(OutputFile *file) {
     int64_t height = (int64_t)frame_height + pad_top + pad_bottom;
     if (width > 0 && height > 0 && (width > INT_MAX || height > INT_MAX ||
                                     av_image_check_size((unsigned)width, (unsigned)height, 0, nullptr) < 0)) {
-      fprintf(stderr, "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width, height);
-      hook_message("Padded frame size is too large");
+      report_failure("Padded frame size is too large",
+                     "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width, height);
       width = height = 0;
     }
     enc->width = (int)width;
@@ -324,8 +323,7 @@ void new_video_stream(OutputFile *file) {
     enc->workaround_bugs = workaround_bugs;
     enc->thread_count = codec_thread_count(codec, thread_count);
     if (video_rc_override && parse_rc_override(enc, video_rc_override) < 0) {
-      fprintf(stderr, "error parsing rc_override\n");
-      hook_message("error parsing rc_override");
+      report_failure("error parsing rc_override", "error parsing rc_override\n");
       return;
     }
     enc->rc_max_rate = video_rc_max_rate;
@@ -430,8 +428,8 @@ void new_audio_stream(OutputFile *file) {
 
 void opt_new_video_stream(const char *) {
   if (nb_output_files <= 0) {
-    fprintf(stderr, "At least one output file must be specified\n");
-    hook_message("At least one output file must be specified(opt_new_video_stream)");
+    report_failure("At least one output file must be specified(opt_new_video_stream)",
+                   "At least one output file must be specified\n");
     return;
   }
   new_video_stream(&output_files[nb_output_files - 1]);
@@ -439,8 +437,8 @@ void opt_new_video_stream(const char *) {
 
 void opt_new_audio_stream(const char *) {
   if (nb_output_files <= 0) {
-    fprintf(stderr, "At least one output file must be specified\n");
-    hook_message("At least one output file must be specified(opt_new_audio_stream)");
+    report_failure("At least one output file must be specified(opt_new_audio_stream)",
+                   "At least one output file must be specified\n");
     return;
   }
   new_audio_stream(&output_files[nb_output_files - 1]);
@@ -448,8 +446,8 @@ void opt_new_audio_stream(const char *) {
 
 void opt_new_subtitle_stream(const char *) {
   if (nb_output_files <= 0) {
-    fprintf(stderr, "At least one output file must be specified\n");
-    hook_message("At least one output file must be specified");
+    report_failure("At least one output file must be specified",
+                   "At least one output file must be specified\n");
     return;
   }
   OutputFile *file = &output_files[nb_output_files - 1];
@@ -476,21 +474,20 @@ void opt_output_file(const char *name) {
   if (!strcmp(name, "-"))
     name = "pipe:";
   if (nb_output_files >= MAX_FILES) {
-    fprintf(stderr, "Too many output files (at most %d)\n", MAX_FILES);
-    hook_message("Too many output files");
+    report_failure("Too many output files", "Too many output files (at most %d)\n", MAX_FILES);
     return;
   }
   if (!forced_output_format)
     forced_output_format = av_guess_format(nullptr, name, nullptr);
   if (!forced_output_format) {
-    fprintf(stderr, "Unable for find a suitable output format for '%s'\n", name);
-    hook_message("Unable for find a suitable output format");
+    report_failure("Unable for find a suitable output format",
+                   "Unable for find a suitable output format for '%s'\n", name);
     return;
   }
   AVFormatContext *oc = nullptr;
   if (avformat_alloc_output_context2(&oc, forced_output_format, nullptr, name) < 0 || !oc) {
-    fprintf(stderr, "Unable for find a suitable output format for '%s'\n", name);
-    hook_message("Unable for find a suitable output format");
+    report_failure("Unable for find a suitable output format",
+                   "Unable for find a suitable output format for '%s'\n", name);
     return;
   }
   const AVOutputFormat *fmt = oc->oformat;
@@ -527,8 +524,7 @@ void opt_output_file(const char *name) {
   audio_disable = 0;
   video_disable = 0;
   if (oc->nb_streams == 0) {
-    fprintf(stderr, "No audio or video streams available\n");
-    hook_message("No audio or video streams available");
+    report_failure("No audio or video streams available", "No audio or video streams available\n");
     for (auto &s : file.streams)
       avcodec_free_context(&s.enc);
     file.streams.clear();
@@ -568,8 +564,8 @@ void opt_output_file(const char *name) {
     // protected, colons and all.
     if (!file_overwrite && output_is_local_file(name) && avio_check(name, 0) >= 0) {
       if (input_from_stdin) {
-        fprintf(stderr, "File '%s' already exists. Exiting.\n", name);
-        hook_message("File already exists. Exiting.");
+        report_failure("File already exists. Exiting.", "File '%s' already exists. Exiting.\n",
+                       name);
         return;
       }
       fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
@@ -577,8 +573,7 @@ void opt_output_file(const char *name) {
       fflush(stderr);
       int c = getchar();
       if (c == EOF || toupper(c) != 'Y') {
-        fprintf(stderr, "Not overwriting - exiting\n");
-        hook_message("Not overwritting - exiting");
+        report_failure("Not overwritting - exiting", "Not overwriting - exiting\n");
         return;
       }
     }
@@ -588,8 +583,7 @@ void opt_output_file(const char *name) {
     int opened = avio_open2(&oc->pb, name, AVIO_FLAG_WRITE, nullptr, &protocols);
     av_dict_free(&protocols);
     if (opened < 0) {
-      fprintf(stderr, "Could not open '%s'\n", name);
-      hook_message("Could not open file(opt_output_file)");
+      report_failure("Could not open file(opt_output_file)", "Could not open '%s'\n", name);
       return;
     }
     note_created_file(&file, name);

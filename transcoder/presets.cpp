@@ -32,8 +32,7 @@ void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **c
     }
   }
   if (!found) {
-    fprintf(stderr, "Unknown codec '%s'\n", name);
-    hook_message("Unknown codec");
+    report_failure("Unknown codec", "Unknown codec '%s'\n", name);
     return;
   }
   *codec_id = found->id;
@@ -130,10 +129,10 @@ void opt_target(const char *arg) {
   }
 
   if (norm < 0) {
-    fprintf(stderr, "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n");
-    fprintf(stderr, "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n");
-    fprintf(stderr, "or set a framerate with \"-r xxx\".\n");
-    hook_message("Could not determine norm (PAL/NTSC/NTSC-Film) for target");
+    report_failure("Could not determine norm (PAL/NTSC/NTSC-Film) for target",
+                   "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n"
+                   "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n"
+                   "or set a framerate with \"-r xxx\".\n");
     return;
   }
   bool ntsc = norm != NORM_PAL;
@@ -195,8 +194,7 @@ void opt_target(const char *arg) {
     audio_sample_rate = 48000;
     audio_channels = 2;
   } else {
-    fprintf(stderr, "Unknown target: %s\n", name);
-    hook_message("Unknown target(opt_target)");
+    report_failure("Unknown target(opt_target)", "Unknown target: %s\n", name);
   }
 }
 
@@ -213,8 +211,8 @@ static void parse_matrix(uint16_t **dst, const char *text) {
   for (int i = 0; i < 64; i++) {
     long v = strtol(p, nullptr, 10);
     if (v < 1 || v > 255) {
-      fprintf(stderr, "Coefficient %d of matrix \"%s\" must be between 1 and 255\n", i, text);
-      hook_message("Matrix coefficient out of range");
+      report_failure("Matrix coefficient out of range",
+                     "Coefficient %d of matrix \"%s\" must be between 1 and 255\n", i, text);
       av_free(m);
       return;
     }
@@ -224,8 +222,8 @@ static void parse_matrix(uint16_t **dst, const char *text) {
     p = strchr(p, ',');
     if (!p) {
       // The coefficient that could not be found is the next one.
-      fprintf(stderr, "Syntax error in matrix \"%s\" at coeff %d\n", text, i + 1);
-      hook_message("Syntax error in matrix");
+      report_failure("Syntax error in matrix", "Syntax error in matrix \"%s\" at coeff %d\n", text,
+                     i + 1);
       av_free(m);
       return;
     }
@@ -243,8 +241,7 @@ void opt_inter_matrix(const char *arg) { parse_matrix(&inter_matrix, arg); }
 void opt_pass(const char *arg) {
   int n = atoi(arg);
   if (n != 1 && n != 2) {
-    fprintf(stderr, "pass number can be only 1 or 2\n");
-    hook_message("pass number can be only 1 or 2");
+    report_failure("pass number can be only 1 or 2", "pass number can be only 1 or 2\n");
     return;
   }
   pass_number = n;

@@ -27,6 +27,15 @@ int app2_main(int argc, char **argv);
 // a host window. It does nothing in this program.
 void hook_message(const char *text);
 
+// Reports a failure the one way the transcoder does: the printf-style
+// message to the standard error stream, then hook_text (NULL: none) to
+// hook_message. Returns -1, so a failing step can return the report.
+int report_failure(const char *hook_text, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// The hook text of an option value that its setting cannot hold.
+constexpr char OUT_OF_RANGE_HOOK[] = "Value of an option is out of range";
+
 // Set to 1 when no input file was given; the transcode loop reads it.
 extern int grab_input_sync;
 

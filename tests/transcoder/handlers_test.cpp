@@ -271,10 +271,10 @@ TEST(ValueHandlers, PadColourMotionMethodFormatsAndLogging) {
       {{"-f", "mp3"}, {{"in_fmt", "mp3"}, {"out_fmt", "mp3"}}, ""},
       {{"-f", "vcd"}, {{"in_fmt", "(null)"}, {"out_fmt", "vcd"}}, ""},
       {{"-f", "mp3", "-f", "nosuch"}, {{"out_fmt", "mp3"}}, "Unknown input or output format: nosuch\n"},
-      // A message cut at 511 bytes still ends its line.
+      // A long argument is printed whole and the message ends its line.
       {{"-f", std::string(600, 'x')},
        {},
-       ("Unknown input or output format: " + std::string(600, 'x')).substr(0, 510) + "\n"},
+       "Unknown input or output format: " + std::string(600, 'x') + "\n"},
       {{"-f", "pgmyuv"}, {{"pgmyuv", "1"}, {"out_fmt", "image2"}, {"in_fmt", "image2"}}, ""},
       {{"-img", "jpeg"}, {}, "Unknown image format: 'jpeg'\n"},
       {{"-v", "0"}, {{"verbose", "0"}, {"log_level", std::to_string(AV_LOG_ERROR)}}, ""},
