@@ -325,10 +325,7 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       arg = argv[i++];
     }
     if (po->flags & OPTION_STRING) {
-      const char **dst = static_cast<const char **>(po->target.dst);
-      char *copy = av_strdup(arg ? arg : "");
-      av_free(const_cast<char *>(*dst));
-      *dst = copy;
+      settings_set_text(static_cast<const char **>(po->target.dst), arg ? arg : "");
     } else if (po->flags & OPTION_BOOL) {
       *static_cast<int *>(po->target.dst) = 1;
     } else if (po->flags & (OPTION_INT | OPTION_FLOAT)) {

@@ -63,16 +63,6 @@ bool to_lagrange(const char *arg, int *out) {
   return true;
 }
 
-// Replaces a text setting with a copy of the argument. Start values are
-// literals, so a replaced text is released only when this handler made it.
-void set_text(const char **dst, const char *arg, bool *owned) {
-  char *copy = av_strdup(arg ? arg : "");
-  if (*owned)
-    av_free(const_cast<char *>(*dst));
-  *dst = copy;
-  *owned = copy != nullptr;
-}
-
 // Crop band: even, not negative, strictly inside the current frame
 // dimension, which shrinks by the band at once.
 void set_crop(int *band, int *dimension, const char *arg, const char *negative_msg,
@@ -472,26 +462,12 @@ void opt_video_channel(const char *arg) {
 
 // --- Texts ------------------------------------------------------------------------
 
-// The rate-control texts keep the argument itself: the command line lives
-// until the process ends.
-void opt_video_rc_eq(const char *arg) { video_rc_eq = arg; }
-void opt_video_rc_override_string(const char *arg) { video_rc_override = arg; }
-void opt_video_device(const char *arg) {
-  static bool owned = false;
-  set_text(&video_device, arg, &owned);
-}
-void opt_grab_device(const char *arg) {
-  static bool owned = false;
-  set_text(&grab_device, arg, &owned);
-}
-void opt_video_standard(const char *arg) {
-  static bool owned = false;
-  set_text(&video_standard, arg, &owned);
-}
-void opt_audio_device(const char *arg) {
-  static bool owned = false;
-  set_text(&audio_device, arg, &owned);
-}
+void opt_video_rc_eq(const char *arg) { settings_set_text(&video_rc_eq, arg); }
+void opt_video_rc_override_string(const char *arg) { settings_set_text(&video_rc_override, arg); }
+void opt_video_device(const char *arg) { settings_set_text(&video_device, arg); }
+void opt_grab_device(const char *arg) { settings_set_text(&grab_device, arg); }
+void opt_video_standard(const char *arg) { settings_set_text(&video_standard, arg); }
+void opt_audio_device(const char *arg) { settings_set_text(&audio_device, arg); }
 
 // --- Names and tags -----------------------------------------------------------------
 

@@ -1,7 +1,13 @@
-// The transcoder's settings with their start values.
+// The transcoder's settings with their start values. Text start values are
+// copies made when the program starts, so every text setting is released the
+// same way.
 #include "transcoder/settings.h"
 
 #include <climits>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 // Picture geometry
 int frame_width = 0;
@@ -29,7 +35,7 @@ float video_qblur = 0.5f, video_qsquish = 0.0f, video_qcomp = 0.5f;
 uint16_t *intra_matrix = nullptr;
 uint16_t *inter_matrix = nullptr;
 const char *video_rc_override = nullptr;
-const char *video_rc_eq = "tex^qComp";
+const char *video_rc_eq = av_strdup("tex^qComp");
 int video_rc_buffer_size = 0;
 float video_rc_buffer_aggressivity = 1.0f;
 int video_rc_max_rate = 0, video_rc_min_rate = 0;
@@ -124,12 +130,12 @@ int dump_payload = 0;
 int using_vhook = 0;
 
 // Grabbing
-const char *video_grab_format = "video4linux";
-const char *audio_grab_format = "audio_device";
+const char *video_grab_format = av_strdup("video4linux");
+const char *audio_grab_format = av_strdup("audio_device");
 const char *video_device = nullptr;
 const char *grab_device = nullptr;
 const char *audio_device = nullptr;
-const char *video_standard = "ntsc";
+const char *video_standard = av_strdup("ntsc");
 int video_channel = 0;
 
 // Per-stream maps
@@ -137,3 +143,12 @@ StreamMap stream_maps[MAX_STREAM_MAPS];
 int nb_stream_maps = 0;
 MetaDataMap meta_data_maps[MAX_STREAM_MAPS];
 int nb_meta_data_maps = 0;
+
+bool settings_set_text(const char **setting, const char *text) {
+  char *copy = nullptr;
+  if (text && !(copy = av_strdup(text)))
+    return false;
+  av_free(const_cast<char *>(*setting));
+  *setting = copy;
+  return true;
+}

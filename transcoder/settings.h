@@ -4,8 +4,10 @@
 // the input and output modules reset the per-file and per-stream ones after
 // use.
 //
-// Texts stored by the option parser are av_malloc'd copies; whoever replaces
-// or clears one of those releases it with av_free (av_freep).
+// Text settings own their text: every one is NULL or an av_malloc'd copy,
+// start values included (copied when the program starts). A text is stored
+// with settings_set_text, which frees the one it replaces; code that clears
+// a text releases it with av_freep.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +65,8 @@ extern int video_qdiff;
 extern float video_qblur, video_qsquish, video_qcomp;
 extern uint16_t *intra_matrix;  // NULL or 64 coefficients (av_mallocz)
 extern uint16_t *inter_matrix;
-extern const char *video_rc_override;  // the argument text itself
-extern const char *video_rc_eq;        // the argument text itself
+extern const char *video_rc_override;
+extern const char *video_rc_eq;
 extern int video_rc_buffer_size;
 extern float video_rc_buffer_aggressivity;
 extern int video_rc_max_rate, video_rc_min_rate;
@@ -171,3 +173,8 @@ extern StreamMap stream_maps[MAX_STREAM_MAPS];
 extern int nb_stream_maps;
 extern MetaDataMap meta_data_maps[MAX_STREAM_MAPS];
 extern int nb_meta_data_maps;
+
+// Stores a copy of text (NULL clears) in a text setting and frees the text
+// it held. Returns false when memory ran out: the setting then keeps its
+// old text.
+bool settings_set_text(const char **setting, const char *text);

@@ -232,6 +232,56 @@ TEST(OptionTable, DirectRecordsStoreIntoTheirSettings) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// --- Text settings ----------------------------------------------------------------
+
+// Every text setting, with the option that stores it (NULL: no option does).
+struct TextSetting {
+  const char **setting;
+  const char *option;
+};
+
+const TextSetting text_settings[] = {
+    {&video_rc_eq, "-rc_eq"},       {&video_rc_override, "-rc_override"},
+    {&pass_log_file, "-passlogfile"}, {&audio_language, "-alang"},
+    {&subtitle_language, "-slang"}, {&title, "-title"},
+    {&author, "-author"},           {&copyright, "-copyright"},
+    {&comment, "-comment"},         {&video_device, "-vd"},
+    {&grab_device, "-gd"},          {&audio_device, "-ad"},
+    {&video_standard, "-tvstd"},    {&video_grab_format, nullptr},
+    {&audio_grab_format, nullptr},
+};
+
+// Runs in the test process itself, so that the leak checker sees a replaced
+// text that was not freed, and the address checker a start value that is no
+// allocation of its own.
+TEST(TextSettings, EveryTextIsAnOwnedCopyAndReplacingFreesTheOldOne) {
+  std::vector<const char *> start;
+  for (const TextSetting &t : text_settings)
+    start.push_back(*t.setting ? av_strdup(*t.setting) : nullptr);
+
+  for (const TextSetting &t : text_settings) {
+    SCOPED_TRACE(t.option ? t.option : "no option");
+    if (!t.option) {
+      ASSERT_TRUE(settings_set_text(t.setting, "first"));
+      ASSERT_TRUE(settings_set_text(t.setting, "second"));
+    } else {
+      Args a({"zantor", t.option, "first", t.option, "second"});
+      parse_command_line(a.argc(), a.argv(), option_table);
+      // The command line may go away once parsed.
+      for (std::string &w : a.words)
+        w.assign(w.size(), '#');
+    }
+    EXPECT_STREQ(*t.setting, "second");
+  }
+
+  for (size_t i = 0; i < start.size(); i++) {
+    ASSERT_TRUE(settings_set_text(text_settings[i].setting, start[i]));
+    av_free(const_cast<char *>(start[i]));
+  }
+  EXPECT_STREQ(video_rc_eq, "tex^qComp");
+  EXPECT_EQ(title, nullptr);
+}
+
 // --- Help groups ----------------------------------------------------------------
 
 std::string group(const char *title, int mask, int value) {
