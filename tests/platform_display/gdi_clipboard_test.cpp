@@ -173,17 +173,24 @@ TEST_F(GdiClipboard, ClassIconIsShownOnTheWindow) {
   HWND w = CreateWindowExA(0, "GdiIconWindow", "icon", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 100, 80, nullptr,
                            nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(w, nullptr);
-  serve_for(50);
   // The explicit format makes xprop print the numbers instead of a picture.
   std::string cmd = "xprop -id " + std::to_string(reinterpret_cast<uintptr_t>(w)) +
                     " -f _NET_WM_ICON 32c ' = $0+' _NET_WM_ICON";
-  std::string prop = run_serving(cmd);
-  EXPECT_NE(prop.find("= 2, 2, 4294901760, 4278255360, 0, 4278190335"), std::string::npos) << prop;
+  // The icon is set once the window is on the server, from a later wait:
+  // read the property until it shows what is wanted or ten seconds pass.
+  std::string prop;
+  auto shows = [&](const std::string &want) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000;) {
+      prop = run_serving(cmd);
+      if (prop.find(want) != std::string::npos) return true;
+      serve_for(50);
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows("= 2, 2, 4294901760, 4278255360, 0, 4278190335")) << prop;
   // A new class icon replaces it from the next wait on.
   SetClassLongPtrA(w, GCLP_HICON, reinterpret_cast<LONG_PTR>(LoadIconA(nullptr, IDI_APPLICATION)));
-  serve_for(50);
-  prop = run_serving(cmd);
-  EXPECT_NE(prop.find("= 32, 32,"), std::string::npos) << prop;
+  EXPECT_TRUE(shows("= 32, 32,")) << prop;
   DestroyWindow(w);
   DeleteObject(colour);
   DeleteObject(mask);
