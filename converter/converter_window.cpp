@@ -19,6 +19,7 @@
 #include "toolkit/listbox.h"
 #include "toolkit/text.h"
 #include "toolkit/window.h"
+#include "transcoder/progress.h"
 
 App *converter_app = nullptr;
 Window *main_window = nullptr;

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "toolkit/app.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/font.h"
 #include "toolkit/gc_draw.h"

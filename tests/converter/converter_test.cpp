@@ -18,6 +18,7 @@
 #include "toolkit/image.h"
 #include "toolkit/memory.h"
 #include "toolkit/window.h"
+#include "transcoder/progress.h"
 
 namespace {
 
