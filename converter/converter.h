@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transcoder/progress.h"
-#include "toolkit/types.h"
+#include "platform/win32.h"
 
 struct App;
 struct Window;

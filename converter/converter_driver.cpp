@@ -4,22 +4,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "converter/converter.h"
 #include "converter/open_dialog.h"
+#include "platform/win32.h"
 #include "toolkit/app.h"
 #include "toolkit/control.h"
 #include "toolkit/dialog.h"
 #include "toolkit/memory.h"
 #include "toolkit/string.h"
 #include "toolkit/window.h"
-#include "transcoder/transcoder.h"
+#include "transcoder/progress.h"
+#include "transcoder/run.h"
 
 int child_running = 0;
 int child_failed = 0;

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "transcoder/transcoder.h"
+#include "platform/win32.h"
+#include "transcoder/progress.h"
+#include "transcoder/run.h"
 
 // True when every character is a decimal digit; the empty word counts too.
 static bool is_number(const char *word) {

@@ -19,6 +19,7 @@
 #include "toolkit/listbox.h"
 #include "toolkit/text.h"
 #include "toolkit/window.h"
+#include "transcoder/progress.h"
 
 App *converter_app = nullptr;
 Window *main_window = nullptr;
@@ -38,9 +39,9 @@ char *chosen_folder = nullptr;
 namespace {
 
 // Caption, not resizable, no maximise box.
-constexpr uint32_t converter_window_flags = 0x260;
-// Child, visible, border, both scroll bars, tab stop, notify, sorted.
-constexpr DWORD converter_listbox_style = 0x50B10003;
+constexpr uint32_t converter_window_flags = WINDOW_CAPTION | WINDOW_SYSTEM_MENU | WINDOW_MINIMISE;
+constexpr DWORD converter_listbox_style =
+    WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_SORT;
 
 // The choices keep these arrays by pointer for their whole life.
 const char *convert_to_items[] = {"Video-CD/Video Compact Disc ( NTSC )", "Video-CD/Video Compact Disc ( PAL )",

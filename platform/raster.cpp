@@ -3,7 +3,6 @@
 // lines with Win32's end-pixel rule, and pixel access. Every operation is
 // clipped to the DC's clip and the surface before a pixel is touched.
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <unordered_map>

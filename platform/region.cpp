@@ -1,7 +1,6 @@
 // GDI regions: y-x banded rectangle lists, the region functions of the
 // Win32 interface, and the rectangle helpers the other GDI modules share.
 #include <algorithm>
-#include <climits>
 
 #include "platform/gdi_internal.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/internal.h"
+#include "platform/win32.h"
 #include "platform/x11/x11.h"
 
 int __argc = 0;

@@ -1,8 +1,6 @@
 // Off-screen bitmaps and their conversions from and to images.
 #include "toolkit/bitmap.h"
 
-#include <cstring>
-
 #include "toolkit/app.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"

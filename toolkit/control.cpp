@@ -11,7 +11,6 @@
 #include "toolkit/font.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
-#include "toolkit/layout.h"
 #include "toolkit/memory.h"
 #include "toolkit/rect.h"
 #include "toolkit/region.h"

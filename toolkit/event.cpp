@@ -146,11 +146,11 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
       break;
     case WM_SYSCHAR:
       // Alt+Space opens the system menu; Alt+key starts a composition.
-      if (wparam == 32) break;
+      if (wparam == VK_SPACE) break;
       if (!window_is_blocked(window)) window_compose(window, static_cast<int>(wparam), 1);
       return 0;
     case WM_TIMER:
-      if (wparam == 1) app_poll_timers(app);
+      if (wparam == TIMER_ID) app_poll_timers(app);
       return 0;
     case WM_MOUSEMOVE:
       if (!window_is_blocked(window))

@@ -8,8 +8,6 @@
 // control side of that walk is event_offer_mouse / event_offer_key below.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/win32.h"
 #include "toolkit/window.h"
 

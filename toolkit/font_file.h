@@ -8,7 +8,6 @@
 // "*fonts/<name>/". With none of them present every font is native.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 
 struct App;

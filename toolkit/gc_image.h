@@ -3,8 +3,6 @@
 // images. The line slot of image contexts is gc_draw_line (gc_draw.h).
 #pragma once
 
-#include <cstdint>
-
 #include "toolkit/types.h"
 
 struct Graphics;

@@ -1,8 +1,6 @@
 // Image scaling, effect colours and image drawing through the copy slot.
 #include "toolkit/image_scale.h"
 
-#include <cstring>
-
 #include "toolkit/bitmap.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"

@@ -7,7 +7,6 @@
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
 #include "toolkit/loader.h"
-#include "toolkit/memory.h"
 
 static const char BANNER[] = "/* QuorvInc image type 2 */\n";
 static constexpr int LINE_SIZE = 98;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/app.h"
 #include "toolkit/event.h"
 #include "toolkit/font.h"
 #include "toolkit/gc_draw.h"

@@ -5,6 +5,7 @@
 #include "toolkit/memory.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -6,8 +6,6 @@
 // is logged and aborts). Both log to "apperror.txt" in the current folder.
 #pragma once
 
-#include <cstdint>
-
 // One slot per entry point; the table is switched by app_mem_debug.
 struct Allocator {
   void *(*alloc)(int size);              // new block, NULL for size < 1

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "toolkit/app.h"
 #include "toolkit/event.h"
 #include "toolkit/gc_draw.h"
 #include "toolkit/graphics.h"

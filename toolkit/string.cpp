@@ -1,6 +1,7 @@
 // String duplicate and release on the toolkit allocator.
 #include "toolkit/string.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "toolkit/memory.h"

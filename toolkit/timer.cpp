@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr UINT_PTR TIMER_ID = 1;
 constexpr UINT TIMER_PERIOD_MS = 55;
 
 // The timers whose callbacks run, innermost first: a callback may run a

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "platform/win32.h"
 #include "toolkit/app.h"
 
 struct Timer;
@@ -40,6 +41,9 @@ Timer *timer_add(App *app, TimerCallback callback, uint32_t interval);
 void timer_remove(Timer *timer);
 // Sets the interval; the next run comes a full interval from now.
 void timer_restart(Timer *timer, uint32_t interval);
+// The id of the hidden timer window's one native timer, whose WM_TIMER
+// runs app_poll_timers.
+constexpr UINT_PTR TIMER_ID = 1;
 // Runs every timer whose interval has passed.
 void app_poll_timers(App *app);
 // Removes every timer.

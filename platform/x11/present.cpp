@@ -13,7 +13,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +38,7 @@ protected:
   }
 
   void stop_receiver() {
-    if (receiver_ > 0) {
-      kill(receiver_, SIGKILL);
-      waitpid(receiver_, nullptr, 0);
-      receiver_ = -1;
-    }
+    process_kill(&receiver_);
     if (out_ >= 0)
       close(out_);
     out_ = -1;
@@ -51,42 +47,23 @@ protected:
   // Starts the receiver and returns the handle it prints.
   std::string start_receiver(std::vector<std::string> options) {
     int fds[2];
-    if (pipe(fds))
+    if (pipe2(fds, O_CLOEXEC))
       return "";
     options.insert(options.begin(), std::string(ZANTOR_TOOLS_DIR) + "/test_receiver");
-    receiver_ = fork();
-    if (receiver_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char *> argv;
-      for (auto &o : options)
-        argv.push_back(o.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    ProcessSpec spec;
+    spec.argv = options;
+    spec.out = fds[1];
+    receiver_ = process_start(spec);
     close(fds[1]);
     out_ = fds[0];
-    return read_line(10000);
-  }
-
-  std::string read_line(int timeout_ms) {
-    std::string line;
-    char ch;
-    for (;;) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, timeout_ms) <= 0 || read(out_, &ch, 1) != 1 || ch == '\n')
-        return line;
-      line += ch;
-    }
+    return read_line(out_, 10000);
   }
 
   // The messages the receiver reported, up to its "END".
   std::vector<Message> messages() {
     std::vector<Message> list;
     for (;;) {
-      std::string l = read_line(30000);
+      std::string l = read_line(out_, 30000);
       Message m{};
       if (l == "END" || l.empty() || sscanf(l.c_str(), "P %ld %ld", &m.wparam, &m.lparam) != 2)
         break;

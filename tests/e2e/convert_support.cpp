@@ -1,16 +1,12 @@
 #include "convert_support.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,24 +23,15 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &i
                       const std::string &dir, int timeout_ms) {
   RunResult r;
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err))
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-      close(fd);
-    if (!dir.empty() && chdir(dir.c_str()) != 0)
-      _exit(126);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-      args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  ProcessSpec spec;
+  spec.argv = argv;
+  spec.in = in[0];
+  spec.out = out[1];
+  spec.err = err[1];
+  spec.dir = dir;
+  pid_t pid = process_start(spec);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -162,13 +149,6 @@ MediaInfo probe_media(const std::string &path) {
   }
   avformat_close_input(&ic);
   return info;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

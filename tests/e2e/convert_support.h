@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -54,7 +56,6 @@ struct MediaInfo {
 
 // Opens the file and reads every packet to measure each stream.
 MediaInfo probe_media(const std::string &path);
-std::string read_file(const std::string &path);
 
 // Sleeps ms milliseconds.
 void pause_ms(int ms);

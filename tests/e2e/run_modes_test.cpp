@@ -4,22 +4,19 @@
 // message, or nothing at all when the child command line is rejected.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/test_support.h"
 #include "transcoder/progress.h"
 
 extern "C" {
@@ -36,42 +33,20 @@ struct Result {
   std::string out, err;
 };
 
-std::string slurp(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 pid_t spawn(const std::vector<std::string> &args, int out_fd, int err_fd, bool no_display) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (no_display)
-      unsetenv("DISPLAY");
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+  ProcessSpec spec;
+  spec.argv = args;
+  spec.out = out_fd;
+  spec.err = err_fd;
+  if (no_display)
+    spec.env = {"DISPLAY"};
+  return process_start(spec);
 }
 
+// The exit status; -1 when ended by a signal or killed after timeout_ms.
 int wait_for(pid_t pid, int timeout_ms) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid)
-      return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+  int st = process_wait(pid, timeout_ms);
+  return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 // Runs zantor with args (argv[0] is added) and collects what it printed.
@@ -79,8 +54,8 @@ Result run_zantor(const std::vector<std::string> &args, bool no_display = false)
   fs::path dir = fs::temp_directory_path() / ("zantor_e2e_" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path out = dir / "out", err = dir / "err";
-  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::vector<std::string> full{ZANTOR_EXE};
   full.insert(full.end(), args.begin(), args.end());
   pid_t pid = spawn(full, out_fd, err_fd, no_display);
@@ -88,8 +63,8 @@ Result run_zantor(const std::vector<std::string> &args, bool no_display = false)
   close(err_fd);
   Result r;
   r.status = wait_for(pid, 60000);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = read_file(out);
+  r.err = read_file(err);
   fs::remove_all(dir);
   return r;
 }
@@ -202,38 +177,23 @@ class ChildMode : public ::testing::Test {
   // Starts the receiver; returns its handle text.
   std::string start_receiver(const std::vector<std::string> &options) {
     int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
     std::vector<std::string> args{std::string(ZANTOR_TOOLS_DIR) + "/test_receiver"};
     args.insert(args.end(), options.begin(), options.end());
-    int err_fd = open("/dev/null", O_WRONLY);
+    int err_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     receiver_ = spawn(args, fds[1], err_fd, false);
     close(fds[1]);
     close(err_fd);
     receiver_out_ = fds[0];
-    std::string first = read_line(10000);
+    std::string first = read_line(receiver_out_, 10000);
     return first;
-  }
-
-  std::string read_line(int timeout_ms) {
-    std::string line;
-    char ch;
-    while (true) {
-      pollfd p{receiver_out_, POLLIN, 0};
-      if (poll(&p, 1, timeout_ms) <= 0)
-        return line;
-      if (read(receiver_out_, &ch, 1) != 1)
-        return line;
-      if (ch == '\n')
-        return line;
-      line += ch;
-    }
   }
 
   // Lines the receiver printed after its handle, up to and without "END".
   std::vector<std::string> receiver_lines() {
     std::vector<std::string> lines;
     for (int i = 0; i < 1000; i++) {
-      std::string l = read_line(30000);
+      std::string l = read_line(receiver_out_, 30000);
       if (l == "END" || l.empty())
         break;
       lines.push_back(l);
@@ -244,10 +204,7 @@ class ChildMode : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (receiver_ > 0) {
-      kill(receiver_, SIGKILL);
-      waitpid(receiver_, nullptr, 0);
-    }
+    process_kill(&receiver_);
     if (receiver_out_ >= 0)
       close(receiver_out_);
   }

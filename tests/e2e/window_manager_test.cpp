@@ -25,21 +25,13 @@ constexpr char title[] = "Quorv Flash Video Flv Converter";
 
 // Starts a program with DISPLAY set, its output into log; the pid.
 pid_t spawn(const std::vector<std::string> &argv, const std::string &display, const std::string &log) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("ZANTOR_OPEN_FILE_ANSWER");
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  ProcessSpec spec;
+  spec.argv = argv;
+  spec.out = spec.err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  spec.env = {"ZANTOR_OPEN_FILE_ANSWER"};
+  if (!display.empty()) spec.env.push_back("DISPLAY=" + display);
+  pid_t pid = process_start(spec);
+  if (spec.out >= 0) close(spec.out);
   return pid;
 }
 

@@ -32,17 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr char title[] = "Quorv Flash Video Flv Converter";
 
-std::string command_output(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // The shown windows that carry the converter's title (the window itself,
 // and its end-of-batch message, which has the same title).
 int shown_titled_windows() {
@@ -133,10 +122,7 @@ class ConverterWindow : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    process_kill(&pid_);
     // The next test's window may get the same X ids: let this process see
     // these windows gone, so it does not take the new ones for stale ones.
     for (HWND h : {window_, list_}) {
@@ -163,22 +149,17 @@ class ConverterWindow : public ::testing::Test {
     std::string joined;
     for (const std::string &a : answers) joined += (joined.empty() ? "" : "\n") + a;
     std::string log = dir_ + "/window.log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      int devnull = open("/dev/null", O_RDONLY);
-      dup2(devnull, 0);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (hook) {
-        setenv("ZANTOR_OPEN_FILE_ANSWER", joined.c_str(), 1);
-      } else {
-        unsetenv("ZANTOR_OPEN_FILE_ANSWER");
-        if (chdir(dir_.c_str()) != 0) _exit(126);
-      }
-      execl(exe.c_str(), exe.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
+    ProcessSpec spec;
+    spec.argv = {exe};
+    spec.out = spec.err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (hook) {
+      spec.env = {"ZANTOR_OPEN_FILE_ANSWER=" + joined};
+    } else {
+      spec.env = {"ZANTOR_OPEN_FILE_ANSWER"};
+      spec.dir = dir_;
     }
+    pid_ = process_start(spec);
+    close(spec.out);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(wait_until(
         [&] {

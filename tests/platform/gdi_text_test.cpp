@@ -286,7 +286,9 @@ TEST(GdiText, CellHoldsAccentsAtSmallSizes) {
           // the sans faces' acute accent are lost by the monochrome
           // rasteriser at the size that fits the cell (not cut off): only
           // the cell bounds are checked there.
-          if (h >= 11 || weight == FW_BOLD) EXPECT_LT(box[1].top, box[0].top) << what;
+          if (h >= 11 || weight == FW_BOLD) {
+            EXPECT_LT(box[1].top, box[0].top) << what;
+          }
           EXPECT_GE(box[1].top, 10) << what;
           EXPECT_LE(box[1].bottom, 10 + h) << what;
         }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform_display/helpers.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -31,15 +32,12 @@ void serve_for(int wait_ms) {
 // clipboard while it runs, and returns its standard output.
 std::string run_serving(const std::string &cmd, const std::string &input = "", int timeout_ms = 5000) {
   int out[2], in[2];
-  if (pipe(out) != 0 || pipe(in) != 0) return "<pipe>";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return "<pipe>";
+  ProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", cmd};
+  spec.in = in[0];
+  spec.out = out[1];
+  pid_t pid = process_start(spec);
   close(in[0]);
   close(out[1]);
   if (!input.empty() && write(in[1], input.data(), input.size()) < 0) return "<write>";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform_display/helpers.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -23,35 +24,13 @@ struct Capture {
   }
 };
 
-uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 Capture capture(HWND hwnd) {
   Capture c;
-  std::string cmd = "xwd -silent -id " + std::to_string(reinterpret_cast<uintptr_t>(hwnd));
-  FILE *f = popen(cmd.c_str(), "r");
-  if (!f) return c;
-  std::vector<unsigned char> data;
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  if (pclose(f) != 0 || data.size() < 100) return c;
-  // The header is 25 big-endian words; the colour map (12 bytes an entry)
-  // and the image follow.
-  uint32_t header_size = be32(&data[0]), width = be32(&data[16]), height = be32(&data[20]);
-  uint32_t byte_order = be32(&data[28]), bpp = be32(&data[44]), stride = be32(&data[48]);
-  uint32_t red_mask = be32(&data[56]), ncolours = be32(&data[76]);
-  size_t start = header_size + size_t(ncolours) * 12;
-  if (bpp != 32 || red_mask != 0xFF0000 || data.size() < start + size_t(stride) * height) return c;
-  c.width = int(width);
-  c.height = int(height);
-  for (uint32_t y = 0; y < height; y++)
-    for (uint32_t x = 0; x < width; x++) {
-      const unsigned char *p = &data[start + size_t(y) * stride + x * 4];
-      uint32_t v = byte_order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
-                                   : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16;
-      c.pixels.push_back(v & 0xFFFFFF);
-    }
-  c.ok = true;
+  XwdPicture picture = xwd_capture(reinterpret_cast<uintptr_t>(hwnd));
+  c.width = picture.width;
+  c.height = picture.height;
+  c.pixels = std::move(picture.pixels);
+  c.ok = c.width > 0;
   return c;
 }
 

@@ -1,5 +1,7 @@
 #include "platform_display/helpers.h"
 
+#include "support/test_support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -65,20 +67,11 @@ Child child_start(const std::vector<std::string> &argv, const std::vector<std::s
   Child c;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return c;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    for (const std::string &e : extra_env) {
-      size_t eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str());
-      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  ProcessSpec spec;
+  spec.argv = argv;
+  spec.out = fds[1];
+  spec.env = extra_env;
+  pid_t pid = process_start(spec);
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);

@@ -3,9 +3,11 @@
 // coordinates, capture, focus and activation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform_display/helpers.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -326,11 +328,8 @@ TEST_F(Input, TopmostAndOwnedWindowsStayAbove) {
 }
 
 TEST_F(Input, ScreenMetricsComeFromTheDisplay) {
-  FILE *p = popen("xdotool getdisplaygeometry", "r");
-  ASSERT_NE(p, nullptr);
   int width = 0, height = 0;
-  ASSERT_EQ(fscanf(p, "%d %d", &width, &height), 2);
-  pclose(p);
+  ASSERT_EQ(sscanf(command_output("xdotool getdisplaygeometry").c_str(), "%d %d", &width, &height), 2);
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), height);
 }

@@ -10,8 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
+
+#include "support/test_support.h"
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 struct TempDir {
@@ -52,13 +53,6 @@ inline int run_in_child(const std::string &dir, const std::function<void()> &bod
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return status;
-}
-
-inline std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 inline void write_file(const std::string &path, const std::string &bytes) {

@@ -8,12 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "toolkit/app.h"
 #include "toolkit/clipboard.h"
 #include "toolkit/control.h"
@@ -114,22 +113,18 @@ class DlgDisplay : public ::testing::Test {
     char path[] = "/tmp/dlg-display-XXXXXX";
     int fd = mkstemp(path);
     close(fd);
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", (command + " > " + path).c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
+    ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", command + " > " + path};
+    pid_t pid = process_start(spec);
     int status = 0;
     bool ended = pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
+    std::string out = read_file(path);
     unlink(path);
-    return s.str();
+    return out;
   }
   COLORREF pixel(Window *w, int x, int y) {
     HDC dc = GetDC(w->platform->hwnd);

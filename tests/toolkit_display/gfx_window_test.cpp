@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "toolkit/app.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/control.h"
@@ -23,30 +24,15 @@
 
 namespace {
 
-uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-// The window's content as the X server has it (an XWD dump), as an opaque
-// 32-bit image; NULL when it cannot be read.
+// The window's content as the X server has it, as an opaque 32-bit image;
+// NULL when it cannot be read.
 Image *capture(HWND hwnd) {
-  std::string cmd = "xwd -silent -id " + std::to_string(reinterpret_cast<uintptr_t>(hwnd));
-  FILE *f = popen(cmd.c_str(), "r");
-  if (!f) return nullptr;
-  std::vector<unsigned char> data;
-  unsigned char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-  if (pclose(f) != 0 || data.size() < 100) return nullptr;
-  uint32_t header_size = be32(&data[0]), width = be32(&data[16]), height = be32(&data[20]);
-  uint32_t byte_order = be32(&data[28]), bpp = be32(&data[44]), stride = be32(&data[48]);
-  uint32_t red_mask = be32(&data[56]), ncolours = be32(&data[76]);
-  size_t start = header_size + size_t(ncolours) * 12;
-  if (bpp != 32 || red_mask != 0xFF0000 || data.size() < start + size_t(stride) * height) return nullptr;
-  Image *image = image_new(int(width), int(height), 32);
-  for (uint32_t y = 0; y < height; y++)
-    for (uint32_t x = 0; x < width; x++) {
-      const unsigned char *p = &data[start + size_t(y) * stride + x * 4];
-      uint32_t v = byte_order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
-                                   : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16;
+  XwdPicture picture = xwd_capture(reinterpret_cast<uintptr_t>(hwnd));
+  if (picture.width == 0) return nullptr;
+  Image *image = image_new(picture.width, picture.height, 32);
+  for (int y = 0; y < picture.height; y++)
+    for (int x = 0; x < picture.width; x++) {
+      uint32_t v = picture.pixels[size_t(y) * picture.width + x];
       image->rows32[y][x] = colour_rgb(int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255);
     }
   return image;

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
+#include "support/test_support.h"
 #include "toolkit/app.h"
 #include "toolkit/event.h"
 #include "toolkit/region.h"
@@ -24,17 +26,15 @@ struct Geometry {
 // Where the X server has the window, read with xdotool.
 Geometry server_geometry(HWND hwnd) {
   Geometry g;
-  std::string cmd = "xdotool getwindowgeometry --shell " + std::to_string(reinterpret_cast<uintptr_t>(hwnd));
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return g;
-  char line[128];
-  while (fgets(line, sizeof line, p)) {
-    sscanf(line, "X=%d", &g.x);
-    sscanf(line, "Y=%d", &g.y);
-    sscanf(line, "WIDTH=%d", &g.w);
-    sscanf(line, "HEIGHT=%d", &g.h);
+  std::istringstream lines(
+      command_output("xdotool getwindowgeometry --shell " + std::to_string(reinterpret_cast<uintptr_t>(hwnd))));
+  std::string line;
+  while (std::getline(lines, line)) {
+    sscanf(line.c_str(), "X=%d", &g.x);
+    sscanf(line.c_str(), "Y=%d", &g.y);
+    sscanf(line.c_str(), "WIDTH=%d", &g.w);
+    sscanf(line.c_str(), "HEIGHT=%d", &g.h);
   }
-  pclose(p);
   return g;
 }
 

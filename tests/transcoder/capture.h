@@ -9,24 +9,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 struct Captured {
   int status = -1;  // exit status, or -1 when the child did not exit normally
   std::string out;
   std::string err;
 };
-
-inline std::string read_file(const char *path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // body's result becomes the child's exit status.
 inline Captured run_captured(const std::function<int()> &body) {

@@ -1,0 +1,164 @@
+// The converter window's parts on a real display: the list box procedure
+// with the progress protocol, the progress bar's and the header's drawing,
+// and an empty Start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "converter/converter.h"
+#include "toolkit/app.h"
+#include "toolkit/control.h"
+#include "toolkit/graphics.h"
+#include "toolkit/image.h"
+#include "toolkit/memory.h"
+#include "toolkit/window.h"
+#include "transcoder/progress.h"
+
+namespace {
+
+class ConverterWindowParts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    static char name[] = "zantor";
+    static char *argv[] = {name, nullptr};
+    ASSERT_EQ(converter_build(1, argv), 1);
+    ASSERT_NE(file_list, nullptr);
+    ASSERT_EQ(progress_window, file_list);
+  }
+  void TearDown() override {
+    if (converter_app) app_delete(converter_app);
+    converter_app = nullptr;
+    main_window = nullptr;
+    file_list = nullptr;
+    progress_window = nullptr;
+    child_running = 0;
+    child_failed = 0;
+  }
+};
+
+TEST_F(ConverterWindowParts, ListBoxTakesTheProgressProtocol) {
+  // Only the child process's end ends the wait: no message, done or not,
+  // clears child_running. A failure mark is kept and leaves the bar where
+  // it was; after Cancel the cancelled child's reports leave it too.
+  struct Step {
+    WPARAM wparam;
+    LPARAM lparam;
+    int cancelled;
+    int bar;     // the bar's value afterwards
+    int failed;  // child_failed afterwards
+  } steps[] = {
+      {0, 0, 0, 0, 0},
+      {42, 0, 0, 42, 0},
+      {101, 0, 0, 42, 0},                                       // out of range: no change
+      {static_cast<WPARAM>(0x100000000ull | 37), 0, 0, 37, 0},  // only the low 32 bits count
+      {50, PROGRESS_FAILED, 0, 50, 1},
+      {PROGRESS_DONE, 0, 0, 100, 0},
+      {PROGRESS_DONE | static_cast<WPARAM>(0xF00000000ull), PROGRESS_FAILED, 0, 37, 1},
+      {64, 0, 1, 37, 0},
+      {PROGRESS_DONE, 0, 1, 37, 0},
+      {PROGRESS_DONE, PROGRESS_FAILED, 1, 37, 1},
+  };
+  for (const Step &s : steps) {
+    child_running = 1;
+    child_failed = 0;
+    cancel_requested = s.cancelled;
+    control_set_value(progress_bar, 37);
+    if (s.wparam == 42 || s.wparam == 101) control_set_value(progress_bar, 42);
+    SendMessageA(file_list, MSG_CONVERSION_PROGRESS, s.wparam, s.lparam);
+    EXPECT_EQ(control_value(progress_bar), s.bar) << "wparam " << s.wparam;
+    EXPECT_EQ(child_failed, s.failed) << "wparam " << s.wparam;
+    EXPECT_EQ(child_running, 1) << "wparam " << s.wparam;
+  }
+  cancel_requested = 0;
+  // Everything else reaches the list box itself, which keeps its entries
+  // sorted.
+  SendMessageA(file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/b.flv"));
+  SendMessageA(file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/a.flv"));
+  EXPECT_EQ(SendMessageA(file_list, LB_GETCOUNT, 0, 0), 2);
+  char text[64] = {};
+  SendMessageA(file_list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "/a.flv");
+}
+
+TEST_F(ConverterWindowParts, StartWithAnEmptyListStartsNothing) {
+  ASSERT_NE(start_button, nullptr);
+  control_set_text(status_label, "something else");
+  start_or_cancel_conversions(start_button);
+  EXPECT_STREQ(control_text(start_button), "Start");
+  EXPECT_STREQ(control_text(status_label), CONVERTER_FOOTER_NOTICE);
+  EXPECT_EQ(child_running, 0);
+}
+
+// The header: the picture at the left on a white field framed in light
+// blue; the pictures have their sizes.
+TEST_F(ConverterWindowParts, HeaderPanelDrawing) {
+  Image *icon = converter_icon_picture();
+  Image *picture = converter_header_picture();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(icon->width, 64);
+  EXPECT_EQ(icon->height, 64);
+  EXPECT_EQ(icon->depth, 32);
+  EXPECT_EQ(picture->width, 235);
+  EXPECT_EQ(picture->height, 70);
+  EXPECT_EQ(picture->depth, 32);
+  Image *image = image_new(666, 70, 32);
+  ASSERT_NE(image, nullptr);
+  for (int y = 0; y < 70; y++)
+    for (int x = 0; x < 666; x++) image->rows32[y][x] = colour_rgb(0, 0, 0);
+  Control *header = main_window->controls[main_window->control_count - 1];  // the first control made
+  ASSERT_EQ(control_local_rect(header).w, 666);
+  Graphics *gc = gc_on_image(image);
+  draw_header_panel(header, gc);
+  gc_free(gc);
+  const Colour frame = colour_rgb(197, 201, 250);
+  EXPECT_TRUE(colour_equal(image->rows32[0][665], frame));
+  EXPECT_TRUE(colour_equal(image->rows32[69][400], frame));
+  EXPECT_TRUE(colour_equal(image->rows32[35][400], colour_rgb(255, 255, 255)));
+  int same = 0;
+  for (int y = 0; y < 70; y++)
+    for (int x = 0; x < 235; x++) same += colour_equal(image->rows32[y][x], picture->rows32[y][x]) ? 1 : 0;
+  EXPECT_EQ(same, 235 * 70);
+  image_free(image);
+}
+
+// The bar drawn into an image of its own size: the fill covers the inset
+// area in proportion, clamped to 0..100, and the red text starts at the
+// middle.
+TEST_F(ConverterWindowParts, ProgressBarDrawing) {
+  const Colour bar = colour_rgb(69, 201, 250);
+  struct Case {
+    int value;
+    int filled_to;  // last filled column of the inset area, -1 for none
+  } cases[] = {{0, -1}, {50, 2 + 207 - 4 - 1}, {100, 412}, {150, 412}, {-5, -1}};
+  for (const Case &c : cases) {
+    Image *image = image_new(415, 40, 32);
+    ASSERT_NE(image, nullptr);
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 415; x++) image->rows32[y][x] = colour_rgb(255, 255, 255);
+    control_set_value(progress_bar, c.value);
+    Graphics *gc = gc_on_image(image);
+    draw_progress_bar(progress_bar, gc);
+    gc_free(gc);
+    // The outline is always there.
+    EXPECT_TRUE(colour_equal(image->rows32[0][0], bar));
+    EXPECT_TRUE(colour_equal(image->rows32[39][414], bar));
+    const int row = 36;  // below the text
+    int last = -1;
+    for (int x = 2; x < 413; x++)
+      if (colour_equal(image->rows32[row][x], bar)) last = x;
+    EXPECT_EQ(last, c.filled_to) << "value " << c.value;
+    int first_red = -1;
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 415; x++)
+        if (colour_red(image->rows32[y][x]) == 255 && colour_green(image->rows32[y][x]) == 0) {
+          if (first_red < 0 || x < first_red) first_red = x;
+        }
+    EXPECT_GE(first_red, 415 / 2) << "value " << c.value;
+    EXPECT_LT(first_red, 415 / 2 + 10) << "value " << c.value;
+    image_free(image);
+  }
+}
+
+}  // namespace
