@@ -4,6 +4,7 @@
 #pragma once
 
 #include "transcoder/progress.h"
+#include "transcoder/run.h"
 #include "transcoder/settings.h"
 
 extern "C" {
@@ -13,19 +14,8 @@ extern "C" {
 }
 
 // ---------------------------------------------------------------------------
-// Entry
+// Entry and failure reports (app2_main and hook_message are in run.h)
 // ---------------------------------------------------------------------------
-
-// Runs one transcode from a command line whose first word is the program
-// path. Returns 0 when every output was completed, 1 when no output file was
-// given or the run failed (its unfinished output files are then removed).
-// The parser may end the process with status 1 (unknown option, missing
-// argument).
-int app2_main(int argc, char **argv);
-
-// The failure-reporting hook: every failure site passes it a short text for
-// a host window. It does nothing in this program.
-void hook_message(const char *text);
 
 // Reports a failure the one way the transcoder does: the printf-style
 // message to the standard error stream, then hook_text (NULL: none) to
