@@ -18,24 +18,23 @@ enum class LoopEnd { complete, failed };
 
 // Sends the percentage of the input consumed and tests for cancel.
 // Returns false when the run must stop (window gone or disabled).
-bool report_progress(const AVPacket *pkt, AVFormatContext *ic) {
-  static int last_sent = 0;
+bool report_progress(TranscodeRun *run, const AVPacket *pkt, AVFormatContext *ic) {
   int64_t now = av_gettime();
-  if (last_progress_time != -1 && now - last_progress_time < PROGRESS_INTERVAL_US)
+  if (run->last_progress_time != -1 && now - run->last_progress_time < PROGRESS_INTERVAL_US)
     return true;
   int64_t size = ic->pb ? avio_size(ic->pb) : 0;
   if (size < 0)
     size = 0;
   float percent = (float)((double)(pkt->pos + 1) / (double)(size + 1) * 100.0);
-  last_progress_time = now;
+  run->last_progress_time = now;
   if (!progress_window || !(percent > -1.0f && percent <= 100.0f))
     return true;
   if (!IsWindow(progress_window))
     return false;
   // Packets read out of file order (or of unknown position) never make
   // the bar go back.
-  last_sent = std::max(last_sent, (int)percent);
-  SendMessageA(progress_window, MSG_CONVERSION_PROGRESS, (WPARAM)last_sent, 0);
+  run->last_percent_sent = std::max(run->last_percent_sent, (int)percent);
+  SendMessageA(progress_window, MSG_CONVERSION_PROGRESS, (WPARAM)run->last_percent_sent, 0);
   return IsWindowEnabled(progress_window) != 0;
 }
 
@@ -50,49 +49,104 @@ double output_position(const OutputStreamState *ost) {
   return ost->end_pts * av_q2d(ost->stream->time_base);
 }
 
-LoopEnd read_loop(TranscodeRun *run, OutputFile *outputs, InputFile *inputs) {
-  OutputStreamState **ost_table = run->ost.data();
-  int nb_ostreams = (int)run->ost.size();
+// The input file to read next: the one behind the output that is furthest
+// behind (with grabbing inputs, the one whose input clock is). -1 when every
+// source has ended or a stream has written its frame limit. *opts_min
+// becomes the least output position, in seconds.
+int choose_input_file(const TranscodeRun *run, double *opts_min) {
+  double ipts_min = 1e100;
+  *opts_min = 1e100;
+  int file_index = -1;
+  for (const OutputStreamState *ost : run->ost) {
+    const InputStreamState *ist = run->ist[ost->input_stream_index];
+    double opts = output_position(ost);
+    double ipts = (double)ist->current_timestamp;
+    if (!run->files[ist->file_index].ended) {
+      if (ipts < ipts_min) {
+        ipts_min = ipts;
+        if (grab_input_sync)
+          file_index = ist->file_index;
+      }
+      if (opts < *opts_min) {
+        *opts_min = opts;
+        if (!grab_input_sync)
+          file_index = ist->file_index;
+      }
+    }
+    int type = ost->enc->codec_type;
+    if (type >= 0 && type < 4 && ost->frame_count >= max_frames[type])
+      return -1;
+  }
+  return file_index;
+}
+
+// Whether the recording time or the file size limit has been reached.
+bool limit_reached(const TranscodeRun *run, double opts_min) {
+  if (recording_time > 0 && opts_min >= recording_time / 1000000.0)
+    return true;
+  AVIOContext *pb = run->outputs[0].ctx->pb;
+  return limit_filesize && pb && (int64_t)limit_filesize * 1024 < avio_tell(pb);
+}
+
+// A jump in an input's decoding timestamps beyond the threshold moves the
+// file's timestamp offset by the jump, and re-aligns its audio.
+void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt) {
+  if (pkt->dts == AV_NOPTS_VALUE || ist->next_timestamp == AV_NOPTS_VALUE || copy_ts)
+    return;
+  int64_t delta =
+      av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - ist->next_timestamp;
+  if (std::llabs(delta) <= (int64_t)dts_delta_threshold * 1000000)
+    return;
+  InputFile &input = run->inputs[ist->file_index];
+  input.ts_offset -= delta;
+  if (verbose > 2)
+    fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n", delta,
+            input.ts_offset);
+  const InputFileState &file = run->files[ist->file_index];
+  for (int k = 0; k < file.stream_count; k++) {
+    InputStreamState *other = run->ist[file.first_stream + k];
+    if (other->next_timestamp != AV_NOPTS_VALUE)
+      other->next_timestamp += delta;
+    other->at_start = 1;
+  }
+}
+
+enum class PacketEnd { handled, undecodable, failed };
+
+// Decodes and writes one packet that was read from the file; packets of
+// unused streams (or of streams that appeared during the run) are passed
+// over. A failed write fails the run; a packet that could not be decoded
+// is reported and the run goes on.
+PacketEnd handle_packet(TranscodeRun *run, int file_index, const AVPacket *pkt) {
+  const InputFileState &file = run->files[file_index];
+  if (pkt->stream_index >= file.stream_count ||
+      run->ist[file.first_stream + pkt->stream_index]->unmapped)
+    return PacketEnd::handled;
+  int index = file.first_stream + pkt->stream_index;
+  InputStreamState *ist = run->ist[index];
+  follow_discontinuity(run, ist, pkt);
+  int decoded = process_input_packet(run, index, pkt);
+  if (run->write_error < 0)
+    return PacketEnd::failed;
+  if (decoded < 0) {
+    if (verbose >= 0)
+      fprintf(stderr, "Error while decoding stream #%d.%d\n", ist->file_index, ist->index);
+    return PacketEnd::undecodable;
+  }
+  return PacketEnd::handled;
+}
+
+LoopEnd read_loop(TranscodeRun *run) {
   AVPacket *pkt = av_packet_alloc();
   if (!pkt)
     return LoopEnd::failed;
+  LoopEnd end = LoopEnd::complete;
   for (;;) {
-    // 1. The input that is furthest behind.
-    double ipts_min = 1e100, opts_min = 1e100;
-    int file_index = -1;
-    for (OutputStreamState *ost : run->ost) {
-      InputStreamState *ist = run->ist[ost->input_stream_index];
-      double opts = output_position(ost);
-      double ipts = (double)ist->current_timestamp;
-      if (!run->files[ist->file_index].ended) {
-        if (ipts < ipts_min) {
-          ipts_min = ipts;
-          if (grab_input_sync)
-            file_index = ist->file_index;
-        }
-        if (opts < opts_min) {
-          opts_min = opts;
-          if (!grab_input_sync)
-            file_index = ist->file_index;
-        }
-      }
-      int type = ost->enc->codec_type;
-      if (type >= 0 && type < 4 && ost->frame_count >= max_frames[type]) {
-        file_index = -1;
-        break;
-      }
-    }
-    // 2-4. End conditions.
-    if (file_index < 0)
+    double opts_min = 0;
+    int file_index = choose_input_file(run, &opts_min);
+    if (file_index < 0 || limit_reached(run, opts_min))
       break;
-    if (recording_time > 0 && opts_min >= recording_time / 1000000.0)
-      break;
-    if (limit_filesize && outputs[0].ctx->pb &&
-        (int64_t)limit_filesize * 1024 < avio_tell(outputs[0].ctx->pb))
-      break;
-
-    // 5. Read.
-    AVFormatContext *ic = inputs[file_index].ctx;
+    AVFormatContext *ic = run->inputs[file_index].ctx;
     int ret = av_read_frame(ic, pkt);
     if (ret == AVERROR(EAGAIN)) {
       av_usleep(10000);
@@ -106,81 +160,48 @@ LoopEnd read_loop(TranscodeRun *run, OutputFile *outputs, InputFile *inputs) {
     }
     if (dump_packets)
       av_pkt_dump2(stdout, pkt, dump_payload, ic->streams[pkt->stream_index]);
-
-    // 7. Streams that are not used (or appeared during the run).
-    const InputFileState &file = run->files[file_index];
-    if (pkt->stream_index < file.stream_count &&
-        !run->ist[file.first_stream + pkt->stream_index]->unmapped) {
-      int index = file.first_stream + pkt->stream_index;
-      InputStreamState *ist = run->ist[index];
-      // 8. Timestamp discontinuity.
-      if (pkt->dts != AV_NOPTS_VALUE && ist->next_timestamp != AV_NOPTS_VALUE && !copy_ts) {
-        int64_t delta =
-            av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - ist->next_timestamp;
-        if (std::llabs(delta) > (int64_t)dts_delta_threshold * 1000000) {
-          inputs[ist->file_index].ts_offset -= delta;
-          if (verbose > 2)
-            fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n", delta,
-                    inputs[ist->file_index].ts_offset);
-          for (int k = 0; k < file.stream_count; k++) {
-            InputStreamState *other = run->ist[file.first_stream + k];
-            if (other->next_timestamp != AV_NOPTS_VALUE)
-              other->next_timestamp += delta;
-            other->at_start = 1;
-          }
-        }
-      }
-      // 9. Decode and write. A failed write ends the run.
-      int decoded = process_input_packet(ist, index, ost_table, nb_ostreams, pkt);
-      if (output_write_error < 0) {
-        av_packet_free(&pkt);
-        return LoopEnd::failed;
-      }
-      if (decoded < 0) {
-        if (verbose >= 0)
-          fprintf(stderr, "Error while decoding stream #%d.%d\n", ist->file_index, ist->index);
-        av_packet_unref(pkt);
-        continue;
-      }
+    PacketEnd handled = handle_packet(run, file_index, pkt);
+    if (handled == PacketEnd::undecodable) {
+      av_packet_unref(pkt);
+      continue;
     }
-    // 10. Progress and cancel.
-    if (!report_progress(pkt, ic)) {
-      av_packet_free(&pkt);
-      return LoopEnd::failed;
+    if (handled == PacketEnd::failed || !report_progress(run, pkt, ic)) {
+      end = LoopEnd::failed;
+      break;
     }
     av_packet_unref(pkt);
-    print_status(outputs, ost_table, nb_ostreams, 0);
+    print_status(run, 0);
   }
   av_packet_free(&pkt);
-  return LoopEnd::complete;
+  return end;
 }
 
 // The end of a run whose reading is complete: drain every decoder (and the
 // encoders it feeds), make sure each output received something, write the
 // trailers, print the final status and close the files. Returns false when
 // any of it failed (already reported).
-bool finish_run(TranscodeRun *run, OutputFile *outputs, int nb_outputs) {
-  OutputStreamState **ost_table = run->ost.data();
+bool finish_run(TranscodeRun *run) {
   for (int i = 0; i < (int)run->ist.size(); i++)
     if (run->ist[i]->needs_decoding)
-      process_input_packet(run->ist[i], i, ost_table, (int)run->ost.size(), nullptr);
-  if (output_write_error < 0)
+      process_input_packet(run, i, nullptr);
+  if (run->write_error < 0)
     return false;
-  for (int i = 0; i < nb_outputs; i++) {
+  for (int i = 0; i < run->nb_outputs; i++) {
     // A file with streams but no packet (an input that ends before its
     // first decodable picture, say) is no result.
-    if (outputs[i].ctx->nb_streams > 0 && outputs[i].packets == 0) {
-      fprintf(stderr, "Nothing could be encoded for output file '%s'\n", outputs[i].ctx->url);
+    const OutputFile &file = run->outputs[i];
+    if (file.ctx->nb_streams > 0 && file.packets == 0) {
+      fprintf(stderr, "Nothing could be encoded for output file '%s'\n", file.ctx->url);
       hook_message("Nothing could be encoded for the output file");
       return false;
     }
   }
-  for (int i = 0; i < nb_outputs; i++)
-    if (check_output_write(outputs[i].ctx, av_write_trailer(outputs[i].ctx)) < 0)
+  for (int i = 0; i < run->nb_outputs; i++)
+    if (check_output_write(run->outputs[i].ctx, av_write_trailer(run->outputs[i].ctx)) < 0)
       return false;
-  print_status(outputs, ost_table, (int)run->ost.size(), 1);
-  for (int i = 0; i < nb_outputs; i++)
-    if (finish_output_file(&outputs[i]) < 0)
+  print_status(run, 1);
+  for (int i = 0; i < run->nb_outputs; i++)
+    if (finish_output_file(&run->outputs[i]) < 0)
       return false;
   return true;
 }
@@ -190,10 +211,14 @@ bool finish_run(TranscodeRun *run, OutputFile *outputs, int nb_outputs) {
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
               StreamMap *maps, int nb_maps) {
   TranscodeRun run;
+  run.outputs = outputs;
+  run.nb_outputs = nb_outputs;
+  run.inputs = inputs;
+  run.nb_inputs = nb_inputs;
   int result = -12;
-  if (setup_transcode(&run, outputs, nb_outputs, inputs, nb_inputs, maps, nb_maps) == 0 &&
-      read_loop(&run, outputs, inputs) == LoopEnd::complete &&
-      finish_run(&run, outputs, nb_outputs)) {
+  // The metadata maps are settings, read once here like the stream maps.
+  if (setup_transcode(&run, maps, nb_maps, meta_data_maps, nb_meta_data_maps) == 0 &&
+      read_loop(&run) == LoopEnd::complete && finish_run(&run)) {
     result = 0;
   } else {
     // The failure exit: no trailer, one done message with the failure mark

@@ -156,7 +156,7 @@ struct OutputStreamState {
   SwsContext *resizer;
   SwsContext *converter;
   int needs_crop;
-  int crop_band_top, crop_band_left;
+  int crop_band_top, crop_band_bottom, crop_band_left, crop_band_right;
   int needs_pad;
   int pad_band_top, pad_band_bottom, pad_band_left, pad_band_right;
   // audio
@@ -181,59 +181,94 @@ struct OutputStreamState {
   int64_t end_pts;
 };
 
-// The per-run tables of one transcode.
-struct TranscodeRun {
-  std::vector<InputFileState> files;
-  std::vector<InputStreamState *> ist;
-  std::vector<OutputStreamState *> ost;
+// What the status line and the summary count over one run.
+struct RunTotals {
+  int64_t video_bytes;  // encoded or copied video
+  int64_t audio_bytes;  // encoded or copied audio
+  int64_t header_bytes; // the encoders' extra data
+  int dup_count;        // video frames written again by the video sync
+  int drop_count;       // video frames left out by the video sync
 };
 
-// Builds the run's tables, maps the streams, opens the codecs and writes the
-// headers; returns 0, or -1 after reporting the failure.
-int setup_transcode(TranscodeRun *run, OutputFile *outputs, int nb_outputs, InputFile *inputs,
-                    int nb_inputs, StreamMap *maps, int nb_maps);
+// Everything one transcode works on: the files it was given, its tables,
+// its totals, its clocks and its working buffers. Nothing of a run outlives
+// it, so a second run in the same process starts clean.
+struct TranscodeRun {
+  OutputFile *outputs = nullptr; // not owned
+  int nb_outputs = 0;
+  InputFile *inputs = nullptr; // not owned; their timestamp offsets move
+  int nb_inputs = 0;
+  std::vector<InputFileState> files;
+  std::vector<InputStreamState *> ist;  // owned
+  std::vector<OutputStreamState *> ost; // owned
+  RunTotals totals{};
+  int write_error = 0;             // the first failed write to an output, or 0
+  int64_t last_progress_time = -1; // of the last progress report, microseconds
+  int last_percent_sent = 0;       // the bar never goes back
+  int64_t last_status_time = -1;   // of the last status line, microseconds
+  int qp_histogram[52] = {};       // coded video pictures per quantiser
+  // Working buffers, grown on demand.
+  std::vector<uint8_t> sample_buffer;     // decoded audio, 16-bit interleaved
+  std::vector<uint8_t> audio_work_buffer; // resampled audio
+  std::vector<uint8_t> silence_buffer;    // leading silence + chunk
+  std::vector<uint8_t> frame_buffer;      // one encoder frame from the queue
+};
+
+// Builds the tables of a run whose files are set, maps the streams (by the
+// stream maps when there are any), opens the codecs, copies the metadata
+// the metadata maps name and writes the headers; returns 0, or -1 after
+// reporting the failure.
+int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps,
+                    const MetaDataMap *meta_maps, int nb_meta_maps);
 // Frees the run's tables; works on a partly built run.
 void cleanup_transcode(TranscodeRun *run);
-
-// Run totals and process-wide values of the run.
-extern int64_t video_bytes, audio_bytes, header_bytes;
-extern int dup_count, drop_count;
-extern int64_t last_progress_time;
 
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
               StreamMap *maps, int nb_maps);
 
 // ---- transcode_writers.cpp -----------------------------------------------
 
-int process_input_packet(InputStreamState *ist, int ist_index, OutputStreamState **ost_table,
-                         int nb_ostreams, const AVPacket *pkt);
-void write_audio_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
+// Decodes (or copies) one packet of input stream ist_index and serves every
+// output stream it feeds; without a packet, drains the decoder and the
+// encoders it feeds. Returns 0, or -1 when decoding failed.
+int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt);
+// Syncs, resamples, encodes and writes one chunk of 16-bit interleaved
+// samples of ist (size bytes) to ost.
+void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
                         uint8_t *buf, int size);
-void write_video_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
+// Writes a decoded picture of ist to ost as often as the video sync asks
+// (cropped, scaled, padded, encoded); *frame_size becomes the size of the
+// last packet written, 0 when none was.
+void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
                         AVFrame *picture, int *frame_size);
-void write_subtitle_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
+// Encodes and writes one decoded subtitle whose packet time pts is in
+// ist's time base.
+void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
                            AVSubtitle *sub, int64_t pts);
 // Sends the rest of the audio queue and drains the encoder at end of input.
-void flush_output_stream(AVFormatContext *s, OutputStreamState *ost);
+void flush_output_stream(TranscodeRun *run, OutputStreamState *ost);
 // Writes one encoded packet: rescales its times, counts bytes, notes stats.
-int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *pkt);
+int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt);
 // Writes a packet to an output file through the interleaver and counts it.
 // The first failed write is reported (file name and system reason) and
-// kept in output_write_error; the run ends through its failure exit.
-int write_output_packet(OutputFile *file, AVPacket *pkt);
+// kept in the run's write_error; the run ends through its failure exit, and
+// nothing more is written after it.
+int write_output_packet(TranscodeRun *run, OutputFile *file, AVPacket *pkt);
 // Checks the result of a write to an output (header, trailer, packet):
-// reports and records a failure; returns ret.
+// reports a failure; returns ret.
 int check_output_write(AVFormatContext *s, int ret);
-// The first write failure of the run (a negative error), or 0.
-extern int output_write_error;
+// Opens the stream's resampler from 16-bit interleaved samples of the
+// given layout and rate to the encoder's layout and rate, and notes what it
+// was made for; returns 0, or -1 (nothing is kept) when it cannot be made.
+int open_resampler(OutputStreamState *ost, AVChannelLayout *in_layout, int in_rate);
 
 // Picture helpers (the program's own crop, pad and deinterlace).
 // A view of `src` starting `top` rows and `left` columns in.
 void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left);
-// Fills the bands of dst with the colour and copies src (if any) inside them.
 // Whether pad_picture can pad pictures of the format: planar YUV with three
 // planes (the pad colour is given as Y, U and V).
 bool pad_format_supported(int format);
+// Fills the bands of dst with the colour and copies src (if any) inside them.
 int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top,
                 int bottom, int left, int right, const int colour[3]);
 // One-in, one-out field deinterlacer for planar YUV with width and height
@@ -242,9 +277,13 @@ int deinterlace_picture(AVFrame *dst, const AVFrame *src, int format, int width,
 
 // ---- transcode_report.cpp ------------------------------------------------
 
-void print_status(OutputFile *outputs, OutputStreamState **ost_table, int nb_ostreams, int is_last);
-void write_video_stats(AVFormatContext *s, OutputStreamState *ost, int frame_size);
-// The status line as print_status would build it (for tests).
-void format_status_line(char *buf, size_t size, OutputFile *outputs, OutputStreamState **ost_table,
-                        int nb_ostreams, int is_last);
+// Prints the status line, at most every half second unless is_last; the
+// last call adds the summary of the run's totals.
+void print_status(TranscodeRun *run, int is_last);
+// Appends the line of the coded picture just written to the statistics
+// file, opened on first use and kept for the process.
+void write_video_stats(TranscodeRun *run, OutputStreamState *ost, int frame_size);
+// The status line as print_status would build it (for tests); counts the
+// last coded picture's quantiser in the run's histogram when it is asked for.
+void format_status_line(char *buf, size_t size, TranscodeRun *run, int is_last);
 double psnr(double d);

@@ -14,8 +14,7 @@ extern "C" {
 
 namespace {
 
-int64_t last_status_time = -1;
-int qp_histogram[52];
+// Kept for the process: a later run appends to the same file.
 FILE *vstats_file = nullptr;
 
 // Appends to the line, cut at the buffer's end.
@@ -53,47 +52,61 @@ double psnr(double d) {
   return -10.0 * log(d) / log(10.0);
 }
 
-void format_status_line(char *buf, size_t size, OutputFile *outputs, OutputStreamState **ost_table,
-                        int nb_ostreams, int is_last) {
-  AVFormatContext *oc = outputs[0].ctx;
-  int64_t total = output_bytes(oc);
+namespace {
+
+// The PSNR of each plane and of the whole, over the last picture or, at the
+// end, over the whole run.
+void append_psnr(char *buf, size_t size, const OutputStreamState *ost, int is_last) {
+  const AVCodecContext *enc = ost->enc;
+  double error_sum = 0, scale_sum = 0;
+  append(buf, size, "PSNR=");
+  for (int j = 0; j < 3; j++) {
+    double error = is_last ? (double)enc->error[j] : (double)ost->last_error[j];
+    double scale = enc->width * enc->height * 255.0 * 255.0;
+    if (is_last)
+      scale *= ost->frame_count;
+    if (j)
+      scale /= 4;
+    error_sum += error;
+    scale_sum += scale;
+    append(buf, size, "%c:%2.2f ", "YUV"[j], psnr(error / scale));
+  }
+  append(buf, size, "*:%2.2f ", psnr(error_sum / scale_sum));
+}
+
+// The part of the first video stream: frames, quality, the quantiser
+// histogram (which counts the last coded picture) and the PSNR.
+void append_video_status(char *buf, size_t size, TranscodeRun *run, const OutputStreamState *ost,
+                         int is_last) {
+  double q = last_q(ost);
+  append(buf, size, "frame=%5d q=%3.1f ", ost->frame_count, q);
+  if (is_last)
+    append(buf, size, "L");
+  if (qp_hist && ost->has_stats) {
+    int qp = (int)lrint(q);
+    if (qp >= 0 && qp < 52)
+      run->qp_histogram[qp]++;
+    for (int j = 0; j < 32; j++)
+      append(buf, size, "%X", (int)lrintf((float)(log(run->qp_histogram[j] + 1) / log(2))));
+  }
+  if (ost->enc->flags & AV_CODEC_FLAG_PSNR)
+    append_psnr(buf, size, ost, is_last);
+}
+
+} // namespace
+
+void format_status_line(char *buf, size_t size, TranscodeRun *run, int is_last) {
+  int64_t total = output_bytes(run->outputs[0].ctx);
   buf[0] = 0;
   double ti = 1e10;
   bool video_seen = false;
-  for (int i = 0; i < nb_ostreams; i++) {
-    OutputStreamState *ost = ost_table[i];
-    AVCodecContext *enc = ost->enc;
-    if (!video_seen && enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-      double q = last_q(ost);
-      append(buf, size, "frame=%5d q=%3.1f ", ost->frame_count, q);
-      if (is_last)
-        append(buf, size, "L");
-      if (qp_hist && ost->has_stats) {
-        int qp = (int)lrint(q);
-        if (qp >= 0 && qp < 52)
-          qp_histogram[qp]++;
-        for (int j = 0; j < 32; j++)
-          append(buf, size, "%X", (int)lrintf((float)(log(qp_histogram[j] + 1) / log(2))));
-      }
-      if (enc->flags & AV_CODEC_FLAG_PSNR) {
-        double error_sum = 0, scale_sum = 0;
-        append(buf, size, "PSNR=");
-        for (int j = 0; j < 3; j++) {
-          double error = is_last ? (double)enc->error[j] : (double)ost->last_error[j];
-          double scale = enc->width * enc->height * 255.0 * 255.0;
-          if (is_last)
-            scale *= ost->frame_count;
-          if (j)
-            scale /= 4;
-          error_sum += error;
-          scale_sum += scale;
-          append(buf, size, "%c:%2.2f ", "YUV"[j], psnr(error / scale));
-        }
-        append(buf, size, "*:%2.2f ", psnr(error_sum / scale_sum));
-      }
+  for (const OutputStreamState *ost : run->ost) {
+    if (ost->enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (!video_seen)
+        append_video_status(buf, size, run, ost, is_last);
+      else
+        append(buf, size, "q=%2.1f ", last_q(ost));
       video_seen = true;
-    } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-      append(buf, size, "q=%2.1f ", last_q(ost));
     }
     double pts = ost->end_pts * av_q2d(ost->stream->time_base);
     if (pts > 0 && pts < ti)
@@ -107,40 +120,40 @@ void format_status_line(char *buf, size_t size, OutputFile *outputs, OutputStrea
     double bitrate = total * 8 / ti / 1000.0;
     append(buf, size, "size=%8.0fkB time=%0.1f bitrate=%6.1fkbits/s", total / 1024.0, ti, bitrate);
     if (verbose > 1)
-      append(buf, size, " dup=%d drop=%d", dup_count, drop_count);
+      append(buf, size, " dup=%d drop=%d", run->totals.dup_count, run->totals.drop_count);
   }
 }
 
-void print_status(OutputFile *outputs, OutputStreamState **ost_table, int nb_ostreams,
-                  int is_last) {
+void print_status(TranscodeRun *run, int is_last) {
   if (!is_last) {
     int64_t now = av_gettime();
-    if (last_status_time == -1) {
-      last_status_time = now;
+    if (run->last_status_time == -1) {
+      run->last_status_time = now;
       return;
     }
-    if (now - last_status_time < 500000)
+    if (now - run->last_status_time < 500000)
       return;
-    last_status_time = now;
+    run->last_status_time = now;
   }
   char buf[1024];
-  format_status_line(buf, sizeof buf, outputs, ost_table, nb_ostreams, is_last);
+  format_status_line(buf, sizeof buf, run, is_last);
   if ((verbose || is_last) && verbose >= 0) {
     fprintf(stderr, "%s    \r", buf);
     hook_message(buf);
   }
   fflush(stderr);
   if (is_last && verbose >= 0) {
-    int64_t total = output_bytes(outputs[0].ctx);
-    int64_t raw = video_bytes + audio_bytes + header_bytes;
+    const RunTotals &t = run->totals;
+    int64_t total = output_bytes(run->outputs[0].ctx);
+    int64_t raw = t.video_bytes + t.audio_bytes + t.header_bytes;
     fprintf(stderr, "\n");
     fprintf(stderr, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n",
-            video_bytes / 1024.0, audio_bytes / 1024.0, header_bytes / 1024.0,
+            t.video_bytes / 1024.0, t.audio_bytes / 1024.0, t.header_bytes / 1024.0,
             raw > 0 ? 100.0 * (total - raw) / (double)raw : 0.0);
   }
 }
 
-void write_video_stats(AVFormatContext *, OutputStreamState *ost, int frame_size) {
+void write_video_stats(TranscodeRun *run, OutputStreamState *ost, int frame_size) {
   if (!vstats_file) {
     time_t now = time(nullptr);
     struct tm tm;
@@ -169,9 +182,9 @@ void write_video_stats(AVFormatContext *, OutputStreamState *ost, int frame_size
   if (ti < 0.01)
     ti = 0.01;
   double bitrate = frame_size * 8 / av_q2d(enc->time_base) / 1000.0;
-  double avg = video_bytes * 8 / ti / 1000.0;
+  double avg = run->totals.video_bytes * 8 / ti / 1000.0;
   fprintf(vstats_file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
-          video_bytes / 1024.0, ti, bitrate, avg);
+          run->totals.video_bytes / 1024.0, ti, bitrate, avg);
   fprintf(vstats_file, "type= %c\n", av_get_picture_type_char((AVPictureType)ost->last_pict_type));
   // Kept open for the process; flushed per line so nothing is lost when
   // the process ends abruptly.

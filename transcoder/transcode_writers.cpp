@@ -16,12 +16,9 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
-int output_write_error = 0;
-
 int check_output_write(AVFormatContext *s, int ret) {
-  if (ret >= 0 || output_write_error < 0)
+  if (ret >= 0)
     return ret;
-  output_write_error = ret;
   char reason[AV_ERROR_MAX_STRING_SIZE];
   av_strerror(ret, reason, sizeof reason);
   fprintf(stderr, "Error while writing output file '%s': %s\n", s->url, reason);
@@ -29,31 +26,43 @@ int check_output_write(AVFormatContext *s, int ret) {
   return ret;
 }
 
-int write_output_packet(OutputFile *file, AVPacket *pkt) {
+int write_output_packet(TranscodeRun *run, OutputFile *file, AVPacket *pkt) {
   // After a failed write nothing more goes to the outputs.
-  if (output_write_error < 0)
-    return output_write_error;
+  if (run->write_error < 0)
+    return run->write_error;
   int ret = check_output_write(file->ctx, av_interleaved_write_frame(file->ctx, pkt));
-  if (ret >= 0)
+  if (ret < 0)
+    run->write_error = ret;
+  else
     file->packets++;
   return ret;
 }
 
-namespace {
+int open_resampler(OutputStreamState *ost, AVChannelLayout *in_layout, int in_rate) {
+  AVCodecContext *enc = ost->enc;
+  swr_alloc_set_opts2(&ost->resampler, &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
+                      in_layout, AV_SAMPLE_FMT_S16, in_rate, 0, nullptr);
+  // Drift compensation needs the resampler to run even at equal rates.
+  if (ost->resampler && audio_sync_method > 1)
+    av_opt_set_int(ost->resampler, "flags", SWR_FLAG_RESAMPLE, 0);
+  if (!ost->resampler || swr_init(ost->resampler) < 0) {
+    swr_free(&ost->resampler);
+    return -1;
+  }
+  ost->resample_in_rate = in_rate;
+  ost->resample_in_channels = in_layout->nb_channels;
+  return 0;
+}
 
-// Process-wide buffers, grown on demand and kept for the process.
-std::vector<uint8_t> sample_buffer;     // decoded audio, 16-bit interleaved
-std::vector<uint8_t> audio_work_buffer; // resampled audio
-std::vector<uint8_t> silence_buffer;    // leading silence + chunk
-std::vector<uint8_t> frame_buffer;      // one encoder frame from the queue
+namespace {
 
 // The largest padding plus chunk the audio sync inserts at once.
 constexpr int64_t MAX_SILENCE_BYTES = 131072;
 
 // Output position of the input clock this output follows, in seconds.
-double get_sync_ipts(const OutputStreamState *ost) {
+double get_sync_ipts(const TranscodeRun *run, const OutputStreamState *ost) {
   const InputStreamState *ist = ost->sync_input;
-  return (double)(ist->current_timestamp + input_files[ist->file_index].ts_offset - start_time) /
+  return (double)(ist->current_timestamp + run->inputs[ist->file_index].ts_offset - start_time) /
          1000000.0;
 }
 
@@ -81,14 +90,14 @@ void note_quality_stats(OutputStreamState *ost, const AVPacket *pkt) {
 
 // Takes every packet the encoder has ready and writes it; returns the bytes
 // written.
-int64_t receive_and_write(AVFormatContext *s, OutputStreamState *ost) {
+int64_t receive_and_write(TranscodeRun *run, OutputStreamState *ost) {
   int64_t written = 0;
   AVPacket *pkt = av_packet_alloc();
   if (!pkt)
     return 0;
   while (avcodec_receive_packet(ost->enc, pkt) >= 0) {
     int size = pkt->size;
-    if (write_encoded_packet(s, ost, pkt) >= 0)
+    if (write_encoded_packet(run, ost, pkt) >= 0)
       written += size;
     av_packet_unref(pkt);
   }
@@ -96,8 +105,29 @@ int64_t receive_and_write(AVFormatContext *s, OutputStreamState *ost) {
   return written;
 }
 
+// Puts nb_samples of 16-bit interleaved samples into the frame in the
+// encoder's sample format; returns false when that failed.
+bool fill_audio_frame(OutputStreamState *ost, AVFrame *frame, const uint8_t *samples,
+                      int nb_samples) {
+  AVCodecContext *enc = ost->enc;
+  if (enc->sample_fmt == AV_SAMPLE_FMT_S16) {
+    memcpy(frame->data[0], samples, (size_t)nb_samples * 2 * enc->ch_layout.nb_channels);
+    return true;
+  }
+  if (!ost->to_encoder) {
+    swr_alloc_set_opts2(&ost->to_encoder, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
+                        &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr);
+    if (!ost->to_encoder || swr_init(ost->to_encoder) < 0) {
+      swr_free(&ost->to_encoder);
+      return false;
+    }
+  }
+  const uint8_t *in[1] = {samples};
+  return swr_convert(ost->to_encoder, frame->data, nb_samples, in, nb_samples) >= 0;
+}
+
 // Encodes one frame of 16-bit interleaved samples (nb_samples per channel).
-void encode_audio_frame(AVFormatContext *s, OutputStreamState *ost, const uint8_t *samples,
+void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t *samples,
                         int nb_samples, int64_t pts) {
   AVCodecContext *enc = ost->enc;
   AVFrame *frame = av_frame_alloc();
@@ -107,62 +137,63 @@ void encode_audio_frame(AVFormatContext *s, OutputStreamState *ost, const uint8_
   frame->format = enc->sample_fmt;
   frame->sample_rate = enc->sample_rate;
   av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
-  if (av_frame_get_buffer(frame, 0) < 0) {
-    av_frame_free(&frame);
-    return;
+  if (av_frame_get_buffer(frame, 0) >= 0 && fill_audio_frame(ost, frame, samples, nb_samples)) {
+    frame->pts = pts;
+    if (avcodec_send_frame(enc, frame) >= 0)
+      receive_and_write(run, ost);
   }
-  if (enc->sample_fmt == AV_SAMPLE_FMT_S16) {
-    memcpy(frame->data[0], samples, (size_t)nb_samples * 2 * enc->ch_layout.nb_channels);
-  } else {
-    if (!ost->to_encoder) {
-      swr_alloc_set_opts2(&ost->to_encoder, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
-                          &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr);
-      if (!ost->to_encoder || swr_init(ost->to_encoder) < 0) {
-        swr_free(&ost->to_encoder);
-        av_frame_free(&frame);
-        return;
-      }
-    }
-    const uint8_t *in[1] = {samples};
-    if (swr_convert(ost->to_encoder, frame->data, nb_samples, in, nb_samples) < 0) {
-      av_frame_free(&frame);
-      return;
-    }
-  }
-  frame->pts = pts;
-  if (avcodec_send_frame(enc, frame) >= 0)
-    receive_and_write(s, ost);
   av_frame_free(&frame);
 }
 
-// Turns a decoded audio frame into 16-bit interleaved samples in
-// sample_buffer; returns the byte size, or -1.
-int audio_frame_to_s16(InputStreamState *ist, const AVFrame *frame) {
-  if (!ist->to_s16 || ist->s16_format != frame->format || ist->s16_rate != frame->sample_rate ||
-      av_channel_layout_compare(&ist->s16_layout, &frame->ch_layout)) {
-    swr_free(&ist->to_s16);
-    av_channel_layout_uninit(&ist->s16_layout);
-    if (av_channel_layout_copy(&ist->s16_layout, &frame->ch_layout) < 0)
-      return -1;
-    if (ist->s16_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&ist->s16_layout, frame->ch_layout.nb_channels);
-    ist->s16_rate = frame->sample_rate;
-    ist->s16_format = frame->format;
-    swr_alloc_set_opts2(&ist->to_s16, &ist->s16_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
-                        &ist->s16_layout, (AVSampleFormat)frame->format, frame->sample_rate, 0,
-                        nullptr);
-    if (!ist->to_s16 || swr_init(ist->to_s16) < 0) {
-      swr_free(&ist->to_s16);
-      return -1;
-    }
+// Encodes and writes as many whole encoder frames as the queue holds.
+void encode_queued_frames(TranscodeRun *run, OutputStreamState *ost) {
+  AVCodecContext *enc = ost->enc;
+  const size_t frame_bytes = (size_t)enc->frame_size * 2 * enc->ch_layout.nb_channels;
+  if (run->frame_buffer.size() < frame_bytes)
+    run->frame_buffer.resize(frame_bytes);
+  while (av_fifo_can_read(ost->sample_fifo) >= frame_bytes) {
+    av_fifo_read(ost->sample_fifo, run->frame_buffer.data(), frame_bytes);
+    encode_audio_frame(run, ost, run->frame_buffer.data(), enc->frame_size, ost->sync_position);
+    ost->sync_position += enc->frame_size;
   }
+}
+
+// Makes the stream's converter to 16-bit interleaved samples match the
+// frame's format, rate and layout; returns false when it cannot be made.
+bool ready_s16_converter(InputStreamState *ist, const AVFrame *frame) {
+  if (ist->to_s16 && ist->s16_format == frame->format && ist->s16_rate == frame->sample_rate &&
+      !av_channel_layout_compare(&ist->s16_layout, &frame->ch_layout))
+    return true;
+  swr_free(&ist->to_s16);
+  av_channel_layout_uninit(&ist->s16_layout);
+  if (av_channel_layout_copy(&ist->s16_layout, &frame->ch_layout) < 0)
+    return false;
+  if (ist->s16_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&ist->s16_layout, frame->ch_layout.nb_channels);
+  ist->s16_rate = frame->sample_rate;
+  ist->s16_format = frame->format;
+  swr_alloc_set_opts2(&ist->to_s16, &ist->s16_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                      &ist->s16_layout, (AVSampleFormat)frame->format, frame->sample_rate, 0,
+                      nullptr);
+  if (!ist->to_s16 || swr_init(ist->to_s16) < 0) {
+    swr_free(&ist->to_s16);
+    return false;
+  }
+  return true;
+}
+
+// Turns a decoded audio frame into 16-bit interleaved samples in the run's
+// sample buffer; returns the byte size, or -1.
+int audio_frame_to_s16(TranscodeRun *run, InputStreamState *ist, const AVFrame *frame) {
+  if (!ready_s16_converter(ist, frame))
+    return -1;
   int channels = ist->s16_layout.nb_channels;
   if (channels <= 0 || frame->nb_samples <= 0)
     return -1;
   size_t need = std::max<size_t>((size_t)frame->nb_samples * 2 * channels, 192000);
-  if (sample_buffer.size() < need)
-    sample_buffer.resize(need);
-  uint8_t *out[1] = {sample_buffer.data()};
+  if (run->sample_buffer.size() < need)
+    run->sample_buffer.resize(need);
+  uint8_t *out[1] = {run->sample_buffer.data()};
   int n = swr_convert(ist->to_s16, out, frame->nb_samples, (const uint8_t **)frame->extended_data,
                       frame->nb_samples);
   if (n < 0)
@@ -205,32 +236,38 @@ AVFrame *prepare_video_frame(InputStreamState *, AVFrame *picture) {
   return copy;
 }
 
-// Serves every output stream fed by this input with one decoded frame or
-// chunk of audio.
-void serve_outputs(InputStreamState *ist, int ist_index, OutputStreamState **ost_table,
-                   int nb_ostreams, uint8_t *chunk, int chunk_size, AVFrame *picture,
-                   AVSubtitle *sub, int64_t sub_pts) {
+// One decoded piece of an input stream: a chunk of 16-bit audio, a
+// picture or a subtitle (the others are null).
+struct Decoded {
+  uint8_t *chunk = nullptr;
+  int chunk_size = 0;
+  AVFrame *picture = nullptr;
+  AVSubtitle *sub = nullptr;
+  int64_t sub_pts = 0;
+};
+
+// Serves every output stream this input encodes with one decoded piece.
+void serve_outputs(TranscodeRun *run, int ist_index, const Decoded &d) {
+  InputStreamState *ist = run->ist[ist_index];
   if (start_time != 0 && ist->current_timestamp < start_time)
     return;
-  for (int i = 0; i < nb_ostreams; i++) {
-    OutputStreamState *ost = ost_table[i];
+  for (OutputStreamState *ost : run->ost) {
     if (ost->input_stream_index != ist_index || !ost->needs_encoding)
       continue;
-    AVFormatContext *os = output_files[ost->file_index].ctx;
     switch (ost->enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      if (chunk)
-        write_audio_output(os, ost, ist, chunk, chunk_size);
+      if (d.chunk)
+        write_audio_output(run, ost, ist, d.chunk, d.chunk_size);
       break;
     case AVMEDIA_TYPE_VIDEO:
-      if (picture) {
+      if (d.picture) {
         int frame_size = 0;
-        write_video_output(os, ost, ist, picture, &frame_size);
+        write_video_output(run, ost, ist, d.picture, &frame_size);
       }
       break;
     case AVMEDIA_TYPE_SUBTITLE:
-      if (sub)
-        write_subtitle_output(os, ost, ist, sub, sub_pts);
+      if (d.sub)
+        write_subtitle_output(run, ost, ist, d.sub, d.sub_pts);
       break;
     default:
       av_log(nullptr, AV_LOG_ERROR, "Abort at %s:%d\n", "zantor", 1304);
@@ -239,100 +276,112 @@ void serve_outputs(InputStreamState *ist, int ist_index, OutputStreamState **ost
   }
 }
 
+// The input packet as the copying output stream writes it: its times moved
+// by the input's offset into the output stream's time base.
+AVPacket *copied_packet(const TranscodeRun *run, const InputStreamState *ist,
+                        const OutputStreamState *ost, const AVPacket *pkt) {
+  AVPacket *opkt = av_packet_clone(pkt);
+  if (!opkt)
+    return nullptr;
+  int64_t offset = run->inputs[ist->file_index].ts_offset;
+  AVRational tb = ost->stream->time_base;
+  if (pkt->pts != AV_NOPTS_VALUE)
+    opkt->pts =
+        av_rescale_q(av_rescale_q(pkt->pts, ist->stream->time_base, AV_TIME_BASE_Q) + offset,
+                     AV_TIME_BASE_Q, tb);
+  int64_t dts = pkt->dts != AV_NOPTS_VALUE
+                    ? av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q)
+                    : ist->next_timestamp;
+  opkt->dts =
+      dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(dts + offset, AV_TIME_BASE_Q, tb);
+  opkt->duration = av_rescale_q(pkt->duration, ist->stream->time_base, tb);
+  opkt->stream_index = ost->index;
+  return opkt;
+}
+
 // Writes a packet of this input stream unchanged to every output that copies it.
-void copy_packet(InputStreamState *ist, int ist_index, OutputStreamState **ost_table,
-                 int nb_ostreams, const AVPacket *pkt) {
+void copy_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
+  InputStreamState *ist = run->ist[ist_index];
   if (start_time != 0 && ist->current_timestamp < start_time)
     return;
-  int64_t offset = input_files[ist->file_index].ts_offset;
-  for (int i = 0; i < nb_ostreams; i++) {
-    OutputStreamState *ost = ost_table[i];
+  for (OutputStreamState *ost : run->ost) {
     if (ost->input_stream_index != ist_index || ost->needs_encoding)
       continue;
-    AVPacket *opkt = av_packet_clone(pkt);
+    AVPacket *opkt = copied_packet(run, ist, ost, pkt);
     if (!opkt)
       continue;
-    AVRational tb = ost->stream->time_base;
-    if (pkt->pts != AV_NOPTS_VALUE)
-      opkt->pts =
-          av_rescale_q(av_rescale_q(pkt->pts, ist->stream->time_base, AV_TIME_BASE_Q) + offset,
-                       AV_TIME_BASE_Q, tb);
-    int64_t dts = pkt->dts != AV_NOPTS_VALUE
-                      ? av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q)
-                      : ist->next_timestamp;
-    opkt->dts =
-        dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(dts + offset, AV_TIME_BASE_Q, tb);
-    opkt->duration = av_rescale_q(pkt->duration, ist->stream->time_base, tb);
-    opkt->stream_index = ost->index;
     if (ost->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      audio_bytes += pkt->size;
+      run->totals.audio_bytes += pkt->size;
     } else if (ost->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      video_bytes += pkt->size;
+      run->totals.video_bytes += pkt->size;
       ost->sync_position++;
     }
     int64_t end = (opkt->pts != AV_NOPTS_VALUE ? opkt->pts : opkt->dts);
     if (end != AV_NOPTS_VALUE)
       ost->end_pts = std::max(ost->end_pts, end + opkt->duration);
-    OutputFile *file = &output_files[ost->file_index];
+    OutputFile *file = &run->outputs[ost->file_index];
     if (ost->bsf) {
       if (av_bsf_send_packet(ost->bsf, opkt) >= 0) {
         while (av_bsf_receive_packet(ost->bsf, opkt) >= 0)
-          write_output_packet(file, opkt);
+          write_output_packet(run, file, opkt);
       }
     } else {
-      write_output_packet(file, opkt);
+      write_output_packet(run, file, opkt);
     }
     ost->frame_count++;
     av_packet_free(&opkt);
   }
 }
 
-// Hands one decoded frame to the outputs.
-void handle_decoded_frame(InputStreamState *ist, int ist_index, OutputStreamState **ost_table,
-                          int nb_ostreams, AVFrame *frame, bool first) {
-  AVCodecParameters *par = ist->stream->codecpar;
-  if (!first)
-    ist->current_timestamp = ist->next_timestamp;
-  if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-    int size = audio_frame_to_s16(ist, frame);
-    if (size <= 0 || frame->sample_rate <= 0)
-      return;
-    ist->next_timestamp += 1000000LL * frame->nb_samples / frame->sample_rate;
-    if (audio_volume != 256)
-      apply_volume(sample_buffer.data(), size);
-    serve_outputs(ist, ist_index, ost_table, nb_ostreams, sample_buffer.data(), size, nullptr,
-                  nullptr, 0);
-  } else {
-    // Frame duration: the stream's rate, else the packet's own duration.
-    AVRational rate = ist->decoder->ctx->framerate;
-    if (rate.num <= 0 || rate.den <= 0)
-      rate = ist->stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-      rate = ist->stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0)
-      ist->next_timestamp += 1000000LL * rate.den / rate.num;
-    else if (frame->pkt_duration > 0)
-      ist->next_timestamp +=
-          av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
-    ist->quality = frame->quality;
-    AVFrame *prepared = prepare_video_frame(ist, frame);
-    if (ist->rate_emu) {
-      AVRational tb = av_inv_q(rate.num > 0 ? rate : AVRational{25, 1});
-      int64_t target = av_rescale((int64_t)ist->emulated_frames * tb.num, 1000000, tb.den);
-      int64_t elapsed = av_gettime() - ist->emulation_start;
-      if (target > elapsed)
-        av_usleep((unsigned)(target - elapsed));
-      ist->emulated_frames++;
-    }
-    serve_outputs(ist, ist_index, ost_table, nb_ostreams, nullptr, 0, prepared ? prepared : frame,
-                  nullptr, 0);
-    av_frame_free(&prepared);
-  }
+void handle_decoded_audio(TranscodeRun *run, int ist_index, AVFrame *frame) {
+  InputStreamState *ist = run->ist[ist_index];
+  int size = audio_frame_to_s16(run, ist, frame);
+  if (size <= 0 || frame->sample_rate <= 0)
+    return;
+  ist->next_timestamp += 1000000LL * frame->nb_samples / frame->sample_rate;
+  if (audio_volume != 256)
+    apply_volume(run->sample_buffer.data(), size);
+  Decoded d;
+  d.chunk = run->sample_buffer.data();
+  d.chunk_size = size;
+  serve_outputs(run, ist_index, d);
 }
 
-int decode_subtitle(InputStreamState *ist, int ist_index, OutputStreamState **ost_table,
-                    int nb_ostreams, const AVPacket *pkt) {
-  Decoder *dec = ist->decoder;
+// Under rate emulation (-re), waits until the picture is due.
+void wait_for_emulated_rate(InputStreamState *ist, AVRational rate) {
+  AVRational tb = av_inv_q(rate.num > 0 ? rate : AVRational{25, 1});
+  int64_t target = av_rescale((int64_t)ist->emulated_frames * tb.num, 1000000, tb.den);
+  int64_t elapsed = av_gettime() - ist->emulation_start;
+  if (target > elapsed)
+    av_usleep((unsigned)(target - elapsed));
+  ist->emulated_frames++;
+}
+
+void handle_decoded_picture(TranscodeRun *run, int ist_index, AVFrame *frame) {
+  InputStreamState *ist = run->ist[ist_index];
+  // Frame duration: the stream's rate, else the packet's own duration.
+  AVRational rate = ist->decoder->ctx->framerate;
+  if (rate.num <= 0 || rate.den <= 0)
+    rate = ist->stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0)
+    rate = ist->stream->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0)
+    ist->next_timestamp += 1000000LL * rate.den / rate.num;
+  else if (frame->pkt_duration > 0)
+    ist->next_timestamp +=
+        av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
+  ist->quality = frame->quality;
+  AVFrame *prepared = prepare_video_frame(ist, frame);
+  if (ist->rate_emu)
+    wait_for_emulated_rate(ist, rate);
+  Decoded d;
+  d.picture = prepared ? prepared : frame;
+  serve_outputs(run, ist_index, d);
+  av_frame_free(&prepared);
+}
+
+int decode_subtitle(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
+  Decoder *dec = run->ist[ist_index]->decoder;
   if (!pkt && !(dec->kind->codec && (dec->kind->codec->capabilities & AV_CODEC_CAP_DELAY)))
     return 0;
   AVPacket *empty = nullptr;
@@ -349,81 +398,101 @@ int decode_subtitle(InputStreamState *ist, int ist_index, OutputStreamState **os
     return -1;
   if (!got)
     return 0;
-  serve_outputs(ist, ist_index, ost_table, nb_ostreams, nullptr, 0, nullptr, &sub, pts);
+  Decoded d;
+  d.sub = &sub;
+  d.sub_pts = pts;
+  serve_outputs(run, ist_index, d);
   avsubtitle_free(&sub);
   return 0;
 }
 
+// Sends the packet (none: the end of input) to the audio or video decoder
+// and hands every frame that comes out to the outputs. Returns 0, or -1
+// when decoding failed.
+int decode_frames(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
+  InputStreamState *ist = run->ist[ist_index];
+  int result = 0;
+  int ret = decoder_send_packet(ist->decoder, pkt);
+  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN))
+    result = -1;
+  AVFrame *frame = av_frame_alloc();
+  bool first = true;
+  while (frame) {
+    ret = decoder_receive_frame(ist->decoder, frame);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+      break;
+    if (ret < 0) {
+      result = -1;
+      break;
+    }
+    // The first frame of a packet takes the packet's time.
+    if (!first)
+      ist->current_timestamp = ist->next_timestamp;
+    if (ist->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      handle_decoded_audio(run, ist_index, frame);
+    else
+      handle_decoded_picture(run, ist_index, frame);
+    first = false;
+    av_frame_unref(frame);
+  }
+  av_frame_free(&frame);
+  return result;
+}
+
+// The clock of a stream that is only copied moves by the packet's length.
+void advance_copied_clock(InputStreamState *ist, const AVPacket *pkt) {
+  AVStream *st = ist->stream;
+  AVCodecParameters *par = st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
+    int64_t samples = par->frame_size > 0 ? par->frame_size : 0;
+    if (!samples && pkt->duration > 0)
+      samples = av_rescale_q(pkt->duration, st->time_base, AVRational{1, par->sample_rate});
+    ist->next_timestamp += 1000000LL * samples / par->sample_rate;
+  } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+      ist->next_timestamp += 1000000LL * rate.den / rate.num;
+  }
+}
+
 } // namespace
 
-int process_input_packet(InputStreamState *ist, int ist_index, OutputStreamState **ost_table,
-                         int nb_ostreams, const AVPacket *pkt) {
-  AVStream *st = ist->stream;
+int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
+  InputStreamState *ist = run->ist[ist_index];
   if (!pkt) {
     ist->current_timestamp = ist->next_timestamp;
   } else if (pkt->dts != AV_NOPTS_VALUE) {
     ist->next_timestamp = ist->current_timestamp =
-        av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q);
+        av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q);
   }
   if (pkt && pkt->size <= 0)
     return 0;
 
   int result = 0;
-  if (ist->needs_decoding) {
-    AVMediaType type = st->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_SUBTITLE) {
-      result = decode_subtitle(ist, ist_index, ost_table, nb_ostreams, pkt);
-    } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
-      int ret = decoder_send_packet(ist->decoder, pkt);
-      if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN))
-        result = -1;
-      // Every frame that came out, at the end of input all delayed ones.
-      AVFrame *frame = av_frame_alloc();
-      bool first = true;
-      while (frame) {
-        ret = decoder_receive_frame(ist->decoder, frame);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-          break;
-        if (ret < 0) {
-          result = -1;
-          break;
-        }
-        handle_decoded_frame(ist, ist_index, ost_table, nb_ostreams, frame, first);
-        first = false;
-        av_frame_unref(frame);
-      }
-      av_frame_free(&frame);
-    } else {
-      result = -1;
-    }
-  } else if (pkt) {
-    AVCodecParameters *par = st->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
-      int64_t samples = par->frame_size > 0 ? par->frame_size : 0;
-      if (!samples && pkt->duration > 0)
-        samples = av_rescale_q(pkt->duration, st->time_base, AVRational{1, par->sample_rate});
-      ist->next_timestamp += 1000000LL * samples / par->sample_rate;
-    } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-      if (rate.num > 0 && rate.den > 0)
-        ist->next_timestamp += 1000000LL * rate.den / rate.num;
-    }
+  AVMediaType type = ist->stream->codecpar->codec_type;
+  if (!ist->needs_decoding) {
+    if (pkt)
+      advance_copied_clock(ist, pkt);
+  } else if (type == AVMEDIA_TYPE_SUBTITLE) {
+    result = decode_subtitle(run, ist_index, pkt);
+  } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
+    result = decode_frames(run, ist_index, pkt);
+  } else {
+    result = -1;
   }
-  // Copied outputs take the packet itself (never at the end of input).
-  if (pkt)
-    copy_packet(ist, ist_index, ost_table, nb_ostreams, pkt);
-
-  if (!pkt) {
-    for (int i = 0; i < nb_ostreams; i++) {
-      OutputStreamState *ost = ost_table[i];
+  // Copied outputs take the packet itself; at the end of input the
+  // encoders fed from this stream are drained.
+  if (pkt) {
+    copy_packet(run, ist_index, pkt);
+  } else {
+    for (OutputStreamState *ost : run->ost)
       if (ost->input_stream_index == ist_index && ost->needs_encoding)
-        flush_output_stream(output_files[ost->file_index].ctx, ost);
-    }
+        flush_output_stream(run, ost);
   }
   return result;
 }
 
-int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *pkt) {
+int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt) {
   AVCodecContext *enc = ost->enc;
   note_quality_stats(ost, pkt);
   pkt->stream_index = ost->index;
@@ -433,9 +502,9 @@ int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *p
   if (start != AV_NOPTS_VALUE)
     ost->end_pts = std::max(ost->end_pts, start + std::max<int64_t>(pkt->duration, 0));
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO)
-    audio_bytes += pkt->size;
+    run->totals.audio_bytes += pkt->size;
   else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
-    video_bytes += pkt->size;
+    run->totals.video_bytes += pkt->size;
   if (ost->pass_log && enc->stats_out)
     fputs(enc->stats_out, ost->pass_log);
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && pkt->size > 0) {
@@ -444,305 +513,363 @@ int write_encoded_packet(AVFormatContext *s, OutputStreamState *ost, AVPacket *p
     // One line per coded picture, written when the encoder hands it over,
     // so that delayed pictures and the last one get their own lines.
     if (do_vstats)
-      write_video_stats(s, ost, pkt->size);
+      write_video_stats(run, ost, pkt->size);
   }
-  return write_output_packet(&output_files[ost->file_index], pkt);
+  return write_output_packet(run, &run->outputs[ost->file_index], pkt);
 }
 
-void write_audio_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
-                        uint8_t *buf, int size) {
+namespace {
+
+// A chunk of 16-bit interleaved audio on its way to the encoder.
+struct AudioChunk {
+  uint8_t *data;
+  int size; // bytes
+};
+
+// Audio that starts late gets leading silence, audio that starts early
+// loses its head, until the stream is aligned with the clock it follows.
+// Returns false when nothing of the chunk is left.
+bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, double delta,
+                       int64_t byte_delta, int dec_channels) {
+  if (byte_delta < 0) {
+    byte_delta = std::max<int64_t>(byte_delta, -c->size);
+    c->size += (int)byte_delta;
+    c->data -= byte_delta;
+    if (verbose > 2)
+      fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
+    if (!c->size)
+      return false;
+    ist->at_start = 0;
+    return true;
+  }
+  // Cap the padding before any memory is taken for it.
+  if (byte_delta + c->size > MAX_SILENCE_BYTES) {
+    byte_delta = std::max<int64_t>(MAX_SILENCE_BYTES - c->size, 0);
+    byte_delta -= byte_delta % (dec_channels * 2);
+  } else {
+    ist->at_start = 0;
+  }
+  std::vector<uint8_t> &silence = run->silence_buffer;
+  if (silence.size() < (size_t)(byte_delta + c->size))
+    silence.resize(byte_delta + c->size);
+  memset(silence.data(), 0, byte_delta);
+  memcpy(silence.data() + byte_delta, c->data, c->size);
+  c->data = silence.data();
+  c->size += (int)byte_delta;
+  if (verbose > 2)
+    fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
+  return true;
+}
+
+// Keeps the audio output on the clock it follows: aligns its start, then
+// (with a sync method above 1) has the resampler make up for drift. Without
+// a sync method the output position is taken from the clock. Returns false
+// when nothing of the chunk is left.
+bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AudioChunk *c) {
+  AVCodecContext *enc = ost->enc;
+  const int enc_channels = enc->ch_layout.nb_channels;
+  const int dec_channels = ist->s16_layout.nb_channels;
+  const int64_t queued = ost->sample_fifo ? (int64_t)av_fifo_can_read(ost->sample_fifo) : 0;
+  double ipts = get_sync_ipts(run, ost);
+  if (!audio_sync_method) {
+    ost->sync_position = lrintf((float)(ipts * enc->sample_rate)) - queued / (2 * enc_channels);
+    return true;
+  }
+  double delta = ipts * enc->sample_rate - ost->sync_position - queued / (2 * enc_channels);
+  if (fabs(delta) <= 50)
+    return true;
+  if (ist->at_start) {
+    double idelta = delta * ist->s16_rate / enc->sample_rate;
+    int64_t byte_delta = (int64_t)idelta * dec_channels * 2;
+    return align_audio_start(run, ist, c, delta, byte_delta, dec_channels);
+  }
+  if (audio_sync_method > 1) {
+    int comp = std::clamp((int)delta, -audio_sync_method, audio_sync_method);
+    if (verbose > 2)
+      fprintf(stderr, "compensating audio timestamp drift:%f compensation:%d in:%d\n", delta, comp,
+              enc->sample_rate);
+    if (ost->resampler)
+      swr_set_compensation(ost->resampler, comp, enc->sample_rate);
+  }
+  return true;
+}
+
+// Channel and rate conversion into the run's work buffer, made for the
+// parameters the decoder really delivers (they may differ from what the
+// container announced). Returns false when the chunk cannot be converted.
+bool resample_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
+                    AudioChunk *c) {
   AVCodecContext *enc = ost->enc;
   const int enc_channels = enc->ch_layout.nb_channels;
   const int dec_channels = ist->s16_layout.nb_channels;
   const int dec_rate = ist->s16_rate;
-  if (enc_channels <= 0 || dec_channels <= 0 || dec_rate <= 0 || enc->sample_rate <= 0)
-    return;
-  const int64_t queued = ost->sample_fifo ? (int64_t)av_fifo_can_read(ost->sample_fifo) : 0;
+  if (dec_channels == enc_channels && dec_rate == enc->sample_rate && audio_sync_method <= 1)
+    return true;
+  if (ost->resampler &&
+      (ost->resample_in_rate != dec_rate || ost->resample_in_channels != dec_channels))
+    swr_free(&ost->resampler);
+  if (!ost->resampler && open_resampler(ost, &ist->s16_layout, dec_rate) < 0)
+    return false;
+  ost->needs_resample = 1;
+  int in_samples = c->size / (dec_channels * 2);
+  int cap = swr_get_out_samples(ost->resampler, in_samples);
+  if (cap < 0)
+    return false;
+  size_t need = (size_t)cap * enc_channels * 2;
+  if (run->audio_work_buffer.size() < need)
+    run->audio_work_buffer.resize(need);
+  uint8_t *out[1] = {run->audio_work_buffer.data()};
+  const uint8_t *in[1] = {c->data};
+  int n = swr_convert(ost->resampler, out, cap, in, in_samples);
+  if (n < 0)
+    return false;
+  c->data = run->audio_work_buffer.data();
+  c->size = n * enc_channels * 2;
+  return true;
+}
 
-  if (audio_sync_method) {
-    double delta =
-        get_sync_ipts(ost) * enc->sample_rate - ost->sync_position - queued / (2 * enc_channels);
-    double idelta = delta * dec_rate / enc->sample_rate;
-    int64_t byte_delta = (int64_t)idelta * dec_channels * 2;
-    if (fabs(delta) > 50) {
-      if (ist->at_start) {
-        if (byte_delta < 0) {
-          byte_delta = std::max<int64_t>(byte_delta, -size);
-          size += (int)byte_delta;
-          buf -= byte_delta;
-          if (verbose > 2)
-            fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
-          if (!size)
-            return;
-          ist->at_start = 0;
-        } else {
-          // Cap the padding before any memory is taken for it.
-          if (byte_delta + size > MAX_SILENCE_BYTES) {
-            byte_delta = std::max<int64_t>(MAX_SILENCE_BYTES - size, 0);
-            byte_delta -= byte_delta % (dec_channels * 2);
-          } else {
-            ist->at_start = 0;
-          }
-          if (silence_buffer.size() < (size_t)(byte_delta + size))
-            silence_buffer.resize(byte_delta + size);
-          memset(silence_buffer.data(), 0, byte_delta);
-          memcpy(silence_buffer.data() + byte_delta, buf, size);
-          buf = silence_buffer.data();
-          size += (int)byte_delta;
-          if (verbose > 2)
-            fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
-        }
-      } else if (audio_sync_method > 1) {
-        int comp = std::clamp((int)delta, -audio_sync_method, audio_sync_method);
-        if (verbose > 2)
-          fprintf(stderr, "compensating audio timestamp drift:%f compensation:%d in:%d\n", delta,
-                  comp, enc->sample_rate);
-        if (ost->resampler)
-          swr_set_compensation(ost->resampler, comp, enc->sample_rate);
-      }
-    }
-  } else {
-    ost->sync_position =
-        lrintf((float)(get_sync_ipts(ost) * enc->sample_rate)) - queued / (2 * enc_channels);
-  }
-
-  // Channel and rate conversion, made for the parameters the decoder
-  // really delivers (they may differ from what the container announced).
-  bool resample =
-      dec_channels != enc_channels || dec_rate != enc->sample_rate || audio_sync_method > 1;
-  if (resample) {
-    if (ost->resampler &&
-        (ost->resample_in_rate != dec_rate || ost->resample_in_channels != dec_channels))
-      swr_free(&ost->resampler);
-    if (!ost->resampler) {
-      swr_alloc_set_opts2(&ost->resampler, &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
-                          &ist->s16_layout, AV_SAMPLE_FMT_S16, dec_rate, 0, nullptr);
-      if (ost->resampler && audio_sync_method > 1)
-        av_opt_set_int(ost->resampler, "flags", SWR_FLAG_RESAMPLE, 0);
-      if (!ost->resampler || swr_init(ost->resampler) < 0) {
-        swr_free(&ost->resampler);
-        return;
-      }
-      ost->resample_in_rate = dec_rate;
-      ost->resample_in_channels = dec_channels;
-    }
-    ost->needs_resample = 1;
-    int in_samples = size / (dec_channels * 2);
-    int cap = swr_get_out_samples(ost->resampler, in_samples);
-    if (cap < 0)
-      return;
-    size_t need = (size_t)cap * enc_channels * 2;
-    if (audio_work_buffer.size() < need)
-      audio_work_buffer.resize(need);
-    uint8_t *out[1] = {audio_work_buffer.data()};
-    const uint8_t *in[1] = {buf};
-    int n = swr_convert(ost->resampler, out, cap, in, in_samples);
-    if (n < 0)
-      return;
-    buf = audio_work_buffer.data();
-    size = n * enc_channels * 2;
-  }
-
+// Encoders with a frame size take whole frames from the queue; the others
+// (PCM) take the chunk as it is.
+void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioChunk &c) {
+  AVCodecContext *enc = ost->enc;
   if (enc->frame_size > 1) {
-    if (av_fifo_write(ost->sample_fifo, buf, size) < 0)
+    if (av_fifo_write(ost->sample_fifo, c.data, c.size) < 0)
       return;
-    const size_t frame_bytes = (size_t)enc->frame_size * 2 * enc_channels;
-    if (frame_buffer.size() < frame_bytes)
-      frame_buffer.resize(frame_bytes);
-    while (av_fifo_can_read(ost->sample_fifo) >= frame_bytes) {
-      av_fifo_read(ost->sample_fifo, frame_buffer.data(), frame_bytes);
-      encode_audio_frame(s, ost, frame_buffer.data(), enc->frame_size, ost->sync_position);
-      ost->sync_position += enc->frame_size;
-    }
-  } else {
-    int nb_samples = size / (2 * enc_channels);
-    if (nb_samples <= 0)
-      return;
-    int64_t pts = ost->sync_position;
-    ost->sync_position += nb_samples;
-    encode_audio_frame(s, ost, buf, nb_samples, pts);
+    encode_queued_frames(run, ost);
+    return;
+  }
+  int nb_samples = c.size / (2 * enc->ch_layout.nb_channels);
+  if (nb_samples <= 0)
+    return;
+  int64_t pts = ost->sync_position;
+  ost->sync_position += nb_samples;
+  encode_audio_frame(run, ost, c.data, nb_samples, pts);
+}
+
+// Sends what the resampler still holds to the queue or the encoder.
+void drain_resampler(TranscodeRun *run, OutputStreamState *ost) {
+  AVCodecContext *enc = ost->enc;
+  const int channels = enc->ch_layout.nb_channels;
+  int cap = swr_get_out_samples(ost->resampler, 0);
+  if (cap <= 0)
+    return;
+  size_t need = (size_t)cap * channels * 2;
+  if (run->audio_work_buffer.size() < need)
+    run->audio_work_buffer.resize(need);
+  uint8_t *out[1] = {run->audio_work_buffer.data()};
+  int n = swr_convert(ost->resampler, out, cap, nullptr, 0);
+  if (n > 0 && enc->frame_size > 1) {
+    av_fifo_write(ost->sample_fifo, run->audio_work_buffer.data(), (size_t)n * channels * 2);
+  } else if (n > 0) {
+    encode_audio_frame(run, ost, run->audio_work_buffer.data(), n, ost->sync_position);
+    ost->sync_position += n;
   }
 }
 
-void flush_output_stream(AVFormatContext *s, OutputStreamState *ost) {
+// Encodes the whole frames left in the queue, then the last partial one:
+// sent short when the encoder allows it, else completed with silence.
+void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
+  AVCodecContext *enc = ost->enc;
+  const int channels = enc->ch_layout.nb_channels;
+  encode_queued_frames(run, ost);
+  const size_t frame_bytes = (size_t)enc->frame_size * 2 * channels;
+  size_t rest = av_fifo_can_read(ost->sample_fifo);
+  if (rest < (size_t)2 * channels)
+    return;
+  std::vector<uint8_t> &frame = run->frame_buffer;
+  av_fifo_read(ost->sample_fifo, frame.data(), rest);
+  int samples = (int)(rest / (2 * channels));
+  if (!(enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
+    memset(frame.data() + rest, 0, frame_bytes - rest);
+    samples = enc->frame_size;
+  }
+  encode_audio_frame(run, ost, frame.data(), samples, ost->sync_position);
+  ost->sync_position += samples;
+}
+
+} // namespace
+
+void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
+                        uint8_t *buf, int size) {
+  AVCodecContext *enc = ost->enc;
+  if (enc->ch_layout.nb_channels <= 0 || ist->s16_layout.nb_channels <= 0 || ist->s16_rate <= 0 ||
+      enc->sample_rate <= 0)
+    return;
+  AudioChunk chunk{buf, size};
+  if (sync_audio(run, ost, ist, &chunk) && resample_audio(run, ost, ist, &chunk))
+    encode_audio_chunk(run, ost, chunk);
+}
+
+void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
     const int channels = enc->ch_layout.nb_channels;
-    // Samples the resampler still holds.
-    if (ost->resampler && channels > 0) {
-      int cap = swr_get_out_samples(ost->resampler, 0);
-      if (cap > 0) {
-        size_t need = (size_t)cap * channels * 2;
-        if (audio_work_buffer.size() < need)
-          audio_work_buffer.resize(need);
-        uint8_t *out[1] = {audio_work_buffer.data()};
-        int n = swr_convert(ost->resampler, out, cap, nullptr, 0);
-        if (n > 0 && enc->frame_size > 1)
-          av_fifo_write(ost->sample_fifo, audio_work_buffer.data(), (size_t)n * channels * 2);
-        else if (n > 0) {
-          encode_audio_frame(s, ost, audio_work_buffer.data(), n, ost->sync_position);
-          ost->sync_position += n;
-        }
-      }
-    }
-    // The last partial frame: sent short when the encoder allows it,
-    // else completed with silence.
-    if (enc->frame_size > 1 && ost->sample_fifo && channels > 0) {
-      const size_t frame_bytes = (size_t)enc->frame_size * 2 * channels;
-      if (frame_buffer.size() < frame_bytes)
-        frame_buffer.resize(frame_bytes);
-      while (av_fifo_can_read(ost->sample_fifo) >= frame_bytes) {
-        av_fifo_read(ost->sample_fifo, frame_buffer.data(), frame_bytes);
-        encode_audio_frame(s, ost, frame_buffer.data(), enc->frame_size, ost->sync_position);
-        ost->sync_position += enc->frame_size;
-      }
-      size_t rest = av_fifo_can_read(ost->sample_fifo);
-      if (rest >= (size_t)2 * channels) {
-        av_fifo_read(ost->sample_fifo, frame_buffer.data(), rest);
-        int samples = (int)(rest / (2 * channels));
-        if (!(enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
-          memset(frame_buffer.data() + rest, 0, frame_bytes - rest);
-          samples = enc->frame_size;
-        }
-        encode_audio_frame(s, ost, frame_buffer.data(), samples, ost->sync_position);
-        ost->sync_position += samples;
-      }
-    }
+    if (ost->resampler && channels > 0)
+      drain_resampler(run, ost);
+    if (enc->frame_size > 1 && ost->sample_fifo && channels > 0)
+      encode_queue_rest(run, ost);
   } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
   }
   if (avcodec_send_frame(enc, nullptr) >= 0)
-    receive_and_write(s, ost);
+    receive_and_write(run, ost);
 }
 
-void write_video_output(AVFormatContext *s, OutputStreamState *ost, InputStreamState *ist,
-                        AVFrame *picture, int *frame_size) {
-  AVCodecContext *enc = ost->enc;
-  *frame_size = 0;
+namespace {
+
+// How many times the picture is written (0: dropped) to keep the video
+// output on the clock it follows; counts drops and duplicates. Without a
+// sync method the picture is written once at the clock's position.
+int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
+  double tb = av_q2d(ost->enc->time_base);
+  if (!video_sync_method) {
+    ost->sync_position = lrintf((float)(get_sync_ipts(run, ost) / tb));
+    return 1;
+  }
   int nb_frames = 1;
-  double tb = av_q2d(enc->time_base);
-  if (video_sync_method) {
-    double vdelta = get_sync_ipts(ost) / tb - ost->sync_position;
-    if (vdelta < -1.1)
-      nb_frames = 0;
-    else if (vdelta > 1.1)
-      nb_frames = (int)lrintf((float)vdelta);
-    if (nb_frames == 0) {
-      drop_count++;
-      if (verbose > 2)
-        fprintf(stderr, "*** drop!\n");
-    } else if (nb_frames > 1) {
-      dup_count += nb_frames - 1;
-      if (verbose > 2)
-        fprintf(stderr, "*** %d dup!\n", nb_frames - 1);
-    }
-  } else {
-    ost->sync_position = lrintf((float)(get_sync_ipts(ost) / tb));
+  double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
+  if (vdelta < -1.1)
+    nb_frames = 0;
+  else if (vdelta > 1.1)
+    nb_frames = (int)lrintf((float)vdelta);
+  if (nb_frames == 0) {
+    run->totals.drop_count++;
+    if (verbose > 2)
+      fprintf(stderr, "*** drop!\n");
+  } else if (nb_frames > 1) {
+    run->totals.dup_count += nb_frames - 1;
+    if (verbose > 2)
+      fprintf(stderr, "*** %d dup!\n", nb_frames - 1);
   }
-  nb_frames = std::min(nb_frames, max_frames[FRAMES_VIDEO] - ost->frame_count);
-  if (nb_frames <= 0)
-    return;
+  return nb_frames;
+}
 
-  // The source: the decoded picture, cropped by a view into it. Formats
-  // that cannot be cropped by pointer are first turned into planar 4:2:0.
-  AVFrame *converted = nullptr;
-  AVFrame src_view{};
-  const AVFrame *src = picture;
-  if (ost->needs_crop) {
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)picture->format);
-    if (!desc || (desc->flags &
-                  (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) {
-      converted = av_frame_alloc();
-      if (!converted)
-        return;
-      converted->format = AV_PIX_FMT_YUV420P;
-      converted->width = picture->width;
-      converted->height = picture->height;
-      ost->converter =
-          sws_getCachedContext(ost->converter, picture->width, picture->height,
-                               (AVPixelFormat)picture->format, picture->width, picture->height,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-      if (av_frame_get_buffer(converted, 0) < 0 || !ost->converter) {
-        if (verbose >= 0)
-          fprintf(stderr, "pixel format conversion not handled\n");
-        av_frame_free(&converted);
-        return;
-      }
-      sws_scale(ost->converter, picture->data, picture->linesize, 0, picture->height,
-                converted->data, converted->linesize);
-      src = converted;
-    }
-    crop_view(&src_view, src, src->format, ost->crop_band_top, ost->crop_band_left);
-    src_view.width = src->width - crop_left - crop_right;
-    src_view.height = src->height - crop_top - crop_bottom;
-    src = &src_view;
-  }
-
-  // The destination: the encoder's picture, with the scaled picture placed
-  // inside the pad bands.
-  const AVFrame *final_picture = src;
-  bool scale = ost->needs_resize || ost->needs_pad || src->format != enc->pix_fmt ||
-               src->width != enc->width - ost->pad_band_left - ost->pad_band_right ||
-               src->height != enc->height - ost->pad_band_top - ost->pad_band_bottom;
-  if (scale) {
-    AVFrame *work = ost->work_picture;
-    if (av_frame_make_writable(work) < 0) {
-      av_frame_free(&converted);
-      return;
-    }
-    AVFrame inner{};
-    crop_view(&inner, work, enc->pix_fmt, ost->pad_band_top, ost->pad_band_left);
-    int iw = enc->width - ost->pad_band_left - ost->pad_band_right;
-    int ih = enc->height - ost->pad_band_top - ost->pad_band_bottom;
-    ost->resizer =
-        sws_getCachedContext(ost->resizer, src->width, src->height, (AVPixelFormat)src->format, iw,
-                             ih, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!ost->resizer) {
-      if (verbose >= 0)
-        fprintf(stderr, "pixel format conversion not handled\n");
-      av_frame_free(&converted);
-      return;
-    }
-    sws_scale(ost->resizer, src->data, src->linesize, 0, src->height, inner.data, inner.linesize);
-    if (ost->needs_pad) {
-      const int colour[3] = {pad_colour_y, pad_colour_u, pad_colour_v};
-      pad_picture(work, nullptr, enc->height, enc->width, enc->pix_fmt, ost->pad_band_top,
-                  ost->pad_band_bottom, ost->pad_band_left, ost->pad_band_right, colour);
-    }
-    final_picture = work;
-  }
-
-  AVFrame *frame = av_frame_alloc();
-  if (!frame) {
+// A planar 4:2:0 copy of a picture whose format cannot be cropped by
+// pointer; nullptr after reporting when it cannot be made.
+AVFrame *convert_for_crop(OutputStreamState *ost, const AVFrame *picture) {
+  AVFrame *converted = av_frame_alloc();
+  if (!converted)
+    return nullptr;
+  converted->format = AV_PIX_FMT_YUV420P;
+  converted->width = picture->width;
+  converted->height = picture->height;
+  ost->converter = sws_getCachedContext(
+      ost->converter, picture->width, picture->height, (AVPixelFormat)picture->format,
+      picture->width, picture->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (av_frame_get_buffer(converted, 0) < 0 || !ost->converter) {
+    if (verbose >= 0)
+      fprintf(stderr, "pixel format conversion not handled\n");
     av_frame_free(&converted);
-    return;
+    return nullptr;
   }
+  sws_scale(ost->converter, picture->data, picture->linesize, 0, picture->height, converted->data,
+            converted->linesize);
+  return converted;
+}
+
+// The cropped source: a view into the decoded picture, or into its planar
+// 4:2:0 copy (kept in *converted, freed by the caller) for formats that
+// cannot be cropped by pointer. Returns false when no source can be made.
+bool crop_source(OutputStreamState *ost, const AVFrame *picture, AVFrame **converted,
+                 AVFrame *view) {
+  const AVFrame *src = picture;
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)picture->format);
+  if (!desc ||
+      (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) {
+    *converted = convert_for_crop(ost, picture);
+    if (!*converted)
+      return false;
+    src = *converted;
+  }
+  crop_view(view, src, src->format, ost->crop_band_top, ost->crop_band_left);
+  view->width = src->width - ost->crop_band_left - ost->crop_band_right;
+  view->height = src->height - ost->crop_band_top - ost->crop_band_bottom;
+  return true;
+}
+
+// Whether the source must be scaled or converted into the encoder's
+// picture (the work picture) rather than handed over as it is.
+bool needs_work_picture(const OutputStreamState *ost, const AVFrame *src) {
+  const AVCodecContext *enc = ost->enc;
+  return ost->needs_resize || ost->needs_pad || src->format != enc->pix_fmt ||
+         src->width != enc->width - ost->pad_band_left - ost->pad_band_right ||
+         src->height != enc->height - ost->pad_band_top - ost->pad_band_bottom;
+}
+
+// Scales the source into the work picture, inside the pad bands, and fills
+// the bands; returns false after reporting when it cannot be done.
+bool scale_into_work_picture(OutputStreamState *ost, const AVFrame *src) {
+  AVCodecContext *enc = ost->enc;
+  AVFrame *work = ost->work_picture;
+  if (av_frame_make_writable(work) < 0)
+    return false;
+  AVFrame inner{};
+  crop_view(&inner, work, enc->pix_fmt, ost->pad_band_top, ost->pad_band_left);
+  int iw = enc->width - ost->pad_band_left - ost->pad_band_right;
+  int ih = enc->height - ost->pad_band_top - ost->pad_band_bottom;
+  ost->resizer =
+      sws_getCachedContext(ost->resizer, src->width, src->height, (AVPixelFormat)src->format, iw,
+                           ih, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!ost->resizer) {
+    if (verbose >= 0)
+      fprintf(stderr, "pixel format conversion not handled\n");
+    return false;
+  }
+  sws_scale(ost->resizer, src->data, src->linesize, 0, src->height, inner.data, inner.linesize);
+  if (ost->needs_pad) {
+    const int colour[3] = {pad_colour_y, pad_colour_u, pad_colour_v};
+    pad_picture(work, nullptr, enc->height, enc->width, enc->pix_fmt, ost->pad_band_top,
+                ost->pad_band_bottom, ost->pad_band_left, ost->pad_band_right, colour);
+  }
+  return true;
+}
+
+// Makes frame the picture handed to the encoder: a reference to the final
+// picture, or an own copy of a crop view. Returns false when out of memory.
+bool take_final_picture(AVFrame *frame, const AVFrame *final_picture, bool is_view,
+                        const AVCodecContext *enc) {
+  if (!is_view)
+    return av_frame_ref(frame, final_picture) >= 0;
+  frame->format = enc->pix_fmt;
+  frame->width = enc->width;
+  frame->height = enc->height;
+  if (av_frame_get_buffer(frame, 0) < 0)
+    return false;
+  av_image_copy(frame->data, frame->linesize, (const uint8_t **)final_picture->data,
+                final_picture->linesize, enc->pix_fmt, enc->width, enc->height);
+  return true;
+}
+
+// The frame's field order, quality, type and time as the encoder takes them.
+void set_frame_properties(AVFrame *frame, const OutputStreamState *ost, const InputStreamState *ist,
+                          const AVFrame *picture) {
+  frame->interlaced_frame = picture->interlaced_frame;
+  if (default_codec_context &&
+      (default_codec_context->flags & (AV_CODEC_FLAG_INTERLACED_ME | AV_CODEC_FLAG_INTERLACED_DCT)))
+    frame->top_field_first = top_field_first == -1 ? picture->top_field_first : top_field_first;
+  float q = same_quality && ist->quality > 0 ? ist->quality : ost->quality;
+  frame->quality = (int)q;
+  frame->pict_type = AV_PICTURE_TYPE_NONE;
+  frame->pts = ost->sync_position;
+  frame->pkt_duration = 0;
+  frame->width = ost->enc->width;
+  frame->height = ost->enc->height;
+}
+
+// Encodes the final picture nb_frames times; *frame_size becomes the size
+// of the last packet written.
+void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStreamState *ist,
+                    const AVFrame *picture, const AVFrame *final_picture, bool is_view,
+                    int nb_frames, int *frame_size) {
+  AVFrame *frame = av_frame_alloc();
+  if (!frame)
+    return;
   for (int i = 0; i < nb_frames; i++) {
-    if (final_picture == src && src != picture) {
-      // A crop view without scaling: give the encoder its own copy.
-      frame->format = enc->pix_fmt;
-      frame->width = enc->width;
-      frame->height = enc->height;
-      if (av_frame_get_buffer(frame, 0) < 0)
-        break;
-      av_image_copy(frame->data, frame->linesize, (const uint8_t **)src->data, src->linesize,
-                    enc->pix_fmt, enc->width, enc->height);
-    } else if (av_frame_ref(frame, final_picture) < 0) {
+    if (!take_final_picture(frame, final_picture, is_view, ost->enc))
       break;
-    }
-    frame->interlaced_frame = picture->interlaced_frame;
-    if (default_codec_context && (default_codec_context->flags &
-                                  (AV_CODEC_FLAG_INTERLACED_ME | AV_CODEC_FLAG_INTERLACED_DCT)))
-      frame->top_field_first = top_field_first == -1 ? picture->top_field_first : top_field_first;
-    float q = same_quality && ist->quality > 0 ? ist->quality : ost->quality;
-    frame->quality = (int)q;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    frame->pts = ost->sync_position;
-    frame->pkt_duration = 0;
-    frame->width = enc->width;
-    frame->height = enc->height;
-    if (avcodec_send_frame(enc, frame) >= 0) {
-      int64_t written = receive_and_write(s, ost);
+    set_frame_properties(frame, ost, ist, picture);
+    if (avcodec_send_frame(ost->enc, frame) >= 0) {
+      int64_t written = receive_and_write(run, ost);
       if (written > 0)
         *frame_size = (int)written;
     }
@@ -751,10 +878,40 @@ void write_video_output(AVFormatContext *s, OutputStreamState *ost, InputStreamS
     ost->frame_count++;
   }
   av_frame_free(&frame);
+}
+
+} // namespace
+
+void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
+                        AVFrame *picture, int *frame_size) {
+  *frame_size = 0;
+  int nb_frames = video_frame_count(run, ost);
+  nb_frames = std::min(nb_frames, max_frames[FRAMES_VIDEO] - ost->frame_count);
+  if (nb_frames <= 0)
+    return;
+  AVFrame *converted = nullptr;
+  AVFrame view{};
+  const AVFrame *src = picture;
+  if (ost->needs_crop) {
+    if (!crop_source(ost, picture, &converted, &view))
+      return;
+    src = &view;
+  }
+  // The encoder gets the work picture when the source must be scaled,
+  // converted or padded, else the source itself.
+  const AVFrame *final_picture = src;
+  bool ready = true;
+  if (needs_work_picture(ost, src)) {
+    ready = scale_into_work_picture(ost, src);
+    final_picture = ost->work_picture;
+  }
+  if (ready)
+    encode_picture(run, ost, ist, picture, final_picture, final_picture == &view, nb_frames,
+                   frame_size);
   av_frame_free(&converted);
 }
 
-void write_subtitle_output(AVFormatContext *, OutputStreamState *ost, InputStreamState *ist,
+void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
                            AVSubtitle *sub, int64_t pts) {
   if (pts == AV_NOPTS_VALUE) {
     fprintf(stderr, "Subtitle packets must have a pts\n");
@@ -765,7 +922,7 @@ void write_subtitle_output(AVFormatContext *, OutputStreamState *ost, InputStrea
   std::vector<uint8_t> buffer(subtitle_buffer_size);
   int times = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
   int64_t base = av_rescale_q(pts, ist->stream->time_base, AV_TIME_BASE_Q) +
-                 input_files[ist->file_index].ts_offset;
+                 run->inputs[ist->file_index].ts_offset;
   // The encoder wants the display start folded into the packet time.
   uint32_t start = sub->start_display_time;
   uint32_t end = sub->end_display_time;
@@ -792,7 +949,7 @@ void write_subtitle_output(AVFormatContext *, OutputStreamState *ost, InputStrea
     pkt->dts = pkt->pts;
     if (times == 1 && end > start)
       pkt->duration = av_rescale_q(end - start, AVRational{1, 1000}, ost->stream->time_base);
-    write_output_packet(&output_files[ost->file_index], pkt);
+    write_output_packet(run, &run->outputs[ost->file_index], pkt);
     av_packet_free(&pkt);
   }
 }

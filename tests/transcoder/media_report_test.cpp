@@ -8,11 +8,12 @@
 
 namespace {
 
-// An output file without a byte stream (size 0) and its stream records.
+// A run with one output file without a byte stream (size 0) and its stream
+// records.
 struct FakeRun {
   OutputFile file{};
   std::vector<OutputStreamState> states;
-  std::vector<OutputStreamState *> table;
+  TranscodeRun run;
 
   explicit FakeRun(std::vector<AVMediaType> kinds) {
     file.ctx = avformat_alloc_context();
@@ -24,17 +25,20 @@ struct FakeRun {
       s.enc = avcodec_alloc_context3(nullptr);
       s.enc->codec_type = kinds[i];
       s.index = (int)i;
-      table.push_back(&s);
+      run.ost.push_back(&s);
     }
+    run.outputs = &file;
+    run.nb_outputs = 1;
   }
   ~FakeRun() {
+    run.ost.clear(); // the records are the fixture's
     for (auto &s : states)
       avcodec_free_context(&s.enc);
     avformat_free_context(file.ctx);
   }
   std::string line(int is_last) {
     char buf[1024];
-    format_status_line(buf, sizeof buf, &file, table.data(), (int)table.size(), is_last);
+    format_status_line(buf, sizeof buf, &run, is_last);
     return buf;
   }
 };
@@ -73,8 +77,8 @@ TEST(MediaReport, StatusLineText) {
     Captured c = run_captured([&] {
       FakeRun run(k.kinds);
       verbose = k.verbose;
-      dup_count = 3;
-      drop_count = 1;
+      run.run.totals.dup_count = 3;
+      run.run.totals.drop_count = 1;
       for (OutputStreamState &s : run.states) {
         s.end_pts = k.no_time ? 0 : s.enc->codec_type == AVMEDIA_TYPE_VIDEO ? 1500 : 2000;
       }

@@ -126,6 +126,43 @@ TEST(MediaTranscode, StatusLineAndSummary) {
   EXPECT_EQ(c.err.find("muxing overhead"), std::string::npos);
 }
 
+// The final status line and the summary after it, from the run's report
+// that ends at or after `from`; empty when there is none.
+std::string final_report(const std::string &err, size_t from) {
+  size_t summary = err.find("\nvideo:", from);
+  if (summary == std::string::npos || summary < 1)
+    return "";
+  size_t start = err.find_last_of("\r\n", summary - 2) + 1;
+  return err.substr(start, err.find('\n', summary + 1) - start);
+}
+
+// Two runs in one process: the second counts only what it wrote itself,
+// so its totals, duplicate and drop counts equal those of the first.
+TEST(MediaTranscode, SecondRunInOneProcessStartsClean) {
+  TempDir dir;
+  Captured c = run_captured([&] {
+    if (chdir(dir.path.c_str()) != 0)
+      return 99;
+    for (const char *name : {"a.mpg", "b.mpg"}) {
+      // 25 pictures a second made 30000/1001: some are written twice.
+      Args args({"zantor", "-v", "2", "-i", fixture("pal.flv"), "-vframes", "20", "-target",
+                 "ntsc-vcd", name});
+      if (app2_main(args.argc(), args.argv()) != 0)
+        return 1;
+    }
+    return 0;
+  });
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::string first = final_report(c.err, 0);
+  size_t second_start = c.err.find("Stream mapping:", c.err.find(first) + first.size());
+  ASSERT_NE(second_start, std::string::npos) << c.err;
+  std::string second = final_report(c.err, second_start);
+  EXPECT_NE(first.find(" dup="), std::string::npos) << first;
+  EXPECT_EQ(first.find(" dup=0 "), std::string::npos) << first;
+  EXPECT_NE(first.find("muxing overhead"), std::string::npos) << first;
+  EXPECT_EQ(second, first);
+}
+
 TEST(MediaTranscode, TwoPassLogs) {
   TempDir dir;
   // Pass 2 without a log from pass 1.
