@@ -123,6 +123,10 @@ void app_poll_timers(App *app) {
   polls = &position;
   while (position.next < app->timer_count) {
     Timer *timer = app->timers[position.next++];
+    // A timer started or restarted by a callback of this poll has a tick
+    // later than now: it is not due, though now - last_tick wraps around.
+    uint32_t ahead = timer->last_tick - now;
+    if (ahead != 0 && ahead < 0x80000000u) continue;
     if (static_cast<uint32_t>(now - timer->last_tick) < timer->interval) continue;
     RunningTimer running{timer, 0, running_timers};
     running_timers = &running;

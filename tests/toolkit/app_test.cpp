@@ -176,6 +176,9 @@ void replace_self(Timer *t) {
   runs_b++;
   App *app = t->app;
   timer_remove(t);
+  // The clock moves on during a callback: the new timer starts after the
+  // tick the poll read, and must not count as an hour overdue.
+  app_sleep(app, 20);
   made_in_callback = timer_add(app, count_c, 3600000);
 }
 
