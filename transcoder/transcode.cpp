@@ -191,8 +191,8 @@ bool finish_run(TranscodeRun *run) {
     // first decodable picture, say) is no result.
     const OutputFile &file = run->outputs[i];
     if (file.ctx->nb_streams > 0 && file.packets == 0) {
-      fprintf(stderr, "Nothing could be encoded for output file '%s'\n", file.ctx->url);
-      hook_message("Nothing could be encoded for the output file");
+      report_failure("Nothing could be encoded for the output file",
+                     "Nothing could be encoded for output file '%s'\n", file.ctx->url);
       return false;
     }
   }

@@ -5,7 +5,6 @@
 #include "transcoder/transcoder.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstring>
 
 extern "C" {
@@ -15,18 +14,6 @@ extern "C" {
 }
 
 namespace {
-
-// Reports a failure on the standard error stream and to the hook.
-int fail(const char *hook, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int fail(const char *hook, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  if (hook)
-    hook_message(hook);
-  return -1;
-}
 
 bool valid_stream(const std::vector<InputFileState> &files, int file, int stream) {
   return file >= 0 && file < (int)files.size() && stream >= 0 && stream < files[file].stream_count;
@@ -63,7 +50,7 @@ int read_pass_log(AVCodecContext *enc, const char *name) {
   char *text = static_cast<char *>(av_malloc(size + 1));
   if (!text) {
     fclose(f);
-    return fail("Could not allocate log buffer", "Could not allocate log buffer\n");
+    return report_failure("Could not allocate log buffer", "Could not allocate log buffer\n");
   }
   size_t got = fread(text, 1, size, f);
   fclose(f);
@@ -115,7 +102,7 @@ int check_quantiser_limits(const OutputStreamState *ost) {
     if (av_opt_get_int(enc, pair[0], AV_OPT_SEARCH_CHILDREN, &lo) < 0 ||
         av_opt_get_int(enc, pair[1], AV_OPT_SEARCH_CHILDREN, &hi) < 0 || lo <= hi)
       continue;
-    return fail("Inconsistent quantiser limits",
+    return report_failure("Inconsistent quantiser limits",
                 "Inconsistent quantiser limits for output stream #%d.%d: %s %" PRId64
                 " is above %s %" PRId64 "\n",
                 ost->file_index, ost->index, pair[0], lo, pair[1], hi);
@@ -167,14 +154,14 @@ int check_stream_maps(const TranscodeRun *run, const StreamMap *maps, int nb_map
   for (int i = 0; i < run->nb_outputs; i++)
     nb_ostreams += (int)run->outputs[i].streams.size();
   if (nb_maps > 0 && nb_maps != nb_ostreams)
-    return fail("Number of stream maps must match number of output streams",
+    return report_failure("Number of stream maps must match number of output streams",
                 "Number of stream maps must match number of output streams\n");
   for (int i = 0; i < nb_maps; i++) {
     if (!valid_stream(run->files, maps[i].file, maps[i].stream))
-      return fail("Could not find input stream fi,si", "Could not find input stream #%d.%d\n",
+      return report_failure("Could not find input stream fi,si", "Could not find input stream #%d.%d\n",
                   maps[i].file, maps[i].stream);
     if (!valid_stream(run->files, maps[i].sync_file, maps[i].sync_stream))
-      return fail("Could not find sync stream fi,si", "Could not find sync stream #%d.%d\n",
+      return report_failure("Could not find sync stream fi,si", "Could not find sync stream #%d.%d\n",
                   maps[i].sync_file, maps[i].sync_stream);
   }
   return 0;
@@ -200,7 +187,7 @@ int choose_source(TranscodeRun *run, OutputStreamState *ost, const StreamMap *ma
   if (map) {
     int source = run->files[map->file].first_stream + map->stream;
     if (run->ist[source]->stream->codecpar->codec_type != type)
-      return fail("Codec type mismatch for mapping ost->file_index,ost->index",
+      return report_failure("Codec type mismatch for mapping ost->file_index,ost->index",
                   "Codec type mismatch for mapping #%d.%d -> #%d.%d\n", map->file, map->stream,
                   ost->file_index, ost->index);
     ost->input_stream_index = source;
@@ -208,7 +195,7 @@ int choose_source(TranscodeRun *run, OutputStreamState *ost, const StreamMap *ma
   } else {
     int found = find_source_by_kind(run, type);
     if (found < 0)
-      return fail("Could not find input stream matching output stream",
+      return report_failure("Could not find input stream matching output stream",
                   "Could not find input stream matching output stream #%d.%d\n", ost->file_index,
                   ost->index);
     ost->input_stream_index = found;
@@ -351,17 +338,17 @@ int set_up_video(OutputStreamState *ost, InputStreamState *ist) {
   AVCodecParameters *src = ist->stream->codecpar;
   // Bands given before the input was known must fit its picture.
   if (crop_left + crop_right >= src->width)
-    return fail(HORIZONTAL_CROP_MSG, "%s", HORIZONTAL_CROP_MSG);
+    return report_failure(HORIZONTAL_CROP_MSG, "%s", HORIZONTAL_CROP_MSG);
   if (crop_top + crop_bottom >= src->height)
-    return fail(VERTICAL_CROP_MSG, "%s", VERTICAL_CROP_MSG);
+    return report_failure(VERTICAL_CROP_MSG, "%s", VERTICAL_CROP_MSG);
   if (enc->width <= 0 || enc->height <= 0)
-    return fail("Invalid output frame size", "Invalid output frame size %dx%d\n", enc->width,
+    return report_failure("Invalid output frame size", "Invalid output frame size %dx%d\n", enc->width,
                 enc->height);
   choose_bands(ost, src);
   // The pad colour is a YUV triple: an encoder of another pixel format
   // would get its pictures unpadded, so the run stops instead.
   if (ost->needs_pad && !pad_format_supported(enc->pix_fmt))
-    return fail("Padding needs an encoder with a planar YUV pixel format",
+    return report_failure("Padding needs an encoder with a planar YUV pixel format",
                 "Padding needs an encoder with a planar YUV pixel format, not %s\n",
                 av_get_pix_fmt_name(enc->pix_fmt) ? av_get_pix_fmt_name(enc->pix_fmt) : "none");
   if (alloc_work_picture(ost) < 0)
@@ -427,7 +414,7 @@ void print_stream_mapping(const TranscodeRun *run) {
 int open_input_decoder(InputStreamState *ist) {
   if (ist->decoder->opened || decoder_open(ist->decoder, nullptr) >= 0)
     return 0;
-  return fail("Error while opening codec for input stream",
+  return report_failure("Error while opening codec for input stream",
               "Error while opening codec for input stream #%d.%d\n", ist->file_index, ist->index);
 }
 
@@ -452,7 +439,7 @@ int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const AVCodec *codec = enc->codec ? enc->codec : avcodec_find_encoder(enc->codec_id);
   if (!codec)
-    return fail("Unsupported codec for output stream",
+    return report_failure("Unsupported codec for output stream",
                 "Unsupported codec for output stream #%d.%d\n", ost->file_index, ost->index);
   if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE &&
       prepare_subtitle_encoder(enc, run->ist[ost->input_stream_index]) < 0)
@@ -460,7 +447,7 @@ int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
   if (check_quantiser_limits(ost) < 0)
     return -1;
   if (avcodec_open2(enc, codec, nullptr) < 0)
-    return fail(
+    return report_failure(
         "Error while opening codec for output stream - maybe incorrect parameters such as "
         "bit_rate, rate, width or height",
         "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as "
@@ -485,7 +472,7 @@ int open_decoders(TranscodeRun *run) {
     if (!ist->needs_decoding)
       continue;
     if (!ist->decoder)
-      return fail("Unsupported codec for input stream",
+      return report_failure("Unsupported codec for input stream",
                   "Unsupported codec (id=%d) for input stream #%d.%d\n",
                   (int)ist->stream->codecpar->codec_id, ist->file_index, ist->index);
     if (open_input_decoder(ist) < 0)
@@ -514,10 +501,10 @@ int copy_mapped_metadata(TranscodeRun *run, const MetaDataMap *meta_maps, int nb
   for (int i = 0; i < nb_meta_maps; i++) {
     const MetaDataMap &m = meta_maps[i];
     if (m.out_file < 0 || m.out_file >= run->nb_outputs)
-      return fail(nullptr, "Invalid output file index %d map_meta_data(%d,%d)\n", m.out_file,
+      return report_failure(nullptr, "Invalid output file index %d map_meta_data(%d,%d)\n", m.out_file,
                   m.out_file, m.in_file);
     if (m.in_file < 0 || m.in_file >= run->nb_inputs)
-      return fail(nullptr, "Invalid input file index %d map_meta_data(%d,%d)\n", m.in_file,
+      return report_failure(nullptr, "Invalid input file index %d map_meta_data(%d,%d)\n", m.in_file,
                   m.out_file, m.in_file);
     copy_metadata(run->outputs[m.out_file].ctx, run->inputs[m.in_file].ctx);
   }
@@ -528,7 +515,7 @@ int write_headers(TranscodeRun *run) {
   for (int i = 0; i < run->nb_outputs; i++) {
     OutputFile &file = run->outputs[i];
     if (avformat_write_header(file.ctx, &file.muxer_options) < 0)
-      return fail(nullptr,
+      return report_failure(nullptr,
                   "Could not write header for output file #%d (incorrect codec parameters ?)\n", i);
   }
   return 0;

@@ -21,8 +21,8 @@ int check_output_write(AVFormatContext *s, int ret) {
     return ret;
   char reason[AV_ERROR_MAX_STRING_SIZE];
   av_strerror(ret, reason, sizeof reason);
-  fprintf(stderr, "Error while writing output file '%s': %s\n", s->url, reason);
-  hook_message("Error while writing output file");
+  report_failure("Error while writing output file", "Error while writing output file '%s': %s\n", s->url,
+                 reason);
   return ret;
 }
 
