@@ -288,8 +288,6 @@ int app_wait_mouse(App *app, int *buttons, Point *point) {
       return 0;
     }
     if (got < 0) continue;
-    // Not translated here: a key-down is posted back untranslated, so that
-    // the loop that takes it again makes its character exactly once.
     int result = event_filter_mouse(app, &msg, buttons, point);
     if (result >= 0) return result;
   }
@@ -312,8 +310,9 @@ int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point) {
     case WM_KEYDOWN:
     case WM_CHAR:
     case WM_SYSCHAR:
+      // A key closes the menu and is used up by it: it is not also typed
+      // into the focused control.
       if (window_is_blocked(window)) return -1;
-      PostMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
       return 0;
     case WM_MOVE:
     case WM_SIZE:
@@ -329,11 +328,11 @@ int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point) {
       return 0;
     case WM_TIMER:
       return -1;
+    // The menu holds the pointer until it closes, released or not, so that
+    // a click anywhere outside it reaches it (and closes it).
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      if ((msg->wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) ReleaseCapture();
-      [[fallthrough]];
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:

@@ -170,7 +170,10 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
       if ((wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
-        ReleaseCapture();
+        // Only the window that holds the pointer lets it go (a release
+        // converted before a menu took the pointer must not free it), and
+        // an open pop-up menu keeps it until it closes.
+        if (GetCapture() == hwnd && !((window->flags & WINDOW_POPUP) && shown)) ReleaseCapture();
         // A press whose release comes while a modal window blocks this one
         // (a handler opened it) must not keep routing later clicks to the
         // control that took the press.
@@ -180,6 +183,14 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         event_mouse_up(window, event_mouse_buttons(static_cast<int>(wparam)), GET_X_LPARAM(lparam),
                        GET_Y_LPARAM(lparam));
       return 0;
+    case WM_CAPTURECHANGED:
+      // Another window took the pointer while a press was held here (a
+      // pop-up menu opened by that press): the press is over for this
+      // window, and its release goes to that other window. Later presses
+      // must reach the control under the pointer, not the one that took
+      // this press.
+      if (lparam && reinterpret_cast<HWND>(lparam) != hwnd) window->pressed = nullptr;
+      break;
     case WM_QUERYNEWPALETTE:
       return window_realize_palette(window);
     case WM_PALETTECHANGED:

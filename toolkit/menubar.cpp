@@ -611,6 +611,10 @@ void menubar_on_mouse_down(Control *control, int buttons, int x, int y) {
   Region *clip = gc->clip;
   gc->clip = nullptr;
   Rect area{0, control->abs_y + control->height - 2, window->w, window->h - (control->abs_y + control->height - 2)};
+  // Every click goes to the window while a menu is open, the bare desktop
+  // and other programs' windows included: a click outside closes it.
+  HWND hwnd = window->platform->hwnd;
+  SetCapture(hwnd);
   int phase = 1;
   Point p{x + control->abs_x, y + control->abs_y};
   Menuitem *chosen = nullptr;
@@ -652,6 +656,7 @@ void menubar_on_mouse_down(Control *control, int buttons, int x, int y) {
       break;
     }
   }
+  if (GetCapture() == hwnd) ReleaseCapture();
   gc->clip = clip;
   gc_free(gc);
   region_free(region);

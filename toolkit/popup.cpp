@@ -159,6 +159,10 @@ int popup_menu_at(Window *window, Font *font, const char *const *items, int butt
 int popup_run(Window *popup, int start) {
   App *app = popup->app;
   window_show(popup);
+  // The menu holds the pointer while it is open: a click anywhere outside
+  // it, the bare desktop and other programs' windows included, closes it.
+  HWND hwnd = popup->platform->hwnd;
+  SetCapture(hwnd);
   while (popup->state & WINDOW_STATE_SHOWN) {
     if (!app_loop_step(app)) {
       // A quit message ends the menu; the loops around it must see it too.
@@ -169,6 +173,7 @@ int popup_run(Window *popup, int start) {
       break;
     }
   }
+  if (GetCapture() == hwnd) ReleaseCapture();
   Popup *record = record_of(popup);
   int result = record ? record->highlighted : -1;
   return result == start ? -1 : result;
@@ -237,12 +242,26 @@ void popup_on_move(Window *popup, int, int x, int y) {
   record->highlighted = index;
 }
 
-void popup_on_down(Window *popup, int, int, int) {
+void popup_on_down(Window *popup, int buttons, int x, int y) {
   Popup *record = open_record(popup);
   if (!record) return;
+  // The menu holds the pointer: a press anywhere outside it (another window
+  // of the program, the bare desktop, another program) closes it, choosing
+  // nothing, and goes no further.
+  if (!point_in_rect(Point{x, y}, window_client_rect(popup))) {
+    record->highlighted = -1;
+    window_hide(popup);
+    return;
+  }
+  // The item under the press itself: the pointer may have jumped there
+  // without a motion event before the press.
+  popup_on_move(popup, buttons, x, y);
   int h = record->highlighted;
   // Nothing highlighted, or a separator: the menu stays open.
   if (h < 0 || h >= record->count || record->items[h][0] == '-') return;
+  // Chosen: the pointer is free again at once, so that a click made while
+  // the choice blinks reaches the window it was made on.
+  if (GetCapture() == popup->platform->hwnd) ReleaseCapture();
   Rect area = window_client_rect(popup);
   // A short blink confirms the choice.
   app_sleep(popup->app, 50);

@@ -23,6 +23,9 @@ struct Popup {
 // coordinates), runs until it closes and returns the chosen index; -1 when
 // nothing, or the item highlighted at the start, was chosen. A current at
 // or beyond the item count counts as 0, -1 means none. buttons is not used.
+// While it runs the menu holds the pointer: a press anywhere outside it,
+// the bare desktop and other programs' windows included, closes it with no
+// choice and goes no further.
 int popup_menu(Window *window, Font *font, const char *const *items, int current, int buttons, int x, int y);
 // popup_menu with no current item; a NULL font is "menufont" at 16 pixels,
 // else the App's default font.

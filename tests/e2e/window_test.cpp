@@ -203,13 +203,27 @@ class ConverterWindow : public ::testing::Test {
     return true;
   }
 
+  // The window of the program shown at a client point: the window, its
+  // list box, or a menu open over them (NULL off the program's windows).
+  HWND window_at(int x, int y) { return WindowFromPoint(POINT{client_.x + x, client_.y + y}); }
+
   // Opens a choice's menu and clicks item `item` (the menu opens with the
-  // current item, 0 here, on the choice's bottom edge).
+  // current item, 0 here, on the choice's bottom edge). Waits for the menu
+  // to be on the screen before the item is clicked, and for it to be gone
+  // before the test goes on.
   void pick(int x, int bottom, int item) {
+    int y = bottom + item * menu_item_step;
     click(x, bottom - 5);
-    pause_ms(300);
-    click(x, bottom + item * menu_item_step);
-    pause_ms(300);
+    HWND menu = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          menu = window_at(x, y);
+          return menu && menu != window_ && menu != list_;
+        },
+        10000))
+        << "the menu did not open";
+    click(x, y);
+    ASSERT_TRUE(wait_until([&] { return window_at(x, y) != menu; }, 10000)) << "the menu did not close";
   }
 
   // How much of the progress bar is filled, 0..100, read from the screen.

@@ -192,6 +192,61 @@ TEST_F(ChoicePopup, EscapeAndAClickOutsideCancel) {
   play();
   EXPECT_EQ(control_value(choice), 1);
   EXPECT_EQ(log_, Log{});
+
+  // A click on the bare desktop, outside every window of the program.
+  uint32_t clicked = 0;
+  click_choice(choice);
+  when_open([&clicked] {
+    clicked = app_ticks(app_);
+    xdo("mousemove " + item_point(4) + " sleep 0.1 mousemove 1000 740 click 1");
+  });
+  script_.push_back(Step{[&clicked] { return !open_popup() || app_ticks(app_) - clicked > 2000; }, [] {
+                           if (Window *p = open_popup()) {
+                             log_.push_back("menu still open");
+                             window_hide(p);
+                           }
+                         }});
+  play();
+  EXPECT_EQ(control_value(choice), 1);
+  EXPECT_EQ(log_, Log{});
+}
+
+// A press held until the menu is open: its release goes to the menu,
+// which holds the pointer. A press on an item chooses the item under it,
+// with or without a motion before it. Later clicks on the window reach the
+// control under the pointer, not the choice that opened the menu.
+TEST_F(ChoicePopup, AHeldOpeningPressLeavesLaterClicksToTheirControls) {
+  Control *first = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
+  Control *second = choice_new(window, 40, 160, 160, 24, ITEMS, on_action);
+  show();
+  script_.push_back(Step{nullptr, [first] {
+                           xdo("mousemove " + at(WX + first->abs_x + 80, WY + first->abs_y + 12) + " mousedown 1");
+                         }});
+  when_open([] { xdo("mouseup 1"); });
+  // A press on item 2 with no motion over the menu before it.
+  when_open([] {
+    Window *p = open_popup();
+    Popup *record = reinterpret_cast<Popup *>(window_data(p));
+    Rect box = popup_measure(record->items, window_client_rect(p), 2, font_size(record->font));
+    PostMessageA(p->platform->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x + box.w / 2, box.y + box.h / 2));
+  });
+  script_.push_back(Step{[] { return open_popup() == nullptr; }, [second] {
+                           xdo("mousemove " + at(WX + second->abs_x + 80, WY + second->abs_y + 12) + " click 1");
+                         }});
+  int top = 0;
+  when_open([&top] {
+    Window *p = open_popup();
+    Popup *record = reinterpret_cast<Popup *>(window_data(p));
+    Rect box = popup_measure(record->items, window_client_rect(p), 0, font_size(record->font));
+    top = p->y + box.y + 1 + font_size(record->font) / 2;
+    xdo("key Escape");
+  });
+  play();
+  EXPECT_EQ(control_value(first), 2);
+  EXPECT_EQ(control_value(second), 0);
+  EXPECT_EQ(log_, (Log{"action 2"}));
+  // The second menu opened under the second choice.
+  EXPECT_NEAR(top, WY + second->abs_y + second->height, 1);
 }
 
 TEST_F(ChoicePopup, KeysMoveTheHighlightAndEnterChooses) {

@@ -15,6 +15,7 @@
 
 #include "toolkit/app.h"
 #include "toolkit/control.h"
+#include "toolkit/entry.h"
 #include "toolkit/event.h"
 #include "toolkit/graphics.h"
 #include "toolkit/label.h"
@@ -190,6 +191,34 @@ TEST_F(MenubarDisplay, PressDragReleaseChoosesAndAClickAwayChoosesNothing) {
   run("mousemove " + at(200, 150) + " key ctrl+o");
   ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
   EXPECT_EQ(fired_, std::vector<std::string>{"Open"});
+}
+
+TEST_F(MenubarDisplay, AClickOnTheDesktopOrAKeyClosesTheOpenMenu) {
+  Control *edit_box = entry_new(window, 40, 170, 200, 24, "");
+  ASSERT_NE(edit_box, nullptr);
+  control_set_focus(edit_box);
+  pump_for(100);
+  Point item = item_centre(file, 0, 0);  // Open
+  // A click on the bare desktop, far from the window, closes the box: the
+  // later click where Open was is an ordinary click on the window.
+  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.5 mousemove 1000 740 click 1 sleep 0.5 mousemove " +
+        pt(item) + " sleep 0.3 click 1");
+  pump_for(2000);
+  EXPECT_TRUE(fired_.empty());
+  // A key closes it too, and is not typed into the focused entry as well.
+  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.5 key x sleep 0.3 mousemove " + pt(item) +
+        " sleep 0.3 click 1");
+  pump_for(2000);
+  EXPECT_TRUE(fired_.empty());
+  EXPECT_STREQ(control_text(edit_box), "");
+  // The menu loop is over: keys reach the entry again.
+  control_set_focus(edit_box);
+  run("mousemove " + at(200, 150) + " key y");
+  ASSERT_TRUE(pump_until([&] {
+    const char *text = control_text(edit_box);
+    return text && *text;
+  }));
+  EXPECT_STREQ(control_text(edit_box), "y");
 }
 
 TEST_F(MenubarDisplay, SwitchingTitlesAndASubmenu) {

@@ -467,9 +467,9 @@ TEST_F(ToolkitWindow, RealClickReachesTheMouseLists) {
   EXPECT_STREQ(title, "Clicked \xc3\xa9");
 }
 
-// app_wait_mouse hands a key back to the queue untranslated: its character
-// arrives once, when the loop takes the key again.
-TEST_F(ToolkitWindow, KeyPostedBackByMouseWaitArrivesOnce) {
+// A key ends app_wait_mouse (it closes the open menu) and is used up: it
+// is not typed into the window as well.
+TEST_F(ToolkitWindow, KeyEndsTheMouseWaitAndIsUsedUp) {
   log_ = Log{};
   Window *w = window_new(app, 50, 50, 300, 200, "Mouse wait", 0x260);
   ASSERT_NE(w, nullptr);
@@ -484,8 +484,7 @@ TEST_F(ToolkitWindow, KeyPostedBackByMouseWaitArrivesOnce) {
   EXPECT_EQ(app_wait_mouse(app, &buttons, &p), 0);
   EXPECT_EQ(buttons, 0);
   for (int i = 0; i < 3; i++) settle();
-  EXPECT_EQ(log_.chars, 1);
-  EXPECT_EQ(log_.last_char, 'a');
+  EXPECT_EQ(log_.chars, 0);
 
   PostMessageA(hwnd, WM_TIMER, 1, 0);  // dropped while waiting
   PostMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(12, 34));
