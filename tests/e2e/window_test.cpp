@@ -691,6 +691,10 @@ TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
   pick(after_done_x, after_done_bottom, 1);  // "Nothing"
   click(start_x, start_y);
   ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }, 30000)) << log();
+  // The child is held stopped while the messages are forged, so that on a
+  // fast machine it cannot really finish in the meantime.
+  pid_t child = children_of(pid_).front();
+  ASSERT_EQ(kill(child, SIGSTOP), 0);
   size_t most = 1;
   for (int i = 0; i < 6; i++) {
     SendMessageA(list_, 0x84C3, 0xFFFFFFFFu, 0);
@@ -699,6 +703,7 @@ TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
   }
   EXPECT_EQ(most, 1u);
   EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   // The forged message may have set the bar full; the running child's
   // next report (at most half a second away) takes it back.
   EXPECT_TRUE(wait_until([&] { return bar_percent() < 98; }, 10000)) << bar_percent();
