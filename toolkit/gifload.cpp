@@ -41,13 +41,9 @@ static void padded_table(Colourmap *table, Colour *out) {
   for (int i = 0; i < 256; i++) out[i] = table && i < table->count ? table->colours[i] : fill;
 }
 
-int gifload_read(Loader *loader) {
-  loader->phase = 1;
-  FILE *stream = loader->file;
-  if (!stream) return gifload_fail(loader, nullptr, "The file is not open.");
-  Gif *gif = gif_file_new();
-  if (!gif) return gifload_fail(loader, nullptr, "Ran out of memory.");
-
+// The first six bytes: a signature the sniffer already consumed counts as
+// the start of "GIF89a". False when the file is not GIF.
+static bool read_signature(Loader *loader, FILE *stream, Gif *gif) {
   int n = loader->signature_bytes;
   if (n >= 1 && n <= 6) {
     std::memcpy(gif->signature, "GIF89a", size_t(n));
@@ -55,12 +51,13 @@ int gifload_read(Loader *loader) {
   } else {
     gif_get_bytes(stream, reinterpret_cast<uint8_t *>(gif->signature), 6);
   }
-  if (std::memcmp(gif->signature, "GIF", 3) != 0) return gifload_fail(loader, gif, "The file is not GIF.");
-  gif_screen_read(stream, gif->screen);
+  return std::memcmp(gif->signature, "GIF", 3) == 0;
+}
 
-  int transparent = -1;
-  Gifblock *block = gif_block_new();
-  if (!block) return gifload_fail(loader, gif, "Ran out of memory.");
+// Skips extensions up to the first image descriptor, remembering the last
+// transparent index a graphic control extension names. Gives the block an
+// image only when one was found.
+static void read_first_image_block(FILE *stream, Gifblock *block, int *transparent) {
   for (;;) {
     block->introducer = gifload_byte(stream);
     if (block->introducer == '!') {
@@ -68,20 +65,16 @@ int gifload_read(Loader *loader) {
       if (!extension) break;
       gif_extension_read(stream, extension);
       int t = transparent_index(extension);
-      if (t >= 0) transparent = t;
+      if (t >= 0) *transparent = t;
       gif_extension_free(extension);
       continue;
     }
     if (block->introducer == ',') block->image = gif_image_new();
     break;
   }
-  if (!block->image) {
-    gif_block_free(block);
-    return gifload_fail(loader, gif, "No GIF image block found.");
-  }
-  gif_file_append(gif, block);
-  Gifimage *image = block->image;
+}
 
+static void read_image_descriptor(FILE *stream, Gifimage *image) {
   image->left = gif_get_word(stream);
   image->top = gif_get_word(stream);
   image->width = gif_get_word(stream);
@@ -92,7 +85,9 @@ int gifload_read(Loader *loader) {
   image->sorted = (packed >> 5) & 1;
   image->reserved = (packed >> 3) & 3;
   if (image->has_local_table) image->table_size_bits = (packed & 7) + 1;
+}
 
+static void set_row_order(Loader *loader, const Gifimage *image) {
   loader->width = image->width;
   loader->height = image->height;
   loader->pass = 1;
@@ -100,12 +95,23 @@ int gifload_read(Loader *loader) {
   loader->row_index = 0;
   loader->next_row = 0;
   loader->row_step = 1;
-  // A header may claim sizes no picture has (or none at all): refuse them
-  // before anything is allocated.
-  if (!loader_size_ok(loader->width, loader->height)) return gifload_fail(loader, gif, nullptr);
-  if (!loader_call(loader, loader->header)) return gifload_fail(loader, gif, nullptr);
+}
 
-  loader->phase = 2;
+namespace {
+// What rows are decoded with: the file's colours padded to 256 entries and
+// the map from file index to output index.
+struct GifColours {
+  Colour colours[256];
+  uint8_t map[256];
+  bool imposed;
+};
+}  // namespace
+
+// Reads the local table, marks the transparent colour in the
+// table the image uses, and builds the index map (to an imposed palette when
+// the caller gave one). False when the 8-bit output palette could not be made.
+static bool build_colours(Loader *loader, FILE *stream, Gif *gif, Gifimage *image, int transparent,
+                          GifColours *out) {
   if (image->has_local_table) {
     image->local_table->count = 1 << image->table_size_bits;
     gif_table_read(stream, image->local_table);
@@ -118,20 +124,72 @@ int gifload_read(Loader *loader) {
       global->colours[transparent] |= 0xFF;
   }
   Colourmap *table = image->local_table->count > 0 ? image->local_table : global;
-  Colour colours[256];
-  padded_table(table, colours);
-  uint8_t map[256];
-  bool imposed = loader->palette_in != nullptr;
-  if (imposed) {
-    palette_map(loader->palette_in, map, 256, colours);
+  padded_table(table, out->colours);
+  out->imposed = loader->palette_in != nullptr;
+  if (out->imposed) {
+    palette_map(loader->palette_in, out->map, 256, out->colours);
     if (loader->depth == 8) loader->palette_out = palette_new(loader->palette_in->count, loader->palette_in->colours);
   } else {
-    for (int i = 0; i < 256; i++) map[i] = uint8_t(i < table->count ? i : 0);
-    if (loader->depth == 8) loader->palette_out = palette_new(table->count > 0 ? table->count : 1, colours);
+    for (int i = 0; i < 256; i++) out->map[i] = uint8_t(i < table->count ? i : 0);
+    if (loader->depth == 8) loader->palette_out = palette_new(table->count > 0 ? table->count : 1, out->colours);
   }
-  if (loader->depth == 8 && !loader->palette_out) return gifload_fail(loader, gif, "Ran out of memory.");
-  if (!loader_call(loader, loader->start)) return gifload_fail(loader, gif, nullptr);
+  return !(loader->depth == 8 && !loader->palette_out);
+}
 
+namespace {
+// One pass over the pixel data: where each decoded row goes.
+struct GifRowState {
+  Loader *loader;
+  FILE *stream;
+  Gifdecoder *decoder;
+  uint8_t *indices;  // scratch row of file indices for 32-bit output
+  const GifColours *colours;
+};
+}  // namespace
+
+// Decodes row r into the loader's rows and tells the caller. False when a
+// callback asked to stop.
+static bool deliver_row(GifRowState *state, int r) {
+  Loader *loader = state->loader;
+  const GifColours *c = state->colours;
+  loader->row_index = r;
+  uint8_t *out = loader->depth == 8 ? loader->rows8[r] : state->indices;
+  gif_decode_row(state->stream, state->decoder, out, loader->width);
+  if (loader->depth == 8) {
+    for (int x = 0; x < loader->width; x++) out[x] = c->map[out[x]];
+  } else {
+    // An imposed palette gives its own colours; otherwise the file's.
+    for (int x = 0; x < loader->width; x++)
+      loader->rows32[r][x] = c->imposed && loader->palette_in->count > 0
+                                 ? loader->palette_in->colours[c->map[out[x]] % loader->palette_in->count]
+                                 : c->colours[out[x]];
+  }
+  loader->next_row = r + loader->row_step;
+  return loader_call(loader, loader->progress) && loader_call(loader, loader->row);
+}
+
+// Delivers every row in file order (four passes when interlaced). True when
+// a callback stopped the read.
+static bool deliver_rows(GifRowState *state, bool interlaced) {
+  Loader *loader = state->loader;
+  bool stopped = false;
+  if (interlaced) {
+    for (int p = 0; p < 4 && !stopped; p++) {
+      loader->pass = p + 1;
+      loader->row_step = PASS_STEP[p];
+      loader->next_row = PASS_FIRST[p];
+      for (int r = PASS_FIRST[p]; r < loader->height && !stopped; r += PASS_DISTANCE[p]) stopped = !deliver_row(state, r);
+    }
+  } else {
+    loader->pass = 1;
+    loader->row_step = 1;
+    for (int r = 0; r < loader->height && !stopped; r++) stopped = !deliver_row(state, r);
+  }
+  return stopped;
+}
+
+// Allocates the rows, decodes the pixel data into them and frees the file.
+static int decode_pixels(Loader *loader, FILE *stream, Gif *gif, const Gifimage *image, const GifColours *colours) {
   if (!loader_alloc_rows(loader)) return gifload_fail(loader, gif, "Ran out of memory.");
   uint8_t *indices = nullptr;
   if (loader->depth == 32 && !(indices = static_cast<uint8_t *>(app_calloc(loader->width)))) {
@@ -144,40 +202,47 @@ int gifload_read(Loader *loader) {
     return gifload_fail(loader, gif, "Ran out of memory.");
   }
   gif_decoder_start(stream, decoder);
-
-  auto deliver = [&](int r) {
-    loader->row_index = r;
-    uint8_t *out = loader->depth == 8 ? loader->rows8[r] : indices;
-    gif_decode_row(stream, decoder, out, loader->width);
-    if (loader->depth == 8) {
-      for (int x = 0; x < loader->width; x++) out[x] = map[out[x]];
-    } else {
-      // An imposed palette gives its own colours; otherwise the file's.
-      for (int x = 0; x < loader->width; x++)
-        loader->rows32[r][x] = imposed && loader->palette_in->count > 0
-                                   ? loader->palette_in->colours[map[out[x]] % loader->palette_in->count]
-                                   : colours[out[x]];
-    }
-    loader->next_row = r + loader->row_step;
-    return loader_call(loader, loader->progress) && loader_call(loader, loader->row);
-  };
-  bool stopped = false;
-  if (image->interlaced) {
-    for (int p = 0; p < 4 && !stopped; p++) {
-      loader->pass = p + 1;
-      loader->row_step = PASS_STEP[p];
-      loader->next_row = PASS_FIRST[p];
-      for (int r = PASS_FIRST[p]; r < loader->height && !stopped; r += PASS_DISTANCE[p]) stopped = !deliver(r);
-    }
-  } else {
-    loader->pass = 1;
-    loader->row_step = 1;
-    for (int r = 0; r < loader->height && !stopped; r++) stopped = !deliver(r);
-  }
+  GifRowState state = {loader, stream, decoder, indices, colours};
+  bool stopped = deliver_rows(&state, image->interlaced);
   gif_decoder_free(decoder);
   app_free(indices);
   if (stopped) return gifload_fail(loader, gif, nullptr);
   gif_file_free(gif);
+  return 0;
+}
+
+int gifload_read(Loader *loader) {
+  loader->phase = 1;
+  FILE *stream = loader->file;
+  if (!stream) return gifload_fail(loader, nullptr, "The file is not open.");
+  Gif *gif = gif_file_new();
+  if (!gif) return gifload_fail(loader, nullptr, "Ran out of memory.");
+  if (!read_signature(loader, stream, gif)) return gifload_fail(loader, gif, "The file is not GIF.");
+  gif_screen_read(stream, gif->screen);
+
+  int transparent = -1;
+  Gifblock *block = gif_block_new();
+  if (!block) return gifload_fail(loader, gif, "Ran out of memory.");
+  read_first_image_block(stream, block, &transparent);
+  if (!block->image) {
+    gif_block_free(block);
+    return gifload_fail(loader, gif, "No GIF image block found.");
+  }
+  gif_file_append(gif, block);
+  Gifimage *image = block->image;
+  read_image_descriptor(stream, image);
+  set_row_order(loader, image);
+  // A header may claim sizes no picture has (or none at all): refuse them
+  // before anything is allocated.
+  if (!loader_size_ok(loader->width, loader->height)) return gifload_fail(loader, gif, nullptr);
+  if (!loader_call(loader, loader->header)) return gifload_fail(loader, gif, nullptr);
+
+  loader->phase = 2;
+  GifColours colours;
+  if (!build_colours(loader, stream, gif, image, transparent, &colours))
+    return gifload_fail(loader, gif, "Ran out of memory.");
+  if (!loader_call(loader, loader->start)) return gifload_fail(loader, gif, nullptr);
+  if (decode_pixels(loader, stream, gif, image, &colours) != 0) return -1;
   if (!loader_call(loader, loader->done)) return gifload_fail(loader, nullptr, nullptr);
   loader->phase = 0;
   return 0;

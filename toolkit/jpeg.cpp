@@ -94,6 +94,84 @@ Palette *jpegload_palette(j_decompress_ptr cinfo) {
   return palette;
 }
 
+// Reads the header and gives the loader the size; long-jumps on sizes no
+// picture of the toolkit has and on component counts it cannot show.
+static void read_header(j_decompress_ptr cinfo, Loader *loader) {
+  jpeg_read_header(cinfo, TRUE);
+  cinfo->scale_denom = 1;
+  loader->width = int(cinfo->image_width);
+  loader->height = int(cinfo->image_height);
+  loader->passes = 1;
+  loader->row_index = 0;
+  loader->next_row = 0;
+  loader->row_step = 1;
+  // Rows are made for width x height: refuse sizes no picture of the
+  // toolkit has before anything is allocated.
+  if (!loader_size_ok(loader->width, loader->height)) ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, LOADER_MAX_SIDE);
+  // Four-component files (CMYK, YCCK) have no conversion to the toolkit's
+  // colours.
+  if (cinfo->num_components != 1 && cinfo->num_components != 3) ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+}
+
+// Depth 8: quantise to the imposed palette, or let libjpeg choose one.
+static void set_quantizer(j_decompress_ptr cinfo, Loader *loader) {
+  if (loader->depth != 8) return;
+  if (loader->palette_in) {
+    // libjpeg maps to 1 to 256 colours; an empty palette has nothing to
+    // map to.
+    if (loader->palette_in->count < 1) ERREXIT1(cinfo, JERR_QUANT_FEW_COLORS, 1);
+    if (loader->palette_in->count > 256) ERREXIT1(cinfo, JERR_QUANT_MANY_COLORS, 256);
+    jpegload_use_palette(cinfo, loader->palette_in);
+  } else {
+    cinfo->quantize_colors = TRUE;
+    // Nothing in the program sets a colour limit; libjpeg refuses fewer
+    // than 8 colours, so "no limit" must mean the full 256.
+    cinfo->desired_number_of_colors = loader->max_colours > 0 ? loader->max_colours : 256;
+  }
+}
+
+// Starts decompression and checks libjpeg delivers what the rows were made
+// for; depth 8 takes libjpeg's palette. Long-jumps otherwise.
+static void start_output(j_decompress_ptr cinfo, Loader *loader) {
+  jpeg_start_decompress(cinfo);
+  int components = int(cinfo->output_components);
+  if (int(cinfo->output_width) != loader->width || int(cinfo->output_height) != loader->height ||
+      (loader->depth == 32 && components != 1 && components != 3) ||
+      (loader->depth == 8 && (components != 1 || (cinfo->out_color_components != 1 && cinfo->out_color_components != 3))))
+    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  if (loader->depth == 8 && !(loader->palette_out = jpegload_palette(cinfo))) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+
+// Reads every scanline into the loader's rows. False when a callback asked
+// to stop.
+static bool read_scanlines(j_decompress_ptr cinfo, Loader *loader) {
+  int components = int(cinfo->output_components);
+  JSAMPARRAY buffer = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                  cinfo->output_width * JDIMENSION(components), 1);
+  if (!loader_alloc_rows(loader)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+  loader->phase = 3;
+  loader->next_row = 0;
+  loader->row_step = 1;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    int r = int(cinfo->output_scanline);
+    loader->row_index = r;
+    jpeg_read_scanlines(cinfo, buffer, 1);
+    const JSAMPLE *in = buffer[0];
+    if (loader->depth == 8) {
+      for (int x = 0; x < loader->width; x++) loader->rows8[r][x] = in[x];
+    } else if (components == 1) {
+      for (int x = 0; x < loader->width; x++) loader->rows32[r][x] = colour_rgb(in[x], in[x], in[x]);
+    } else {
+      for (int x = 0; x < loader->width; x++) loader->rows32[r][x] = colour_rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+    }
+    loader->next_row += 1;
+    if (!loader_call(loader, loader->progress) || !loader_call(loader, loader->row)) return false;
+  }
+  return true;
+}
+
+// libjpeg reports errors by long-jumping back here; the steps below hold
+// nothing that needs unwinding, and libjpeg's pools are freed with cinfo.
 int jpegload_read(Loader *loader) {
   loader->phase = 1;
   if (!loader->file) return -1;
@@ -113,73 +191,17 @@ int jpegload_read(Loader *loader) {
   cinfo.mem->max_memory_to_use = JPEG_MAX_MEMORY;
   jpegload_watch(&cinfo, &progress, loader);
   jpeg_stdio_src(&cinfo, loader->file);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.scale_denom = 1;
-  loader->width = int(cinfo.image_width);
-  loader->height = int(cinfo.image_height);
-  loader->passes = 1;
-  loader->row_index = 0;
-  loader->next_row = 0;
-  loader->row_step = 1;
-  // Rows are made for width x height: refuse sizes no picture of the
-  // toolkit has before anything is allocated.
-  if (!loader_size_ok(loader->width, loader->height)) ERREXIT1(&cinfo, JERR_IMAGE_TOO_BIG, LOADER_MAX_SIDE);
-  // Four-component files (CMYK, YCCK) have no conversion to the toolkit's
-  // colours.
-  if (cinfo.num_components != 1 && cinfo.num_components != 3) ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
-  if (loader->depth == 8) {
-    if (loader->palette_in) {
-      // libjpeg maps to 1 to 256 colours; an empty palette has nothing to
-      // map to.
-      if (loader->palette_in->count < 1) ERREXIT1(&cinfo, JERR_QUANT_FEW_COLORS, 1);
-      if (loader->palette_in->count > 256) ERREXIT1(&cinfo, JERR_QUANT_MANY_COLORS, 256);
-      jpegload_use_palette(&cinfo, loader->palette_in);
-    } else {
-      cinfo.quantize_colors = TRUE;
-      // Nothing in the program sets a colour limit; libjpeg refuses fewer
-      // than 8 colours, so "no limit" must mean the full 256.
-      cinfo.desired_number_of_colors = loader->max_colours > 0 ? loader->max_colours : 256;
-    }
-  }
+  read_header(&cinfo, loader);
+  set_quantizer(&cinfo, loader);
   if (!loader_call(loader, loader->header)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
   loader->phase = 2;
-  jpeg_start_decompress(&cinfo);
-  int components = int(cinfo.output_components);
-  if (int(cinfo.output_width) != loader->width || int(cinfo.output_height) != loader->height ||
-      (loader->depth == 32 && components != 1 && components != 3) ||
-      (loader->depth == 8 && (components != 1 || (cinfo.out_color_components != 1 && cinfo.out_color_components != 3))))
-    ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
-  if (loader->depth == 8 && !(loader->palette_out = jpegload_palette(&cinfo))) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
-  if (!loader_call(loader, loader->start)) {
+  start_output(&cinfo, loader);
+  if (!loader_call(loader, loader->start) || !read_scanlines(&cinfo, loader)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
-  }
-  JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                 cinfo.output_width * JDIMENSION(components), 1);
-  if (!loader_alloc_rows(loader)) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 1);
-  loader->phase = 3;
-  loader->next_row = 0;
-  loader->row_step = 1;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    int r = int(cinfo.output_scanline);
-    loader->row_index = r;
-    jpeg_read_scanlines(&cinfo, buffer, 1);
-    const JSAMPLE *in = buffer[0];
-    if (loader->depth == 8) {
-      for (int x = 0; x < loader->width; x++) loader->rows8[r][x] = in[x];
-    } else if (components == 1) {
-      for (int x = 0; x < loader->width; x++) loader->rows32[r][x] = colour_rgb(in[x], in[x], in[x]);
-    } else {
-      for (int x = 0; x < loader->width; x++) loader->rows32[r][x] = colour_rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
-    }
-    loader->next_row += 1;
-    if (!loader_call(loader, loader->progress) || !loader_call(loader, loader->row)) {
-      jpeg_destroy_decompress(&cinfo);
-      return -1;
-    }
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);

@@ -253,28 +253,25 @@ static int choose_palette(Loader *loader, PngRead *s, int colour_type, int bit_d
   return map->palette && map->palette->count > 0;
 }
 
-int pngload_read(Loader *loader) {
-  loader->phase = 0;
-  if (!loader->file) return -1;
-  loader->phase = 1;
+// The heap state with libpng's read and info structures; nullptr when any
+// of them could not be made.
+static PngRead *create_reader() {
   PngRead *s = static_cast<PngRead *>(app_calloc(int(sizeof(PngRead))));
-  if (!s) return -1;
+  if (!s) return nullptr;
   s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, nullptr, nullptr);
   if (!s->png) {
     release(s);
-    return -1;
+    return nullptr;
   }
   s->info = png_create_info_struct(s->png);
   if (!s->info) {
     release(s);
-    return -1;
+    return nullptr;
   }
-  if (setjmp(png_jmpbuf(s->png))) {
-    release(s);
-    loader->phase = -1;
-    if (loader->error) loader->error(loader);
-    return -1;
-  }
+  return s;
+}
+
+static void set_input_limits(Loader *loader, PngRead *s) {
   png_init_io(s->png, loader->file);
   png_set_sig_bytes(s->png, loader->signature_bytes);
   // A chunk header may declare up to 2 GB, which libpng would allocate
@@ -288,10 +285,15 @@ int pngload_read(Loader *loader) {
   png_set_chunk_malloc_max(s->png, PNG_CHUNK_MAX);
   png_set_chunk_cache_max(s->png, PNG_CHUNK_CACHE_MAX);
   png_set_user_limits(s->png, LOADER_MAX_SIDE, LOADER_MAX_SIDE);
+}
+
+// Reads the chunks before the image data and gives the loader the size;
+// long-jumps on a malformed or oversized header.
+static void read_header(Loader *loader, PngRead *s, int *bit_depth, int *colour_type) {
   png_read_info(s->png, s->info);
   png_uint_32 width = 0, height = 0;
-  int bit_depth = 0, colour_type = 0, interlace = 0;
-  png_get_IHDR(s->png, s->info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+  int interlace = 0;
+  png_get_IHDR(s->png, s->info, &width, &height, bit_depth, colour_type, &interlace, nullptr, nullptr);
   // Sizes are checked before anything is allocated for them.
   if (width > png_uint_32(LOADER_MAX_SIDE) || height > png_uint_32(LOADER_MAX_SIDE) ||
       !loader_size_ok(int(width), int(height)))
@@ -303,11 +305,11 @@ int pngload_read(Loader *loader) {
   loader->row_index = 0;
   loader->next_row = 0;
   loader->row_step = 1;
-  if (!loader_call(loader, loader->header)) {
-    release(s);
-    return -1;
-  }
+}
 
+// Asks libpng for 8-bit samples: ARGB words for depth 32, and RGBA for a
+// palette file read at depth 8 (the mappers pick the output index).
+static void set_transformations(Loader *loader, PngRead *s, int colour_type) {
   png_set_strip_16(s->png);
   png_set_invert_alpha(s->png);
   png_set_packing(s->png);
@@ -324,7 +326,9 @@ int pngload_read(Loader *loader) {
     if (trns) png_set_tRNS_to_alpha(s->png);
     png_set_filler(s->png, 0, PNG_FILLER_AFTER);
   }
+}
 
+static void set_gamma(PngRead *s) {
   double screen_gamma = pngload_screen_gamma();
   int intent = 0;
   double file_gamma = 0;
@@ -334,16 +338,11 @@ int pngload_read(Loader *loader) {
     if (!png_get_gAMA(s->png, s->info, &file_gamma) || !(file_gamma > 0)) file_gamma = 0.45455;
     png_set_gamma(s->png, screen_gamma, file_gamma);
   }
+}
 
-  loader->phase = 2;
-  s->map.width = loader->width;
-  s->map.height = loader->height;
-  if (loader->depth == 8 && !choose_palette(loader, s, colour_type, bit_depth)) png_error(s->png, "no palette");
-  if (!loader_call(loader, loader->start)) {
-    release(s);
-    return -1;
-  }
-
+// Settles the row layout and allocates the rows (and the decode buffers of
+// a depth-8 read); long-jumps when the layout is unexpected or memory ran out.
+static void prepare_rows(Loader *loader, PngRead *s, int colour_type) {
   loader->passes = png_set_interlace_handling(s->png);
   png_read_update_info(s->png, s->info);
   s->map.row_bytes = int(png_get_rowbytes(s->png, s->info));
@@ -359,6 +358,11 @@ int pngload_read(Loader *loader) {
       if (!(s->buffers[s->buffer_count] = static_cast<uint8_t *>(app_calloc(s->map.row_bytes))))
         png_error(s->png, "out of memory");
   }
+}
+
+// Reads every row of every pass, mapping depth-8 rows to palette indices.
+// False when a callback asked to stop.
+static bool read_rows(Loader *loader, PngRead *s) {
   loader->phase = 3;
   loader->row_step = 1;
   for (int p = 1; p <= loader->passes; p++) {
@@ -370,11 +374,48 @@ int pngload_read(Loader *loader) {
       png_read_rows(s->png, nullptr, &row, 1);
       if (loader->depth == 8) s->mapper(&s->map, s->buffers[r], loader->rows8[r]);
       loader->next_row += 1;
-      if (!loader_call(loader, loader->progress) || !loader_call(loader, loader->row)) {
-        release(s);
-        return -1;
-      }
+      if (!loader_call(loader, loader->progress) || !loader_call(loader, loader->row)) return false;
     }
+  }
+  return true;
+}
+
+// libpng reports errors by long-jumping back here; the steps below hold
+// nothing that needs unwinding, and everything they allocate is in s.
+int pngload_read(Loader *loader) {
+  loader->phase = 0;
+  if (!loader->file) return -1;
+  loader->phase = 1;
+  PngRead *s = create_reader();
+  if (!s) return -1;
+  if (setjmp(png_jmpbuf(s->png))) {
+    release(s);
+    loader->phase = -1;
+    if (loader->error) loader->error(loader);
+    return -1;
+  }
+  set_input_limits(loader, s);
+  int bit_depth = 0, colour_type = 0;
+  read_header(loader, s, &bit_depth, &colour_type);
+  if (!loader_call(loader, loader->header)) {
+    release(s);
+    return -1;
+  }
+  set_transformations(loader, s, colour_type);
+  set_gamma(s);
+
+  loader->phase = 2;
+  s->map.width = loader->width;
+  s->map.height = loader->height;
+  if (loader->depth == 8 && !choose_palette(loader, s, colour_type, bit_depth)) png_error(s->png, "no palette");
+  if (!loader_call(loader, loader->start)) {
+    release(s);
+    return -1;
+  }
+  prepare_rows(loader, s, colour_type);
+  if (!read_rows(loader, s)) {
+    release(s);
+    return -1;
   }
   png_read_end(s->png, nullptr);
   release(s);
