@@ -547,6 +547,101 @@ int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, i
   return sh;
 }
 
+// Fills the header with the bitmap's own format, for a caller that asks
+// what to allocate.
+static void dib_query_format(BITMAPINFOHEADER &h, const GdiSurface &s) {
+  h.biWidth = s.width;
+  h.biHeight = s.height;
+  h.biPlanes = 1;
+  h.biBitCount = WORD(s.bits);
+  h.biCompression = BI_RGB;
+  h.biSizeImage = DWORD(((int64_t(s.width) * s.bits + 31) / 32) * 4 * s.height);
+  h.biClrUsed = 0;
+  h.biClrImportant = 0;
+}
+
+// An 8-bit image takes the DC's palette as its colour table; each pixel
+// becomes the index of the nearest entry, remembered per colour.
+struct DibIndexer {
+  std::vector<RGBQUAD> table;
+  std::unordered_map<uint32_t, BYTE> nearest;
+};
+
+static std::vector<RGBQUAD> dib_palette_table(GdiDc *dc) {
+  int n = 0;
+  const PALETTEENTRY *e = palette_default_entries(&n);
+  GdiObject *o = gdi_get_any(dc->palette);
+  if (o && o->kind == GdiKind::palette && !static_cast<GdiPalette *>(o)->entries.empty()) {
+    e = static_cast<GdiPalette *>(o)->entries.data();
+    n = std::min<int>(256, int(static_cast<GdiPalette *>(o)->entries.size()));
+  }
+  std::vector<RGBQUAD> table;
+  for (int i = 0; i < n; i++) table.push_back(RGBQUAD{e[i].peBlue, e[i].peGreen, e[i].peRed, 0});
+  return table;
+}
+
+static BYTE dib_nearest_index(DibIndexer &x, uint32_t p) {
+  auto it = x.nearest.find(p);
+  if (it != x.nearest.end()) return it->second;
+  int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+  int64_t best_d = INT64_MAX;
+  BYTE best = 0;
+  for (size_t i = 0; i < x.table.size(); i++) {
+    int64_t dr = r - x.table[i].rgbRed, dg = g - x.table[i].rgbGreen, db = b - x.table[i].rgbBlue;
+    int64_t d = dr * dr + dg * dg + db * db;
+    if (d < best_d) {
+      best_d = d;
+      best = BYTE(i);
+    }
+  }
+  x.nearest.emplace(p, best);
+  return best;
+}
+
+// Writes what follows the header: the colour table of a 1- or 8-bit image,
+// or the channel masks of a 32-bit one with bit fields.
+static void dib_write_colour_info(BITMAPINFO *info, int out_bits, bool bitfields, DibIndexer &x, GdiDc *dc) {
+  BITMAPINFOHEADER &h = info->bmiHeader;
+  BYTE *after = reinterpret_cast<BYTE *>(info) + h.biSize;
+  if (out_bits == 8) {
+    x.table = dib_palette_table(dc);
+    std::memcpy(after, x.table.data(), x.table.size() * sizeof(RGBQUAD));
+    h.biClrUsed = DWORD(x.table.size());
+  }
+  if (out_bits == 1) {
+    RGBQUAD mono[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    std::memcpy(after, mono, sizeof mono);
+  } else if (bitfields) {
+    const uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    std::memcpy(after, masks, sizeof masks);
+  }
+}
+
+// One scan line of the surface in the caller's format; dst holds a whole
+// padded line.
+static void dib_write_row(BYTE *dst, int64_t stride, const uint32_t *src, const GdiSurface &s, int out_bits,
+                          DibIndexer &x) {
+  std::memset(dst, 0, size_t(stride));
+  for (int i = 0; i < s.width; i++) {
+    uint32_t p = src[i];
+    switch (out_bits) {
+      case 1:
+        if (s.bits == 1 ? p != 0 : rgb_to_mono(p) != 0) dst[i >> 3] |= BYTE(0x80 >> (i & 7));
+        break;
+      case 8: dst[i] = dib_nearest_index(x, p); break;
+      case 24:
+        dst[i * 3] = BYTE(p);
+        dst[i * 3 + 1] = BYTE(p >> 8);
+        dst[i * 3 + 2] = BYTE(p >> 16);
+        break;
+      default: {
+        uint32_t v = p & GDI_WHITE;
+        std::memcpy(dst + size_t(i) * 4, &v, 4);
+      }
+    }
+  }
+}
+
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO *info, UINT usage) {
   GdiDc *dc = gdi_dc(hdc);
   GdiBitmap *bm = gdi_bitmap(bitmap);
@@ -554,18 +649,8 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
   BITMAPINFOHEADER &h = info->bmiHeader;
   if (h.biSize < sizeof(BITMAPINFOHEADER)) return 0;
   const GdiSurface &s = bm->surface;
-  BYTE *after = reinterpret_cast<BYTE *>(info) + h.biSize;
-
   if (!bits && h.biBitCount == 0) {
-    // Query: report the bitmap's own format.
-    h.biWidth = s.width;
-    h.biHeight = s.height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(s.bits);
-    h.biCompression = BI_RGB;
-    h.biSizeImage = DWORD(((int64_t(s.width) * s.bits + 31) / 32) * 4 * s.height);
-    h.biClrUsed = 0;
-    h.biClrImportant = 0;
+    dib_query_format(h, s);
     return s.height;
   }
   int out_bits = h.biBitCount;
@@ -578,46 +663,8 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
   int64_t stride = ((int64_t(s.width) * out_bits + 31) / 32) * 4;
   h.biPlanes = 1;
   h.biSizeImage = DWORD(stride * s.height);
-  // An 8-bit image takes the DC's palette as its colour table; each pixel
-  // becomes the index of the nearest entry.
-  std::vector<RGBQUAD> table;
-  if (out_bits == 8) {
-    int n = 0;
-    const PALETTEENTRY *e = palette_default_entries(&n);
-    GdiObject *o = gdi_get_any(dc->palette);
-    if (o && o->kind == GdiKind::palette && !static_cast<GdiPalette *>(o)->entries.empty()) {
-      e = static_cast<GdiPalette *>(o)->entries.data();
-      n = std::min<int>(256, int(static_cast<GdiPalette *>(o)->entries.size()));
-    }
-    for (int i = 0; i < n; i++) table.push_back(RGBQUAD{e[i].peBlue, e[i].peGreen, e[i].peRed, 0});
-    std::memcpy(after, table.data(), table.size() * sizeof(RGBQUAD));
-    h.biClrUsed = DWORD(n);
-  }
-  std::unordered_map<uint32_t, BYTE> nearest;
-  auto index_of = [&](uint32_t p) -> BYTE {
-    auto it = nearest.find(p);
-    if (it != nearest.end()) return it->second;
-    int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-    int64_t best_d = INT64_MAX;
-    BYTE best = 0;
-    for (size_t i = 0; i < table.size(); i++) {
-      int64_t dr = r - table[i].rgbRed, dg = g - table[i].rgbGreen, db = b - table[i].rgbBlue;
-      int64_t d = dr * dr + dg * dg + db * db;
-      if (d < best_d) {
-        best_d = d;
-        best = BYTE(i);
-      }
-    }
-    nearest.emplace(p, best);
-    return best;
-  };
-  if (out_bits == 1) {
-    RGBQUAD mono[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    std::memcpy(after, mono, sizeof mono);
-  } else if (bitfields) {
-    const uint32_t masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
-    std::memcpy(after, masks, sizeof masks);
-  }
+  DibIndexer indexer;
+  dib_write_colour_info(info, out_bits, bitfields, indexer, dc);
   if (!bits) return s.height;
   if (start >= UINT(s.height)) return 0;
   UINT n = std::min<UINT>(lines, UINT(s.height) - start);
@@ -626,27 +673,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
     // Scan line 0 is the bottom row of a bottom-up image.
     UINT line = start + k;
     int row = top_down ? int(line) : s.height - 1 - int(line);
-    const uint32_t *src = &s.pixels[size_t(row) * s.width];
-    BYTE *dst = out + int64_t(k) * stride;
-    std::memset(dst, 0, size_t(stride));
-    for (int i = 0; i < s.width; i++) {
-      uint32_t p = src[i];
-      switch (out_bits) {
-        case 1:
-          if (s.bits == 1 ? p != 0 : rgb_to_mono(p) != 0) dst[i >> 3] |= BYTE(0x80 >> (i & 7));
-          break;
-        case 8: dst[i] = index_of(p); break;
-        case 24:
-          dst[i * 3] = BYTE(p);
-          dst[i * 3 + 1] = BYTE(p >> 8);
-          dst[i * 3 + 2] = BYTE(p >> 16);
-          break;
-        default: {
-          uint32_t v = p & GDI_WHITE;
-          std::memcpy(dst + size_t(i) * 4, &v, 4);
-        }
-      }
-    }
+    dib_write_row(out + int64_t(k) * stride, stride, &s.pixels[size_t(row) * s.width], s, out_bits, indexer);
   }
   return int(n);
 }

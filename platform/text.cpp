@@ -122,17 +122,17 @@ static InkRows ink_rows(GdiFontFace *f, int64_t em64) {
   return out;
 }
 
-GdiFontFace *text_font_open(const LOGFONTA &lf) {
-  if (!library() || !fontconfig_ready()) return nullptr;
-  char name[LF_FACESIZE + 1];
-  std::memcpy(name, lf.lfFaceName, LF_FACESIZE);
-  name[LF_FACESIZE] = 0;
-  int family = lf.lfPitchAndFamily & 0xF0, pitch = lf.lfPitchAndFamily & 3;
-  const char *generic = family == FF_ROMAN ? "serif"
-                        : family == FF_MODERN || pitch == FIXED_PITCH ? "monospace"
-                                                                      : "sans-serif";
-  bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+// The generic fontconfig family a LOGFONT's pitch and family byte asks for.
+static const char *generic_family(BYTE pitch_and_family) {
+  int family = pitch_and_family & 0xF0, pitch = pitch_and_family & 3;
+  return family == FF_ROMAN                                ? "serif"
+         : family == FF_MODERN || pitch == FIXED_PITCH ? "monospace"
+                                                       : "sans-serif";
+}
 
+// A fontconfig pattern for the face name, its stand-ins and the generic
+// family, with defaults substituted; nullptr when memory ran out.
+static FcPattern *font_pattern(const char *name, const char *generic, bool bold, bool italic) {
   FcPattern *pattern = FcPatternCreate();
   if (!pattern) return nullptr;
   if (name[0]) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
@@ -150,16 +150,23 @@ GdiFontFace *text_font_open(const LOGFONTA &lf) {
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
+  return pattern;
+}
+
+// Opens the scalable face fontconfig matches to the pattern, which it
+// destroys, and gives the weight and slant the face really has; nullptr when
+// nothing matches or the match does not open as a scalable face.
+static FT_Face open_match(FcPattern *pattern, int *weight, int *slant) {
   FcResult result;
   FcPattern *match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
   if (!match) return nullptr;
   FcChar8 *file = nullptr;
-  int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  int index = 0;
   FcPatternGetString(match, FC_FILE, 0, &file);
   FcPatternGetInteger(match, FC_INDEX, 0, &index);
-  FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+  FcPatternGetInteger(match, FC_WEIGHT, 0, weight);
+  FcPatternGetInteger(match, FC_SLANT, 0, slant);
   FT_Face face = nullptr;
   bool opened = file && FT_New_Face(library(), reinterpret_cast<const char *>(file), index, &face) == 0;
   FcPatternDestroy(match);
@@ -168,67 +175,108 @@ GdiFontFace *text_font_open(const LOGFONTA &lf) {
     FT_Done_Face(face);
     return nullptr;
   }
+  return face;
+}
+
+// Ascent, descent and em size in font units.
+struct DesignMetrics {
+  int64_t asc = 0, desc = 0, upem = 0;
+};
+
+// The Windows metrics of the OS/2 table when the font has them, else the
+// horizontal header's.
+static DesignMetrics design_metrics(FT_Face face, const TT_OS2 *os2) {
+  DesignMetrics d;
+  d.asc = os2 && os2->usWinAscent ? os2->usWinAscent : face->ascender;
+  d.desc = os2 && os2->usWinAscent ? os2->usWinDescent : -face->descender;
+  d.upem = face->units_per_EM ? face->units_per_EM : 2048;
+  if (d.asc <= 0) d.asc = d.upem * 4 / 5;
+  if (d.desc < 0) d.desc = 0;
+  return d;
+}
+
+// A font's cell height and ascent in pixels and its nominal size in 26.6
+// pixels.
+struct CellSize {
+  int64_t cell = 0, ascent = 0, em64 = 0;
+};
+
+// The character height is fixed: the cell grows to hold the ink.
+static CellSize size_for_char_height(GdiFontFace *f, const DesignMetrics &d, int64_t em) {
+  CellSize s;
+  s.ascent = (em * d.asc * 2 + d.upem) / (2 * d.upem);
+  int64_t descent = (em * d.desc * 2 + d.upem) / (2 * d.upem);
+  s.em64 = em * 64;
+  InkRows ink = ink_rows(f, s.em64);
+  s.ascent = std::max(s.ascent, ink.above);
+  descent = std::max(descent, ink.below);
+  s.cell = s.ascent + descent;
+  return s;
+}
+
+// The cell height is fixed: hinting at small sizes lifts accents and lowers
+// descenders past the font's nominal metrics, so the size comes down until
+// the ink of every Latin-1 character fits.
+static CellSize size_for_cell_height(GdiFontFace *f, const DesignMetrics &d, int64_t cell) {
+  CellSize s;
+  s.cell = cell;
+  s.ascent = (cell * d.asc * 2 + d.asc + d.desc) / (2 * (d.asc + d.desc));
+  s.em64 = std::max<int64_t>(64, (cell * 64 * d.upem * 2 + d.asc + d.desc) / (2 * (d.asc + d.desc)));
+  InkRows ink = ink_rows(f, s.em64);
+  while (ink.above + ink.below > cell && s.em64 > 64) {
+    s.em64 = std::max<int64_t>(64, s.em64 - std::max<int64_t>(16, s.em64 / 32));
+    ink = ink_rows(f, s.em64);
+  }
+  // The baseline moves only as far as the ink needs.
+  if (s.ascent < ink.above) s.ascent = std::min(ink.above, cell);
+  if (cell - s.ascent < ink.below) s.ascent = std::max<int64_t>(0, cell - ink.below);
+  return s;
+}
+
+// The text metrics a caller reads back for the font at the chosen size.
+static void fill_metrics(GdiFontFace *f, const LOGFONTA &lf, const CellSize &s, const TT_OS2 *os2, int64_t upem) {
+  FT_Face face = f->face;
+  GdiFontMetrics &m = f->metrics;
+  m.height = int(s.cell);
+  m.ascent = int(s.ascent);
+  m.descent = int(s.cell - s.ascent);
+  m.internal_leading = int(std::max<int64_t>(0, s.cell - (s.em64 + 32) / 64));
+  double px_per_unit = double(s.em64) / 64.0 / double(upem);
+  int bold_extra = f->synth_bold ? int(std::max<int64_t>(1, s.em64 / 64 / 24)) : 0;
+  m.max_width = int(std::ceil(face->max_advance_width * px_per_unit)) + bold_extra;
+  m.ave_width = os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * px_per_unit)) : m.max_width / 2;
+  m.weight = lf.lfWeight ? int(lf.lfWeight) : FW_NORMAL;
+  m.italic = lf.lfItalic != 0;
+  bool fixed = FT_IS_FIXED_WIDTH(face);
+  int family = lf.lfPitchAndFamily & 0xF0;
+  int ff = family ? family : fixed ? FF_MODERN : FF_SWISS;
+  // As in Win32, the low bit set means a variable pitch; 6 marks an outline
+  // (TrueType) font.
+  m.pitch_and_family = BYTE((fixed ? 0 : 1) | 6 | ff);
+}
+
+GdiFontFace *text_font_open(const LOGFONTA &lf) {
+  if (!library() || !fontconfig_ready()) return nullptr;
+  char name[LF_FACESIZE + 1];
+  std::memcpy(name, lf.lfFaceName, LF_FACESIZE);
+  name[LF_FACESIZE] = 0;
+  bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+  FcPattern *pattern = font_pattern(name, generic_family(lf.lfPitchAndFamily), bold, italic);
+  if (!pattern) return nullptr;
+  int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  FT_Face face = open_match(pattern, &weight, &slant);
+  if (!face) return nullptr;
 
   auto *f = new GdiFontFace;
   f->face = face;
   f->synth_bold = bold && weight < FC_WEIGHT_DEMIBOLD;
   f->synth_italic = italic && slant == FC_SLANT_ROMAN;
-
-  // Ascent and descent in font units: the Windows metrics of the OS/2
-  // table when the font has them, else the horizontal header's.
   const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  int64_t asc = os2 && os2->usWinAscent ? os2->usWinAscent : face->ascender;
-  int64_t desc = os2 && os2->usWinAscent ? os2->usWinDescent : -face->descender;
-  int64_t upem = face->units_per_EM ? face->units_per_EM : 2048;
-  if (asc <= 0) asc = upem * 4 / 5;
-  if (desc < 0) desc = 0;
-
+  DesignMetrics d = design_metrics(face, os2);
   int64_t h = lf.lfHeight;
-  int64_t cell, ascent, em64;
-  InkRows ink;
-  if (h < 0) {
-    int64_t em = std::min<int64_t>(-h, FONT_MAX_HEIGHT);
-    ascent = (em * asc * 2 + upem) / (2 * upem);
-    int64_t descent = (em * desc * 2 + upem) / (2 * upem);
-    em64 = em * 64;
-    // The character height is fixed: the cell grows to hold the ink.
-    ink = ink_rows(f, em64);
-    ascent = std::max(ascent, ink.above);
-    descent = std::max(descent, ink.below);
-    cell = ascent + descent;
-  } else {
-    cell = h == 0 ? FONT_DEFAULT_HEIGHT : std::min<int64_t>(h, FONT_MAX_HEIGHT);
-    ascent = (cell * asc * 2 + asc + desc) / (2 * (asc + desc));
-    em64 = std::max<int64_t>(64, (cell * 64 * upem * 2 + asc + desc) / (2 * (asc + desc)));
-    // The cell height is fixed: hinting at small sizes lifts accents and
-    // lowers descenders past the font's nominal metrics, so the size comes
-    // down until the ink of every Latin-1 character fits.
-    ink = ink_rows(f, em64);
-    while (ink.above + ink.below > cell && em64 > 64) {
-      em64 = std::max<int64_t>(64, em64 - std::max<int64_t>(16, em64 / 32));
-      ink = ink_rows(f, em64);
-    }
-    // The baseline moves only as far as the ink needs.
-    if (ascent < ink.above) ascent = std::min(ink.above, cell);
-    if (cell - ascent < ink.below) ascent = std::max<int64_t>(0, cell - ink.below);
-  }
-
-  GdiFontMetrics &m = f->metrics;
-  m.height = int(cell);
-  m.ascent = int(ascent);
-  m.descent = int(cell - ascent);
-  m.internal_leading = int(std::max<int64_t>(0, cell - (em64 + 32) / 64));
-  double px_per_unit = double(em64) / 64.0 / double(upem);
-  int bold_extra = f->synth_bold ? int(std::max<int64_t>(1, em64 / 64 / 24)) : 0;
-  m.max_width = int(std::ceil(face->max_advance_width * px_per_unit)) + bold_extra;
-  m.ave_width = os2 && os2->xAvgCharWidth ? int(std::lround(os2->xAvgCharWidth * px_per_unit)) : m.max_width / 2;
-  m.weight = lf.lfWeight ? int(lf.lfWeight) : FW_NORMAL;
-  m.italic = italic;
-  bool fixed = FT_IS_FIXED_WIDTH(face);
-  int ff = family ? family : fixed ? FF_MODERN : FF_SWISS;
-  // As in Win32, the low bit set means a variable pitch; 6 marks an outline
-  // (TrueType) font.
-  m.pitch_and_family = BYTE((fixed ? 0 : 1) | 6 | ff);
+  CellSize s = h < 0 ? size_for_char_height(f, d, std::min<int64_t>(-h, FONT_MAX_HEIGHT))
+                     : size_for_cell_height(f, d, h == 0 ? FONT_DEFAULT_HEIGHT : std::min<int64_t>(h, FONT_MAX_HEIGHT));
+  fill_metrics(f, lf, s, os2, d.upem);
   return f;
 }
 

@@ -562,20 +562,10 @@ void font_native_close(Font *font) {
 // Code points without a drawable glyph: the C0 and C1 controls.
 static bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
-// The cells are wider and two rows higher than the glyphs, each glyph drawn
-// centred in its cell, so that the text slots read them with the centred
-// cell geometry: ink that reaches past the advance (or left of the origin)
-// is kept, as the platform's own text drawing shows it.
-Sheet *font_native_sheet(Font *font, int base) {
-  HFONT handle = font->platform->handle;
-  if (!handle) return nullptr;
-  int16_t *widths = static_cast<int16_t *>(app_alloc(256 * 2));
-  if (!widths) return nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HGDIOBJ old_font = SelectObject(dc, handle);
-  char chars[256][7];
-  int widest = font->max_width;
+// Measures the 256 characters from base in the DC's font: widths gets each
+// advance (-1 for one that draws nothing), chars its UTF-8 form. Returns the
+// widest advance, at least `widest`.
+static int measure_glyphs(HDC dc, int base, int widest, int16_t *widths, char chars[256][7]) {
   for (int k = 0; k < 256; k++) {
     uint32_t cp = uint32_t(base + k);
     widths[k] = -1;
@@ -587,24 +577,12 @@ Sheet *font_native_sheet(Font *font, int base) {
     widths[k] = int16_t(extent.cx > 0x7FFF ? 0x7FFF : extent.cx);
     if (extent.cx > widest) widest = extent.cx;
   }
-  if (widest > font->max_width) font->max_width = widest;
-  int size = font->size > 0 ? font->size : 1;
-  int pad = size / 4 > 2 ? size / 4 : 2;
-  int cw = widest + 2 * pad, ch = size + 2;
-  Image *image = image_new(32 * cw, 8 * ch, 8);
-  HBITMAP bits = image ? CreateCompatibleBitmap(screen, 32 * cw, 8 * ch) : nullptr;
-  ReleaseDC(nullptr, screen);
-  if (!image || !bits) {
-    SelectObject(dc, old_font);
-    DeleteDC(dc);
-    if (bits) DeleteObject(bits);
-    app_free(widths);
-    image_free(image);
-    return nullptr;
-  }
-  const Colour palette[2] = {0x00000000u, 0xFFFFFFFFu};  // opaque black glyphs, transparent ground
-  image_set_palette(image, 2, palette);
-  HGDIOBJ old_bitmap = SelectObject(dc, bits);
+  return widest;
+}
+
+// Draws each measured glyph black on white, centred in its cell of the
+// 32 by 8 grid.
+static void draw_glyphs(HDC dc, const int16_t *widths, char chars[256][7], int cw, int ch) {
   PatBlt(dc, 0, 0, 32 * cw, 8 * ch, WHITENESS);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
@@ -618,7 +596,11 @@ Sheet *font_native_sheet(Font *font, int base) {
     TextOutA(dc, x + (cw - widths[k]) / 2, y + 1, chars[k], int(std::strlen(chars[k])));
   }
   SelectClipRgn(dc, nullptr);
-  // Read the pixels back row by row: black is a glyph pixel.
+}
+
+// Reads the grid back into image row by row: black is a glyph pixel. False
+// when a row cannot be read.
+static bool read_glyph_pixels(HDC dc, HBITMAP bits, Image *image, int cw, int ch) {
   struct {
     BITMAPINFOHEADER header;
     uint32_t masks[3];
@@ -637,6 +619,43 @@ Sheet *font_native_sheet(Font *font, int base) {
                         DIB_RGB_COLORS) == 1;
     for (int x = 0; x < 32 * cw; x++) image->rows8[y][x] = (row[size_t(x)] & 0xFFFFFF) == 0 ? 0 : 1;
   }
+  return read_ok;
+}
+
+// The cells are wider and two rows higher than the glyphs, each glyph drawn
+// centred in its cell, so that the text slots read them with the centred
+// cell geometry: ink that reaches past the advance (or left of the origin)
+// is kept, as the platform's own text drawing shows it.
+Sheet *font_native_sheet(Font *font, int base) {
+  HFONT handle = font->platform->handle;
+  if (!handle) return nullptr;
+  int16_t *widths = static_cast<int16_t *>(app_alloc(256 * 2));
+  if (!widths) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HGDIOBJ old_font = SelectObject(dc, handle);
+  char chars[256][7];
+  int widest = measure_glyphs(dc, base, font->max_width, widths, chars);
+  if (widest > font->max_width) font->max_width = widest;
+  int size = font->size > 0 ? font->size : 1;
+  int pad = size / 4 > 2 ? size / 4 : 2;
+  int cw = widest + 2 * pad, ch = size + 2;
+  Image *image = image_new(32 * cw, 8 * ch, 8);
+  HBITMAP bits = image ? CreateCompatibleBitmap(screen, 32 * cw, 8 * ch) : nullptr;
+  ReleaseDC(nullptr, screen);
+  if (!image || !bits) {
+    SelectObject(dc, old_font);
+    DeleteDC(dc);
+    if (bits) DeleteObject(bits);
+    app_free(widths);
+    image_free(image);
+    return nullptr;
+  }
+  const Colour palette[2] = {0x00000000u, 0xFFFFFFFFu};  // opaque black glyphs, transparent ground
+  image_set_palette(image, 2, palette);
+  HGDIOBJ old_bitmap = SelectObject(dc, bits);
+  draw_glyphs(dc, widths, chars, cw, ch);
+  bool read_ok = read_glyph_pixels(dc, bits, image, cw, ch);
   SelectObject(dc, old_font);
   SelectObject(dc, old_bitmap);
   DeleteDC(dc);

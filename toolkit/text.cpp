@@ -59,87 +59,103 @@ static int buffer_reserve(char **buffer, int *capacity, int needed) {
   return 1;
 }
 
+// A line being built: bytes taken from the input and written to the buffer,
+// its pixel width and tab column so far, and the last place it may break.
+struct LineState {
+  int capacity = 0;
+  int consumed = 0, len = 0, width = 0, column = 0;
+  int word_in = 0, word_out = 0, word_width = 0;
+  int space_width = -1;
+  bool overflow = false;
+};
+
+static void line_mark_break(LineState &s) {
+  s.word_in = s.consumed;
+  s.word_out = s.len;
+  s.word_width = s.width;
+}
+
+static void line_advance(LineState &s, int in_bytes, int out_bytes, int char_width) {
+  s.len += out_bytes;
+  s.consumed += in_bytes;
+  s.width += char_width;
+}
+
+// Bytes of the character at t[at]: one, plus every continuation byte after a
+// byte of 0x80 or above, however many there are.
+static int char_bytes(const char *t, int at, int n) {
+  int k = 1;
+  if (static_cast<unsigned char>(t[at]) >= 0x80)
+    while (at + k < n && (static_cast<unsigned char>(t[at + k]) & 0xC0) == 0x80) k++;
+  return k;
+}
+
+// Adds the next character of t to the line, a tab as spaces to the next
+// stop of eight. False when the line ends there: at a newline, which is
+// taken, or when the character does not fit or the buffer cannot grow.
+static bool line_take_char(Font *font, int max_width, char **buffer, const char *t, int n, LineState &s) {
+  unsigned char c = static_cast<unsigned char>(t[s.consumed]);
+  if (c == '\n') {
+    s.consumed++;
+    return false;
+  }
+  int k = char_bytes(t, s.consumed, n);
+  int spaces = c == '\t' ? 8 - s.column % 8 : 0;
+  int out_bytes = c == '\t' ? spaces : k;
+  if (c == ' ' || c == '\t') line_mark_break(s);
+  if (!buffer_reserve(buffer, &s.capacity, s.len + out_bytes + 1)) {
+    s.overflow = true;
+    return false;
+  }
+  char *out = *buffer;
+  int cw;
+  if (c == '\t') {
+    std::memset(out + s.len, ' ', size_t(spaces));
+    if (s.space_width < 0) s.space_width = font_text_width(font, " ", 1);
+    cw = s.space_width * spaces;
+  } else {
+    std::memcpy(out + s.len, t + s.consumed, size_t(k));
+    cw = font_text_width(font, out + s.len, k);
+  }
+  if (s.width + cw > max_width) {
+    s.overflow = true;
+    if (s.width == 0) line_advance(s, k, out_bytes, cw);
+    return false;
+  }
+  line_advance(s, k, out_bytes, cw);
+  s.column += c == '\t' ? spaces : 1;
+  if (c == ' ' || c == ',' || c == '-') line_mark_break(s);
+  return true;
+}
+
 int text_next_line(Font *font, int max_width, char **buffer, int *length, const char **cursor, int *remaining) {
-  int capacity = buffer_capacity(buffer);
-  if (!*buffer || capacity <= 0) {
+  LineState s;
+  s.capacity = buffer_capacity(buffer);
+  if (!*buffer || s.capacity <= 0) {
     if (length) *length = 0;
     return 0;
   }
-  char *out = *buffer;
   const char *t = *cursor;
   int n = *remaining;
   if (n <= 0) {
-    out[0] = 0;
+    (*buffer)[0] = 0;
     *length = 0;
     return 0;
   }
-  int consumed = 0, len = 0, width = 0, column = 0;
-  int word_in = 0, word_out = 0, word_width = 0;
-  bool overflow = false;
-  int space_width = -1;
-  while (consumed < n) {
-    unsigned char c = static_cast<unsigned char>(t[consumed]);
-    if (c == '\n') {
-      consumed++;
-      break;
-    }
-    // A character: one byte, plus every continuation byte after a byte of
-    // 0x80 or above, however many there are.
-    int k = 1;
-    if (c >= 0x80)
-      while (consumed + k < n && (static_cast<unsigned char>(t[consumed + k]) & 0xC0) == 0x80) k++;
-    int spaces = c == '\t' ? 8 - column % 8 : 0;
-    int out_bytes = c == '\t' ? spaces : k;
-    if (c == ' ' || c == '\t') {
-      word_in = consumed;
-      word_out = len;
-      word_width = width;
-    }
-    if (!buffer_reserve(buffer, &capacity, len + out_bytes + 1)) {
-      overflow = true;
-      break;
-    }
-    out = *buffer;
-    int cw;
-    if (c == '\t') {
-      std::memset(out + len, ' ', size_t(spaces));
-      if (space_width < 0) space_width = font_text_width(font, " ", 1);
-      cw = space_width * spaces;
-    } else {
-      std::memcpy(out + len, t + consumed, size_t(k));
-      cw = font_text_width(font, out + len, k);
-    }
-    if (width + cw > max_width) {
-      overflow = true;
-      if (width == 0) {
-        len += out_bytes;
-        consumed += k;
-        width += cw;
-      }
-      break;
-    }
-    len += out_bytes;
-    consumed += k;
-    width += cw;
-    column += c == '\t' ? spaces : 1;
-    if (c == ' ' || c == ',' || c == '-') {
-      word_in = consumed;
-      word_out = len;
-      word_width = width;
-    }
+  while (s.consumed < n && line_take_char(font, max_width, buffer, t, n, s)) {
   }
   // A word that does not fit goes to the next line, unless it fills the
   // whole line on its own.
-  if (overflow && consumed < n && word_in > 0 && word_in < consumed) {
-    consumed = word_in;
-    len = word_out;
-    width = word_width;
+  if (s.overflow && s.consumed < n && s.word_in > 0 && s.word_in < s.consumed) {
+    s.consumed = s.word_in;
+    s.len = s.word_out;
+    s.width = s.word_width;
   }
-  *cursor += consumed;
-  *remaining -= consumed;
-  out[len] = 0;
-  *length = len;
-  return width;
+  *cursor += s.consumed;
+  *remaining -= s.consumed;
+  (*buffer)[s.len] = 0;
+  *length = s.len;
+  return s.width;
 }
 
 int text_fit_length(Font *font, int width, const char *text, int bytes) {
