@@ -130,58 +130,54 @@ int target_norm(const char *arg, const char **name) {
   return norm;
 }
 
-void set_vcd_target(bool ntsc, const char *rate) {
-  opt_video_codec("mpeg1video");
-  opt_audio_codec("mp2");
-  opt_format("vcd");
-  opt_frame_size(ntsc ? "352x240" : "352x288");
-  opt_frame_rate(rate);
-  gop_size = ntsc ? 18 : 15;
-  video_bit_rate = 1150000;
-  video_rc_max_rate = 1150000;
-  video_rc_min_rate = 1150000;
-  video_rc_buffer_size = 40 * 1024 * 8;
-  audio_bit_rate = 224000;
-  audio_sample_rate = 44100;
-  mux_packet_size = 2324;
-  mux_rate = 2352 * 75 * 8;
-  // Shortest initial delay a Video CD player accepts.
-  mux_preload = 0.44f;
+// The disc formats' settings; the norm picks the frame size. A zero mux
+// rate or preload leaves that setting as it was.
+struct DiscTarget {
+  const char *name, *video_codec, *audio_codec, *ntsc_size, *pal_size;
+  int video_bit_rate, rc_max_rate, rc_min_rate, rc_buffer_size;
+  bool scan_offset;
+  int audio_bit_rate, audio_sample_rate, packet_size, mux_rate;
+  float mux_preload;
+};
+
+const DiscTarget disc_targets[] = {
+    // The preload is the shortest initial delay a Video CD player accepts.
+    {"vcd", "mpeg1video", "mp2", "352x240", "352x288", 1150000, 1150000, 1150000, 40 * 1024 * 8,
+     false, 224000, 44100, 2324, 2352 * 75 * 8, 0.44f},
+    {"svcd", "mpeg2video", "mp2", "480x480", "480x576", 2040000, 2516000, 0, 224 * 1024 * 8, true,
+     224000, 44100, 2324, 0, 0.0f},
+    {"dvd", "mpeg2video", "ac3", "720x480", "720x576", 6000000, 9000000, 0, 224 * 1024 * 8, false,
+     448000, 48000, 2048, 10080000, 0.0f},
+};
+
+const DiscTarget *find_disc_target(const char *name) {
+  for (const DiscTarget &t : disc_targets)
+    if (!strcmp(name, t.name))
+      return &t;
+  return nullptr;
 }
 
-void set_svcd_target(bool ntsc, const char *rate) {
-  opt_video_codec("mpeg2video");
-  opt_audio_codec("mp2");
-  opt_format("svcd");
-  opt_frame_size(ntsc ? "480x480" : "480x576");
+void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
+  opt_video_codec(t.video_codec);
+  opt_audio_codec(t.audio_codec);
+  opt_format(t.name);
+  opt_frame_size(ntsc ? t.ntsc_size : t.pal_size);
   opt_frame_rate(rate);
   gop_size = ntsc ? 18 : 15;
-  video_bit_rate = 2040000;
-  video_rc_max_rate = 2516000;
-  video_rc_min_rate = 0;
-  video_rc_buffer_size = 224 * 1024 * 8;
+  video_bit_rate = t.video_bit_rate;
+  video_rc_max_rate = t.rc_max_rate;
+  video_rc_min_rate = t.rc_min_rate;
+  video_rc_buffer_size = t.rc_buffer_size;
   // The scan-offset reservation lives in the MPEG encoders' own options.
-  opt_default("scan_offset", "1");
-  audio_bit_rate = 224000;
-  audio_sample_rate = 44100;
-  mux_packet_size = 2324;
-}
-
-void set_dvd_target(bool ntsc, const char *rate) {
-  opt_video_codec("mpeg2video");
-  opt_audio_codec("ac3");
-  opt_format("dvd");
-  opt_frame_size(ntsc ? "720x480" : "720x576");
-  opt_frame_rate(rate);
-  gop_size = ntsc ? 18 : 15;
-  video_bit_rate = 6000000;
-  video_rc_max_rate = 9000000;
-  video_rc_min_rate = 0;
-  video_rc_buffer_size = 224 * 1024 * 8;
-  audio_bit_rate = 448000;
-  audio_sample_rate = 48000;
-  mux_packet_size = 2048;
-  mux_rate = 10080000;
+  if (t.scan_offset)
+    opt_default("scan_offset", "1");
+  audio_bit_rate = t.audio_bit_rate;
+  audio_sample_rate = t.audio_sample_rate;
+  mux_packet_size = t.packet_size;
+  if (t.mux_rate)
+    mux_rate = t.mux_rate;
+  if (t.mux_preload > 0)
+    mux_preload = t.mux_preload;
 }
 
 // "dv" and "dv50" (4:2:2); any other name starting with "dv" counts as "dv".
@@ -209,12 +205,8 @@ void opt_target(const char *arg) {
   bool ntsc = norm != NORM_PAL;
   const char *rate = norm_frame_rates[norm];
 
-  if (!strcmp(name, "vcd"))
-    set_vcd_target(ntsc, rate);
-  else if (!strcmp(name, "svcd"))
-    set_svcd_target(ntsc, rate);
-  else if (!strcmp(name, "dvd"))
-    set_dvd_target(ntsc, rate);
+  if (const DiscTarget *disc = find_disc_target(name))
+    set_disc_target(*disc, ntsc, rate);
   else if (!strncmp(name, "dv", 2))
     set_dv_target(name, ntsc, rate);
   else
