@@ -91,6 +91,17 @@ int nearest_sample_rate(const AVCodec *codec, int rate) {
   return best ? best : rate;
 }
 
+// The sample format the encoder takes; 16-bit when it can.
+AVSampleFormat encoder_sample_format(const AVCodec *codec) {
+  if (!codec || !codec->sample_fmts)
+    return AV_SAMPLE_FMT_S16;
+  AVSampleFormat format = codec->sample_fmts[0];
+  for (const AVSampleFormat *f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
+    if (*f == AV_SAMPLE_FMT_S16)
+      format = AV_SAMPLE_FMT_S16;
+  return format;
+}
+
 // Remembers the regular file an output was opened on, so that a run that
 // fails can take it away again. Pipes and devices are not remembered.
 void note_created_file(OutputFile *file, const char *name) {
@@ -224,6 +235,160 @@ void scan_input_kinds(int *has_video, int *has_audio) {
   }
 }
 
+namespace {
+
+// Codec tag and where the stream's headers go: globally when asked or
+// when the format wants it, locally in every keyframe when asked.
+void set_video_headers(AVCodecContext *enc, const AVFormatContext *oc) {
+  if (video_codec_tag)
+    enc->codec_tag = video_codec_tag;
+  if ((video_global_header & 1) ||
+      (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
+  }
+  if (video_global_header & 2) {
+    enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+    add_default_flags(0, AV_CODEC_FLAG2_LOCAL_HEADER);
+  }
+}
+
+// The frame size with the pad bands. Pad bands that make a picture the
+// scaler and encoders cannot take (or that overflow) leave the size 0:
+// the set-up refuses the stream.
+void set_padded_size(AVCodecContext *enc) {
+  int64_t width = (int64_t)frame_width + pad_right + pad_left;
+  int64_t height = (int64_t)frame_height + pad_top + pad_bottom;
+  if (width > 0 && height > 0 && (width > INT_MAX || height > INT_MAX ||
+                                  av_image_check_size((unsigned)width, (unsigned)height, 0, nullptr) < 0)) {
+    report_failure("Padded frame size is too large",
+                   "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width, height);
+    width = height = 0;
+  }
+  enc->width = (int)width;
+  enc->height = (int)height;
+}
+
+// Frame rate, size, aspect and pixel format, each one the encoder takes.
+void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
+  AVCodecContext *enc = ost->enc;
+  enc->time_base = AVRational{frame_rate_base, frame_rate};
+  if (codec && codec->supported_framerates) {
+    AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(),
+                                         AVRational{frame_rate, frame_rate_base});
+    enc->time_base = AVRational{best.den, best.num};
+  }
+  set_padded_size(enc);
+  // Without a known width there is no aspect to speak of.
+  if (frame_width > 0 && frame_aspect_ratio > 0)
+    enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
+  else
+    enc->sample_aspect_ratio = AVRational{0, 1};
+  ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
+  enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
+  if (codec && codec->pix_fmts) {
+    const AVPixelFormat *p = codec->pix_fmts;
+    while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
+      p++;
+    if (*p == AV_PIX_FMT_NONE)
+      enc->pix_fmt = codec->pix_fmts[0];
+  }
+}
+
+// Group of pictures, fixed quality, matrices and the quantiser limits.
+void set_video_quantizers(OutputStreamSetup *ost, const AVCodec *codec) {
+  AVCodecContext *enc = ost->enc;
+  if (intra_only)
+    enc->gop_size = 0;
+  else
+    set_if_changed(&enc->gop_size, gop_size, 12);
+  if (video_qscale || same_quality) {
+    enc->flags |= AV_CODEC_FLAG_QSCALE;
+    ost->quality = FF_QP2LAMBDA * video_qscale;
+    enc->global_quality = (int)ost->quality;
+  }
+  // The library frees the matrices with the context: each gets a copy.
+  if (intra_matrix)
+    enc->intra_matrix = static_cast<uint16_t *>(av_memdup(intra_matrix, 64 * sizeof(uint16_t)));
+  if (inter_matrix)
+    enc->inter_matrix = static_cast<uint16_t *>(av_memdup(inter_matrix, 64 * sizeof(uint16_t)));
+  set_private_int(enc, "mepre", pre_me);
+  if (b_frames)
+    enc->max_b_frames = b_frames;
+  set_if_changed(&enc->qmin, video_qmin, 2);
+  set_if_changed(&enc->qmax, video_qmax, 31);
+  set_private_int(enc, "lmin", video_lmin);
+  set_private_int(enc, "lmax", video_lmax);
+  set_private_double(enc, "qsquish", video_qsquish);
+  enc->mb_lmin = video_mb_lmin;
+  enc->mb_lmax = video_mb_lmax;
+  set_if_changed(&enc->max_qdiff, video_qdiff, 3);
+  set_if_changed(&enc->qblur, video_qblur, 0.5f);
+  set_if_changed(&enc->qcompress, video_qcomp, 0.5f);
+  if (video_rc_eq)
+    set_private(enc, "rc_eq", video_rc_eq);
+  enc->workaround_bugs = workaround_bugs;
+  enc->thread_count = codec_thread_count(codec, thread_count);
+}
+
+// The rate control's buffer, limits and quantiser factors.
+void set_video_rate_control(AVCodecContext *enc) {
+  enc->rc_max_rate = video_rc_max_rate;
+  enc->rc_min_rate = video_rc_min_rate;
+  enc->rc_buffer_size = video_rc_buffer_size;
+  enc->rc_initial_buffer_occupancy = video_rc_buffer_size * 3 / 4;
+  set_if_changed(&enc->i_quant_factor, video_i_qfactor, -0.8f);
+  set_private_double(enc, "rc_buf_aggressivity", video_rc_buffer_aggressivity);
+  set_private_double(enc, "rc_init_cplx", video_rc_initial_cplx);
+  set_if_changed(&enc->b_quant_factor, video_b_qfactor, 1.25f);
+  set_if_changed(&enc->i_quant_offset, video_i_qoffset, 0.0f);
+  set_if_changed(&enc->b_quant_offset, video_b_qoffset, 1.25f);
+  enc->intra_dc_precision = intra_dc_precision - 8;
+  enc->strict_std_compliance = strict;
+}
+
+// Motion estimation, frame skipping, packet size and the pass.
+void set_video_search_and_pass(AVCodecContext *enc) {
+  set_private_int(enc, "error_rate", error_rate);
+  set_private_int(enc, "sc_threshold", sc_threshold);
+  set_if_changed(&enc->me_range, me_range, 0);
+  set_private_int(enc, "mepc", me_penalty_compensation);
+  set_private_int(enc, "skip_threshold", frame_skip_threshold);
+  set_private_int(enc, "skip_factor", frame_skip_factor);
+  set_private_int(enc, "skip_exp", frame_skip_exp);
+  if (packet_size)
+    set_private_int(enc, "ps", packet_size);
+  if (do_psnr)
+    enc->flags |= AV_CODEC_FLAG_PSNR;
+  if (const char *me = motion_est_name(me_method))
+    set_private(enc, "motion_est", me);
+  if (pass_number == 1)
+    enc->flags |= AV_CODEC_FLAG_PASS1;
+  else if (pass_number)
+    enc->flags |= AV_CODEC_FLAG_PASS2;
+}
+
+// The encoder context from the video settings. False when the rate-control
+// overrides do not parse (the failure is reported).
+bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec *codec) {
+  AVCodecContext *enc = ost->enc;
+  enc->codec_id = id;
+  apply_generic_options(enc, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+  enc->bit_rate = video_bit_rate;
+  enc->bit_rate_tolerance = video_bit_rate_tolerance;
+  set_video_picture(ost, codec);
+  set_video_quantizers(ost, codec);
+  if (video_rc_override && parse_rc_override(enc, video_rc_override) < 0) {
+    report_failure("error parsing rc_override", "error parsing rc_override\n");
+    return false;
+  }
+  set_video_rate_control(enc);
+  set_video_search_and_pass(enc);
+  return true;
+}
+
+} // namespace
+
 void new_video_stream(OutputFile *file) {
   AVFormatContext *oc = file->ctx;
   AVCodecID id = AV_CODEC_ID_NONE;
@@ -239,123 +404,13 @@ void new_video_stream(OutputFile *file) {
     return;
   AVCodecContext *enc = ost->enc;
   enc->thread_count = codec_thread_count(codec, thread_count);
-  if (video_codec_tag)
-    enc->codec_tag = video_codec_tag;
-  if ((video_global_header & 1) ||
-      (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
-    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
-  }
-  if (video_global_header & 2) {
-    enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
-    add_default_flags(0, AV_CODEC_FLAG2_LOCAL_HEADER);
-  }
+  set_video_headers(enc, oc);
   enc->codec_type = AVMEDIA_TYPE_VIDEO;
 
-  if (video_stream_copy) {
+  if (video_stream_copy)
     ost->stream_copy = 1;
-  } else {
-    enc->codec_id = id;
-    apply_generic_options(enc, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    enc->bit_rate = video_bit_rate;
-    enc->bit_rate_tolerance = video_bit_rate_tolerance;
-    enc->time_base = AVRational{frame_rate_base, frame_rate};
-    if (codec && codec->supported_framerates) {
-      AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(),
-                                           AVRational{frame_rate, frame_rate_base});
-      enc->time_base = AVRational{best.den, best.num};
-    }
-    // Pad bands that make a picture the scaler and encoders cannot take
-    // (or that overflow) leave the size 0: the set-up refuses the stream.
-    int64_t width = (int64_t)frame_width + pad_right + pad_left;
-    int64_t height = (int64_t)frame_height + pad_top + pad_bottom;
-    if (width > 0 && height > 0 && (width > INT_MAX || height > INT_MAX ||
-                                    av_image_check_size((unsigned)width, (unsigned)height, 0, nullptr) < 0)) {
-      report_failure("Padded frame size is too large",
-                     "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width, height);
-      width = height = 0;
-    }
-    enc->width = (int)width;
-    enc->height = (int)height;
-    // Without a known width there is no aspect to speak of.
-    if (frame_width > 0 && frame_aspect_ratio > 0)
-      enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
-    else
-      enc->sample_aspect_ratio = AVRational{0, 1};
-    ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
-    enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
-    if (codec && codec->pix_fmts) {
-      const AVPixelFormat *p = codec->pix_fmts;
-      while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
-        p++;
-      if (*p == AV_PIX_FMT_NONE)
-        enc->pix_fmt = codec->pix_fmts[0];
-    }
-    if (intra_only)
-      enc->gop_size = 0;
-    else
-      set_if_changed(&enc->gop_size, gop_size, 12);
-    if (video_qscale || same_quality) {
-      enc->flags |= AV_CODEC_FLAG_QSCALE;
-      ost->quality = FF_QP2LAMBDA * video_qscale;
-      enc->global_quality = (int)ost->quality;
-    }
-    // The library frees the matrices with the context: each gets a copy.
-    if (intra_matrix)
-      enc->intra_matrix = static_cast<uint16_t *>(av_memdup(intra_matrix, 64 * sizeof(uint16_t)));
-    if (inter_matrix)
-      enc->inter_matrix = static_cast<uint16_t *>(av_memdup(inter_matrix, 64 * sizeof(uint16_t)));
-    set_private_int(enc, "mepre", pre_me);
-    if (b_frames)
-      enc->max_b_frames = b_frames;
-    set_if_changed(&enc->qmin, video_qmin, 2);
-    set_if_changed(&enc->qmax, video_qmax, 31);
-    set_private_int(enc, "lmin", video_lmin);
-    set_private_int(enc, "lmax", video_lmax);
-    set_private_double(enc, "qsquish", video_qsquish);
-    enc->mb_lmin = video_mb_lmin;
-    enc->mb_lmax = video_mb_lmax;
-    set_if_changed(&enc->max_qdiff, video_qdiff, 3);
-    set_if_changed(&enc->qblur, video_qblur, 0.5f);
-    set_if_changed(&enc->qcompress, video_qcomp, 0.5f);
-    if (video_rc_eq)
-      set_private(enc, "rc_eq", video_rc_eq);
-    enc->workaround_bugs = workaround_bugs;
-    enc->thread_count = codec_thread_count(codec, thread_count);
-    if (video_rc_override && parse_rc_override(enc, video_rc_override) < 0) {
-      report_failure("error parsing rc_override", "error parsing rc_override\n");
-      return;
-    }
-    enc->rc_max_rate = video_rc_max_rate;
-    enc->rc_min_rate = video_rc_min_rate;
-    enc->rc_buffer_size = video_rc_buffer_size;
-    enc->rc_initial_buffer_occupancy = video_rc_buffer_size * 3 / 4;
-    set_if_changed(&enc->i_quant_factor, video_i_qfactor, -0.8f);
-    set_private_double(enc, "rc_buf_aggressivity", video_rc_buffer_aggressivity);
-    set_private_double(enc, "rc_init_cplx", video_rc_initial_cplx);
-    set_if_changed(&enc->b_quant_factor, video_b_qfactor, 1.25f);
-    set_if_changed(&enc->i_quant_offset, video_i_qoffset, 0.0f);
-    set_if_changed(&enc->b_quant_offset, video_b_qoffset, 1.25f);
-    enc->intra_dc_precision = intra_dc_precision - 8;
-    enc->strict_std_compliance = strict;
-    set_private_int(enc, "error_rate", error_rate);
-    set_private_int(enc, "sc_threshold", sc_threshold);
-    set_if_changed(&enc->me_range, me_range, 0);
-    set_private_int(enc, "mepc", me_penalty_compensation);
-    set_private_int(enc, "skip_threshold", frame_skip_threshold);
-    set_private_int(enc, "skip_factor", frame_skip_factor);
-    set_private_int(enc, "skip_exp", frame_skip_exp);
-    if (packet_size)
-      set_private_int(enc, "ps", packet_size);
-    if (do_psnr)
-      enc->flags |= AV_CODEC_FLAG_PSNR;
-    if (const char *me = motion_est_name(me_method))
-      set_private(enc, "motion_est", me);
-    if (pass_number == 1)
-      enc->flags |= AV_CODEC_FLAG_PASS1;
-    else if (pass_number)
-      enc->flags |= AV_CODEC_FLAG_PASS2;
-  }
+  else if (!configure_video_encoder(ost, id, codec))
+    return;
   video_disable = 0;
   video_codec_id = AV_CODEC_ID_NONE;
   video_codec = nullptr;
@@ -404,15 +459,7 @@ void new_audio_stream(OutputFile *file) {
       channels = 2;
     av_channel_layout_uninit(&enc->ch_layout);
     av_channel_layout_default(&enc->ch_layout, channels > 0 ? channels : 1);
-    // The sample format the encoder takes; 16-bit when it can.
-    if (codec && codec->sample_fmts) {
-      enc->sample_fmt = codec->sample_fmts[0];
-      for (const AVSampleFormat *f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
-        if (*f == AV_SAMPLE_FMT_S16)
-          enc->sample_fmt = AV_SAMPLE_FMT_S16;
-    } else {
-      enc->sample_fmt = AV_SAMPLE_FMT_S16;
-    }
+    enc->sample_fmt = encoder_sample_format(codec);
     // A rate the encoder cannot take becomes the nearest one it can
     // (an FLV may carry 5512 Hz, which no MP3 encoder accepts).
     sample_rate = nearest_sample_rate(codec, audio_sample_rate);
@@ -470,36 +517,41 @@ void opt_new_subtitle_stream(const char *) {
   subtitle_stream_copy = 0;
 }
 
-void opt_output_file(const char *name) {
-  if (!strcmp(name, "-"))
-    name = "pipe:";
-  if (nb_output_files >= MAX_FILES) {
-    report_failure("Too many output files", "Too many output files (at most %d)\n", MAX_FILES);
-    return;
-  }
+namespace {
+
+// The output context for a name, in the forced format or the one the name
+// suggests; null when there is none (the failure is reported).
+AVFormatContext *new_output_context(const char *name) {
   if (!forced_output_format)
     forced_output_format = av_guess_format(nullptr, name, nullptr);
   if (!forced_output_format) {
     report_failure("Unable for find a suitable output format",
                    "Unable for find a suitable output format for '%s'\n", name);
-    return;
+    return nullptr;
   }
   AVFormatContext *oc = nullptr;
   if (avformat_alloc_output_context2(&oc, forced_output_format, nullptr, name) < 0 || !oc) {
     report_failure("Unable for find a suitable output format",
                    "Unable for find a suitable output format for '%s'\n", name);
-    return;
+    return nullptr;
   }
-  const AVOutputFormat *fmt = oc->oformat;
-  OutputFile &file = output_files[nb_output_files];
-  file.ctx = oc;
-  file.streams.clear();
-  file.ready = 0;
-  file.muxer_options = nullptr;
-  file.packets = 0;
-  file.finished = 0;
-  file.created_path.clear();
+  return oc;
+}
 
+void reset_output_file(OutputFile *file, AVFormatContext *oc) {
+  file->ctx = oc;
+  file->streams.clear();
+  file->ready = 0;
+  file->muxer_options = nullptr;
+  file->packets = 0;
+  file->finished = 0;
+  file->created_path.clear();
+}
+
+// A video and an audio stream when the format and the settings want them
+// and the inputs have that kind.
+void add_default_streams(OutputFile *file) {
+  const AVOutputFormat *fmt = file->ctx->oformat;
   int use_video = (fmt->video_codec != AV_CODEC_ID_NONE && !default_video_is_cover_art(fmt)) ||
                   video_stream_copy || video_codec_id != AV_CODEC_ID_NONE;
   int use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || audio_stream_copy ||
@@ -517,22 +569,24 @@ void opt_output_file(const char *name) {
   if (video_disable)
     use_video = 0;
   if (use_video)
-    new_video_stream(&file);
+    new_video_stream(file);
   if (use_audio)
-    new_audio_stream(&file);
+    new_audio_stream(file);
   // -an and -vn apply to this output only.
   audio_disable = 0;
   video_disable = 0;
-  if (oc->nb_streams == 0) {
-    report_failure("No audio or video streams available", "No audio or video streams available\n");
-    for (auto &s : file.streams)
-      avcodec_free_context(&s.enc);
-    file.streams.clear();
-    avformat_free_context(oc);
-    file.ctx = nullptr;
-    return;
-  }
+}
 
+// Frees an output that got no stream, encoders and context.
+void discard_output_file(OutputFile *file) {
+  for (auto &s : file->streams)
+    avcodec_free_context(&s.enc);
+  file->streams.clear();
+  avformat_free_context(file->ctx);
+  file->ctx = nullptr;
+}
+
+void set_output_metadata(AVFormatContext *oc) {
   if (recording_timestamp) {
     char when[32];
     time_t t = (time_t)recording_timestamp;
@@ -552,6 +606,82 @@ void opt_output_file(const char *name) {
   set_text("artist", author);
   set_text("copyright", copyright);
   set_text("comment", comment);
+}
+
+// Whether the output may be written: always, unless it names an existing
+// local file and the user, asked, does not say yes. Every name the
+// libraries would write as a local file is protected, colons and all.
+bool may_write_output(const char *name) {
+  if (file_overwrite || !output_is_local_file(name) || avio_check(name, 0) < 0)
+    return true;
+  if (input_from_stdin) {
+    report_failure("File already exists. Exiting.", "File '%s' already exists. Exiting.\n",
+                   name);
+    return false;
+  }
+  fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
+  hook_message("File already exists. Overwrite?[y/N]");
+  fflush(stderr);
+  int c = getchar();
+  if (c == EOF || toupper(c) != 'Y') {
+    report_failure("Not overwritting - exiting", "Not overwriting - exiting\n");
+    return false;
+  }
+  return true;
+}
+
+// Opens the output's file for writing; false when it may not or cannot be
+// (the failure is reported).
+bool open_output_io(OutputFile *file, const char *name) {
+  if (!may_write_output(name))
+    return false;
+  // Outputs, like inputs, are local files and pipes only.
+  AVDictionary *protocols = nullptr;
+  av_dict_set(&protocols, "protocol_whitelist", "file,pipe", 0);
+  int opened = avio_open2(&file->ctx->pb, name, AVIO_FLAG_WRITE, nullptr, &protocols);
+  av_dict_free(&protocols);
+  if (opened < 0) {
+    report_failure("Could not open file(opt_output_file)", "Could not open '%s'\n", name);
+    return false;
+  }
+  note_created_file(file, name);
+  return true;
+}
+
+void set_muxer_options(OutputFile *file) {
+  AVFormatContext *oc = file->ctx;
+  oc->packet_size = mux_packet_size;
+  if (mux_rate)
+    av_dict_set_int(&file->muxer_options, "muxrate", mux_rate, 0);
+  if (oc->priv_data && av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
+    av_dict_set_int(&file->muxer_options, "preload", (int64_t)(mux_preload * 1000000), 0);
+  oc->max_delay = (int)(mux_max_delay * 1000000);
+  if (oc->priv_data && av_opt_find(oc->priv_data, "loop", nullptr, 0, 0))
+    av_dict_set_int(&file->muxer_options, "loop", loop_output, 0);
+}
+
+} // namespace
+
+void opt_output_file(const char *name) {
+  if (!strcmp(name, "-"))
+    name = "pipe:";
+  if (nb_output_files >= MAX_FILES) {
+    report_failure("Too many output files", "Too many output files (at most %d)\n", MAX_FILES);
+    return;
+  }
+  AVFormatContext *oc = new_output_context(name);
+  if (!oc)
+    return;
+  const AVOutputFormat *fmt = oc->oformat;
+  OutputFile &file = output_files[nb_output_files];
+  reset_output_file(&file, oc);
+  add_default_streams(&file);
+  if (oc->nb_streams == 0) {
+    report_failure("No audio or video streams available", "No audio or video streams available\n");
+    discard_output_file(&file);
+    return;
+  }
+  set_output_metadata(oc);
 
   nb_output_files++;
 
@@ -559,44 +689,9 @@ void opt_output_file(const char *name) {
     hook_message("error while opening oc->filename(opt_output_file)");
     return;
   }
-  if (!(fmt->flags & AVFMT_NOFILE)) {
-    // Every name the libraries would write as a local file is
-    // protected, colons and all.
-    if (!file_overwrite && output_is_local_file(name) && avio_check(name, 0) >= 0) {
-      if (input_from_stdin) {
-        report_failure("File already exists. Exiting.", "File '%s' already exists. Exiting.\n",
-                       name);
-        return;
-      }
-      fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
-      hook_message("File already exists. Overwrite?[y/N]");
-      fflush(stderr);
-      int c = getchar();
-      if (c == EOF || toupper(c) != 'Y') {
-        report_failure("Not overwritting - exiting", "Not overwriting - exiting\n");
-        return;
-      }
-    }
-    // Outputs, like inputs, are local files and pipes only.
-    AVDictionary *protocols = nullptr;
-    av_dict_set(&protocols, "protocol_whitelist", "file,pipe", 0);
-    int opened = avio_open2(&oc->pb, name, AVIO_FLAG_WRITE, nullptr, &protocols);
-    av_dict_free(&protocols);
-    if (opened < 0) {
-      report_failure("Could not open file(opt_output_file)", "Could not open '%s'\n", name);
-      return;
-    }
-    note_created_file(&file, name);
-  }
-
-  oc->packet_size = mux_packet_size;
-  if (mux_rate)
-    av_dict_set_int(&file.muxer_options, "muxrate", mux_rate, 0);
-  if (oc->priv_data && av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
-    av_dict_set_int(&file.muxer_options, "preload", (int64_t)(mux_preload * 1000000), 0);
-  oc->max_delay = (int)(mux_max_delay * 1000000);
-  if (oc->priv_data && av_opt_find(oc->priv_data, "loop", nullptr, 0, 0))
-    av_dict_set_int(&file.muxer_options, "loop", loop_output, 0);
+  if (!(fmt->flags & AVFMT_NOFILE) && !open_output_io(&file, name))
+    return;
+  set_muxer_options(&file);
   file.ready = 1;
 
   forced_output_format = nullptr;

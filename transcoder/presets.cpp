@@ -108,26 +108,93 @@ void set_pix_fmt_by_name(const char *name) {
   opt_frame_pix_fmt(name);
 }
 
+// The norm a target names by its prefix, else the one the frame rate or
+// the inputs suggest, or -1. *name is set to the target without prefix.
+int target_norm(const char *arg, const char **name) {
+  *name = arg;
+  if (!strncmp(arg, "pal-", 4)) {
+    *name = arg + 4;
+    return NORM_PAL;
+  }
+  if (!strncmp(arg, "ntsc-", 5)) {
+    *name = arg + 5;
+    return NORM_NTSC;
+  }
+  if (!strncmp(arg, "film-", 5)) {
+    *name = arg + 5;
+    return NORM_FILM;
+  }
+  int norm = guess_norm();
+  if (verbose && norm >= 0)
+    fprintf(stderr, "Assuming %s for target.\n", norm == NORM_PAL ? "PAL" : "NTSC");
+  return norm;
+}
+
+// The disc formats' settings; the norm picks the frame size. A zero mux
+// rate or preload leaves that setting as it was.
+struct DiscTarget {
+  const char *name, *video_codec, *audio_codec, *ntsc_size, *pal_size;
+  int video_bit_rate, rc_max_rate, rc_min_rate, rc_buffer_size;
+  bool scan_offset;
+  int audio_bit_rate, audio_sample_rate, packet_size, mux_rate;
+  float mux_preload;
+};
+
+const DiscTarget disc_targets[] = {
+    // The preload is the shortest initial delay a Video CD player accepts.
+    {"vcd", "mpeg1video", "mp2", "352x240", "352x288", 1150000, 1150000, 1150000, 40 * 1024 * 8,
+     false, 224000, 44100, 2324, 2352 * 75 * 8, 0.44f},
+    {"svcd", "mpeg2video", "mp2", "480x480", "480x576", 2040000, 2516000, 0, 224 * 1024 * 8, true,
+     224000, 44100, 2324, 0, 0.0f},
+    {"dvd", "mpeg2video", "ac3", "720x480", "720x576", 6000000, 9000000, 0, 224 * 1024 * 8, false,
+     448000, 48000, 2048, 10080000, 0.0f},
+};
+
+const DiscTarget *find_disc_target(const char *name) {
+  for (const DiscTarget &t : disc_targets)
+    if (!strcmp(name, t.name))
+      return &t;
+  return nullptr;
+}
+
+void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
+  opt_video_codec(t.video_codec);
+  opt_audio_codec(t.audio_codec);
+  opt_format(t.name);
+  opt_frame_size(ntsc ? t.ntsc_size : t.pal_size);
+  opt_frame_rate(rate);
+  gop_size = ntsc ? 18 : 15;
+  video_bit_rate = t.video_bit_rate;
+  video_rc_max_rate = t.rc_max_rate;
+  video_rc_min_rate = t.rc_min_rate;
+  video_rc_buffer_size = t.rc_buffer_size;
+  // The scan-offset reservation lives in the MPEG encoders' own options.
+  if (t.scan_offset)
+    opt_default("scan_offset", "1");
+  audio_bit_rate = t.audio_bit_rate;
+  audio_sample_rate = t.audio_sample_rate;
+  mux_packet_size = t.packet_size;
+  if (t.mux_rate)
+    mux_rate = t.mux_rate;
+  if (t.mux_preload > 0)
+    mux_preload = t.mux_preload;
+}
+
+// "dv" and "dv50" (4:2:2); any other name starting with "dv" counts as "dv".
+void set_dv_target(const char *name, bool ntsc, const char *rate) {
+  opt_format("dv");
+  opt_frame_size(ntsc ? "720x480" : "720x576");
+  set_pix_fmt_by_name(!strncmp(name, "dv50", 4) ? "yuv422p" : ntsc ? "yuv411p" : "yuv420p");
+  opt_frame_rate(rate);
+  audio_sample_rate = 48000;
+  audio_channels = 2;
+}
+
 }  // namespace
 
 void opt_target(const char *arg) {
-  int norm = -1;
   const char *name = arg;
-  if (!strncmp(arg, "pal-", 4)) {
-    norm = NORM_PAL;
-    name = arg + 4;
-  } else if (!strncmp(arg, "ntsc-", 5)) {
-    norm = NORM_NTSC;
-    name = arg + 5;
-  } else if (!strncmp(arg, "film-", 5)) {
-    norm = NORM_FILM;
-    name = arg + 5;
-  } else {
-    norm = guess_norm();
-    if (verbose && norm >= 0)
-      fprintf(stderr, "Assuming %s for target.\n", norm == NORM_PAL ? "PAL" : "NTSC");
-  }
-
+  int norm = target_norm(arg, &name);
   if (norm < 0) {
     report_failure("Could not determine norm (PAL/NTSC/NTSC-Film) for target",
                    "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n"
@@ -138,64 +205,12 @@ void opt_target(const char *arg) {
   bool ntsc = norm != NORM_PAL;
   const char *rate = norm_frame_rates[norm];
 
-  if (!strcmp(name, "vcd")) {
-    opt_video_codec("mpeg1video");
-    opt_audio_codec("mp2");
-    opt_format("vcd");
-    opt_frame_size(ntsc ? "352x240" : "352x288");
-    opt_frame_rate(rate);
-    gop_size = ntsc ? 18 : 15;
-    video_bit_rate = 1150000;
-    video_rc_max_rate = 1150000;
-    video_rc_min_rate = 1150000;
-    video_rc_buffer_size = 40 * 1024 * 8;
-    audio_bit_rate = 224000;
-    audio_sample_rate = 44100;
-    mux_packet_size = 2324;
-    mux_rate = 2352 * 75 * 8;
-    // Shortest initial delay a Video CD player accepts.
-    mux_preload = 0.44f;
-  } else if (!strcmp(name, "svcd")) {
-    opt_video_codec("mpeg2video");
-    opt_audio_codec("mp2");
-    opt_format("svcd");
-    opt_frame_size(ntsc ? "480x480" : "480x576");
-    opt_frame_rate(rate);
-    gop_size = ntsc ? 18 : 15;
-    video_bit_rate = 2040000;
-    video_rc_max_rate = 2516000;
-    video_rc_min_rate = 0;
-    video_rc_buffer_size = 224 * 1024 * 8;
-    // The scan-offset reservation lives in the MPEG encoders' own options.
-    opt_default("scan_offset", "1");
-    audio_bit_rate = 224000;
-    audio_sample_rate = 44100;
-    mux_packet_size = 2324;
-  } else if (!strcmp(name, "dvd")) {
-    opt_video_codec("mpeg2video");
-    opt_audio_codec("ac3");
-    opt_format("dvd");
-    opt_frame_size(ntsc ? "720x480" : "720x576");
-    opt_frame_rate(rate);
-    gop_size = ntsc ? 18 : 15;
-    video_bit_rate = 6000000;
-    video_rc_max_rate = 9000000;
-    video_rc_min_rate = 0;
-    video_rc_buffer_size = 224 * 1024 * 8;
-    audio_bit_rate = 448000;
-    audio_sample_rate = 48000;
-    mux_packet_size = 2048;
-    mux_rate = 10080000;
-  } else if (!strncmp(name, "dv", 2)) {
-    opt_format("dv");
-    opt_frame_size(ntsc ? "720x480" : "720x576");
-    set_pix_fmt_by_name(!strncmp(name, "dv50", 4) ? "yuv422p" : ntsc ? "yuv411p" : "yuv420p");
-    opt_frame_rate(rate);
-    audio_sample_rate = 48000;
-    audio_channels = 2;
-  } else {
+  if (const DiscTarget *disc = find_disc_target(name))
+    set_disc_target(*disc, ntsc, rate);
+  else if (!strncmp(name, "dv", 2))
+    set_dv_target(name, ntsc, rate);
+  else
     report_failure("Unknown target(opt_target)", "Unknown target: %s\n", name);
-  }
 }
 
 // --- Quantiser matrices ----------------------------------------------------
@@ -249,7 +264,11 @@ void opt_pass(const char *arg) {
 
 // --- Format listing -----------------------------------------------------------
 
-void show_formats(const char *) {
+namespace {
+
+// Every muxer and demuxer name once, in byte order, marked D (reads) and
+// E (writes), with the muxer's long name before the demuxer's.
+void show_file_formats() {
   struct FormatMarks {
     bool decode = false, encode = false;
     const char *long_name = nullptr;
@@ -280,11 +299,10 @@ void show_formats(const char *) {
            long_name ? long_name : " ");
   }
   printf("\n");
+}
 
-  // The libraries keep no separate list of image formats.
-  printf("Image formats (filename extensions, if any, follow):\n");
-  printf("\n");
-
+// Every codec name once, in byte order, with its kind and capabilities.
+void show_codecs() {
   struct CodecMarks {
     bool decode = false, encode = false;
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
@@ -292,7 +310,7 @@ void show_formats(const char *) {
     int capabilities = 0;
   };
   std::map<std::string, CodecMarks> codecs;
-  it = nullptr;
+  void *it = nullptr;
   while (const AVCodec *c = av_codec_iterate(&it)) {
     CodecMarks &m = codecs[c->name];
     if (av_codec_is_decoder(c))
@@ -319,14 +337,9 @@ void show_formats(const char *) {
            (m.capabilities & AV_CODEC_CAP_TRUNCATED) ? "T" : " ", name.c_str());
   }
   printf("\n");
+}
 
-  // Inputs are opened with only these protocols allowed; the list names
-  // what the program really reads and writes, not all the library knows.
-  printf("Supported file protocols:\n");
-  printf(" file: pipe:\n");
-
-  printf("Frame size, frame rate abbreviations:\n ntsc pal qntsc qpal sntsc spal film ntsc-film "
-         "sqcif qcif cif 4cif\n");
+void show_motion_methods() {
   printf("Motion estimation methods:\n");
   static const char *const methods[] = {"zero", "full", "log", "phods", "epzs",
                                         "x1",   "hex",  "umh", "iter"};
@@ -340,6 +353,27 @@ void show_formats(const char *) {
       printf("(default)");
   }
   printf("\n\n");
+}
+
+}  // namespace
+
+void show_formats(const char *) {
+  show_file_formats();
+
+  // The libraries keep no separate list of image formats.
+  printf("Image formats (filename extensions, if any, follow):\n");
+  printf("\n");
+
+  show_codecs();
+
+  // Inputs are opened with only these protocols allowed; the list names
+  // what the program really reads and writes, not all the library knows.
+  printf("Supported file protocols:\n");
+  printf(" file: pipe:\n");
+
+  printf("Frame size, frame rate abbreviations:\n ntsc pal qntsc qpal sntsc spal film ntsc-film "
+         "sqcif qcif cif 4cif\n");
+  show_motion_methods();
   printf("Note, the names of encoders and decoders dont always match, so there are\n"
          "several cases where the above table shows encoder only or decoder only entries\n"
          "even though both encoding and decoding are supported for example, the h263\n"
