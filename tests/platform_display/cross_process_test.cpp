@@ -77,11 +77,15 @@ TEST_F(CrossProcess, StateChangedInsideTheHandlerIsSeenRightAfterTheReply) {
     int after;                 // percentage messages before the change
     bool window_after_change;  // IsWindow right after that send returns
     bool enabled_after_change;
+    // How long the receiver runs: the disabled one ends soon after the done
+    // message, so it may wait long on a loaded machine; the destroyed one
+    // gets no done message and runs until this ends.
+    const char *timeout_ms;
   };
-  const Case cases[] = {{"--disable-after", 2, true, false}, {"--destroy-after", 1, false, false}};
+  const Case cases[] = {{"--disable-after", 2, true, false, "60000"}, {"--destroy-after", 1, false, false, "3000"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.option);
-    Receiver r = start_receiver({c.option, std::to_string(c.after), "--timeout-ms", "3000"});
+    Receiver r = start_receiver({c.option, std::to_string(c.after), "--timeout-ms", c.timeout_ms});
     ASSERT_NE(r.hwnd, nullptr);
     for (int i = 1; i < c.after; i++) {
       SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(i), 0);
