@@ -2,6 +2,8 @@
 // transparency mask in step so that whatever is painted becomes opaque.
 #include "toolkit/gc_bitmap.h"
 
+#include <vector>
+
 #include "toolkit/bitmap.h"
 #include "toolkit/gc_window.h"
 #include "toolkit/graphics.h"
@@ -44,6 +46,74 @@ int gc_bitmap_fill(Graphics *gc, int x, int y, int w, int h) {
   return 1;
 }
 
+// Device contexts for the destination and source masks, made once before
+// the first piece; a copy inside one bitmap shares its mask's.
+struct MaskDcs {
+  HDC dm_dc = nullptr, sm_dc = nullptr;
+  HGDIOBJ dm_prev = nullptr, sm_prev = nullptr;
+};
+
+// Opens the mask DCs a copy needs; false, with none left open, on failure.
+static bool mask_dcs_open(MaskDcs *m, HDC dc, HBITMAP dm, HBITMAP sm, bool xor_mode) {
+  if (dm && !(sm == dm)) {
+    m->dm_dc = gc_memory_dc_with(dc, dm, &m->dm_prev);
+    if (!m->dm_dc) return false;
+  }
+  if (sm && !xor_mode) {
+    if (sm == dm) {
+      m->sm_dc = m->dm_dc = gc_memory_dc_with(dc, sm, &m->sm_prev);
+    } else {
+      m->sm_dc = gc_memory_dc_with(dc, sm, &m->sm_prev);
+    }
+    if (!m->sm_dc) {
+      gc_memory_dc_free(m->dm_dc, m->dm_prev);
+      return false;
+    }
+  }
+  return true;
+}
+
+static void mask_dcs_close(MaskDcs *m) {
+  if (m->sm_dc && m->sm_dc != m->dm_dc) gc_memory_dc_free(m->sm_dc, m->sm_prev);
+  if (m->dm_dc) gc_memory_dc_free(m->dm_dc, m->sm_dc == m->dm_dc ? m->sm_prev : m->dm_prev);
+}
+
+// Copies the pieces of dest from r in the source; with a source mask only
+// the opaque source pixels land, and the destination mask follows.
+static void copy_pieces(HDC dc, const GcCopySource &src, Rect r, Rect dest, const std::vector<Rect> &pieces,
+                        const MaskDcs &m) {
+  for (const Rect &piece : pieces) {
+    Rect c = rect_intersect(dest, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    int qx = r.x + c.x - dest.x, qy = r.y + c.y - dest.y;
+    if (!m.sm_dc) {
+      BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx, qy, SRCCOPY);
+      if (m.dm_dc) PatBlt(m.dm_dc, c.x, c.y, c.w, c.h, BLACKNESS);
+    } else {
+      BitBlt(dc, c.x, c.y, c.w, c.h, m.sm_dc, qx, qy, SRCAND);
+      BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx, qy, SRCPAINT);
+      if (m.dm_dc) BitBlt(m.dm_dc, c.x, c.y, c.w, c.h, m.sm_dc, qx, qy, SRCAND);
+    }
+  }
+}
+
+// Exclusive-or copy of an opaque source: destination, source and the
+// context's xor colour combined.
+static void copy_pieces_xor(Graphics *gc, HDC dc, const GcCopySource &src, Rect r, Rect dest,
+                            const std::vector<Rect> &pieces, HDC dm_dc) {
+  Colour xc = gc->platform->xor_colour;
+  HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
+  HGDIOBJ old = SelectObject(dc, brush);
+  for (const Rect &piece : pieces) {
+    Rect c = rect_intersect(dest, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, r.x + c.x - dest.x, r.y + c.y - dest.y, ROP_XOR_COPY);
+    if (dm_dc) PatBlt(dm_dc, c.x, c.y, c.w, c.h, BLACKNESS);
+  }
+  SelectObject(dc, old);
+  DeleteObject(brush);
+}
+
 int gc_bitmap_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
   gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
   Bitmap *bitmap = gc->bitmap;
@@ -63,62 +133,19 @@ int gc_bitmap_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy,
   std::vector<Rect> pieces = same ? gc_pieces(gc, dest.x - r.x, dest.y - r.y) : gc_pieces(gc);
   HBITMAP dm = bitmap->platform->mask;
   HBITMAP sm = src.mask;
-  // Device contexts for the masks, made once before the first piece; a copy
-  // inside one bitmap shares its mask's.
-  HGDIOBJ dm_prev = nullptr, sm_prev = nullptr;
-  HDC dm_dc = nullptr, sm_dc = nullptr;
-  if (dm && !(sm == dm)) {
-    dm_dc = gc_memory_dc_with(dc, dm, &dm_prev);
-    if (!dm_dc) {
-      gc_copy_source_close(&src);
-      return 0;
-    }
-  }
-  if (sm && !gc->xor_mode) {
-    if (sm == dm) {
-      sm_dc = dm_dc = gc_memory_dc_with(dc, sm, &sm_prev);
-    } else {
-      sm_dc = gc_memory_dc_with(dc, sm, &sm_prev);
-    }
-    if (!sm_dc) {
-      gc_memory_dc_free(dm_dc, dm_prev);
-      gc_copy_source_close(&src);
-      return 0;
-    }
+  MaskDcs m;
+  if (!mask_dcs_open(&m, dc, dm, sm, gc->xor_mode)) {
+    gc_copy_source_close(&src);
+    return 0;
   }
   int result = 1;
-  auto qx = [&](const Rect &c) { return r.x + c.x - dest.x; };
-  auto qy = [&](const Rect &c) { return r.y + c.y - dest.y; };
-  if (!gc->xor_mode) {
-    for (const Rect &piece : pieces) {
-      Rect c = rect_intersect(dest, piece);
-      if (c.w <= 0 || c.h <= 0) continue;
-      if (!sm) {
-        BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx(c), qy(c), SRCCOPY);
-        if (dm_dc) PatBlt(dm_dc, c.x, c.y, c.w, c.h, BLACKNESS);
-      } else {
-        BitBlt(dc, c.x, c.y, c.w, c.h, sm_dc, qx(c), qy(c), SRCAND);
-        BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx(c), qy(c), SRCPAINT);
-        if (dm_dc) BitBlt(dm_dc, c.x, c.y, c.w, c.h, sm_dc, qx(c), qy(c), SRCAND);
-      }
-    }
-  } else if (!sm) {
-    Colour xc = gc->platform->xor_colour;
-    HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
-    HGDIOBJ old = SelectObject(dc, brush);
-    for (const Rect &piece : pieces) {
-      Rect c = rect_intersect(dest, piece);
-      if (c.w <= 0 || c.h <= 0) continue;
-      BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, qx(c), qy(c), ROP_XOR_COPY);
-      if (dm_dc) PatBlt(dm_dc, c.x, c.y, c.w, c.h, BLACKNESS);
-    }
-    SelectObject(dc, old);
-    DeleteObject(brush);
-  } else {
-    result = gc_copy_masked_xor(gc, dc, &src, r, dest, pieces, dm_dc);
-  }
-  if (sm_dc && sm_dc != dm_dc) gc_memory_dc_free(sm_dc, sm_prev);
-  if (dm_dc) gc_memory_dc_free(dm_dc, sm_dc == dm_dc ? sm_prev : dm_prev);
+  if (!gc->xor_mode)
+    copy_pieces(dc, src, r, dest, pieces, m);
+  else if (!sm)
+    copy_pieces_xor(gc, dc, src, r, dest, pieces, m.dm_dc);
+  else
+    result = gc_copy_masked_xor(gc, dc, &src, r, dest, pieces, m.dm_dc);
+  mask_dcs_close(&m);
   if (result && dm && !sm && !gc->clip && dest.x == 0 && dest.y == 0 && r.w == gc->area.w && r.h == gc->area.h)
     drop_mask(bitmap);
   gc_copy_source_close(&src);

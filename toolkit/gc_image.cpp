@@ -3,6 +3,7 @@
 #include "toolkit/gc_image.h"
 
 #include <cstring>
+#include <vector>
 
 #include "toolkit/font.h"
 #include "toolkit/gc_draw.h"
@@ -66,6 +67,87 @@ static void each_pixel(const Rect &r, int ox, int oy, Fn fn) {
   }
 }
 
+// One copy between images: the destination rectangle, the clip pieces and
+// the offset from a destination pixel to its source pixel.
+struct ImageCopy {
+  Image *dst, *src;
+  std::vector<Rect> pieces;
+  Rect dest;
+  int ox, oy;
+};
+
+// The part of the destination rectangle inside piece and inside the image.
+static Rect copy_area(const ImageCopy &job, const Rect &piece) {
+  return rect_intersect(job.dest, rect_intersect(piece, image_rect(job.dst)));
+}
+
+static void copy_32_to_32(const ImageCopy &job) {
+  for (const Rect &piece : job.pieces) {
+    Rect c = copy_area(job, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    each_pixel(c, job.ox, job.oy, [&](int dx, int dy, int qx, int qy) {
+      Colour s = job.src->rows32[qy][qx];
+      int a = colour_transparency(s);
+      Colour &d = job.dst->rows32[dy][dx];
+      d = a == 0 ? s : gc_image_blend(d, s, a);
+    });
+  }
+}
+
+static void copy_8_to_32(const ImageCopy &job) {
+  Image *src = job.src;
+  for (const Rect &piece : job.pieces) {
+    Rect c = copy_area(job, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    each_pixel(c, 0, 0, [&](int dx, int dy, int, int) {
+      int index = src->rows8[dy + job.oy][dx + job.ox];
+      if (index >= src->cmap_size) return;  // no such entry: nothing to draw
+      Colour s = src->palette[index];
+      int a = colour_transparency(s);
+      Colour &d = job.dst->rows32[dy][dx];
+      d = a == 0 ? s : gc_image_blend(d, s, a);
+    });
+  }
+}
+
+static void copy_32_to_8(const ImageCopy &job, Palette *dst_palette) {
+  for (const Rect &piece : job.pieces) {
+    Rect c = copy_area(job, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    for (int row = c.y; row < c.y + c.h; row++)
+      palette_map(dst_palette, job.dst->rows8[row] + c.x, c.w, job.src->rows32[row + job.oy] + c.x + job.ox);
+  }
+}
+
+// Within one opaque 8-bit image the indices move as they are, rows taken in
+// the order that never reads a row already overwritten.
+static void move_8_within(const ImageCopy &job) {
+  for (const Rect &piece : job.pieces) {
+    Rect c = copy_area(job, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    for (int k = 0; k < c.h; k++) {
+      int row = job.oy < 0 ? c.y + c.h - 1 - k : c.y + k;
+      std::memmove(job.dst->rows8[row] + c.x, job.src->rows8[row + job.oy] + c.x + job.ox, size_t(c.w));
+    }
+  }
+}
+
+static void copy_8_to_8(const ImageCopy &job, Palette *dst_palette) {
+  Image *src = job.src;
+  uint8_t table[256];
+  int n = src->cmap_size > 256 ? 256 : src->cmap_size;
+  if (n > 0) palette_map(dst_palette, table, n, src->palette);
+  for (const Rect &piece : job.pieces) {
+    Rect c = copy_area(job, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    each_pixel(c, job.ox, job.oy, [&](int dx, int dy, int qx, int qy) {
+      int index = src->rows8[qy][qx];
+      if (index >= n || (src->palette[index] & 0x80)) return;
+      job.dst->rows8[dy][dx] = table[index];
+    });
+  }
+}
+
 int gc_image_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
   gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
   Image *dst = gc->image, *src = source->image;
@@ -76,34 +158,14 @@ int gc_image_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, 
   if (r.w <= 0 || r.h <= 0) return 1;
   int ox = r.x - dest.x, oy = r.y - dest.y;
   bool same = dst == src;
-  std::vector<Rect> pieces = same ? gc_pieces(gc, -ox, -oy) : gc_pieces(gc);
+  ImageCopy job{dst, src, same ? gc_pieces(gc, -ox, -oy) : gc_pieces(gc), dest, ox, oy};
 
   if (src->depth == 32 && dst->depth == 32) {
-    for (const Rect &piece : pieces) {
-      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
-      if (c.w <= 0 || c.h <= 0) continue;
-      each_pixel(c, ox, oy, [&](int dx, int dy, int qx, int qy) {
-        Colour s = src->rows32[qy][qx];
-        int a = colour_transparency(s);
-        Colour &d = dst->rows32[dy][dx];
-        d = a == 0 ? s : gc_image_blend(d, s, a);
-      });
-    }
+    copy_32_to_32(job);
     return 1;
   }
   if (src->depth == 8 && dst->depth == 32) {
-    for (const Rect &piece : pieces) {
-      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
-      if (c.w <= 0 || c.h <= 0) continue;
-      each_pixel(c, 0, 0, [&](int dx, int dy, int, int) {
-        int index = src->rows8[dy + oy][dx + ox];
-        if (index >= src->cmap_size) return;  // no such entry: nothing to draw
-        Colour s = src->palette[index];
-        int a = colour_transparency(s);
-        Colour &d = dst->rows32[dy][dx];
-        d = a == 0 ? s : gc_image_blend(d, s, a);
-      });
-    }
+    copy_8_to_32(job);
     return 1;
   }
   // Indices written into an 8-bit image must lie in its palette: without a
@@ -111,38 +173,14 @@ int gc_image_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, 
   if (dst->depth == 8 && dst->cmap_size < 1) return 0;
   Palette dst_palette{dst->cmap_size, dst->palette};
   if (src->depth == 32 && dst->depth == 8) {
-    for (const Rect &piece : pieces) {
-      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
-      if (c.w <= 0 || c.h <= 0) continue;
-      for (int row = c.y; row < c.y + c.h; row++)
-        palette_map(&dst_palette, dst->rows8[row] + c.x, c.w, src->rows32[row + oy] + c.x + ox);
-    }
+    copy_32_to_8(job, &dst_palette);
     return 1;
   }
   if (src->depth == 8 && dst->depth == 8) {
-    if (same && !image_has_transparency(dst)) {
-      for (const Rect &piece : pieces) {
-        Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
-        if (c.w <= 0 || c.h <= 0) continue;
-        for (int k = 0; k < c.h; k++) {
-          int row = oy < 0 ? c.y + c.h - 1 - k : c.y + k;
-          std::memmove(dst->rows8[row] + c.x, src->rows8[row + oy] + c.x + ox, size_t(c.w));
-        }
-      }
-      return 1;
-    }
-    uint8_t table[256];
-    int n = src->cmap_size > 256 ? 256 : src->cmap_size;
-    if (n > 0) palette_map(&dst_palette, table, n, src->palette);
-    for (const Rect &piece : pieces) {
-      Rect c = rect_intersect(dest, rect_intersect(piece, image_rect(dst)));
-      if (c.w <= 0 || c.h <= 0) continue;
-      each_pixel(c, ox, oy, [&](int dx, int dy, int qx, int qy) {
-        int index = src->rows8[qy][qx];
-        if (index >= n || (src->palette[index] & 0x80)) return;
-        dst->rows8[dy][dx] = table[index];
-      });
-    }
+    if (same && !image_has_transparency(dst))
+      move_8_within(job);
+    else
+      copy_8_to_8(job, &dst_palette);
     return 1;
   }
   return 0;
@@ -153,6 +191,89 @@ static int first_with_transparency(Image *image, int t) {
   for (int i = 0; i < image->cmap_size; i++)
     if (colour_transparency(image->palette[i]) == t) return i;
   return image->cmap_size;
+}
+
+// What painting glyphs into one image needs: the colour to paint, the
+// glyph sheet's fully covered and empty entries, and for an 8-bit
+// destination its palette, the sheet's palette mapped into it and a row of
+// scratch indices.
+struct GlyphPaint {
+  Image *dst, *glyphs;
+  int ox, oy;
+  Colour c;
+  uint8_t native;
+  int full, empty;
+  Palette dst_palette;
+  uint8_t table[256];
+  uint8_t *scratch;
+};
+
+// Fills in paint for the given images; false when memory runs out.
+static bool glyph_paint_open(GlyphPaint *p, Graphics *gc, Image *glyphs, int ox, int oy) {
+  Image *dst = gc->image;
+  p->dst = dst;
+  p->glyphs = glyphs;
+  p->ox = ox;
+  p->oy = oy;
+  p->c = gc->colour;
+  p->native = uint8_t(gc->native & 0xFF);
+  p->full = p->empty = 0;
+  if (glyphs->depth == 8) {
+    p->full = first_with_transparency(glyphs, 0);
+    p->empty = first_with_transparency(glyphs, 255);
+  }
+  p->dst_palette = Palette{dst->cmap_size, dst->palette};
+  if (glyphs->depth == 8 && dst->depth == 8 && glyphs->cmap_size > 0)
+    palette_map(&p->dst_palette, p->table, glyphs->cmap_size > 256 ? 256 : glyphs->cmap_size, glyphs->palette);
+  p->scratch = nullptr;
+  if (glyphs->depth == 32 && dst->depth == 8) {
+    p->scratch = static_cast<uint8_t *>(app_alloc(dst->width > 0 ? dst->width : 1));
+    if (!p->scratch) return false;
+  }
+  return true;
+}
+
+// Paints the columns x .. x + w - 1 of one destination row.
+static void glyph_row(GlyphPaint *p, int row, int x, int w) {
+  Image *dst = p->dst, *glyphs = p->glyphs;
+  int grow = row + p->oy, ox = p->ox;
+  if (glyphs->depth == 32 && dst->depth == 32) {
+    for (int col = x; col < x + w; col++) {
+      Colour g = glyphs->rows32[grow][col + ox];
+      int t = colour_transparency(g);
+      Colour &d = dst->rows32[row][col];
+      if (t == 0)
+        d = p->c;
+      else if (t != 255)
+        d = gc_image_blend(d, g, t);
+    }
+  } else if (glyphs->depth == 8 && dst->depth == 32) {
+    for (int col = x; col < x + w; col++) {
+      int index = glyphs->rows8[grow][col + ox];
+      Colour &d = dst->rows32[row][col];
+      if (index == p->full)
+        d = p->c;
+      else if (index != p->empty && index < glyphs->cmap_size)
+        d = gc_image_blend(d, glyphs->palette[index], colour_transparency(glyphs->palette[index]));
+    }
+  } else if (glyphs->depth == 32 && dst->depth == 8) {
+    palette_map(&p->dst_palette, p->scratch, w, glyphs->rows32[grow] + x + ox);
+    for (int col = x; col < x + w; col++) {
+      int t = colour_transparency(glyphs->rows32[grow][col + ox]);
+      if (t == 0)
+        dst->rows8[row][col] = p->native;
+      else if (t != 255)
+        dst->rows8[row][col] = p->scratch[col - x];
+    }
+  } else {
+    for (int col = x; col < x + w; col++) {
+      int index = glyphs->rows8[grow][col + ox];
+      if (index == p->full)
+        dst->rows8[row][col] = p->native;
+      else if (index != p->empty && index < glyphs->cmap_size && index < 256 && !(glyphs->palette[index] & 0x80))
+        dst->rows8[row][col] = p->table[index];
+    }
+  }
 }
 
 int gc_image_glyph(Graphics *gc, int x0, int y0, Image *glyphs, int gx, int gy, int w, int h) {
@@ -167,72 +288,17 @@ int gc_image_glyph(Graphics *gc, int x0, int y0, Image *glyphs, int gx, int gy, 
   if (piece.w <= 0 || piece.h <= 0) return 1;
   x += piece.x - gx;
   y += piece.y - gy;
-  int ox = piece.x - x, oy = piece.y - y;
   Rect dest{x, y, piece.w, piece.h};
-  Colour c = gc->colour;
-  uint8_t native = uint8_t(gc->native & 0xFF);
-  int full = 0, empty = 0;
-  if (glyphs->depth == 8) {
-    full = first_with_transparency(glyphs, 0);
-    empty = first_with_transparency(glyphs, 255);
-  }
   if (dst->depth == 8 && dst->cmap_size < 1) return 0;
-  Palette dst_palette{dst->cmap_size, dst->palette};
   if (!((glyphs->depth == 8 || glyphs->depth == 32) && (dst->depth == 8 || dst->depth == 32))) return 0;
-  uint8_t table[256];
-  if (glyphs->depth == 8 && dst->depth == 8 && glyphs->cmap_size > 0)
-    palette_map(&dst_palette, table, glyphs->cmap_size > 256 ? 256 : glyphs->cmap_size, glyphs->palette);
-  uint8_t *scratch = nullptr;
-  if (glyphs->depth == 32 && dst->depth == 8) {
-    scratch = static_cast<uint8_t *>(app_alloc(dst->width > 0 ? dst->width : 1));
-    if (!scratch) return 0;
-  }
+  GlyphPaint paint;
+  if (!glyph_paint_open(&paint, gc, glyphs, piece.x - x, piece.y - y)) return 0;
   for (const Rect &clip : gc_pieces(gc)) {
     Rect r = rect_intersect(dest, rect_intersect(clip, image_rect(dst)));
     if (r.w <= 0 || r.h <= 0) continue;
-    for (int row = r.y; row < r.y + r.h; row++) {
-      int grow = row + oy;
-      if (glyphs->depth == 32 && dst->depth == 32) {
-        for (int col = r.x; col < r.x + r.w; col++) {
-          Colour g = glyphs->rows32[grow][col + ox];
-          int t = colour_transparency(g);
-          Colour &d = dst->rows32[row][col];
-          if (t == 0)
-            d = c;
-          else if (t != 255)
-            d = gc_image_blend(d, g, t);
-        }
-      } else if (glyphs->depth == 8 && dst->depth == 32) {
-        for (int col = r.x; col < r.x + r.w; col++) {
-          int index = glyphs->rows8[grow][col + ox];
-          Colour &d = dst->rows32[row][col];
-          if (index == full)
-            d = c;
-          else if (index != empty && index < glyphs->cmap_size)
-            d = gc_image_blend(d, glyphs->palette[index], colour_transparency(glyphs->palette[index]));
-        }
-      } else if (glyphs->depth == 32 && dst->depth == 8) {
-        palette_map(&dst_palette, scratch, r.w, glyphs->rows32[grow] + r.x + ox);
-        for (int col = r.x; col < r.x + r.w; col++) {
-          int t = colour_transparency(glyphs->rows32[grow][col + ox]);
-          if (t == 0)
-            dst->rows8[row][col] = native;
-          else if (t != 255)
-            dst->rows8[row][col] = scratch[col - r.x];
-        }
-      } else {
-        for (int col = r.x; col < r.x + r.w; col++) {
-          int index = glyphs->rows8[grow][col + ox];
-          if (index == full)
-            dst->rows8[row][col] = native;
-          else if (index != empty && index < glyphs->cmap_size && index < 256 &&
-                   !(glyphs->palette[index] & 0x80))
-            dst->rows8[row][col] = table[index];
-        }
-      }
-    }
+    for (int row = r.y; row < r.y + r.h; row++) glyph_row(&paint, row, r.x, r.w);
   }
-  app_free(scratch);
+  app_free(paint.scratch);
   return 1;
 }
 

@@ -67,81 +67,97 @@ void layout_natural_size(int count, Control **list, Rect *out, int margin, uint3
   out->h = std::max(summed_h, largest_h) + m;
 }
 
-void layout_place(Control *c, int width, int height, Rect *remaining, int start, uint32_t f) {
-  Rect &r = *remaining;
-  int w = c->width, h = c->height, sp = c->spacing;
-  if (!(f & (LAYOUT_DOCK | FLOWS))) {
-    // Anchors: keep the recorded gap to the right or bottom edge, by moving
-    // or, anchored on both sides, by stretching.
-    if (f & LAYOUT_RIGHT) {
-      if (f & LAYOUT_LEFT) w = width - c->x + c->gap_right;
-      else c->x = width - w + c->gap_right;
-    }
-    if (f & LAYOUT_BOTTOM) {
-      if (f & LAYOUT_TOP) h = height - c->y + c->gap_bottom;
-      else c->y = height - h + c->gap_bottom;
-    }
-  } else if (f & LAYOUT_DOCK) {
-    switch (f & EDGES) {
-      case LAYOUT_TOP:
-        c->x = r.x;
-        c->y = r.y;
-        w = r.w;
-        r.y += h + sp;
-        r.h -= h + sp;
-        break;
-      case LAYOUT_BOTTOM:
-        w = r.w;
-        r.h -= h + sp;
-        c->x = r.x;
-        c->y = r.y + r.h;
-        break;
-      case LAYOUT_RIGHT:
-        r.w -= w + sp;
-        c->x = r.x + r.w;
-        c->y = r.y;
-        h = r.h;
-        break;
-      case LAYOUT_FILL:
-        // Fills the remaining rectangle without taking it away.
-        c->x = r.x;
-        c->y = r.y;
-        w = r.w;
-        h = r.h;
-        break;
-      default:  // left
-        c->x = r.x;
-        c->y = r.y;
-        h = r.h;
-        r.x += w + sp;
-        r.w -= w + sp;
-        break;
-    }
-  } else if (f & LAYOUT_FLOW_ROWS) {
-    // r.x, r.y: next position; r.w: the fixed limit; r.h: the row height.
-    if (r.x == start && r.y == r.x) {
-      r.h = 0;
-    } else if (r.x != start && r.x + w > r.w) {
-      r.x = start;
-      r.y += r.h;
-    }
-    c->x = r.x;
-    c->y = r.y;
-    r.x += w + sp;
-    if (r.h < h + sp) r.h = h + sp;
-  } else {
-    // Columns: the same with the axes exchanged.
-    if (r.y == start && r.x == r.y) {
-      r.w = 0;
-    } else if (r.y != start && r.y + h > r.h) {
-      r.y = start;
-      r.x += r.w;
-    }
-    c->x = r.x;
-    c->y = r.y;
-    r.y += h + sp;
-    if (r.w < w + sp) r.w = w + sp;
+// Anchors: keep the recorded gap to the right or bottom edge, by moving or,
+// anchored on both sides, by stretching.
+static void place_anchored(Control *c, int width, int height, uint32_t f, int *w, int *h) {
+  if (f & LAYOUT_RIGHT) {
+    if (f & LAYOUT_LEFT) *w = width - c->x + c->gap_right;
+    else c->x = width - *w + c->gap_right;
   }
+  if (f & LAYOUT_BOTTOM) {
+    if (f & LAYOUT_TOP) *h = height - c->y + c->gap_bottom;
+    else c->y = height - *h + c->gap_bottom;
+  }
+}
+
+// Docks the control to one edge of r and takes its strip away from r.
+static void place_docked(Control *c, Rect &r, uint32_t f, int *w, int *h) {
+  int sp = c->spacing;
+  switch (f & EDGES) {
+    case LAYOUT_TOP:
+      c->x = r.x;
+      c->y = r.y;
+      *w = r.w;
+      r.y += *h + sp;
+      r.h -= *h + sp;
+      break;
+    case LAYOUT_BOTTOM:
+      *w = r.w;
+      r.h -= *h + sp;
+      c->x = r.x;
+      c->y = r.y + r.h;
+      break;
+    case LAYOUT_RIGHT:
+      r.w -= *w + sp;
+      c->x = r.x + r.w;
+      c->y = r.y;
+      *h = r.h;
+      break;
+    case LAYOUT_FILL:
+      // Fills the remaining rectangle without taking it away.
+      c->x = r.x;
+      c->y = r.y;
+      *w = r.w;
+      *h = r.h;
+      break;
+    default:  // left
+      c->x = r.x;
+      c->y = r.y;
+      *h = r.h;
+      r.x += *w + sp;
+      r.w -= *w + sp;
+      break;
+  }
+}
+
+// r.x, r.y: next position; r.w: the fixed limit; r.h: the row height.
+static void place_in_rows(Control *c, Rect &r, int start, int w, int h) {
+  if (r.x == start && r.y == r.x) {
+    r.h = 0;
+  } else if (r.x != start && r.x + w > r.w) {
+    r.x = start;
+    r.y += r.h;
+  }
+  c->x = r.x;
+  c->y = r.y;
+  r.x += w + c->spacing;
+  if (r.h < h + c->spacing) r.h = h + c->spacing;
+}
+
+// Columns: rows with the axes exchanged.
+static void place_in_columns(Control *c, Rect &r, int start, int w, int h) {
+  if (r.y == start && r.x == r.y) {
+    r.w = 0;
+  } else if (r.y != start && r.y + h > r.h) {
+    r.y = start;
+    r.x += r.w;
+  }
+  c->x = r.x;
+  c->y = r.y;
+  r.y += h + c->spacing;
+  if (r.w < w + c->spacing) r.w = w + c->spacing;
+}
+
+void layout_place(Control *c, int width, int height, Rect *remaining, int start, uint32_t f) {
+  int w = c->width, h = c->height;
+  if (!(f & (LAYOUT_DOCK | FLOWS)))
+    place_anchored(c, width, height, f, &w, &h);
+  else if (f & LAYOUT_DOCK)
+    place_docked(c, *remaining, f, &w, &h);
+  else if (f & LAYOUT_FLOW_ROWS)
+    place_in_rows(c, *remaining, start, w, h);
+  else
+    place_in_columns(c, *remaining, start, w, h);
   control_set_size(c, w, h);
 }
 
