@@ -5,15 +5,15 @@
 //
 //   bench_convert ZANTOR INPUT.flv WORKDIR [RUNS]
 //   bench_convert --floor vcd|mp3 INPUT OUTPUT     (the floor itself)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -62,8 +62,8 @@ void encode_audio(Floor &f, bool flush) {
     av_frame_get_buffer(fr, 0);
     av_audio_fifo_read(f.fifo, (void **)fr->data, fr->nb_samples);
     if (fr->nb_samples < n && !(f.aenc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
-      av_samples_set_silence(fr->data, fr->nb_samples, n - fr->nb_samples,
-                             fr->ch_layout.nb_channels, (AVSampleFormat)fr->format);
+      av_samples_set_silence(fr->data, fr->nb_samples, n - fr->nb_samples, fr->ch_layout.nb_channels,
+                             (AVSampleFormat)fr->format);
       fr->nb_samples = n;
     }
     fr->pts = f.apts;
@@ -85,11 +85,9 @@ void on_video_frame(Floor &f, AVFrame *in) {
 void on_audio_frame(Floor &f, AVFrame *in) {
   int cap = swr_get_out_samples(f.swr, in->nb_samples);
   uint8_t **buf = nullptr;
-  av_samples_alloc_array_and_samples(&buf, nullptr, f.aenc->ch_layout.nb_channels, cap,
-                                     f.aenc->sample_fmt, 0);
+  av_samples_alloc_array_and_samples(&buf, nullptr, f.aenc->ch_layout.nb_channels, cap, f.aenc->sample_fmt, 0);
   int got = swr_convert(f.swr, buf, cap, (const uint8_t **)in->extended_data, in->nb_samples);
-  if (got > 0)
-    av_audio_fifo_write(f.fifo, (void **)buf, got);
+  if (got > 0) av_audio_fifo_write(f.fifo, (void **)buf, got);
   av_freep(&buf[0]);
   av_freep(&buf);
   encode_audio(f, false);
@@ -119,12 +117,9 @@ AVCodecContext *open_decoder(AVStream *st) {
 
 int run_floor(bool vcd, const char *in, const char *out) {
   Floor f;
-  if (avformat_open_input(&f.ic, in, nullptr, nullptr) < 0 ||
-      avformat_find_stream_info(f.ic, nullptr) < 0)
-    return 1;
+  if (avformat_open_input(&f.ic, in, nullptr, nullptr) < 0 || avformat_find_stream_info(f.ic, nullptr) < 0) return 1;
   f.ain = av_find_best_stream(f.ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (vcd)
-    f.vin = av_find_best_stream(f.ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (vcd) f.vin = av_find_best_stream(f.ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   avformat_alloc_output_context2(&f.oc, nullptr, vcd ? "vcd" : "mp3", out);
   AVDictionary *mux = nullptr;
   if (vcd) {
@@ -149,8 +144,8 @@ int run_floor(bool vcd, const char *in, const char *out) {
       const AVPacketSideData &sd = f.venc->coded_side_data[i];
       memcpy(av_stream_new_side_data(f.vst, sd.type, sd.size), sd.data, sd.size);
     }
-    f.sws = sws_getContext(f.vdec->width, f.vdec->height, f.vdec->pix_fmt, 352, 240,
-                           AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    f.sws = sws_getContext(f.vdec->width, f.vdec->height, f.vdec->pix_fmt, 352, 240, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                           nullptr, nullptr, nullptr);
     f.scaled = av_frame_alloc();
     f.scaled->width = 352;
     f.scaled->height = 240;
@@ -173,14 +168,13 @@ int run_floor(bool vcd, const char *in, const char *out) {
   f.ast = avformat_new_stream(f.oc, nullptr);
   avcodec_parameters_from_context(f.ast->codecpar, f.aenc);
   f.ast->time_base = f.aenc->time_base;
-  swr_alloc_set_opts2(&f.swr, &f.aenc->ch_layout, f.aenc->sample_fmt, 44100, &f.adec->ch_layout,
-                      f.adec->sample_fmt, f.adec->sample_rate, 0, nullptr);
+  swr_alloc_set_opts2(&f.swr, &f.aenc->ch_layout, f.aenc->sample_fmt, 44100, &f.adec->ch_layout, f.adec->sample_fmt,
+                      f.adec->sample_rate, 0, nullptr);
   swr_init(f.swr);
   f.fifo = av_audio_fifo_alloc(f.aenc->sample_fmt, f.aenc->ch_layout.nb_channels, 4096);
 
   avio_open(&f.oc->pb, out, AVIO_FLAG_WRITE);
-  if (avformat_write_header(f.oc, &mux) < 0)
-    return 1;
+  if (avformat_write_header(f.oc, &mux) < 0) return 1;
   AVPacket *pkt = av_packet_alloc();
   while (av_read_frame(f.ic, pkt) >= 0) {
     if (pkt->stream_index == f.vin)
@@ -219,7 +213,7 @@ int run_floor(bool vcd, const char *in, const char *out) {
 
 struct Measure {
   double seconds;
-  double cpu_seconds; // user + system time of the process
+  double cpu_seconds;  // user + system time of the process
   long peak_kb;
   int status;
 };
@@ -234,8 +228,7 @@ Measure run_measured(const std::vector<std::string> &args) {
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "r", stdin);
     std::vector<char *> argv;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
@@ -244,8 +237,8 @@ Measure run_measured(const std::vector<std::string> &args) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-               usage.ru_stime.tv_usec / 1e6;
+  double cpu =
+      usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   return {seconds, cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
@@ -255,11 +248,10 @@ std::string self_path() {
   return n > 0 ? std::string(buf, n) : "";
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 5 && !strcmp(argv[1], "--floor"))
-    return run_floor(!strcmp(argv[2], "vcd"), argv[3], argv[4]);
+  if (argc == 5 && !strcmp(argv[1], "--floor")) return run_floor(!strcmp(argv[2], "vcd"), argv[3], argv[4]);
   if (argc < 4) {
     fprintf(stderr, "usage: %s ZANTOR INPUT WORKDIR [RUNS]\n", argv[0]);
     return 2;
@@ -272,10 +264,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> args;
     std::string out;
   } roads[] = {
-      {"ntsc-vcd",
-       "vcd",
-       {"-y", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"},
-       dir + "/f.mpg"},
+      {"ntsc-vcd", "vcd", {"-y", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"}, dir + "/f.mpg"},
       {"mp3", "mp3", {"-y", "-i", input, dir + "/z.mp3"}, dir + "/f.mp3"},
       // Asking for threads must never make the run slower than one thread.
       {"vcd -thr 1",
@@ -287,8 +276,8 @@ int main(int argc, char **argv) {
        {"-y", "-threads", "4", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"},
        dir + "/f.mpg"},
   };
-  printf("%-10s %10s %10s %7s %12s %12s %12s\n", "road", "zantor s", "floor s", "ratio",
-         "zantor cpu s", "zantor MB", "floor MB");
+  printf("%-10s %10s %10s %7s %12s %12s %12s\n", "road", "zantor s", "floor s", "ratio", "zantor cpu s", "zantor MB",
+         "floor MB");
   for (Road &r : roads) {
     std::vector<double> zt, ft, zc;
     long zmem = 0, fmem = 0;
@@ -312,8 +301,8 @@ int main(int argc, char **argv) {
     std::sort(ft.begin(), ft.end());
     std::sort(zc.begin(), zc.end());
     double zm = zt[zt.size() / 2], fm = ft[ft.size() / 2];
-    printf("%-10s %10.3f %10.3f %7.3f %12.3f %12.1f %12.1f\n", r.name, zm, fm, zm / fm,
-           zc[zc.size() / 2], zmem / 1024.0, fmem / 1024.0);
+    printf("%-10s %10.3f %10.3f %7.3f %12.3f %12.1f %12.1f\n", r.name, zm, fm, zm / fm, zc[zc.size() / 2],
+           zmem / 1024.0, fmem / 1024.0);
   }
   return 0;
 }

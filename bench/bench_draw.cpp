@@ -87,16 +87,17 @@ int main(int argc, char **argv) {
   double near_copy = median_ms(runs, [&] {
     for (int i = 0; i < copies; i++) bmp->copy(bmp, 10, 10, small_gc, 0, 0, 16, 16);
   });
-  row("100 copies of 16x16 from a 1024x768 image to bitmap", median_ms(runs, [&] {
-        for (int i = 0; i < copies; i++) bmp->copy(bmp, 10, 10, big_gc, 200, 100, 16, 16);
-      }),
+  row("100 copies of 16x16 from a 1024x768 image to bitmap",
+      median_ms(runs,
+                [&] {
+                  for (int i = 0; i < copies; i++) bmp->copy(bmp, 10, 10, big_gc, 200, 100, 16, 16);
+                }),
       near_copy);
   double near_tile = median_ms(runs, [&] { gc_tile(bmp, 0, 0, 320, 240, small_gc, 0, 0, 16, 16); });
   row("320x240 tile of 16x16 pieces of a 1024x768 image",
       median_ms(runs, [&] { gc_tile(bmp, 0, 0, 320, 240, big_gc, 200, 100, 16, 16); }), near_tile);
-  row("tile of a 2^31-square area with 16x16 pieces", median_ms(runs, [&] {
-        gc_tile(bmp, -(1 << 30), -(1 << 30), 0x7FFFFFFF, 0x7FFFFFFF, small_gc, 0, 0, 16, 16);
-      }),
+  row("tile of a 2^31-square area with 16x16 pieces",
+      median_ms(runs, [&] { gc_tile(bmp, -(1 << 30), -(1 << 30), 0x7FFFFFFF, 0x7FFFFFFF, small_gc, 0, 0, 16, 16); }),
       median_ms(runs, [&] { gc_tile(bmp, 0, 0, 1024, 768, small_gc, 0, 0, 16, 16); }));
 
   // Polygons: a 100k-point serrated circle against a 1k-point one covering

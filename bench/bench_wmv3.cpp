@@ -5,14 +5,14 @@
 // side and the table shows the median wall time of each and their ratio.
 //
 //   bench_wmv3 INPUT.wmv [LOOPS] [RUNS]
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "codecs/decoder.h"
@@ -31,8 +31,7 @@ struct Input {
 
 bool read_input(const char *path, Input *in) {
   AVFormatContext *ic = nullptr;
-  if (avformat_open_input(&ic, path, nullptr, nullptr) < 0)
-    return false;
+  if (avformat_open_input(&ic, path, nullptr, nullptr) < 0) return false;
   avformat_find_stream_info(ic, nullptr);
   int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v < 0 || ic->streams[v]->codecpar->codec_id != AV_CODEC_ID_WMV3) {
@@ -42,8 +41,7 @@ bool read_input(const char *path, Input *in) {
   avcodec_parameters_copy(in->par, ic->streams[v]->codecpar);
   AVPacket *pkt = av_packet_alloc();
   while (av_read_frame(ic, pkt) >= 0) {
-    if (pkt->stream_index == v)
-      in->packets.push_back(av_packet_clone(pkt));
+    if (pkt->stream_index == v) in->packets.push_back(av_packet_clone(pkt));
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
@@ -118,7 +116,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) {
@@ -156,13 +154,12 @@ int main(int argc, char **argv) {
       }
     }
   }
-  fprintf(stderr, "WMV3 decoding, %zu packets x %d loops, %d runs (median wall time)\n",
-          in.packets.size(), loops, runs);
+  fprintf(stderr, "WMV3 decoding, %zu packets x %d loops, %d runs (median wall time)\n", in.packets.size(), loops,
+          runs);
   fprintf(stderr, "  %-10s %8ld pictures %8.3f s\n", "direct", direct_pictures, median(direct));
   fprintf(stderr, "  %-10s %8ld pictures %8.3f s\n", "adapter", adapter_pictures, median(adapter));
   fprintf(stderr, "  ratio adapter/direct %.3f (goal <= 1.05)\n", median(adapter) / median(direct));
-  for (AVPacket *p : in.packets)
-    av_packet_free(&p);
+  for (AVPacket *p : in.packets) av_packet_free(&p);
   avcodec_parameters_free(&in.par);
   return direct_pictures == adapter_pictures ? 0 : 1;
 }

@@ -19,7 +19,7 @@ struct Decoder;
 struct DecoderKind {
   const char *name;
   AVCodecID id;
-  const AVCodec *codec; // libavcodec's decoder, or nullptr for an adapter
+  const AVCodec *codec;  // libavcodec's decoder, or nullptr for an adapter
   // Opens the decoder on d->ctx (parameters already set on it).
   int (*open)(Decoder *d, AVDictionary **options);
   // Hands one packet to the decoder; a null packet starts draining.

@@ -31,14 +31,14 @@ const Wmv3Vc1 *wmv3_use_vc1(const Wmv3Vc1 *vc1);
 
 // The adapter's private data, one per opened decoder.
 struct WmvContext {
-  void *decoder;                 // the reference decoder's state (av_malloc), or nullptr
-  vc1DECBIT_Bitstream bitstream; // over the extradata at init, then over each packet
+  void *decoder;                  // the reference decoder's state (av_malloc), or nullptr
+  vc1DECBIT_Bitstream bitstream;  // over the extradata at init, then over each packet
   vc1DEC_Config config;
-  AVFrame *picture; // the held picture buffer (data[0] set while one is held)
-  int held;         // frames taken in that have not come out as pictures yet
+  AVFrame *picture;  // the held picture buffer (data[0] set while one is held)
+  int held;          // frames taken in that have not come out as pictures yet
   const Wmv3Vc1 *vc1;
-  AVBufferPool *pool; // picture buffers of the context's size, reused once every holder let go
-  int pool_size;      // bytes per buffer in pool
+  AVBufferPool *pool;  // picture buffers of the context's size, reused once every holder let go
+  int pool_size;       // bytes per buffer in pool
 };
 
 // 0, or -1 after printing what failed. ctx carries the size, the pixel
@@ -49,7 +49,6 @@ int wmv_decode_init(AVCodecContext *ctx, WmvContext *s);
 // gave none for this frame. data nullptr asks for a picture the decoder
 // still holds (the end of the stream), without a frame line. Returns the
 // bytes used (all of them), or -1 after printing what failed.
-int wmv_decode_frame(AVCodecContext *ctx, WmvContext *s, AVFrame *out, int *got,
-                     const uint8_t *data, int size);
+int wmv_decode_frame(AVCodecContext *ctx, WmvContext *s, AVFrame *out, int *got, const uint8_t *data, int size);
 // Releases the held picture and the reference decoder's state; 0.
 int wmv_decode_close(AVCodecContext *ctx, WmvContext *s);

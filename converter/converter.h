@@ -33,17 +33,17 @@ constexpr int CONVERTER_HEIGHT = 420;
 extern App *converter_app;
 extern Window *main_window;
 extern HWND main_hwnd;
-extern HWND file_list;             // the native list box; also progress_window
-extern WNDPROC old_listbox_proc;   // the list box's own procedure
+extern HWND file_list;            // the native list box; also progress_window
+extern WNDPROC old_listbox_proc;  // the list box's own procedure
 extern Control *progress_bar;
 extern Control *status_label;
 extern Control *convert_to_choice;
 extern Control *save_in_choice;
 extern Control *after_done_choice;
-extern Control *start_button;      // "Start" / "Cancel"
+extern Control *start_button;  // "Start" / "Cancel"
 extern char **saved_argv;
 extern int saved_argc;
-extern char *chosen_folder;        // stays NULL: "Same folder" is the only place
+extern char *chosen_folder;  // stays NULL: "Same folder" is the only place
 
 // Builds the window and its controls (not shown yet). 1 on success; 0 when
 // the App or the window cannot be made (no display).
@@ -57,8 +57,8 @@ void draw_footer_panel(Control *control, Graphics *gc);
 void draw_progress_bar(Control *control, Graphics *gc);
 
 // The built-in pictures, made on first use and kept for the process.
-Image *converter_icon_picture();   // 64 x 64, 32-bit
-Image *converter_header_picture(); // 235 x 70, 32-bit
+Image *converter_icon_picture();    // 64 x 64, 32-bit
+Image *converter_header_picture();  // 235 x 70, 32-bit
 
 // --- the conversion driver ----------------------------------------------------
 

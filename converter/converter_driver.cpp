@@ -69,27 +69,23 @@ int list_count(HWND list) {
 // or overruns a fixed buffer; false when the entry cannot be read.
 bool list_text(HWND list, int i, std::string &text) {
   LRESULT len = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-  if (len < 0)
-    return false;
+  if (len < 0) return false;
   std::vector<char> buffer(static_cast<size_t>(len) + 1, '\0');
   LRESULT got = SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.data()));
-  if (got < 0)
-    return false;
+  if (got < 0) return false;
   text.assign(buffer.data(), static_cast<size_t>(got) <= static_cast<size_t>(len) ? static_cast<size_t>(got)
                                                                                   : static_cast<size_t>(len));
   return true;
 }
 
 bool window_shown() {
-  return converter_app && converter_app->visible_count > 0 && main_window &&
-         (main_window->state & WINDOW_STATE_SHOWN);
+  return converter_app && converter_app->visible_count > 0 && main_window && (main_window->state & WINDOW_STATE_SHOWN);
 }
 
 // Passes on what the child wrote to its error stream since the last look
 // and keeps its last non-empty line.
 void read_child_errors() {
-  if (child_errors < 0)
-    return;
+  if (child_errors < 0) return;
   char buffer[4096];
   for (;;) {
     ssize_t n = read(child_errors, buffer, sizeof buffer);
@@ -103,15 +99,13 @@ void read_child_errors() {
     ssize_t written = 0;
     while (written < n) {
       ssize_t w = write(STDERR_FILENO, buffer + written, static_cast<size_t>(n - written));
-      if (w <= 0)
-        break;
+      if (w <= 0) break;
       written += w;
     }
     for (ssize_t i = 0; i < n; i++) {
       char c = buffer[i];
       if (c == '\n' || c == '\r') {
-        if (!child_error_partial.empty())
-          child_error_line = child_error_partial;
+        if (!child_error_partial.empty()) child_error_line = child_error_partial;
         child_error_partial.clear();
       } else if (child_error_partial.size() < 1024) {
         child_error_partial += c;
@@ -121,8 +115,7 @@ void read_child_errors() {
 }
 
 void close_child_errors() {
-  if (child_errors >= 0)
-    close(child_errors);
+  if (child_errors >= 0) close(child_errors);
   child_errors = -1;
 }
 
@@ -155,8 +148,7 @@ HANDLE start_child(const std::string &parameters) {
     dup2(saved_errors, STDERR_FILENO);
     close(saved_errors);
   }
-  if (pipe_ends[1] >= 0)
-    close(pipe_ends[1]);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   if (pipe_ends[0] >= 0) {
     fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
     child_errors = pipe_ends[0];
@@ -166,8 +158,7 @@ HANDLE start_child(const std::string &parameters) {
     fprintf(stderr, "zantor: cannot start %s (error %d)\n", converter_program_path(),
             static_cast<int>(reinterpret_cast<intptr_t>(info.hInstApp)));
     close_child_errors();
-    if (info.hProcess)
-      CloseHandle(info.hProcess);
+    if (info.hProcess) CloseHandle(info.hProcess);
     return nullptr;
   }
   return info.hProcess;
@@ -176,14 +167,12 @@ HANDLE start_child(const std::string &parameters) {
 bool process_ended(HANDLE process) { return !process || WaitForSingleObject(process, 0) != WAIT_TIMEOUT; }
 
 void cancel_conversions(Control *button) {
-  if (button)
-    control_set_text(button, "Start");
+  if (button) control_set_text(button, "Start");
   cancel_requested = 1;
   stop_requested = 1;
   // The running child sees the disabled list box at its next report and
   // ends its run without finishing the output.
-  if (file_list)
-    EnableWindow(file_list, FALSE);
+  if (file_list) EnableWindow(file_list, FALSE);
 }
 
 // Serves messages while the window is hidden: the toolkit's event functions
@@ -207,8 +196,7 @@ void drain_events() {
     return;
   }
   while (!stop_requested && app_event_pending(converter_app))
-    if (!app_process_event(converter_app))
-      break;
+    if (!app_process_event(converter_app)) break;
 }
 
 // Forgets the last child once its process has ended.
@@ -228,8 +216,7 @@ void release_last_child() {
 void wait_for_child(HANDLE process) {
   SetTimer(file_list, driver_timer_id, driver_timer_ms, nullptr);
   for (;;) {
-    if (stop_requested)
-      break;
+    if (stop_requested) break;
     drain_events();
     read_child_errors();
     if (process_ended(process)) {
@@ -238,8 +225,7 @@ void wait_for_child(HANDLE process) {
       read_child_errors();
       break;
     }
-    if (stop_requested)
-      break;
+    if (stop_requested) break;
     if (!window_shown()) {
       cancel_conversions(start_button);
       break;
@@ -252,13 +238,11 @@ void wait_for_child(HANDLE process) {
 // Lets a cancelled child finish its run (it stops at its next report, as
 // the list box is disabled) before the list box is enabled again.
 void wait_for_exit(HANDLE process) {
-  if (process_ended(process))
-    return;
+  if (process_ended(process)) return;
   if (!file_list || !converter_app) {
     // No list box left to serve: the child stops at its next report. Its
     // error stream is still read, so that it never blocks on it.
-    while (WaitForSingleObject(process, driver_timer_ms) == WAIT_TIMEOUT)
-      read_child_errors();
+    while (WaitForSingleObject(process, driver_timer_ms) == WAIT_TIMEOUT) read_child_errors();
     return;
   }
   control_set_text(status_label, "Stopping the cancelled conversion...");
@@ -266,8 +250,7 @@ void wait_for_exit(HANDLE process) {
   while (!process_ended(process)) {
     drain_events();
     read_child_errors();
-    if (process_ended(process))
-      break;
+    if (process_ended(process)) break;
     WaitMessage();
   }
   KillTimer(file_list, driver_timer_id);
@@ -277,8 +260,7 @@ std::string failure_text(const std::vector<BatchFailure> &failures) {
   std::string text = failures.size() == 1 ? "This file could not be converted:" : "These files could not be converted:";
   for (const BatchFailure &f : failures) {
     text += "\n" + f.input;
-    if (!f.reason.empty())
-      text += ": " + f.reason;
+    if (!f.reason.empty()) text += ": " + f.reason;
   }
   return text;
 }
@@ -318,17 +300,14 @@ const char *converter_program_path() {
   // and even after the file was deleted or replaced: the link itself, not
   // the path it reads as, names the running program's file.
   static const char self[] = "/proc/self/exe";
-  if (access(self, X_OK) == 0 || saved_argc < 1 || !saved_argv || !saved_argv[0])
-    return self;
+  if (access(self, X_OK) == 0 || saved_argc < 1 || !saved_argv || !saved_argv[0]) return self;
   return saved_argv[0];
 }
 
 char *get_directory_part(const char *path) {
-  if (!path)
-    return nullptr;
+  if (!path) return nullptr;
   const char *slash = strrchr(path, '/');
-  if (!slash)
-    return nullptr;
+  if (!slash) return nullptr;
   int n = static_cast<int>(slash - path) + 1;
   char *part = static_cast<char *>(app_alloc(n + 1));
   memcpy(part, path, static_cast<size_t>(n));
@@ -337,8 +316,7 @@ char *get_directory_part(const char *path) {
 }
 
 char *get_base_name(const char *path) {
-  if (!path)
-    return nullptr;
+  if (!path) return nullptr;
   const char *slash = strrchr(path, '/');
   const char *name = slash ? slash + 1 : path;
   const char *dot = strrchr(name, '.');
@@ -350,13 +328,11 @@ char *get_base_name(const char *path) {
 }
 
 char *append_string(char *string, const char *tail) {
-  if (!string)
-    return string_copy(tail);
+  if (!string) return string_copy(tail);
   int a = static_cast<int>(strlen(string));
   int b = static_cast<int>(strlen(tail));
   char *grown = static_cast<char *>(app_realloc(string, a + b + 1));
-  if (!grown)
-    return string;
+  if (!grown) return string;
   memcpy(grown + a, tail, static_cast<size_t>(b) + 1);
   return grown;
 }
@@ -373,8 +349,7 @@ std::string converter_output_path(const std::string &input, int target) {
 }
 
 std::vector<std::string> converter_child_words(const std::string &input, int target, HWND receiver) {
-  if (target < 0 || target > 2)
-    target = 0;
+  if (target < 0 || target > 2) target = 0;
   std::vector<std::string> words{"-i", input};
   if (target != 2) {
     words.push_back("-target");
@@ -393,8 +368,7 @@ std::vector<std::string> converter_child_words(const std::string &input, int tar
 // escaped as \" and the backslashes right before a quote, or before the
 // closing quote, are doubled. Other backslashes stay as they are.
 std::string converter_quote_word(const std::string &word) {
-  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos)
-    return word;
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
   std::string quoted = "\"";
   size_t backslashes = 0;
   for (char c : word) {
@@ -418,8 +392,7 @@ std::string converter_quote_word(const std::string &word) {
 std::string converter_join_words(const std::vector<std::string> &words) {
   std::string text;
   for (size_t i = 0; i < words.size(); i++) {
-    if (i)
-      text += ' ';
+    if (i) text += ' ';
     text += converter_quote_word(words[i]);
   }
   return text;
@@ -434,34 +407,28 @@ LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, 
     // After Cancel the cancelled child's last reports leave the bar alone.
     uint32_t value = static_cast<uint32_t>(wparam);
     bool failed = static_cast<uint32_t>(lparam) == static_cast<uint32_t>(PROGRESS_FAILED);
-    if (failed && child_running)
-      child_failed = 1;
+    if (failed && child_running) child_failed = 1;
     if (!cancel_requested && progress_bar) {
       if (progress_is_done(wparam)) {
-        if (!failed)
-          control_set_value(progress_bar, 100);
+        if (!failed) control_set_value(progress_bar, 100);
       } else if (value <= 100) {
         control_set_value(progress_bar, static_cast<int>(value));
       }
     }
     // The wait may sleep in WaitMessage, which a served send does not end:
     // a posted message wakes it to look at the child again.
-    if (progress_is_done(wparam) || failed)
-      PostMessageA(hwnd, WM_NULL, 0, 0);
+    if (progress_is_done(wparam) || failed) PostMessageA(hwnd, WM_NULL, 0, 0);
     return CallWindowProcA(old_listbox_proc, hwnd, message, wparam, lparam);
   }
-  if (message == WM_TIMER && wparam == driver_timer_id)
-    return 0;
+  if (message == WM_TIMER && wparam == driver_timer_id) return 0;
   if (message == WM_DESTROY) {
     // Without its list the window cannot go on: a running batch ends as
     // if cancelled (the child finds its window gone at its next report),
     // and the program ends.
     cancel_requested = 1;
     stop_requested = 1;
-    if (hwnd == file_list)
-      file_list = nullptr;
-    if (window_shown())
-      window_hide(main_window);
+    if (hwnd == file_list) file_list = nullptr;
+    if (window_shown()) window_hide(main_window);
     PostQuitMessage(0);
     return 0;
   }
@@ -472,8 +439,7 @@ LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, 
 
 void add_files(Control *button) {
   HWND list = list_of(button);
-  if (!list)
-    return;
+  if (!list) return;
   std::vector<char> name(32768, '\0');
   OPENFILENAMEA ofn;
   memset(&ofn, 0, sizeof ofn);
@@ -484,28 +450,23 @@ void add_files(Control *button) {
   ofn.nMaxFile = 32766;
   ofn.lpstrDefExt = "flv";
   ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-  if (GetOpenFileNameA(&ofn))
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.data()));
+  if (GetOpenFileNameA(&ofn)) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.data()));
 }
 
 void remove_selected_file(Control *button) {
   HWND list = list_of(button);
-  if (!list)
-    return;
+  if (!list) return;
   LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
-  if (selected >= 0)
-    SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(selected), 0);
+  if (selected >= 0) SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(selected), 0);
 }
 
 void clear_file_list(Control *button) {
   HWND list = list_of(button);
-  if (list)
-    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  if (list) SendMessageA(list, LB_RESETCONTENT, 0, 0);
 }
 
 void open_chosen_folder(Control *) {
-  if (chosen_folder)
-    ShellExecuteA(main_hwnd, nullptr, chosen_folder, nullptr, nullptr, SW_SHOWNORMAL);
+  if (chosen_folder) ShellExecuteA(main_hwnd, nullptr, chosen_folder, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void start_or_cancel_conversions(Control *button) {
@@ -515,8 +476,7 @@ void start_or_cancel_conversions(Control *button) {
     cancel_conversions(button);
     return;
   }
-  if (batch_active)
-    return;
+  if (batch_active) return;
   int count = list ? list_count(list) : 0;
   if (count > 0) {
     // One child at a time: a cancelled one must have ended first.
@@ -524,8 +484,7 @@ void start_or_cancel_conversions(Control *button) {
     wait_for_exit(last_child);
     release_last_child();
     batch_active = 0;
-    if (!window_shown() || !file_list)
-      return;
+    if (!window_shown() || !file_list) return;
     EnableWindow(list, TRUE);
     control_set_text(button, "Cancel");
     cancel_requested = 0;
@@ -538,8 +497,7 @@ void start_or_cancel_conversions(Control *button) {
   std::vector<std::string> entries;
   for (int i = 0; i < count; i++) {
     std::string entry;
-    if (!list_text(list, i, entry))
-      break;
+    if (!list_text(list, i, entry)) break;
     entries.push_back(entry);
   }
   batch_active = 1;
@@ -557,14 +515,12 @@ void start_or_cancel_conversions(Control *button) {
       // Nothing runs: the batch cannot go on, but the list stays.
       child_running = 0;
       failures.push_back({entry, "the converter could not be started"});
-      for (size_t j = i + 1; j < entries.size(); j++)
-        failures.push_back({entries[j], "not started"});
+      for (size_t j = i + 1; j < entries.size(); j++) failures.push_back({entries[j], "not started"});
       finished = true;
       break;
     }
     wait_for_child(last_child);
-    if (stop_requested)
-      break;
+    if (stop_requested) break;
     DWORD code = 1;
     GetExitCodeProcess(last_child, &code);
     if (code != 0 || child_failed)
@@ -576,13 +532,11 @@ void start_or_cancel_conversions(Control *button) {
   // Closed during the batch: the program is about to end. Serve the
   // cancelled child until it has stopped, so that it ends its run cleanly
   // instead of finding its window gone in the middle of a send.
-  if (!window_shown() || !file_list)
-    wait_for_exit(last_child);
+  if (!window_shown() || !file_list) wait_for_exit(last_child);
   batch_active = 0;
   child_running = 0;
   control_set_text(button, "Start");
   hook_message(CONVERTER_FOOTER_NOTICE);
   control_set_text(status_label, CONVERTER_FOOTER_NOTICE);
-  if (count > 0 && finished && !cancel_requested)
-    end_of_batch_action(failures);
+  if (count > 0 && finished && !cancel_requested) end_of_batch_action(failures);
 }

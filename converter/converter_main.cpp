@@ -16,8 +16,7 @@
 // True when every character is a decimal digit; the empty word counts too.
 static bool is_number(const char *word) {
   for (const char *p = word; *p; p++)
-    if (*p < '0' || *p > '9')
-      return false;
+    if (*p < '0' || *p > '9') return false;
   return true;
 }
 
@@ -26,8 +25,7 @@ static bool is_number(const char *word) {
 static HWND handle_from_text(const char *word) {
   errno = 0;
   unsigned long long v = strtoull(word, nullptr, 10);
-  if (errno || v == 0 || v > UINT32_MAX)
-    return nullptr;
+  if (errno || v == 0 || v > UINT32_MAX) return nullptr;
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(v));
 }
 
@@ -44,17 +42,14 @@ static int window_mode(int argc, char **argv) {
   converter_end_children();
   // The App is gone; a batch with failures ended by "Quit program" gives
   // status 1.
-  if (converter_exit_status)
-    exit(converter_exit_status);
+  if (converter_exit_status) exit(converter_exit_status);
   return 0;
 }
 
 int converter_main(int argc, char **argv) {
-  if (argc < 2)
-    return window_mode(argc, argv);
+  if (argc < 2) return window_mode(argc, argv);
 
-  if (!is_number(argv[argc - 1]))
-    return app2_main(argc, argv);
+  if (!is_number(argv[argc - 1])) return app2_main(argc, argv);
 
   progress_window = handle_from_text(argv[argc - 1]);
   if (!progress_window || !IsWindow(progress_window)) {
@@ -70,7 +65,6 @@ int converter_main(int argc, char **argv) {
 
   progress_send(0, 0);
   int result = app2_main(argc - 2, argv);
-  if (!progress_done_sent)
-    progress_send(PROGRESS_DONE, 0);
+  if (!progress_done_sent) progress_send(PROGRESS_DONE, 0);
   return result;
 }

@@ -122,8 +122,8 @@ int converter_build(int argc, char **argv) {
 
   int x = (GetSystemMetrics(SM_CXSCREEN) - CONVERTER_WIDTH) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - CONVERTER_HEIGHT) / 2;
-  main_window = window_new(converter_app, x, y, CONVERTER_WIDTH, CONVERTER_HEIGHT, CONVERTER_TITLE,
-                           converter_window_flags);
+  main_window =
+      window_new(converter_app, x, y, CONVERTER_WIDTH, CONVERTER_HEIGHT, CONVERTER_TITLE, converter_window_flags);
   if (!main_window) return 0;
   // The handle comes from the window itself: a search by title could find
   // another running converter's window.
@@ -158,8 +158,8 @@ int converter_build(int argc, char **argv) {
   small_button(618, 267, 19, 28, "O", open_chosen_folder, false);
 
   HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(main_hwnd, GWLP_HINSTANCE));
-  file_list = CreateWindowExA(0, "LISTBOX", nullptr, converter_listbox_style, 222, 84, 415, 118, main_hwnd,
-                              nullptr, instance, nullptr);
+  file_list = CreateWindowExA(0, "LISTBOX", nullptr, converter_listbox_style, 222, 84, 415, 118, main_hwnd, nullptr,
+                              instance, nullptr);
   if (file_list) {
     old_listbox_proc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(file_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(handle_listbox_message)));

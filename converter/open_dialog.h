@@ -8,20 +8,20 @@ struct OPENFILENAMEA {
   DWORD lStructSize;
   HWND hwndOwner;
   HINSTANCE hInstance;
-  LPCSTR lpstrFilter;      // pairs of NUL-terminated texts, ended by an empty text
+  LPCSTR lpstrFilter;  // pairs of NUL-terminated texts, ended by an empty text
   LPSTR lpstrCustomFilter;
   DWORD nMaxCustFilter;
-  DWORD nFilterIndex;      // 1-based; 0 takes the first pair
-  LPSTR lpstrFile;         // in: start name; out: the chosen path
-  DWORD nMaxFile;          // size of lpstrFile in characters, terminator included
+  DWORD nFilterIndex;  // 1-based; 0 takes the first pair
+  LPSTR lpstrFile;     // in: start name; out: the chosen path
+  DWORD nMaxFile;      // size of lpstrFile in characters, terminator included
   LPSTR lpstrFileTitle;
   DWORD nMaxFileTitle;
   LPCSTR lpstrInitialDir;
-  LPCSTR lpstrTitle;       // NULL: "Open"
+  LPCSTR lpstrTitle;  // NULL: "Open"
   DWORD Flags;
   WORD nFileOffset;
   WORD nFileExtension;
-  LPCSTR lpstrDefExt;      // added to a typed name that has no extension
+  LPCSTR lpstrDefExt;  // added to a typed name that has no extension
   LPARAM lCustData;
   void *lpfnHook;
   LPCSTR lpTemplateName;

@@ -98,7 +98,9 @@ bool gdi_x_ready(void) {
   static int state = 0;  // 0 untried, 1 open, -1 no display
   if (state == 0) {
     state = present_open() ? 1 : -1;
-    if (state == 1) platform_wait_fd_add(present_fd(), [](int, void *) { present_serve(); }, nullptr);
+    if (state == 1)
+      platform_wait_fd_add(
+          present_fd(), [](int, void *) { present_serve(); }, nullptr);
   }
   return state == 1;
 }
@@ -109,11 +111,11 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   static const struct {
     uintptr_t id;
     PresentCursor shape;
-  } table[] = {{32512, PresentCursor::arrow},    {32513, PresentCursor::ibeam},     {32514, PresentCursor::wait},
-               {32515, PresentCursor::cross},    {32516, PresentCursor::up_arrow},  {32642, PresentCursor::size_nwse},
+  } table[] = {{32512, PresentCursor::arrow},     {32513, PresentCursor::ibeam},    {32514, PresentCursor::wait},
+               {32515, PresentCursor::cross},     {32516, PresentCursor::up_arrow}, {32642, PresentCursor::size_nwse},
                {32643, PresentCursor::size_nesw}, {32644, PresentCursor::size_we},  {32645, PresentCursor::size_ns},
-               {32646, PresentCursor::size_all}, {32648, PresentCursor::no},        {32649, PresentCursor::hand},
-               {32650, PresentCursor::wait},     {32651, PresentCursor::help}};
+               {32646, PresentCursor::size_all},  {32648, PresentCursor::no},       {32649, PresentCursor::hand},
+               {32650, PresentCursor::wait},      {32651, PresentCursor::help}};
   static std::unordered_map<uintptr_t, HCURSOR> loaded;
   for (const auto &e : table) {
     if (e.id != id) continue;

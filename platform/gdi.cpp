@@ -1,10 +1,10 @@
 // GDI objects and device contexts: the handle table, stock objects, pens and
 // brushes, DC state, and the DCs of windows (each window draws into its own
 // surface, pushed to the screen when a DC is released or painting ends).
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 #include <unordered_map>
 
 #include "platform/gdi_internal.h"
@@ -216,18 +216,28 @@ int GetDeviceCaps(HDC hdc, int index) {
   int w, h;
   screen_size(&w, &h);
   switch (index) {
-    case HORZRES: return w;
-    case VERTRES: return h;
+    case HORZRES:
+      return w;
+    case VERTRES:
+      return h;
     // Millimetres at 96 dots per inch, rounded.
-    case HORZSIZE: return (w * 254 + 480) / 960;
-    case VERTSIZE: return (h * 254 + 480) / 960;
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
+    case HORZSIZE:
+      return (w * 254 + 480) / 960;
+    case VERTSIZE:
+      return (h * 254 + 480) / 960;
+    case BITSPIXEL:
+      return 32;
+    case PLANES:
+      return 1;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHDIB;
-    case NUMCOLORS: return -1;
-    case SIZEPALETTE: return 0;
+    case LOGPIXELSY:
+      return 96;
+    case RASTERCAPS:
+      return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHDIB;
+    case NUMCOLORS:
+      return -1;
+    case SIZEPALETTE:
+      return 0;
   }
   return 0;
 }
@@ -238,9 +248,15 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   if (!dc || !o) return nullptr;
   HGDIOBJ *slot = nullptr;
   switch (o->kind) {
-    case GdiKind::brush: slot = &dc->brush; break;
-    case GdiKind::pen: slot = &dc->pen; break;
-    case GdiKind::font: slot = &dc->font; break;
+    case GdiKind::brush:
+      slot = &dc->brush;
+      break;
+    case GdiKind::pen:
+      slot = &dc->pen;
+      break;
+    case GdiKind::font:
+      slot = &dc->font;
+      break;
     case GdiKind::bitmap: {
       auto *bm = static_cast<GdiBitmap *>(o);
       if (dc->type != DcType::memory) return nullptr;
@@ -259,8 +275,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
       int r = SelectClipRgn(hdc, obj);
       return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(r));
     }
-    case GdiKind::palette: return SelectPalette(hdc, obj, FALSE);
-    case GdiKind::dc: return nullptr;
+    case GdiKind::palette:
+      return SelectPalette(hdc, obj, FALSE);
+    case GdiKind::dc:
+      return nullptr;
   }
   if (!slot) return nullptr;
   HGDIOBJ old = *slot;
@@ -315,12 +333,14 @@ int GetObjectA(HGDIOBJ obj, int size, LPVOID out) {
       LOGPEN lp{p->style, POINT{p->width, 0}, p->colour};
       return give(&lp, sizeof lp);
     }
-    case GdiKind::font: return give(&static_cast<GdiFont *>(o)->logfont, sizeof(LOGFONTA));
+    case GdiKind::font:
+      return give(&static_cast<GdiFont *>(o)->logfont, sizeof(LOGFONTA));
     case GdiKind::palette: {
       WORD n = WORD(static_cast<GdiPalette *>(o)->entries.size());
       return give(&n, sizeof n);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -467,8 +487,10 @@ GdiSurface *dc_surface(GdiDc *dc) {
       GdiObject *o = gdi_get_any(dc->bitmap);
       return o && o->kind == GdiKind::bitmap ? &static_cast<GdiBitmap *>(o)->surface : nullptr;
     }
-    case DcType::window: return window_surface(dc->hwnd);
-    default: return nullptr;
+    case DcType::window:
+      return window_surface(dc->hwnd);
+    default:
+      return nullptr;
   }
 }
 

@@ -54,8 +54,8 @@ enum class Track { none, select, arrow_up, arrow_down, page_up, page_down, thumb
 struct ListBox {
   std::vector<ListItem> items;
   int selection = -1;
-  int caret = 0;  // the item with the focus rectangle
-  int top = 0;    // first item shown
+  int caret = 0;         // the item with the focus rectangle
+  int top = 0;           // first item shown
   HFONT font = nullptr;  // nullptr: the default font
   int font_height = default_item_height;
   int item_height = default_item_height;
@@ -165,8 +165,10 @@ void scroll_to(HWND hwnd, ListBox *lb, int top) {
 
 void show_item(HWND hwnd, ListBox *lb, int index) {
   Layout l = layout_of(hwnd, lb);
-  if (index < lb->top) scroll_to(hwnd, lb, index);
-  else if (index >= lb->top + l.page) scroll_to(hwnd, lb, index - l.page + 1);
+  if (index < lb->top)
+    scroll_to(hwnd, lb, index);
+  else if (index >= lb->top + l.page)
+    scroll_to(hwnd, lb, index - l.page + 1);
 }
 
 // WM_COMMAND to the parent. The parent may do anything meanwhile, even
@@ -200,8 +202,10 @@ void measure_font(ListBox *lb) {
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, lb->font ? lb->font : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICA tm;
-  if (GetTextMetricsA(dc, &tm) && tm.tmHeight > 0) lb->font_height = tm.tmHeight;
-  else lb->font_height = default_item_height;
+  if (GetTextMetricsA(dc, &tm) && tm.tmHeight > 0)
+    lb->font_height = tm.tmHeight;
+  else
+    lb->font_height = default_item_height;
   lb->item_height = lb->font_height;
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
@@ -287,8 +291,10 @@ void end_tracking(HWND hwnd, ListBox *lb);
 // up, and the selection and the caret stay on their items.
 LRESULT delete_item(HWND hwnd, ListBox *lb, int index) {
   lb->items.erase(lb->items.begin() + index);
-  if (lb->selection == index) lb->selection = -1;
-  else if (lb->selection > index) lb->selection--;
+  if (lb->selection == index)
+    lb->selection = -1;
+  else if (lb->selection > index)
+    lb->selection--;
   if (lb->caret > index) lb->caret--;
   lb->caret = std::clamp(lb->caret, 0, std::max(0, count_of(lb) - 1));
   clamp_top(hwnd, lb);
@@ -404,8 +410,7 @@ void end_tracking(HWND hwnd, ListBox *lb) {
   if (!(lb = listbox_of(hwnd))) return;
   if (was == Track::thumb) redraw(hwnd);
   // One notification for the press, when it ends, if the selection moved.
-  if (was == Track::select && lb->selection != lb->press_selection && lb->selection >= 0)
-    notify(hwnd, LBN_SELCHANGE);
+  if (was == Track::select && lb->selection != lb->press_selection && lb->selection >= 0) notify(hwnd, LBN_SELCHANGE);
 }
 
 // The selection follows the pointer while the button is held; above or
@@ -415,9 +420,12 @@ void track_select(HWND hwnd, ListBox *lb) {
   int count = count_of(lb);
   if (count == 0) return;
   int y = lb->pointer.y, index;
-  if (y < l.list.top) index = lb->top - 1;
-  else if (y >= l.list.top + l.page * lb->item_height || y >= l.list.bottom) index = lb->top + l.page;
-  else index = lb->top + (y - l.list.top) / lb->item_height;
+  if (y < l.list.top)
+    index = lb->top - 1;
+  else if (y >= l.list.top + l.page * lb->item_height || y >= l.list.bottom)
+    index = lb->top + l.page;
+  else
+    index = lb->top + (y - l.list.top) / lb->item_height;
   select_item(hwnd, lb, std::clamp(index, 0, count - 1));
 }
 
@@ -448,7 +456,8 @@ void track_step(HWND hwnd, ListBox *lb) {
     case Track::page_down:
       if (in_rect(l.track, x, y) && y >= l.thumb.bottom) scroll_to(hwnd, lb, lb->top + l.page);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -462,10 +471,14 @@ void press(HWND hwnd, ListBox *lb, int x, int y, bool double_click) {
   Layout l = layout_of(hwnd, lb);
   lb->pointer = POINT{x, y};
   if (l.bar && x >= l.up.left && x < l.up.right && y >= l.up.top && y < l.down.bottom) {
-    if (in_rect(l.up, x, y)) lb->track = Track::arrow_up;
-    else if (in_rect(l.down, x, y)) lb->track = Track::arrow_down;
-    else if (in_rect(l.thumb, x, y)) lb->track = Track::thumb;
-    else lb->track = l.thumb.bottom > l.thumb.top && y >= l.thumb.bottom ? Track::page_down : Track::page_up;
+    if (in_rect(l.up, x, y))
+      lb->track = Track::arrow_up;
+    else if (in_rect(l.down, x, y))
+      lb->track = Track::arrow_down;
+    else if (in_rect(l.thumb, x, y))
+      lb->track = Track::thumb;
+    else
+      lb->track = l.thumb.bottom > l.thumb.top && y >= l.thumb.bottom ? Track::page_down : Track::page_up;
     SetCapture(hwnd);
     if (!(lb = listbox_of(hwnd))) return;
     if (lb->track == Track::thumb) {
@@ -493,8 +506,10 @@ void move(HWND hwnd, ListBox *lb, int x, int y) {
     track_select(hwnd, lb);
     Layout l = layout_of(hwnd, lb);
     // Outside the items the list goes on scrolling while the pointer rests.
-    if (y < l.list.top || y >= l.list.bottom) SetTimer(hwnd, repeat_timer, repeat_ms, nullptr);
-    else KillTimer(hwnd, repeat_timer);
+    if (y < l.list.top || y >= l.list.bottom)
+      SetTimer(hwnd, repeat_timer, repeat_ms, nullptr);
+    else
+      KillTimer(hwnd, repeat_timer);
   } else if (lb->track == Track::thumb) {
     track_thumb(hwnd, lb);
   }
@@ -506,28 +521,44 @@ void timer_tick(HWND hwnd, ListBox *lb) {
     return;
   }
   SetTimer(hwnd, repeat_timer, repeat_ms, nullptr);
-  if (lb->track == Track::select) track_select(hwnd, lb);
-  else track_step(hwnd, lb);
+  if (lb->track == Track::select)
+    track_select(hwnd, lb);
+  else
+    track_step(hwnd, lb);
 }
 
 // Arrow keys, Home, End, Page Up and Page Down move the selection; with
 // nothing selected, Up and Down select the caret item first.
 bool key(HWND hwnd, ListBox *lb, WPARAM vk) {
   int count = count_of(lb);
-  if (count == 0) return vk == VK_UP || vk == VK_DOWN || vk == VK_HOME || vk == VK_END || vk == VK_PRIOR || vk == VK_NEXT;
+  if (count == 0)
+    return vk == VK_UP || vk == VK_DOWN || vk == VK_HOME || vk == VK_END || vk == VK_PRIOR || vk == VK_NEXT;
   int page = layout_of(hwnd, lb).page;
   int step = std::max(1, page - 1);
   int from = lb->selection >= 0 ? lb->selection : std::clamp(lb->caret, 0, count - 1);
   bool none = lb->selection < 0;
   int to;
   switch (vk) {
-    case VK_UP: to = none ? from : from - 1; break;
-    case VK_DOWN: to = none ? from : from + 1; break;
-    case VK_HOME: to = 0; break;
-    case VK_END: to = count - 1; break;
-    case VK_PRIOR: to = from - step; break;
-    case VK_NEXT: to = from + step; break;
-    default: return false;
+    case VK_UP:
+      to = none ? from : from - 1;
+      break;
+    case VK_DOWN:
+      to = none ? from : from + 1;
+      break;
+    case VK_HOME:
+      to = 0;
+      break;
+    case VK_END:
+      to = count - 1;
+      break;
+    case VK_PRIOR:
+      to = from - step;
+      break;
+    case VK_NEXT:
+      to = from + step;
+      break;
+    default:
+      return false;
   }
   select_by_user(hwnd, lb, std::clamp(to, 0, count - 1));
   return true;
@@ -537,8 +568,8 @@ bool key(HWND hwnd, ListBox *lb, WPARAM vk) {
 void type_ahead(HWND hwnd, ListBox *lb, WPARAM ch) {
   if (ch < 0x21 || ch > 0x7e || lb->items.empty()) return;
   char text[2] = {static_cast<char>(ch), 0};
-  LRESULT found = find_item(lb, static_cast<WPARAM>(static_cast<intptr_t>(lb->selection)),
-                            reinterpret_cast<LPARAM>(text), false);
+  LRESULT found =
+      find_item(lb, static_cast<WPARAM>(static_cast<intptr_t>(lb->selection)), reinterpret_cast<LPARAM>(text), false);
   if (found >= 0) select_by_user(hwnd, lb, static_cast<int>(found));
 }
 
@@ -570,7 +601,8 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       listbox_attach(hwnd, nullptr);
       delete lb;
       return 0;
-    case WM_CREATE: return 0;
+    case WM_CREATE:
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -578,7 +610,8 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel
     case WM_SIZE:
       clamp_top(hwnd, lb);
       redraw(hwnd);
@@ -632,7 +665,8 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       if (!is_disabled(hwnd)) type_ahead(hwnd, lb, wparam);
       return 0;
 
-    case LB_ADDSTRING: return add_string(hwnd, lb, reinterpret_cast<const char *>(lparam));
+    case LB_ADDSTRING:
+      return add_string(hwnd, lb, reinterpret_cast<const char *>(lparam));
     case LB_INSERTSTRING: {
       intptr_t at = static_cast<intptr_t>(wparam);
       if (!lparam || at < -1 || at > count_of(lb)) return LB_ERR;
@@ -646,7 +680,8 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case LB_RESETCONTENT:
       reset_items(hwnd, lb);
       return LB_OKAY;
-    case LB_GETCOUNT: return count_of(lb);
+    case LB_GETCOUNT:
+      return count_of(lb);
     case LB_SETCURSEL: {
       int i;
       if (!item_index(wparam, lb, &i)) {
@@ -660,7 +695,8 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       select_item(hwnd, lb, i);
       return i;
     }
-    case LB_GETCURSEL: return lb->selection >= 0 ? lb->selection : LB_ERR;
+    case LB_GETCURSEL:
+      return lb->selection >= 0 ? lb->selection : LB_ERR;
     case LB_GETSEL: {
       int i;
       return item_index(wparam, lb, &i) ? (i == lb->selection ? 1 : 0) : LB_ERR;
@@ -687,14 +723,16 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       lb->items[static_cast<size_t>(i)].data = lparam;
       return LB_OKAY;
     }
-    case LB_GETTOPINDEX: return lb->top;
+    case LB_GETTOPINDEX:
+      return lb->top;
     case LB_SETTOPINDEX: {
       int i;
       if (!item_index(wparam, lb, &i)) return LB_ERR;
       scroll_to(hwnd, lb, i);
       return LB_OKAY;
     }
-    case LB_GETITEMHEIGHT: return lb->item_height;
+    case LB_GETITEMHEIGHT:
+      return lb->item_height;
     case LB_GETITEMRECT: {
       int i;
       RECT *out = reinterpret_cast<RECT *>(lparam);
@@ -702,10 +740,14 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       *out = item_rect(layout_of(hwnd, lb), lb, i);
       return 1;
     }
-    case LB_ITEMFROMPOINT: return item_from_point(hwnd, lb, lparam);
-    case LB_FINDSTRING: return find_item(lb, wparam, lparam, false);
-    case LB_FINDSTRINGEXACT: return find_item(lb, wparam, lparam, true);
-    default: return DefWindowProcA(hwnd, msg, wparam, lparam);
+    case LB_ITEMFROMPOINT:
+      return item_from_point(hwnd, lb, lparam);
+    case LB_FINDSTRING:
+      return find_item(lb, wparam, lparam, false);
+    case LB_FINDSTRINGEXACT:
+      return find_item(lb, wparam, lparam, true);
+    default:
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
 }
 

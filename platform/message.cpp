@@ -174,10 +174,14 @@ WPARAM mouse_keys(uint32_t state) {
 
 WPARAM button_mk(uint32_t button) {
   switch (button) {
-    case 1: return MK_LBUTTON;
-    case 2: return MK_MBUTTON;
-    case 3: return MK_RBUTTON;
-    default: return 0;
+    case 1:
+      return MK_LBUTTON;
+    case 2:
+      return MK_MBUTTON;
+    case 3:
+      return MK_RBUTTON;
+    default:
+      return 0;
   }
 }
 
@@ -233,8 +237,10 @@ void convert_pointer(const X11Event &e) {
     bool press = e.type == X11EventType::button_press;
     // X reports the state before the event: add the pressed button, remove
     // the released one.
-    if (press) mk |= button_mk(e.button);
-    else mk &= ~button_mk(e.button);
+    if (press)
+      mk |= button_mk(e.button);
+    else
+      mk &= ~button_mk(e.button);
     UINT base = e.button == 1 ? WM_LBUTTONDOWN : e.button == 2 ? WM_MBUTTONDOWN : WM_RBUTTONDOWN;
     msg = press ? base : base + 1;
     if (press) {
@@ -270,8 +276,10 @@ void convert_key(const X11Event &e) {
   bool prev = async_down[vk];
   async_down[vk] = down;
   uint32_t lp = 1u | ((e.keycode & 0xffu) << 16) | (alt ? 1u << 29 : 0u);
-  if (down) lp |= prev ? 1u << 30 : 0u;
-  else lp |= (1u << 30) | (1u << 31);
+  if (down)
+    lp |= prev ? 1u << 30 : 0u;
+  else
+    lp |= (1u << 30) | (1u << 31);
   UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   input.push_back(InputMessage{make_msg(target, msg, vk, static_cast<LPARAM>(static_cast<int32_t>(lp))), e.state});
 }
@@ -282,8 +290,12 @@ void convert_input() {
     raw_input.pop_front();
     switch (e.type) {
       case X11EventType::key_press:
-      case X11EventType::key_release: convert_key(e); break;
-      default: convert_pointer(e); break;
+      case X11EventType::key_release:
+        convert_key(e);
+        break;
+      default:
+        convert_pointer(e);
+        break;
     }
   }
 }
@@ -470,7 +482,9 @@ void platform_pump_x(void) {
       case X11EventType::key_release:
       case X11EventType::button_press:
       case X11EventType::button_release:
-      case X11EventType::motion: queue_raw_input(e); break;
+      case X11EventType::motion:
+        queue_raw_input(e);
+        break;
       case X11EventType::expose: {
         HWND h = to_hwnd(e.window);
         RECT r{e.x, e.y, e.x + e.w, e.y + e.h};
@@ -496,14 +510,21 @@ void platform_pump_x(void) {
           platform_foreign_window_gone(e.window);
         }
         break;
-      case X11EventType::close_request: platform_window_close_request(to_hwnd(e.window)); break;
+      case X11EventType::close_request:
+        platform_window_close_request(to_hwnd(e.window));
+        break;
       case X11EventType::focus_in:
       case X11EventType::focus_out:
         platform_x_focus_changed(to_hwnd(e.window), e.type == X11EventType::focus_in);
         break;
-      case X11EventType::send_request: incoming_sends.push_back(e); break;
-      case X11EventType::send_reply: replies[e.data[0]] = static_cast<int32_t>(e.data[1]); break;
-      default: break;
+      case X11EventType::send_request:
+        incoming_sends.push_back(e);
+        break;
+      case X11EventType::send_reply:
+        replies[e.data[0]] = static_cast<int32_t>(e.data[1]);
+        break;
+      default:
+        break;
     }
   }
   while (!incoming_sends.empty()) {
@@ -643,9 +664,8 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   platform_pump_x();
   watched_foreign.insert(target);
   dead_foreign.erase(target);
-  if (!platform_foreign_window_alive(hwnd) ||
-      !x11_send_request(target, msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam), reply_window,
-                        serial)) {
+  if (!platform_foreign_window_alive(hwnd) || !x11_send_request(target, msg, static_cast<uint32_t>(wparam),
+                                                                static_cast<uint32_t>(lparam), reply_window, serial)) {
     SetLastError(error_invalid_window_handle);
     return 0;
   }
@@ -674,9 +694,12 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 short GetKeyState(int vkey) {
   if (vkey < 0 || vkey > 255) return 0;
   int v = vkey;
-  if (v == VK_LSHIFT || v == VK_RSHIFT) v = VK_SHIFT;
-  else if (v == VK_LCONTROL || v == VK_RCONTROL) v = VK_CONTROL;
-  else if (v == VK_LMENU || v == VK_RMENU) v = VK_MENU;
+  if (v == VK_LSHIFT || v == VK_RSHIFT)
+    v = VK_SHIFT;
+  else if (v == VK_LCONTROL || v == VK_RCONTROL)
+    v = VK_CONTROL;
+  else if (v == VK_LMENU || v == VK_RMENU)
+    v = VK_MENU;
   unsigned char s = key_state[v];
   return static_cast<short>(((s & 0x80) ? 0x8000 : 0) | (s & 1));
 }
@@ -733,7 +756,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (cs && cs->lpszName) platform_default_text(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(cs->lpszName));
       return TRUE;
     }
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
     case WM_NCHITTEST: {
       RECT r;
       GetWindowRect(hwnd, &r);
@@ -743,8 +768,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_ACTIVATE:
       // Also makes a posted activation real, and gives the window the focus.
       if (LOWORD(wparam) != WA_INACTIVE && !w->parent && !(w->style & WS_DISABLED)) {
-        if (GetActiveWindow() != hwnd) SetActiveWindow(hwnd);
-        else if (!platform_window_is_within(GetFocus(), hwnd)) SetFocus(hwnd);
+        if (GetActiveWindow() != hwnd)
+          SetActiveWindow(hwnd);
+        else if (!platform_window_is_within(GetFocus(), hwnd))
+          SetFocus(hwnd);
       }
       return 0;
     case WM_PAINT: {
@@ -759,13 +786,17 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETTEXT:
     case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: return platform_default_text(hwnd, msg, wparam, lparam);
+    case WM_GETTEXTLENGTH:
+      return platform_default_text(hwnd, msg, wparam, lparam);
     case WM_SYSKEYDOWN:
       if (wparam == 0x73) SendMessageA(platform_window_top_level(hwnd), WM_CLOSE, 0, 0);  // Alt+F4
       return 0;
-    case WM_MOUSEACTIVATE: return 1;  // activate
-    case WM_QUERYENDSESSION: return TRUE;
-    default: return 0;
+    case WM_MOUSEACTIVATE:
+      return 1;  // activate
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    default:
+      return 0;
   }
 }
 
@@ -841,11 +872,15 @@ BOOL ValidateRect(HWND hwnd, const RECT *rect) {
   // The update area is kept as one rectangle: it shrinks only where the
   // validated part spans it completely in one direction.
   if (rect->left <= u.left && rect->right >= u.right) {
-    if (rect->top <= u.top && rect->bottom > u.top) u.top = rect->bottom;
-    else if (rect->bottom >= u.bottom && rect->top < u.bottom) u.bottom = rect->top;
+    if (rect->top <= u.top && rect->bottom > u.top)
+      u.top = rect->bottom;
+    else if (rect->bottom >= u.bottom && rect->top < u.bottom)
+      u.bottom = rect->top;
   } else if (rect->top <= u.top && rect->bottom >= u.bottom) {
-    if (rect->left <= u.left && rect->right > u.left) u.left = rect->right;
-    else if (rect->right >= u.right && rect->left < u.right) u.right = rect->left;
+    if (rect->left <= u.left && rect->right > u.left)
+      u.left = rect->right;
+    else if (rect->right >= u.right && rect->left < u.right)
+      u.right = rect->left;
   }
   if (rect_empty(u)) w->update = false;
   return TRUE;

@@ -31,8 +31,7 @@ bool surface_resize(GdiSurface &s, int width, int height, uint32_t fill) {
   GdiSurface n;
   if (!surface_init(n, width, height, s.bits, fill)) return false;
   int w = std::min(width, s.width), h = std::min(height, s.height);
-  for (int y = 0; y < h; y++)
-    std::memcpy(&n.pixels[size_t(y) * width], &s.pixels[size_t(y) * s.width], size_t(w) * 4);
+  for (int y = 0; y < h; y++) std::memcpy(&n.pixels[size_t(y) * width], &s.pixels[size_t(y) * s.width], size_t(w) * 4);
   s = std::move(n);
   return true;
 }
@@ -75,10 +74,18 @@ void raster_apply(GdiSurface &dst, const RECT &area, const uint32_t *src, int sr
     uint32_t *d = &dst.pixels[size_t(y) * dst.width + a.left];
     const uint32_t *s = src ? src + int64_t(y - a.top) * src_stride : nullptr;
     switch (rop) {
-      case 0x00: std::fill(d, d + w, 0u); break;
-      case 0xFF: std::fill(d, d + w, GDI_WHITE); break;
-      case 0xF0: std::fill(d, d + w, pattern & GDI_WHITE); break;
-      case 0xCC: std::memcpy(d, s, size_t(w) * 4); break;
+      case 0x00:
+        std::fill(d, d + w, 0u);
+        break;
+      case 0xFF:
+        std::fill(d, d + w, GDI_WHITE);
+        break;
+      case 0xF0:
+        std::fill(d, d + w, pattern & GDI_WHITE);
+        break;
+      case 0xCC:
+        std::memcpy(d, s, size_t(w) * 4);
+        break;
       case 0x55:
         for (int i = 0; i < w; i++) d[i] = ~d[i] & GDI_WHITE;
         break;
@@ -103,8 +110,7 @@ void raster_apply(GdiSurface &dst, const RECT &area, const uint32_t *src, int sr
 
 // Applies an operation over `area` (device coordinates), clipped to the DC.
 // `src` covers `area` row by row with `src_stride` words per row.
-static void dc_apply(GdiDc *dc, const RECT &area, const uint32_t *src, int src_stride, uint32_t pattern,
-                     uint8_t rop) {
+static void dc_apply(GdiDc *dc, const RECT &area, const uint32_t *src, int src_stride, uint32_t pattern, uint8_t rop) {
   GdiSurface *s = dc_surface(dc);
   if (!s || rect_empty(area)) return;
   const GdiRegionData &clip = dc_clip(dc);
@@ -157,8 +163,8 @@ namespace {
 // background colour for 1.
 struct DepthConversion {
   int src_bits, dst_bits;
-  uint32_t src_bk;           // source background, as a source pixel
-  uint32_t dst_fg, dst_bk;   // destination text and background colours
+  uint32_t src_bk;          // source background, as a source pixel
+  uint32_t dst_fg, dst_bk;  // destination text and background colours
   uint32_t operator()(uint32_t s) const {
     if (src_bits == dst_bits) return s;
     if (dst_bits == 1) return s == src_bk ? GDI_WHITE : 0;
@@ -359,8 +365,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
 // ScrollDC
 // ---------------------------------------------------------------------------
 
-BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip_rect, HRGN update_rgn,
-              LPRECT update_rect) {
+BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip_rect, HRGN update_rgn, LPRECT update_rect) {
   GdiDc *dc = gdi_dc(hdc);
   GdiSurface *s = dc_surface(dc);
   if (!s) return FALSE;
@@ -384,8 +389,8 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip_rect
   region_offset(dest, dx, dy);
   region_combine(dest, dest, c, RGN_AND);
   moved_area.rects.clear();
-  region_set_rect(moved_area, rect_from_size(int64_t(sr.left) + dx, int64_t(sr.top) + dy,
-                                             int64_t(sr.right) - sr.left, int64_t(sr.bottom) - sr.top));
+  region_set_rect(moved_area, rect_from_size(int64_t(sr.left) + dx, int64_t(sr.top) + dy, int64_t(sr.right) - sr.left,
+                                             int64_t(sr.bottom) - sr.top));
   region_combine(moved_area, moved_area, c, RGN_AND);
   region_combine(update, visible, moved_area, RGN_OR);
   region_combine(update, update, dest, RGN_DIFF);
@@ -480,9 +485,12 @@ uint32_t dib_pixel(const DibFormat &f, const BYTE *row, int x) {
     return uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
   };
   switch (f.bits) {
-    case 1: return table((row[x >> 3] >> (7 - (x & 7))) & 1);
-    case 4: return table((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
-    case 8: return table(row[x]);
+    case 1:
+      return table((row[x >> 3] >> (7 - (x & 7))) & 1);
+    case 4:
+      return table((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
+    case 8:
+      return table(row[x]);
     case 24: {
       const BYTE *p = row + size_t(x) * 3;
       return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
@@ -628,7 +636,9 @@ static void dib_write_row(BYTE *dst, int64_t stride, const uint32_t *src, const 
       case 1:
         if (s.bits == 1 ? p != 0 : rgb_to_mono(p) != 0) dst[i >> 3] |= BYTE(0x80 >> (i & 7));
         break;
-      case 8: dst[i] = dib_nearest_index(x, p); break;
+      case 8:
+        dst[i] = dib_nearest_index(x, p);
+        break;
       case 24:
         dst[i * 3] = BYTE(p);
         dst[i * 3 + 1] = BYTE(p >> 8);

@@ -8,15 +8,12 @@
 // Rectangles
 // ---------------------------------------------------------------------------
 
-static LONG clamp_long(int64_t v) {
-  return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : LONG(v);
-}
+static LONG clamp_long(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : LONG(v); }
 
 bool rect_empty(const RECT &r) { return r.left >= r.right || r.top >= r.bottom; }
 
 RECT rect_intersect(const RECT &a, const RECT &b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-         std::min(a.bottom, b.bottom)};
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
   if (rect_empty(r)) r = RECT{0, 0, 0, 0};
   return r;
 }
@@ -69,10 +66,14 @@ void band_spans(const GdiRegionData &r, LONG top, LONG bottom, std::vector<Span>
 
 bool combine_op(bool a, bool b, int op) {
   switch (op) {
-    case RGN_AND: return a && b;
-    case RGN_OR: return a || b;
-    case RGN_XOR: return a != b;
-    case RGN_DIFF: return a && !b;
+    case RGN_AND:
+      return a && b;
+    case RGN_OR:
+      return a || b;
+    case RGN_XOR:
+      return a != b;
+    case RGN_DIFF:
+      return a && !b;
   }
   return false;
 }
@@ -152,8 +153,7 @@ void region_offset(GdiRegionData &r, int64_t dx, int64_t dy) {
   tmp.rects = std::move(moved);
   bool clamped = false;
   for (const RECT &x : tmp.rects)
-    if (x.left == INT32_MIN || x.top == INT32_MIN || x.right == INT32_MAX || x.bottom == INT32_MAX)
-      clamped = true;
+    if (x.left == INT32_MIN || x.top == INT32_MIN || x.right == INT32_MAX || x.bottom == INT32_MAX) clamped = true;
   if (clamped) {
     GdiRegionData rebuilt;
     for (const RECT &x : tmp.rects) {
@@ -179,8 +179,8 @@ bool region_contains(const GdiRegionData &r, int x, int y) {
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
   auto *obj = new GdiRegion;
-  region_set_rect(obj->region, RECT{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                                    std::max(top, bottom)});
+  region_set_rect(obj->region,
+                  RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
   return gdi_add(obj);
 }
 
@@ -205,8 +205,8 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
   GdiRegion *r = gdi_region(rgn);
   if (!r) return FALSE;
-  region_set_rect(r->region, RECT{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                                  std::max(top, bottom)});
+  region_set_rect(r->region,
+                  RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
   return TRUE;
 }
 

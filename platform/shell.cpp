@@ -50,8 +50,7 @@ pid_t shell_last_pid = 0;
 void shell_add_child(pid_t pid) {
   std::lock_guard<std::mutex> hold(shell_lock);
   size_t ended = 0;
-  for (const ShellChild &c : shell_children)
-    ended += !c.running;
+  for (const ShellChild &c : shell_children) ended += !c.running;
   // Forget the oldest ended children so a long batch does not grow the list.
   for (auto it = shell_children.begin(); ended >= shell_ended_kept && it != shell_children.end();) {
     if (!it->running && !it->handle_open) {
@@ -68,8 +67,7 @@ void shell_add_child(pid_t pid) {
 int shell_reap_locked() {
   int running = 0;
   for (ShellChild &c : shell_children) {
-    if (!c.running)
-      continue;
+    if (!c.running) continue;
     int status = 0;
     const pid_t got = waitpid(c.pid, &status, WNOHANG);
     if (got == c.pid) {
@@ -99,8 +97,7 @@ int shell_error_code(const std::string &path, int err) {
       // A missing folder on the way is "path not found", a missing last
       // name "file not found".
       const size_t slash = path.rfind('/');
-      if (slash != std::string::npos && slash > 0 && !shell_is_folder(path.substr(0, slash)))
-        return SE_ERR_PNF;
+      if (slash != std::string::npos && slash > 0 && !shell_is_folder(path.substr(0, slash))) return SE_ERR_PNF;
       return SE_ERR_FNF;
     }
     case ENOTDIR:
@@ -119,11 +116,9 @@ int shell_error_code(const std::string &path, int err) {
 }
 
 std::string shell_absolute(const std::string &path) {
-  if (!path.empty() && path[0] == '/')
-    return path;
+  if (!path.empty() && path[0] == '/') return path;
   std::string cwd(4096, '\0');
-  if (!getcwd(cwd.data(), cwd.size()))
-    return path;
+  if (!getcwd(cwd.data(), cwd.size())) return path;
   cwd.resize(std::strlen(cwd.c_str()));
   return cwd + "/" + path;
 }
@@ -132,44 +127,36 @@ std::string shell_absolute(const std::string &path) {
 // from /dev/null, no descriptors beyond stdout and stderr, in directory when
 // one is given, with default signal dispositions and an empty signal mask.
 // Returns 0 or an errno value.
-int shell_spawn(const std::string &program, const std::vector<std::string> &words,
-                const char *directory, bool use_path, pid_t *pid) {
+int shell_spawn(const std::string &program, const std::vector<std::string> &words, const char *directory, bool use_path,
+                pid_t *pid) {
   std::vector<char *> argv;
-  for (const std::string &w : words)
-    argv.push_back(const_cast<char *>(w.c_str()));
+  for (const std::string &w : words) argv.push_back(const_cast<char *>(w.c_str()));
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  if (posix_spawn_file_actions_init(&actions) != 0)
-    return ENOMEM;
+  if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
   if (posix_spawnattr_init(&attr) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     return ENOMEM;
   }
   int err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // Descriptors the program has open (pipes, output files) stay with it.
-  if (err == 0)
-    err = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (err == 0 && directory && *directory)
-    err = posix_spawn_file_actions_addchdir_np(&actions, directory);
+  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (err == 0 && directory && *directory) err = posix_spawn_file_actions_addchdir_np(&actions, directory);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  if (err == 0)
-    err = posix_spawnattr_setsigmask(&attr, &none);
-  if (err == 0)
-    err = posix_spawnattr_setsigdefault(&attr, &all);
-  if (err == 0)
-    err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (err == 0) err = posix_spawnattr_setsigmask(&attr, &none);
+  if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &all);
+  if (err == 0) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (err == 0) {
     err = use_path ? posix_spawnp(pid, program.c_str(), &actions, &attr, argv.data(), environ)
                    : posix_spawn(pid, program.c_str(), &actions, &attr, argv.data(), environ);
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (err == 0)
-    shell_add_child(*pid);
+  if (err == 0) shell_add_child(*pid);
   return err;
 }
 
@@ -191,8 +178,7 @@ int shell_find_target(const char *file, std::string &path) {
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
-    if (end == std::string::npos)
-      end = dirs.size();
+    if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + file;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
@@ -208,14 +194,11 @@ int shell_find_target(const char *file, std::string &path) {
 
 std::vector<std::string> shell_split_command_line(const char *text) {
   std::vector<std::string> words;
-  if (!text)
-    return words;
+  if (!text) return words;
   const char *p = text;
   for (;;) {
-    while (*p == ' ' || *p == '\t')
-      ++p;
-    if (!*p)
-      break;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) break;
     std::string word;
     bool quoted = false;
     while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
@@ -227,8 +210,7 @@ std::vector<std::string> shell_split_command_line(const char *text) {
       if (*p != '"') {
         // Backslashes that do not precede a quote are literal.
         word.append(slashes, '\\');
-        if (slashes == 0)
-          word += *p++;
+        if (slashes == 0) word += *p++;
         continue;
       }
       word.append(slashes / 2, '\\');
@@ -264,8 +246,7 @@ bool shell_child_running(pid_t pid) {
   std::lock_guard<std::mutex> hold(shell_lock);
   shell_reap_locked();
   for (const ShellChild &c : shell_children)
-    if (c.pid == pid)
-      return c.running;
+    if (c.pid == pid) return c.running;
   return false;
 }
 
@@ -273,8 +254,7 @@ int shell_child_exit_status(pid_t pid) {
   std::lock_guard<std::mutex> hold(shell_lock);
   shell_reap_locked();
   for (const ShellChild &c : shell_children)
-    if (c.pid == pid)
-      return c.running ? -1 : c.status;
+    if (c.pid == pid) return c.running ? -1 : c.status;
   return -1;
 }
 
@@ -285,36 +265,29 @@ namespace {
 HINSTANCE shell_execute(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, pid_t *started) {
   *started = 0;
   shell_reap_children();
-  if (!file || !*file)
-    return shell_result(SE_ERR_FNF);
+  if (!file || !*file) return shell_result(SE_ERR_FNF);
   const bool open = !verb || !*verb || strcasecmp(verb, "open") == 0;
   const bool explore = verb && strcasecmp(verb, "explore") == 0;
-  if (!open && !explore)
-    return shell_result(SE_ERR_NOASSOC);
-  if (directory && *directory && !shell_is_folder(directory))
-    return shell_result(SE_ERR_PNF);
+  if (!open && !explore) return shell_result(SE_ERR_NOASSOC);
+  if (directory && *directory && !shell_is_folder(directory)) return shell_result(SE_ERR_PNF);
 
   std::string path;
-  if (int err = shell_find_target(file, path))
-    return shell_result(shell_error_code(path.empty() ? file : path, err));
+  if (int err = shell_find_target(file, path)) return shell_result(shell_error_code(path.empty() ? file : path, err));
   // The child may start in another folder: name its target absolutely.
   path = shell_absolute(path);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0)
-    return shell_result(shell_error_code(path, errno));
+  if (stat(path.c_str(), &st) != 0) return shell_result(shell_error_code(path, errno));
 
   pid_t pid = 0;
   const bool program = S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
   if (open && program) {
     std::vector<std::string> words = shell_split_command_line(parameters);
     words.insert(words.begin(), path);
-    if (int err = shell_spawn(path, words, directory, false, &pid))
-      return shell_result(shell_error_code(path, err));
+    if (int err = shell_spawn(path, words, directory, false, &pid)) return shell_result(shell_error_code(path, err));
     *started = pid;
     return shell_result(shell_started);
   }
-  if (explore && !S_ISDIR(st.st_mode))
-    return shell_result(SE_ERR_NOASSOC);
+  if (explore && !S_ISDIR(st.st_mode)) return shell_result(SE_ERR_NOASSOC);
   // A folder or a document: the desktop's opener decides what shows it.
   if (int err = shell_spawn("xdg-open", {"xdg-open", path}, directory, true, &pid))
     return shell_result(err == ENOENT ? SE_ERR_NOASSOC : shell_error_code(path, err));
@@ -324,12 +297,10 @@ HINSTANCE shell_execute(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR dire
 
 ShellChild *shell_child_of(HANDLE handle) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-  if ((value & ~uintptr_t(0xFFFFFFFF)) != shell_handle_tag)
-    return nullptr;
+  if ((value & ~uintptr_t(0xFFFFFFFF)) != shell_handle_tag) return nullptr;
   const pid_t pid = static_cast<pid_t>(value & 0xFFFFFFFF);
   for (ShellChild &c : shell_children)
-    if (c.pid == pid && c.handle_open)
-      return &c;
+    if (c.pid == pid && c.handle_open) return &c;
   return nullptr;
 }
 
@@ -341,18 +312,15 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCST
 }
 
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info) {
-  if (!info || info->cbSize != sizeof *info)
-    return FALSE;
+  if (!info || info->cbSize != sizeof *info) return FALSE;
   info->hProcess = nullptr;
   pid_t pid = 0;
   info->hInstApp = shell_execute(info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory, &pid);
-  if (reinterpret_cast<intptr_t>(info->hInstApp) <= 32)
-    return FALSE;
+  if (reinterpret_cast<intptr_t>(info->hInstApp) <= 32) return FALSE;
   if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) && pid > 0) {
     std::lock_guard<std::mutex> hold(shell_lock);
     for (ShellChild &c : shell_children)
-      if (c.pid == pid)
-        c.handle_open = true;
+      if (c.pid == pid) c.handle_open = true;
     info->hProcess = reinterpret_cast<HANDLE>(shell_handle_tag | static_cast<uint32_t>(pid));
   }
   return TRUE;
@@ -365,13 +333,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
       std::lock_guard<std::mutex> hold(shell_lock);
       shell_reap_locked();
       const ShellChild *c = shell_child_of(handle);
-      if (!c)
-        return WAIT_FAILED;
-      if (!c->running)
-        return WAIT_OBJECT_0;
+      if (!c) return WAIT_FAILED;
+      if (!c->running) return WAIT_OBJECT_0;
     }
-    if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= end)
-      return WAIT_TIMEOUT;
+    if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= end) return WAIT_TIMEOUT;
     usleep(5000);
   }
 }
@@ -380,8 +345,7 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD *exit_code) {
   std::lock_guard<std::mutex> hold(shell_lock);
   shell_reap_locked();
   const ShellChild *c = shell_child_of(process);
-  if (!c || !exit_code)
-    return FALSE;
+  if (!c || !exit_code) return FALSE;
   if (c->running)
     *exit_code = STILL_ACTIVE;
   else if (c->status >= 0 && WIFEXITED(c->status))
@@ -396,8 +360,7 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD *exit_code) {
 BOOL CloseHandle(HANDLE handle) {
   std::lock_guard<std::mutex> hold(shell_lock);
   ShellChild *c = shell_child_of(handle);
-  if (!c)
-    return FALSE;
+  if (!c) return FALSE;
   c->handle_open = false;
   return TRUE;
 }
@@ -405,12 +368,10 @@ BOOL CloseHandle(HANDLE handle) {
 UINT WinExec(LPCSTR cmd_line, UINT) {
   shell_reap_children();
   std::vector<std::string> words = shell_split_command_line(cmd_line);
-  if (words.empty() || words[0].empty())
-    return SE_ERR_FNF;
+  if (words.empty() || words[0].empty()) return SE_ERR_FNF;
   const std::string program = words[0];
   const bool use_path = program.find('/') == std::string::npos;
   pid_t pid = 0;
-  if (int err = shell_spawn(program, words, nullptr, use_path, &pid))
-    return UINT(shell_error_code(program, err));
+  if (int err = shell_spawn(program, words, nullptr, use_path, &pid)) return UINT(shell_error_code(program, err));
   return UINT(winexec_started);
 }

@@ -53,22 +53,31 @@ int GetSystemMetrics(int index) {
     // Fixed frame values: the X window is only the client area, and the
     // program's frame arithmetic needs consistent numbers.
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return 17;
-    case SM_CYCAPTION: return 19;
+    case SM_CYHSCROLL:
+      return 17;
+    case SM_CYCAPTION:
+      return 19;
     case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
+    case SM_CYBORDER:
+      return 1;
     case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return 3;
+    case SM_CYDLGFRAME:
+      return 3;
     case SM_CXFRAME:
-    case SM_CYFRAME: return 4;
+    case SM_CYFRAME:
+      return 4;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
-    case SM_CYCURSOR: return 32;
-    case SM_CYMENU: return 19;
+    case SM_CYCURSOR:
+      return 32;
+    case SM_CYMENU:
+      return 19;
     case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK: return 4;
-    default: return 0;
+    case SM_CYDOUBLECLK:
+      return 4;
+    default:
+      return 0;
   }
 }
 

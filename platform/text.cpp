@@ -125,9 +125,7 @@ static InkRows ink_rows(GdiFontFace *f, int64_t em64) {
 // The generic fontconfig family a LOGFONT's pitch and family byte asks for.
 static const char *generic_family(BYTE pitch_and_family) {
   int family = pitch_and_family & 0xF0, pitch = pitch_and_family & 3;
-  return family == FF_ROMAN                                ? "serif"
-         : family == FF_MODERN || pitch == FIXED_PITCH ? "monospace"
-                                                       : "sans-serif";
+  return family == FF_ROMAN ? "serif" : family == FF_MODERN || pitch == FIXED_PITCH ? "monospace" : "sans-serif";
 }
 
 // A fontconfig pattern for the face name, its stand-ins and the generic
@@ -386,9 +384,9 @@ HFONT CreateFontIndirectA(const LOGFONTA *logfont) {
   return gdi_add(f);
 }
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision,
-                  DWORD quality, DWORD pitch_and_family, LPCSTR face) {
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality,
+                  DWORD pitch_and_family, LPCSTR face) {
   LOGFONTA lf{};
   lf.lfHeight = height;
   lf.lfWidth = width;
@@ -469,8 +467,8 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
     top -= m.ascent;
   else if (valign == TA_BOTTOM)
     top -= m.height;
-  if (dc->text_align & TA_UPDATECP) dc->position.x = LONG(std::clamp<int64_t>(
-                                        halign == TA_RIGHT ? left : left + width, INT32_MIN, INT32_MAX));
+  if (dc->text_align & TA_UPDATECP)
+    dc->position.x = LONG(std::clamp<int64_t>(halign == TA_RIGHT ? left : left + width, INT32_MIN, INT32_MAX));
 
   GdiSurface *s = dc_surface(dc);
   if (!s) return TRUE;

@@ -60,8 +60,8 @@ typedef HGDIOBJ HFONT;
 typedef HGDIOBJ HPALETTE;
 typedef HGDIOBJ HRGN;
 
-#define MAKELONG(lo, hi) ((LONG)(((WORD)((uintptr_t)(lo) & 0xffff)) | ((DWORD)((WORD)((uintptr_t)(hi) & 0xffff))) << 16))
-#define LOWORD(l) ((WORD)((uintptr_t)(l) & 0xffff))
+#define MAKELONG(lo, hi) ((LONG)(((WORD)((uintptr_t)(lo)&0xffff)) | ((DWORD)((WORD)((uintptr_t)(hi)&0xffff))) << 16))
+#define LOWORD(l) ((WORD)((uintptr_t)(l)&0xffff))
 #define HIWORD(l) ((WORD)(((uintptr_t)(l) >> 16) & 0xffff))
 #define MAKELPARAM(lo, hi) ((LPARAM)(DWORD)MAKELONG(lo, hi))
 #define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)((WORD)(i)))
@@ -155,8 +155,8 @@ struct PAINTSTRUCT {
 ATOM RegisterClassA(const WNDCLASSA *wc);
 BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE instance);
 BOOL GetClassInfoA(HINSTANCE instance, LPCSTR class_name, WNDCLASSA *wc);
-HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -247,8 +247,7 @@ BOOL MessageBeep(UINT type);
 #define WS_TABSTOP 0x00010000L
 #define WS_MINIMIZEBOX 0x00020000L
 #define WS_MAXIMIZEBOX 0x00010000L
-#define WS_OVERLAPPEDWINDOW \
-  (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_EX_DLGMODALFRAME 0x00000001L
 #define WS_EX_TOPMOST 0x00000008L
 #define WS_EX_TOOLWINDOW 0x00000080L
@@ -683,8 +682,7 @@ BOOL BitBlt(HDC hdc, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD 
 int StretchDIBits(HDC hdc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void *bits,
                   const BITMAPINFO *info, UINT usage, DWORD rop);
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO *info, UINT usage);
-BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip, HRGN update_rgn,
-              LPRECT update_rect);
+BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT *scroll, const RECT *clip, HRGN update_rgn, LPRECT update_rect);
 BOOL Polyline(HDC hdc, const POINT *points, int count);
 BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old);
 BOOL LineTo(HDC hdc, int x, int y);
@@ -753,9 +751,9 @@ BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase);
 // Fonts and text. Text bytes are UTF-8 (the layer's ANSI code page); a byte
 // that does not start a well-formed sequence stands for its Latin-1
 // character. Widths add up exactly: no kerning.
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strike_out, DWORD charset, DWORD out_precision,
-                  DWORD clip_precision, DWORD quality, DWORD pitch_and_family, LPCSTR face);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality,
+                  DWORD pitch_and_family, LPCSTR face);
 HFONT CreateFontIndirectA(const LOGFONTA *logfont);
 BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA *metrics);
 BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE *size);
@@ -789,8 +787,7 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
 // is given; a folder or a document goes to xdg-open. The layer reaps the
 // children it starts. Above 32 when started, else one of the SE_ERR_ codes
 // (or 11, ERROR_BAD_FORMAT, for a file that is no program).
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                        int show);
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 // Starts the program named by the first word of cmd_line (looked up on PATH
 // when it has no slash) with all the line's words, split as above. Above 31
 // when started.

@@ -77,9 +77,12 @@ RECT frame_insets(DWORD style) {
   RECT r{};
   if (style & WS_CHILD) return r;
   int side = 0;
-  if (style & WS_THICKFRAME) side = GetSystemMetrics(SM_CXFRAME);
-  else if (style & WS_DLGFRAME) side = GetSystemMetrics(SM_CXDLGFRAME);
-  else if (style & WS_BORDER) side = GetSystemMetrics(SM_CXBORDER);
+  if (style & WS_THICKFRAME)
+    side = GetSystemMetrics(SM_CXFRAME);
+  else if (style & WS_DLGFRAME)
+    side = GetSystemMetrics(SM_CXDLGFRAME);
+  else if (style & WS_BORDER)
+    side = GetSystemMetrics(SM_CXBORDER);
   r.left = r.right = r.top = r.bottom = side;
   if ((style & WS_CAPTION) == WS_CAPTION) r.top += GetSystemMetrics(SM_CYCAPTION);
   return r;
@@ -140,8 +143,7 @@ void raise_window(PlatformWindow *w) {
 }
 
 void activation_forget(HWND hwnd) {
-  activation_order.erase(std::remove(activation_order.begin(), activation_order.end(), hwnd),
-                         activation_order.end());
+  activation_order.erase(std::remove(activation_order.begin(), activation_order.end(), hwnd), activation_order.end());
 }
 
 // The window to activate when hwnd stops being active: its owner when
@@ -182,14 +184,15 @@ HWND activate(HWND hwnd, WPARAM how) {
   send(hwnd, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old));
   // Keys go to the active window: move the focus into it unless its
   // procedure already did.
-  if (active_hwnd == hwnd && platform_window_get(hwnd) && !platform_window_is_within(focus_hwnd, hwnd))
-    SetFocus(hwnd);
+  if (active_hwnd == hwnd && platform_window_get(hwnd) && !platform_window_is_within(focus_hwnd, hwnd)) SetFocus(hwnd);
   return old;
 }
 
 void set_visible(PlatformWindow *w, bool visible) {
-  if (visible) w->style |= WS_VISIBLE;
-  else w->style &= ~WS_VISIBLE;
+  if (visible)
+    w->style |= WS_VISIBLE;
+  else
+    w->style &= ~WS_VISIBLE;
   publish_style(w);
 }
 
@@ -330,8 +333,10 @@ HWND platform_capture(void) { return capture_hwnd; }
 void platform_click_activate(HWND top_level) {
   PlatformWindow *w = platform_window_get(top_level);
   if (!w || w->parent || (w->style & WS_DISABLED)) return;
-  if (active_hwnd != top_level) activate(top_level, WA_CLICKACTIVE);
-  else raise_window(w);
+  if (active_hwnd != top_level)
+    activate(top_level, WA_CLICKACTIVE);
+  else
+    raise_window(w);
 }
 
 void platform_x_focus_changed(HWND top_level, bool in) {
@@ -353,8 +358,8 @@ void platform_x_focus_changed(HWND top_level, bool in) {
 // ---------------------------------------------------------------------------
 
 ATOM RegisterClassA(const WNDCLASSA *wc) {
-  if (!wc || !wc->lpszClassName || is_atom_name(wc->lpszClassName) || !*wc->lpszClassName ||
-      wc->cbClsExtra < 0 || wc->cbWndExtra < 0) {
+  if (!wc || !wc->lpszClassName || is_atom_name(wc->lpszClassName) || !*wc->lpszClassName || wc->cbClsExtra < 0 ||
+      wc->cbWndExtra < 0) {
     SetLastError(error_invalid_parameter);
     return 0;
   }
@@ -406,11 +411,16 @@ UINT_PTR GetClassLongPtrA(HWND hwnd, int index) {
     return 0;
   }
   switch (index) {
-    case GCLP_HICON: return reinterpret_cast<UINT_PTR>(w->cls->wc.hIcon);
-    case GCLP_HCURSOR: return reinterpret_cast<UINT_PTR>(w->cls->wc.hCursor);
-    case GCLP_HBRBACKGROUND: return reinterpret_cast<UINT_PTR>(w->cls->wc.hbrBackground);
-    case GCLP_WNDPROC: return reinterpret_cast<UINT_PTR>(w->cls->wc.lpfnWndProc);
-    case GCL_STYLE: return w->cls->wc.style;
+    case GCLP_HICON:
+      return reinterpret_cast<UINT_PTR>(w->cls->wc.hIcon);
+    case GCLP_HCURSOR:
+      return reinterpret_cast<UINT_PTR>(w->cls->wc.hCursor);
+    case GCLP_HBRBACKGROUND:
+      return reinterpret_cast<UINT_PTR>(w->cls->wc.hbrBackground);
+    case GCLP_WNDPROC:
+      return reinterpret_cast<UINT_PTR>(w->cls->wc.lpfnWndProc);
+    case GCL_STYLE:
+      return w->cls->wc.style;
     default:
       if (LONG_PTR *slot = extra_slot(w->cls->extra, index)) return static_cast<UINT_PTR>(*slot);
       SetLastError(error_invalid_index);
@@ -427,11 +437,21 @@ UINT_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
   WNDCLASSA &wc = w->cls->wc;
   UINT_PTR old = GetClassLongPtrA(hwnd, index);
   switch (index) {
-    case GCLP_HICON: wc.hIcon = reinterpret_cast<HICON>(value); break;
-    case GCLP_HCURSOR: wc.hCursor = reinterpret_cast<HCURSOR>(value); break;
-    case GCLP_HBRBACKGROUND: wc.hbrBackground = reinterpret_cast<HBRUSH>(value); break;
-    case GCLP_WNDPROC: wc.lpfnWndProc = reinterpret_cast<WNDPROC>(value); break;
-    case GCL_STYLE: wc.style = static_cast<UINT>(value); break;
+    case GCLP_HICON:
+      wc.hIcon = reinterpret_cast<HICON>(value);
+      break;
+    case GCLP_HCURSOR:
+      wc.hCursor = reinterpret_cast<HCURSOR>(value);
+      break;
+    case GCLP_HBRBACKGROUND:
+      wc.hbrBackground = reinterpret_cast<HBRUSH>(value);
+      break;
+    case GCLP_WNDPROC:
+      wc.lpfnWndProc = reinterpret_cast<WNDPROC>(value);
+      break;
+    case GCL_STYLE:
+      wc.style = static_cast<UINT>(value);
+      break;
     default:
       if (LONG_PTR *slot = extra_slot(w->cls->extra, index)) {
         *slot = value;
@@ -447,8 +467,8 @@ UINT_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value) {
 // Creation and destruction
 // ---------------------------------------------------------------------------
 
-HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   if (!x11_open()) {
     SetLastError(error_invalid_window_handle);
     return nullptr;
@@ -588,13 +608,20 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     return 0;
   }
   switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_ID: return w->id;
-    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->ex_style));
-    case GWLP_USERDATA: return w->userdata;
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_ID:
+      return w->id;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(static_cast<LONG>(w->ex_style));
+    case GWLP_USERDATA:
+      return w->userdata;
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
     default:
       if (LONG_PTR *slot = extra_slot(w->extra, index)) return *slot;
       SetLastError(error_invalid_index);
@@ -610,15 +637,25 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
   }
   LONG_PTR old = GetWindowLongPtrA(hwnd, index);
   switch (index) {
-    case GWLP_WNDPROC: w->proc = reinterpret_cast<WNDPROC>(value); break;
-    case GWLP_HINSTANCE: w->instance = reinterpret_cast<HINSTANCE>(value); break;
-    case GWLP_ID: w->id = value; break;
+    case GWLP_WNDPROC:
+      w->proc = reinterpret_cast<WNDPROC>(value);
+      break;
+    case GWLP_HINSTANCE:
+      w->instance = reinterpret_cast<HINSTANCE>(value);
+      break;
+    case GWLP_ID:
+      w->id = value;
+      break;
     case GWL_STYLE:
       w->style = static_cast<DWORD>(value);
       publish_style(w);
       break;
-    case GWL_EXSTYLE: w->ex_style = static_cast<DWORD>(value); break;
-    case GWLP_USERDATA: w->userdata = value; break;
+    case GWL_EXSTYLE:
+      w->ex_style = static_cast<DWORD>(value);
+      break;
+    case GWLP_USERDATA:
+      w->userdata = value;
+      break;
     case GWLP_HWNDPARENT:
       if (!w->parent) w->owner = platform_window_top_level(reinterpret_cast<HWND>(value));
       break;
@@ -672,8 +709,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   }
   BOOL was_disabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
   if ((enable ? FALSE : TRUE) == was_disabled) return was_disabled;
-  if (enable) w->style &= ~WS_DISABLED;
-  else w->style |= WS_DISABLED;
+  if (enable)
+    w->style &= ~WS_DISABLED;
+  else
+    w->style |= WS_DISABLED;
   publish_style(w);
   x11_flush();
   if (!enable) {
@@ -711,8 +750,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       x11_window_unmap(w->xid);
       x11_flush();
       if (capture_hwnd && platform_window_is_within(capture_hwnd, hwnd)) ReleaseCapture();
-      if (top && active_hwnd == hwnd) activate(next_active(hwnd), WA_ACTIVE);
-      else if (platform_window_is_within(focus_hwnd, hwnd)) SetFocus(w->parent);
+      if (top && active_hwnd == hwnd)
+        activate(next_active(hwnd), WA_ACTIVE);
+      else if (platform_window_is_within(focus_hwnd, hwnd))
+        SetFocus(w->parent);
       return was_visible;
     }
     case SW_MINIMIZE:
@@ -736,8 +777,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       }
       bool no_activate = cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE;
       if (top) {
-        if (no_activate) raise_window(w);
-        else activate(hwnd, WA_ACTIVE);
+        if (no_activate)
+          raise_window(w);
+        else
+          activate(hwnd, WA_ACTIVE);
       }
       x11_flush();
       return was_visible;
@@ -802,8 +845,10 @@ LRESULT platform_default_text(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       out[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-    default: return 0;
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(w->text.size());
+    default:
+      return 0;
   }
 }
 
@@ -918,8 +963,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
   x11_flush();
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
-  if (!(flags & (SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_HIDEWINDOW)) && (w = platform_window_get(hwnd)) &&
-      !w->parent && (w->style & WS_VISIBLE))
+  if (!(flags & (SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_HIDEWINDOW)) && (w = platform_window_get(hwnd)) && !w->parent &&
+      (w->style & WS_VISIBLE))
     activate(hwnd, WA_ACTIVE);
   if (!(w = platform_window_get(hwnd))) return TRUE;
   if (sized && !(flags & SWP_NOREDRAW) && w->cls && (w->cls->wc.style & (CS_HREDRAW | CS_VREDRAW)))
@@ -984,8 +1029,7 @@ HWND SetCapture(HWND hwnd) {
   capture_hwnd = hwnd;
   x11_pointer_grab(w->xid);
   x11_flush();
-  if (old && old != hwnd && platform_window_get(old))
-    send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  if (old && old != hwnd && platform_window_get(old)) send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return old;
 }
 

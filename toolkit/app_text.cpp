@@ -31,7 +31,7 @@ const char *const DEFAULT_TEXTS[][2] = {
     {"Overwrite file?", "That file already exists. Overwrite the file?"},
 };
 
-} // namespace
+}  // namespace
 
 int app_init_texts(App *app) {
   app->texts = hash_new();

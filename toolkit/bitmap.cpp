@@ -8,9 +8,7 @@
 #include "toolkit/palette.h"
 #include "toolkit/window.h"
 
-HDC bitmap_window_dc(Window *window) {
-  return GetDC(window && window->platform ? window->platform->hwnd : nullptr);
-}
+HDC bitmap_window_dc(Window *window) { return GetDC(window && window->platform ? window->platform->hwnd : nullptr); }
 
 void bitmap_release_dc(Window *window, HDC dc) {
   if (dc) ReleaseDC(window && window->platform ? window->platform->hwnd : nullptr, dc);
@@ -119,8 +117,8 @@ static void put_rows(Graphics *gc, int x, int y, int w, int h, PixelOf pixel_of)
       out[3 * i + 2] = uint8_t(c >> 8);
     }
   }
-  StretchDIBits(gc->platform->hdc, x, y, w, h, 0, 0, w, h, pixels, reinterpret_cast<BITMAPINFO *>(bi),
-                DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(gc->platform->hdc, x, y, w, h, 0, 0, w, h, pixels, reinterpret_cast<BITMAPINFO *>(bi), DIB_RGB_COLORS,
+                SRCCOPY);
   app_free(buffer);
 }
 

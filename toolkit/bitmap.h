@@ -16,13 +16,13 @@ struct Graphics;
 
 struct BitmapPlatform {
   HBITMAP colour;
-  HBITMAP mask; // NULL when the bitmap is opaque
+  HBITMAP mask;  // NULL when the bitmap is opaque
 };
 
 struct Bitmap {
-  BitmapPlatform *platform; // owned
-  Window *window;           // window whose device context it is compatible with (may be NULL: the screen)
-  Rect area;                // {0, 0, w, h}; zeros for a size below 1
+  BitmapPlatform *platform;  // owned
+  Window *window;            // window whose device context it is compatible with (may be NULL: the screen)
+  Rect area;                 // {0, 0, w, h}; zeros for a size below 1
 };
 
 // A fully transparent bitmap (black colour part, white mask).

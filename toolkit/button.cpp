@@ -50,8 +50,10 @@ void button_redraw(Control *control, Graphics *gc) {
     box.x++;
     box.y++;
   }
-  if (control->font) gc_set_font(gc, control->font);
-  else gc_default_font(gc);
+  if (control->font)
+    gc_set_font(gc, control->font);
+  else
+    gc_default_font(gc);
   gc_set_colour(gc, colour);
   // A button without a caption still gets its frame.
   if (control->text)
@@ -66,8 +68,10 @@ void button_redraw(Control *control, Graphics *gc) {
     r = rect_inset(r, 1);
   }
   Colour white = colour_rgb(255, 255, 255), grey = colour_rgb(128, 128, 128);
-  if (control->flags & CONTROL_PRESSED) gc_draw_frame(gc, r.x, r.y, r.w, r.h, grey, white);
-  else gc_draw_frame(gc, r.x, r.y, r.w, r.h, white, grey);
+  if (control->flags & CONTROL_PRESSED)
+    gc_draw_frame(gc, r.x, r.y, r.w, r.h, grey, white);
+  else
+    gc_draw_frame(gc, r.x, r.y, r.w, r.h, white, grey);
 }
 
 void button_on_down(Control *control, int, int, int) {
@@ -79,8 +83,10 @@ void button_on_down(Control *control, int, int, int) {
 void button_on_drag(Control *control, int buttons, int x, int y) {
   if (!enabled(control) || !control_is_armed(control)) return;
   // Pops out while the pointer is outside, back in when it returns.
-  if (buttons && inside(control, x, y)) control_press(control);
-  else control_release(control);
+  if (buttons && inside(control, x, y))
+    control_press(control);
+  else
+    control_release(control);
 }
 
 void button_on_up(Control *control, int buttons, int x, int y) {

@@ -86,8 +86,10 @@ void choice_redraw(Control *control, Graphics *gc) {
     box.x++;
     box.y++;
   }
-  if (control->font) gc_set_font(gc, control->font);
-  else gc_default_font(gc);
+  if (control->font)
+    gc_set_font(gc, control->font);
+  else
+    gc_default_font(gc);
   gc_set_colour(gc, colour);
   if (const char *text = shown_item(control))
     text_draw_in_rect(gc, box.x, box.y, box.w, box.h, ALIGN_LEFT | VALIGN_CENTRE, text, static_cast<int>(strlen(text)));
@@ -108,8 +110,10 @@ void choice_redraw(Control *control, Graphics *gc) {
     gc_draw_rect(gc, r.x, r.y, r.w, r.h);
     r = rect_inset(r, 1);
   }
-  if (pressed) gc_draw_frame(gc, r.x, r.y, r.w, r.h, grey, white);
-  else gc_draw_frame(gc, r.x, r.y, r.w, r.h, white, grey);
+  if (pressed)
+    gc_draw_frame(gc, r.x, r.y, r.w, r.h, grey, white);
+  else
+    gc_draw_frame(gc, r.x, r.y, r.w, r.h, white, grey);
 }
 
 void choice_on_down(Control *control, int buttons, int, int) {

@@ -137,10 +137,9 @@ Control *make(Window *window, int x, int y, int width, int height) {
 }
 
 void free_lists(Control *c) {
-  Handler *Control::*lists[] = {&Control::resized,  &Control::redraw,      &Control::mouse_down,
-                                &Control::mouse_up, &Control::mouse_drag,  &Control::mouse_move,
-                                &Control::char_key, &Control::special_key, &Control::action,
-                                &Control::changed,  &Control::focus,       &Control::destroy};
+  Handler *Control::*lists[] = {&Control::resized,    &Control::redraw,     &Control::mouse_down, &Control::mouse_up,
+                                &Control::mouse_drag, &Control::mouse_move, &Control::char_key,   &Control::special_key,
+                                &Control::action,     &Control::changed,    &Control::focus,      &Control::destroy};
   for (auto list : lists) {
     handlers_free(c->*list);
     c->*list = nullptr;
@@ -149,15 +148,19 @@ void free_lists(Control *c) {
 
 // Tells a control that it gained or lost the focus.
 void tell_focus(Control *control) {
-  if (control->focus) run_plain(control, &Control::focus);
-  else control_refresh(control);
+  if (control->focus)
+    run_plain(control, &Control::focus);
+  else
+    control_refresh(control);
 }
 
 // Sets or clears a state bit; refreshes only when it changed.
 void set_bit(Control *control, uint32_t bit, int on) {
   uint32_t before = control->flags;
-  if (on) control->flags |= bit;
-  else control->flags &= ~bit;
+  if (on)
+    control->flags |= bit;
+  else
+    control->flags &= ~bit;
   if (before != control->flags) control_refresh(control);
 }
 
@@ -446,9 +449,7 @@ int control_is_armed(Control *control) { return (control->flags & CONTROL_ARMED)
 void control_arm(Control *control) { control->flags |= CONTROL_ARMED; }
 void control_disarm(Control *control) { control->flags &= ~CONTROL_ARMED; }
 
-int control_has_focus(Control *control) {
-  return control->window && control->window->focus == control ? 1 : 0;
-}
+int control_has_focus(Control *control) { return control->window && control->window->focus == control ? 1 : 0; }
 
 void control_set_focus(Control *control) {
   Window *window = control->window;
@@ -512,8 +513,10 @@ void control_content_changed(Control *control) {
     control_resize(control, control->natural);
     Control *ancestor = control->parent;
     while (ancestor && (ancestor->flags & CONTROL_AUTO_SIZE)) ancestor = ancestor->parent;
-    if (ancestor) control_refresh(ancestor);
-    else if (control->window) window_refresh(control->window);
+    if (ancestor)
+      control_refresh(ancestor);
+    else if (control->window)
+      window_refresh(control->window);
     return;
   }
   control_refresh(control);
@@ -551,8 +554,8 @@ Cursor *control_cursor(Control *control) { return control->cursor; }
 
 // --- handler registration ---------------------------------------------------------------
 
-#define CONTROL_ON(name, type)                                  \
-  void control_on_##name(Control *control, type handler) {      \
+#define CONTROL_ON(name, type)                                        \
+  void control_on_##name(Control *control, type handler) {            \
     handlers_add(&control->name, reinterpret_cast<Handler>(handler)); \
   }
 CONTROL_ON(resized, ControlHandler)

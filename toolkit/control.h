@@ -46,29 +46,29 @@ constexpr uint32_t CONTROL_TIP_TEXT = 0x1000000;
 constexpr uint32_t CONTROL_TIP_FUNCTION = 0x2000000;
 
 struct Control {
-  int x, y;          // corner relative to the parent (or the window's client area)
-  int width, height; // -1 by -1 at construction asks for auto-size
-  Rect natural;      // natural size; x and y are a base added to the computed size
-  int margin;        // inner margin on every side
-  int spacing;       // gap kept after the control when docked or flowed
-  int gap_right;     // x + width - parent width, for LAYOUT_RIGHT
-  int gap_bottom;    // y + height - parent height, for LAYOUT_BOTTOM
-  int abs_x, abs_y;  // corner in window client coordinates
+  int x, y;           // corner relative to the parent (or the window's client area)
+  int width, height;  // -1 by -1 at construction asks for auto-size
+  Rect natural;       // natural size; x and y are a base added to the computed size
+  int margin;         // inner margin on every side
+  int spacing;        // gap kept after the control when docked or flowed
+  int gap_right;      // x + width - parent width, for LAYOUT_RIGHT
+  int gap_bottom;     // y + height - parent height, for LAYOUT_BOTTOM
+  int abs_x, abs_y;   // corner in window client coordinates
   Window *window;
-  Control *parent;   // NULL for a top-level control
+  Control *parent;  // NULL for a top-level control
   int child_count;
-  Control **children; // index 0 front-most; NULL when empty
-  Colour background;  // bit 7 of the transparency byte set: transparent
+  Control **children;  // index 0 front-most; NULL when empty
+  Colour background;   // bit 7 of the transparency byte set: transparent
   Colour foreground;
   uint32_t flags;
-  Region *region;     // visible region in window client coordinates (owned)
+  Region *region;  // visible region in window client coordinates (owned)
   intptr_t user_data;
-  char *text;         // owned UTF-8 copy, or NULL
-  void *data;         // kind data
+  char *text;  // owned UTF-8 copy, or NULL
+  void *data;  // kind data
   int value;
-  Image *image;       // not owned
-  Font *font;         // not owned; NULL: the App's default font
-  Cursor *cursor;     // not owned
+  Image *image;    // not owned
+  Font *font;      // not owned; NULL: the App's default font
+  Cursor *cursor;  // not owned
   Handler *resized;
   Handler *redraw;
   Handler *mouse_down;

@@ -35,13 +35,13 @@ constexpr int CURSOR_PIXEL_WHITE = 1;
 constexpr int CURSOR_PIXEL_SCREEN = 2;
 
 struct CursorPlatform {
-  int kind;       // 0 to 15, or -1 for a cursor made from an image
-  HCURSOR handle; // native cursor, NULL when it could not be made
+  int kind;        // 0 to 15, or -1 for a cursor made from an image
+  HCURSOR handle;  // native cursor, NULL when it could not be made
 };
 
 struct Cursor {
   App *app;
-  CursorPlatform *platform; // owned
+  CursorPlatform *platform;  // owned
 };
 
 // The App's cursor of that kind, made on first request; NULL for a kind

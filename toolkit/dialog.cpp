@@ -316,8 +316,10 @@ void dialog_on_char(Window *window, int key) {
   if (!dialog) return;
   key &= ~(KEY_SHIFT | KEY_CTRL);
   if (key == KEY_ENTER) {
-    if (dialog->left) close_with(window, dialog->left);
-    else if (dialog->middle && !dialog->right) close_with(window, dialog->middle);
+    if (dialog->left)
+      close_with(window, dialog->left);
+    else if (dialog->middle && !dialog->right)
+      close_with(window, dialog->middle);
   } else if (key == KEY_ESCAPE) {
     close_with(window, dialog->right);
   }

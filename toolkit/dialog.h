@@ -22,12 +22,12 @@ struct Graphics;
 
 // Kept in the dialog window's user_data while the dialog runs.
 struct Dialog {
-  const char *message; // not owned
-  const char *answer;  // caption of the button that closed the dialog, or NULL
+  const char *message;  // not owned
+  const char *answer;   // caption of the button that closed the dialog, or NULL
   Control *left;
   Control *middle;
   Control *right;
-  Control *entry; // text entry of a prompt
+  Control *entry;  // text entry of a prompt
 };
 
 // The generic question: captions NULL for no button. Returns 1, 0, -1 or

@@ -70,8 +70,7 @@ Colour ink(Control *control) {
 // has a native window.
 bool can_draw(Control *control) {
   Window *w = control->window;
-  return (control->flags & CONTROL_SHOWN) && w && (w->state & WINDOW_STATE_SHOWN) && w->platform &&
-         w->platform->hwnd;
+  return (control->flags & CONTROL_SHOWN) && w && (w->state & WINDOW_STATE_SHOWN) && w->platform && w->platform->hwnd;
 }
 
 // Brings the record in line with the text before any step works on it: a
@@ -325,8 +324,7 @@ void entry_paint(Control *control, Graphics *gc, int) {
   // caller set (a partial repaint keeps its limits).
   Region *saved = gc->clip;
   Region *inner = saved ? region_dup(saved)
-                        : region_new_rect(gc->area.x + gc->origin_x, gc->area.y + gc->origin_y, gc->area.w,
-                                          gc->area.h);
+                        : region_new_rect(gc->area.x + gc->origin_x, gc->area.y + gc->origin_y, gc->area.w, gc->area.h);
   if (inner) {
     region_intersect_rect(inner, gc->origin_x + INSET, gc->origin_y + INSET, iw, ih, inner);
     gc->clip = inner;
@@ -437,8 +435,10 @@ void entry_on_char_key(Control *control, int key) {
     if (!enabled) return control_pass_event(control);
     if (e->selection) return entry_replace_selection(control, nullptr, 0);
     int from = e->caret, to = e->caret;
-    if (key == KEY_BACKSPACE) from = entry_prev_char(control->text, e->length, e->caret);
-    else to = entry_next_char(control->text, e->length, e->caret);
+    if (key == KEY_BACKSPACE)
+      from = entry_prev_char(control->text, e->length, e->caret);
+    else
+      to = entry_next_char(control->text, e->length, e->caret);
     if (from == to) return;
     remove_bytes(control, e, from, to);
     e->caret = from;
@@ -486,24 +486,32 @@ void entry_on_special_key(Control *control, int key) {
   const char *text = control->text;
   int caret = e->caret, first = e->first;
   switch (k) {
-  case KEY_LEFT: caret = ctrl ? word_left(text, e->length, e->caret) : entry_prev_char(text, e->length, e->caret); break;
-  case KEY_RIGHT:
-    caret = ctrl ? word_right(text, e->length, e->caret) : entry_next_char(text, e->length, e->caret);
-    break;
-  case KEY_HOME:
-    caret = 0;
-    first = 0;
-    break;
-  case KEY_END: caret = e->length; break;
-  case KEY_INSERT:
-    if (shift) entry_on_char_key(control, KEY_PASTE);
-    else if (ctrl) entry_on_char_key(control, KEY_COPY);
-    return;
-  case KEY_DELETE: entry_on_char_key(control, shift ? KEY_CUT : KEY_DELETE); return;
-  default:
-    if (ctrl) return entry_on_char_key(control, key);
-    entry_set_caret(control, e->first, e->caret, 0);
-    return;
+    case KEY_LEFT:
+      caret = ctrl ? word_left(text, e->length, e->caret) : entry_prev_char(text, e->length, e->caret);
+      break;
+    case KEY_RIGHT:
+      caret = ctrl ? word_right(text, e->length, e->caret) : entry_next_char(text, e->length, e->caret);
+      break;
+    case KEY_HOME:
+      caret = 0;
+      first = 0;
+      break;
+    case KEY_END:
+      caret = e->length;
+      break;
+    case KEY_INSERT:
+      if (shift)
+        entry_on_char_key(control, KEY_PASTE);
+      else if (ctrl)
+        entry_on_char_key(control, KEY_COPY);
+      return;
+    case KEY_DELETE:
+      entry_on_char_key(control, shift ? KEY_CUT : KEY_DELETE);
+      return;
+    default:
+      if (ctrl) return entry_on_char_key(control, key);
+      entry_set_caret(control, e->first, e->caret, 0);
+      return;
   }
   // Shift keeps the anchor where it was; the selection runs to the new caret.
   int selection = 0;
@@ -554,7 +562,8 @@ void entry_on_mouse_drag(Control *control, int, int x, int) {
   }
   if (target == e->caret) return;
   int anchor = e->caret + e->selection;
-  int first = target < e->first ? target : entry_scroll_back(font, control->text, e->first, target, inner_width(control));
+  int first =
+      target < e->first ? target : entry_scroll_back(font, control->text, e->first, target, inner_width(control));
   entry_set_caret(control, first, target, anchor - target);
 }
 

@@ -17,13 +17,13 @@ struct Graphics;
 
 // The kind record, kept in the control's data.
 struct Entry {
-  int first;     // byte offset of the first character drawn at the left edge
-  int caret;     // byte offset of the caret
-  int selection; // bytes selected from the caret: > 0 after it, < 0 before it
-  char *allowed;   // owned: characters that may be typed, NULL for all
-  char *forbidden; // owned: keys refused and passed on, NULL for none
-  int max_length;  // most characters typing may reach, 0 for no limit
-  int length;      // bytes of the control's text
+  int first;        // byte offset of the first character drawn at the left edge
+  int caret;        // byte offset of the caret
+  int selection;    // bytes selected from the caret: > 0 after it, < 0 before it
+  char *allowed;    // owned: characters that may be typed, NULL for all
+  char *forbidden;  // owned: keys refused and passed on, NULL for none
+  int max_length;   // most characters typing may reach, 0 for no limit
+  int length;       // bytes of the control's text
 };
 
 Control *entry_new(Window *window, int x, int y, int w, int h, const char *text);

@@ -52,17 +52,28 @@ int deliver_key_to_window(Window *window, Handler *Window::*list, int key) {
 // The special-key code of a virtual key, or 0 for a key that is none.
 int special_key_of(int vk) {
   switch (vk) {
-    case VK_TAB: return KEY_TAB;
-    case VK_LEFT: return KEY_LEFT;
-    case VK_UP: return KEY_UP;
-    case VK_RIGHT: return KEY_RIGHT;
-    case VK_DOWN: return KEY_DOWN;
-    case VK_PRIOR: return KEY_PAGE_UP;
-    case VK_NEXT: return KEY_PAGE_DOWN;
-    case VK_HOME: return KEY_HOME;
-    case VK_END: return KEY_END;
-    case VK_INSERT: return KEY_INSERT;
-    case VK_DELETE: return KEY_DELETE;
+    case VK_TAB:
+      return KEY_TAB;
+    case VK_LEFT:
+      return KEY_LEFT;
+    case VK_UP:
+      return KEY_UP;
+    case VK_RIGHT:
+      return KEY_RIGHT;
+    case VK_DOWN:
+      return KEY_DOWN;
+    case VK_PRIOR:
+      return KEY_PAGE_UP;
+    case VK_NEXT:
+      return KEY_PAGE_DOWN;
+    case VK_HOME:
+      return KEY_HOME;
+    case VK_END:
+      return KEY_END;
+    case VK_INSERT:
+      return KEY_INSERT;
+    case VK_DELETE:
+      return KEY_DELETE;
     default:
       if (vk >= VK_F1 && vk <= VK_F10) return vk + 0x26FC;
       return 0;
@@ -220,10 +231,14 @@ int event_mouse_buttons(int key_flags) {
   int buttons = 0;
   if (key_flags & MK_LBUTTON) {
     int shift = key_flags & MK_SHIFT, ctrl = key_flags & MK_CONTROL;
-    if (shift && ctrl) buttons = MOUSE_MIDDLE | MOUSE_RIGHT;
-    else if (ctrl) buttons = MOUSE_RIGHT;
-    else if (shift) buttons = MOUSE_MIDDLE;
-    else buttons = MOUSE_LEFT;
+    if (shift && ctrl)
+      buttons = MOUSE_MIDDLE | MOUSE_RIGHT;
+    else if (ctrl)
+      buttons = MOUSE_RIGHT;
+    else if (shift)
+      buttons = MOUSE_MIDDLE;
+    else
+      buttons = MOUSE_LEFT;
   }
   if (key_flags & MK_MBUTTON) buttons |= MOUSE_MIDDLE;
   if (key_flags & MK_RBUTTON) buttons |= MOUSE_RIGHT;
@@ -385,9 +400,12 @@ int window_send_char(Window *window, int key) { return deliver_key_counted(windo
 
 int event_offer_mouse(Window *window, Handler *Window::*which, int buttons, int x, int y) {
   Handler *Control::*list = &Control::mouse_move;
-  if (which == &Window::mouse_down) list = &Control::mouse_down;
-  else if (which == &Window::mouse_up) list = &Control::mouse_up;
-  else if (which == &Window::mouse_drag) list = &Control::mouse_drag;
+  if (which == &Window::mouse_down)
+    list = &Control::mouse_down;
+  else if (which == &Window::mouse_up)
+    list = &Control::mouse_up;
+  else if (which == &Window::mouse_drag)
+    list = &Control::mouse_drag;
   int down = which == &Window::mouse_down, up = which == &Window::mouse_up;
   // The pressed control whenever there is one, else the control under the
   // pointer; then up through the parents. A control deleted by a handler

@@ -13,8 +13,8 @@
 
 // Mouse button bits.
 constexpr int MOUSE_LEFT = 1;
-constexpr int MOUSE_MIDDLE = 2; // middle button, or left with Shift
-constexpr int MOUSE_RIGHT = 4;  // right button, or left with Ctrl
+constexpr int MOUSE_MIDDLE = 2;  // middle button, or left with Shift
+constexpr int MOUSE_RIGHT = 4;   // right button, or left with Ctrl
 
 // Toolkit key codes: characters are their code points; special keys below,
 // with modifier bits.
@@ -32,7 +32,7 @@ constexpr int KEY_PAGE_DOWN = 0x21DF;
 constexpr int KEY_HOME = 0x21F1;
 constexpr int KEY_END = 0x21F2;
 constexpr int KEY_DELETE = 0x2326;
-constexpr int KEY_F1 = 0x276C; // F1 + n for F(n+1), up to F10
+constexpr int KEY_F1 = 0x276C;  // F1 + n for F(n+1), up to F10
 constexpr int KEY_SHIFT = 0x10000000;
 constexpr int KEY_CTRL = 0x20000000;
 

@@ -2,13 +2,13 @@
 // paths themselves here (see path.h).
 #include "toolkit/file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "toolkit/memory.h"
 #include "toolkit/path.h"
@@ -37,7 +37,7 @@ bool path_stat(const char *path, struct stat *st) {
   return ok;
 }
 
-} // namespace
+}  // namespace
 
 FILE *file_open(const char *path, const char *mode) {
   char *native = path_to_native(path);

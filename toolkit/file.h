@@ -6,11 +6,11 @@
 #include <cstdio>
 
 // Kind bits from file_kind; a path that does not exist gives 0.
-constexpr int FILE_EXECUTABLE = 1; // a regular file that can be run
-constexpr int FILE_WRITABLE = 2;   // not marked read-only
+constexpr int FILE_EXECUTABLE = 1;  // a regular file that can be run
+constexpr int FILE_WRITABLE = 2;    // not marked read-only
 constexpr int FILE_EXISTS = 4;
-constexpr int FILE_FOLDER = 8; // a folder, also the drive list (empty path)
-constexpr int FILE_REGULAR = 16; // anything that exists and is not a folder
+constexpr int FILE_FOLDER = 8;    // a folder, also the drive list (empty path)
+constexpr int FILE_REGULAR = 16;  // anything that exists and is not a folder
 
 // fopen of the native path with the given mode.
 FILE *file_open(const char *path, const char *mode);

@@ -1,10 +1,10 @@
 // Folders named by toolkit paths, on POSIX calls (see folder.h).
 #include "toolkit/folder.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "toolkit/file.h"
 #include "toolkit/memory.h"

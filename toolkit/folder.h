@@ -10,10 +10,10 @@
 
 // One listing in progress (folder_open .. folder_close).
 struct Folder {
-  unsigned char dot_phase;  // 1: "." comes next, 2: ".." next, 0: native entries
-  unsigned char drive_list; // 1: the root comes next, 2: drive list done, 0: a folder listing
-  DIR *native;              // NULL when the folder could not be read
-  char name[4];             // holds "/", "." or ".."
+  unsigned char dot_phase;   // 1: "." comes next, 2: ".." next, 0: native entries
+  unsigned char drive_list;  // 1: the root comes next, 2: drive list done, 0: a folder listing
+  DIR *native;               // NULL when the folder could not be read
+  char name[4];              // holds "/", "." or ".."
 };
 
 // Starts a listing; the empty path lists the drives. Never NULL except when

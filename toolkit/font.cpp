@@ -59,8 +59,7 @@ Image *font_load_sheet(App *app, const char *name, int size, int base, int style
 }
 
 int sheet_read_description(App *app, Font *font, Sheet *sheet, const char *name, int size, int style) {
-  if (file_hooks.read_description != no_widths)
-    return file_hooks.read_description(app, font, sheet, name, size, style);
+  if (file_hooks.read_description != no_widths) return file_hooks.read_description(app, font, sheet, name, size, style);
   return font_file_read_description(app, font, sheet, name, size, style);
 }
 

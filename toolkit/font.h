@@ -27,38 +27,38 @@ constexpr int FONT_MAX_SHEETS = 15;
 struct WidthClass {
   int32_t width;
   int32_t pair_count;
-  uint8_t *pairs; // owned, 2 x pair_count bytes
+  uint8_t *pairs;  // owned, 2 x pair_count bytes
 };
 
 struct SheetPlatform {
-  HBITMAP mask; // 1-bit bitmap of the glyph image's transparency, or NULL
+  HBITMAP mask;  // 1-bit bitmap of the glyph image's transparency, or NULL
 };
 
 // One block of 256 glyphs.
 struct Sheet {
-  SheetPlatform *platform; // owned
-  int32_t base;            // first code point (low 8 bits 0)
+  SheetPlatform *platform;  // owned
+  int32_t base;             // first code point (low 8 bits 0)
   int32_t class_count;
-  WidthClass **classes;    // owned, in file order
-  int16_t *widths;         // owned, 256 entries or NULL; -1: no glyph
-  Image *image;            // owned 8-bit image: 8 rows of 32 cells
-  int32_t mask;            // 1 for a grey sheet turned into an alpha mask
+  WidthClass **classes;  // owned, in file order
+  int16_t *widths;       // owned, 256 entries or NULL; -1: no glyph
+  Image *image;          // owned 8-bit image: 8 rows of 32 cells
+  int32_t mask;          // 1 for a grey sheet turned into an alpha mask
 };
 
 struct FontPlatform {
-  HFONT handle; // native font, or NULL for a bitmap font
+  HFONT handle;  // native font, or NULL for a bitmap font
 };
 
 struct Font {
-  FontPlatform *platform; // owned
+  FontPlatform *platform;  // owned
   int32_t refs;
   int32_t max_width;
-  int32_t size;       // pixel size
-  char *name;         // owned
+  int32_t size;  // pixel size
+  char *name;    // owned
   int32_t style;
-  App *app;           // may be NULL
+  App *app;  // may be NULL
   int32_t sheet_count;
-  Sheet **sheets;     // owned, most recently used first
+  Sheet **sheets;  // owned, most recently used first
 };
 
 // A shared font (the caller owns one reference), or NULL. A NULL name is the

@@ -15,10 +15,10 @@
 #include "toolkit/resource.h"
 
 const FontVariant font_variants[FONT_VARIANT_COUNT] = {
-    {"bia", 0xB, 0xB}, {"ba", 0xB, 9}, {"bi", 0xB, 3}, {"i", 0xB, 2}, {"b", 0xB, 1}, {"", 0xB, 0},
-    {"bi", 3, 3},      {"i", 3, 2},    {"b", 3, 1},    {"", 3, 0},    {"ba", 9, 9},  {"b", 9, 1},
-    {"", 9, 0},        {"ia", 0xA, 0xA}, {"i", 0xA, 2}, {"a", 0xA, 8}, {"", 0xA, 0}, {"b", 1, 1},
-    {"", 1, 0},        {"i", 2, 2},    {"", 2, 0},     {"a", 8, 8},   {"", 8, 0},    {"", 0, 0},
+    {"bia", 0xB, 0xB}, {"ba", 0xB, 9},   {"bi", 0xB, 3}, {"i", 0xB, 2}, {"b", 0xB, 1}, {"", 0xB, 0},
+    {"bi", 3, 3},      {"i", 3, 2},      {"b", 3, 1},    {"", 3, 0},    {"ba", 9, 9},  {"b", 9, 1},
+    {"", 9, 0},        {"ia", 0xA, 0xA}, {"i", 0xA, 2},  {"a", 0xA, 8}, {"", 0xA, 0},  {"b", 1, 1},
+    {"", 1, 0},        {"i", 2, 2},      {"", 2, 0},     {"a", 8, 8},   {"", 8, 0},    {"", 0, 0},
 };
 
 static bool variant_applies(const FontVariant &v, int style) { return (style & v.required) == v.required; }
@@ -143,8 +143,8 @@ Image *font_load_sheet_in(App *, const char *folder, const char *middle, const c
   for (const FontVariant &v : font_variants) {
     if (!variant_applies(v, style)) continue;
     for (const char *ext : {".png", ".gif"}) {
-      std::snprintf(path, size_t(room), "%s%s%s/%d%s/%08lx%s", folder, middle, name, size, v.suffix,
-                    block_number(base), ext);
+      std::snprintf(path, size_t(room), "%s%s%s/%d%s/%08lx%s", folder, middle, name, size, v.suffix, block_number(base),
+                    ext);
       if (file_kind(path) & FILE_REGULAR) image = sheet_image(image_load(path, 8));
       if (image) break;
     }
@@ -167,8 +167,8 @@ Image *font_load_sheet_resource(App *app, const char *name, int size, int base, 
   for (const FontVariant &v : font_variants) {
     if (!variant_applies(v, style)) continue;
     for (const char *ext : {".png", ".gif"}) {
-      std::snprintf(pattern, size_t(room), "%s%s/%d%s/%08lx%s", "*fonts/", name, size, v.suffix,
-                    block_number(base), ext);
+      std::snprintf(pattern, size_t(room), "%s%s/%d%s/%08lx%s", "*fonts/", name, size, v.suffix, block_number(base),
+                    ext);
       FILE *file = resource_open(app->program_path, pattern, nullptr);
       if (!file) continue;
       // A PNG resource that does not decode ends this variant.
@@ -261,7 +261,7 @@ bool parse_item(const char *text, int n, uint8_t &low, uint8_t &high) {
   return i == n;
 }
 
-} // namespace
+}  // namespace
 
 // Appends a class to the sheet; false when memory runs out.
 static bool add_class(Sheet *sheet, int width, const uint8_t *pairs, int count) {
@@ -277,8 +277,8 @@ static bool add_class(Sheet *sheet, int width, const uint8_t *pairs, int count) 
     std::memcpy(wc->pairs, pairs, size_t(2 * count));
     wc->pair_count = count;
   }
-  WidthClass **grown = static_cast<WidthClass **>(
-      app_realloc(sheet->classes, int(sizeof(WidthClass *)) * (sheet->class_count + 1)));
+  WidthClass **grown =
+      static_cast<WidthClass **>(app_realloc(sheet->classes, int(sizeof(WidthClass *)) * (sheet->class_count + 1)));
   if (!grown) {
     app_free(wc->pairs);
     app_free(wc);

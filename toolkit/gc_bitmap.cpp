@@ -41,8 +41,7 @@ int gc_bitmap_fill(Graphics *gc, int x, int y, int w, int h) {
     PatBlt(mask_dc, r.x, r.y, r.w, r.h, BLACKNESS);
   }
   gc_memory_dc_free(mask_dc, prev);
-  if (!gc->clip && area.x == 0 && area.y == 0 && area.w == gc->area.w && area.h == gc->area.h)
-    drop_mask(bitmap);
+  if (!gc->clip && area.x == 0 && area.y == 0 && area.w == gc->area.w && area.h == gc->area.h) drop_mask(bitmap);
   return 1;
 }
 

@@ -63,10 +63,8 @@ int gc_draw_frame(Graphics *gc, int x0, int y0, int w0, int h0, Colour first, Co
   // bounds.
   Rect v = gc_visible_bounds(gc);
   int64_t vr = int64_t(v.x) + v.w, vb = int64_t(v.y) + v.h;
-  std::pair<int64_t, int64_t> spans[4] = {{v.x - x, vr - x},
-                                          {x + w - vr, x + w - v.x},
-                                          {v.y - y, vb - y},
-                                          {y + h - vb, y + h - v.y}};
+  std::pair<int64_t, int64_t> spans[4] = {
+      {v.x - x, vr - x}, {x + w - vr, x + w - v.x}, {v.y - y, vb - y}, {y + h - vb, y + h - v.y}};
   for (auto &sp : spans) {
     sp.first = std::max<int64_t>(sp.first, 0);
     sp.second = std::min(sp.second, lw);

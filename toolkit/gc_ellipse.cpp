@@ -174,7 +174,7 @@ int outline(const Filler &f, int x, int y, int w, int h, int lw) {
   return ok;
 }
 
-} // namespace
+}  // namespace
 
 int gc_fill_ellipse(Graphics *gc, int x, int y, int w, int h) {
   normalise(x, y, w, h);
@@ -231,29 +231,53 @@ Point arc_edge_point(int x, int y, int w, int h, int angle) {
   // follow the same side lines as their neighbours, so that a rectangle
   // that is not square keeps the true angle.
   switch (angle) {
-  case 0: px = right; py = cy; break;
-  case 90: px = cx; py = y; break;
-  case 180: px = x; py = cy; break;
-  case 270: px = cx; py = lower; break;
-  case 45: px = right; py = cy - w / 2; break;
-  case 135: px = x; py = cy - w / 2; break;
-  case 225: px = x; py = cy + w / 2; break;
-  case 315: px = right; py = cy + w / 2; break;
-  default:
-    // Whole coordinates are computed in double and truncated.
-    if (angle > 45 && angle < 135) {
-      px = int64_t(double(cx) + (h / t) * 0.5);
-      py = y;
-    } else if (angle > 135 && angle < 225) {
-      px = x;
-      py = int64_t(double(cy) + w * t * 0.5);
-    } else if (angle > 225 && angle < 315) {
-      px = int64_t(double(cx) - (h / t) * 0.5);
-      py = lower;
-    } else {
+    case 0:
       px = right;
-      py = int64_t(double(cy) - w * t * 0.5);
-    }
+      py = cy;
+      break;
+    case 90:
+      px = cx;
+      py = y;
+      break;
+    case 180:
+      px = x;
+      py = cy;
+      break;
+    case 270:
+      px = cx;
+      py = lower;
+      break;
+    case 45:
+      px = right;
+      py = cy - w / 2;
+      break;
+    case 135:
+      px = x;
+      py = cy - w / 2;
+      break;
+    case 225:
+      px = x;
+      py = cy + w / 2;
+      break;
+    case 315:
+      px = right;
+      py = cy + w / 2;
+      break;
+    default:
+      // Whole coordinates are computed in double and truncated.
+      if (angle > 45 && angle < 135) {
+        px = int64_t(double(cx) + (h / t) * 0.5);
+        py = y;
+      } else if (angle > 135 && angle < 225) {
+        px = x;
+        py = int64_t(double(cy) + w * t * 0.5);
+      } else if (angle > 225 && angle < 315) {
+        px = int64_t(double(cx) - (h / t) * 0.5);
+        py = lower;
+      } else {
+        px = right;
+        py = int64_t(double(cy) - w * t * 0.5);
+      }
   }
   auto clamp = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   return Point{clamp(px), clamp(py)};
@@ -281,14 +305,18 @@ int gc_fill_arc_span(Graphics *gc, int x, int y, int w, int h, Point centre, Poi
   if (centre.y < y) {
     // Below the centre the sector runs left to right.
     if (start_point.y < y) {
-      if (start >= 180) xs = std::clamp(start_point.x, lo, hi);
-      else start_open = true, xs = lo;
+      if (start >= 180)
+        xs = std::clamp(start_point.x, lo, hi);
+      else
+        start_open = true, xs = lo;
     } else {
       xs = crossing(y, centre, start_point, lo, hi);
     }
     if (end_point.y < y) {
-      if (end >= 180) xe = std::clamp(end_point.x, lo, hi);
-      else end_open = true, xe = hi;
+      if (end >= 180)
+        xe = std::clamp(end_point.x, lo, hi);
+      else
+        end_open = true, xe = hi;
     } else {
       xe = crossing(y, centre, end_point, lo, hi);
     }
@@ -306,14 +334,18 @@ int gc_fill_arc_span(Graphics *gc, int x, int y, int w, int h, Point centre, Poi
   } else {
     // At or above the centre it runs right to left.
     if (y < start_point.y) {
-      if (start <= 180) xs = std::clamp(start_point.x, lo, hi);
-      else start_open = true, xs = hi;
+      if (start <= 180)
+        xs = std::clamp(start_point.x, lo, hi);
+      else
+        start_open = true, xs = hi;
     } else {
       xs = crossing(y, centre, start_point, lo, hi);
     }
     if (y < end_point.y) {
-      if (end <= 180) xe = std::clamp(end_point.x, lo, hi);
-      else end_open = true, xe = lo;
+      if (end <= 180)
+        xe = std::clamp(end_point.x, lo, hi);
+      else
+        end_open = true, xe = lo;
     } else {
       xe = crossing(y, centre, end_point, lo, hi);
     }
@@ -338,8 +370,9 @@ int gc_fill_arc_span(Graphics *gc, int x, int y, int w, int h, Point centre, Poi
 // Shared set-up of arcs and pies: 1 whole ellipse, 0 nothing, 2 sector.
 static int arc_filler(Graphics *gc, int x, int y, int w, int h, int &start, int &end, Filler &f) {
   int kind = arc_angles(start, end);
-  f = Filler{gc, true, Point{x + w / 2, y + h / 2}, arc_edge_point(x, y, w, h, start),
-             arc_edge_point(x, y, w, h, end), start, end};
+  f = Filler{
+      gc,    true, Point{x + w / 2, y + h / 2}, arc_edge_point(x, y, w, h, start), arc_edge_point(x, y, w, h, end),
+      start, end};
   return kind;
 }
 

@@ -340,8 +340,8 @@ int gc_image_text(Graphics *gc, int x0, int y0, const char *text, int length) {
     int cx = int(cp & 31) * cw, cy = int((cp >> 5) & 7) * ch;
     if (rtl) x -= advance;
     if (ch > size)
-      gc_image_glyph(gc, x - (cw - advance) / 2 - gc->origin_x, y - (ch - size) / 2 - gc->origin_y, glyphs, cx, cy,
-                     cw, ch);
+      gc_image_glyph(gc, x - (cw - advance) / 2 - gc->origin_x, y - (ch - size) / 2 - gc->origin_y, glyphs, cx, cy, cw,
+                     ch);
     else
       gc_image_glyph(gc, x - gc->origin_x, y - gc->origin_y, glyphs, cx, cy, advance, ch);
     if (!rtl) x += advance;

@@ -17,10 +17,10 @@
 #include "toolkit/window.h"
 
 // Ternary raster operations that have no Win32 name.
-constexpr DWORD ROP_XOR_COPY = 0x00960169;   // D xor S xor P
-constexpr DWORD ROP_CLEAR_MASKED = 0x00220326; // D and not S
-constexpr DWORD ROP_GLYPH = 0x00B8074A;        // P where S is 0, D where S is 1
-constexpr DWORD ROP_GLYPH_XOR = 0x009A0709;    // D xor P where S is 0, D where S is 1
+constexpr DWORD ROP_XOR_COPY = 0x00960169;      // D xor S xor P
+constexpr DWORD ROP_CLEAR_MASKED = 0x00220326;  // D and not S
+constexpr DWORD ROP_GLYPH = 0x00B8074A;         // P where S is 0, D where S is 1
+constexpr DWORD ROP_GLYPH_XOR = 0x009A0709;     // D xor P where S is 0, D where S is 1
 
 int gc_window_fill(Graphics *gc, int x, int y, int w, int h) {
   if (colour_is_clear(gc->colour)) return 1;
@@ -524,9 +524,7 @@ static int64_t ceil64(int64_t a, int64_t b) {
   return a >= 0 ? (a + b - 1) / b : -((-a) / b);
 }
 
-static int clamp_int(int64_t v) {
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v);
-}
+static int clamp_int(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int(v); }
 
 int div_floor(int a, int b) { return clamp_int(floor64(a, b)); }
 int div_ceil(int a, int b) { return clamp_int(ceil64(a, b)); }

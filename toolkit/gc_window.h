@@ -20,9 +20,9 @@ int gc_window_line(Graphics *gc, int x1, int y1, int x2, int y2);
 // A segment in normalised form: it runs along its major axis with a minor
 // slope between 0 and 1.
 struct LineRaster {
-  int x0;                // major coordinate of the start point
-  int y0;                // minor coordinate of the start point (negated when minor_negated)
-  unsigned char x_major; // 1: runs along x; 0: x and y swap roles
+  int x0;                 // major coordinate of the start point
+  int y0;                 // minor coordinate of the start point (negated when minor_negated)
+  unsigned char x_major;  // 1: runs along x; 0: x and y swap roles
   unsigned char minor_negated;
   int dminor;
   int dmajor;
@@ -47,11 +47,11 @@ int gc_device_text(Graphics *gc, int x, int y, const char *text, int length, voi
 // or an image turned into a temporary bitmap compatible with `window`).
 struct GcCopySource {
   HDC dc;
-  HBITMAP mask;      // source transparency mask, or NULL
-  Rect rect;         // the part of the source that can be read, in its coordinates
-  Bitmap *temp;      // temporary bitmap of an image source
-  Graphics *temp_gc; // context on it
-  int x0, y0;        // source coordinates of dc's (0, 0)
+  HBITMAP mask;       // source transparency mask, or NULL
+  Rect rect;          // the part of the source that can be read, in its coordinates
+  Bitmap *temp;       // temporary bitmap of an image source
+  Graphics *temp_gc;  // context on it
+  int x0, y0;         // source coordinates of dc's (0, 0)
 };
 // Opens the source of a copy that reads the source rectangle `need`. An
 // image source becomes a temporary bitmap of only that part of the image

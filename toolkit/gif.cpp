@@ -165,8 +165,7 @@ void gif_screen_write(FILE *stream, Gifscreen *screen) {
   gif_put_byte(stream, packed);
   gif_put_byte(stream, screen->background);
   gif_put_byte(stream, screen->aspect);
-  if (screen->has_global_table)
-    write_table(stream, screen->global_table, 1 << clamp_bits(screen->table_size_bits));
+  if (screen->has_global_table) write_table(stream, screen->global_table, 1 << clamp_bits(screen->table_size_bits));
 }
 
 Gifextension *gif_extension_new() { return static_cast<Gifextension *>(gif_alloc(int(sizeof(Gifextension)))); }
@@ -179,8 +178,8 @@ void gif_extension_free(Gifextension *extension) {
 }
 
 static void append_chunk(Gifextension *extension, Gifchunk *chunk) {
-  Gifchunk **grown = static_cast<Gifchunk **>(
-      app_realloc(extension->chunks, int(sizeof(Gifchunk *)) * (extension->chunk_count + 1)));
+  Gifchunk **grown =
+      static_cast<Gifchunk **>(app_realloc(extension->chunks, int(sizeof(Gifchunk *)) * (extension->chunk_count + 1)));
   if (!grown) {
     gif_data_free(chunk);
     return;
@@ -281,7 +280,8 @@ static void read_pixels(FILE *stream, Gifimage *image, int64_t *budget) {
   if (ok) {
     image->rows = static_cast<uint8_t **>(gif_alloc(int(sizeof(uint8_t *)) * image->height));
     ok = image->rows != nullptr;
-    for (int y = 0; ok && y < image->height; y++) ok = (image->rows[y] = static_cast<uint8_t *>(gif_alloc(image->width)));
+    for (int y = 0; ok && y < image->height; y++)
+      ok = (image->rows[y] = static_cast<uint8_t *>(gif_alloc(image->width)));
     if (!ok) free_rows(image);
   }
   Gifdecoder *decoder = gif_decoder_new();
@@ -596,7 +596,7 @@ void gif_encoder_start(FILE *stream, Gifencoder *e, int size) {
 }
 
 void gif_encode_row(FILE *stream, Gifencoder *e, const uint8_t *row, int n) {
-  int mask = e->clear_code - 1; // pixels beyond the code size cannot be coded
+  int mask = e->clear_code - 1;  // pixels beyond the code size cannot be coded
   int k = 0;
   if (e->current_prefix == GIF_NO_PREFIX && n > 0) e->current_prefix = row[k++] & mask;
   for (; k < n; k++) {

@@ -13,20 +13,20 @@
 
 struct Colourmap {
   int count;
-  Colour *colours; // opaque colours from the file's red, green, blue triples
+  Colour *colours;  // opaque colours from the file's red, green, blue triples
 };
 
 struct Gifchunk {
-  int length; // 1 to 255
+  int length;  // 1 to 255
   uint8_t *bytes;
 };
 
 struct Gifscreen {
   int width, height;
   int has_global_table;
-  int colour_resolution; // 1 to 8
+  int colour_resolution;  // 1 to 8
   int sorted;
-  int table_size_bits;   // 1 to 8: the table holds 2^bits entries
+  int table_size_bits;  // 1 to 8: the table holds 2^bits entries
   int background;
   int aspect;
   Colourmap *global_table;
@@ -38,19 +38,19 @@ struct Gifimage {
   int interlaced;
   int sorted;
   int reserved;
-  int table_size_bits; // set only with a local table (or by the caller before writing)
+  int table_size_bits;  // set only with a local table (or by the caller before writing)
   Colourmap *local_table;
-  uint8_t **rows; // height rows of width indices, or NULL
+  uint8_t **rows;  // height rows of width indices, or NULL
 };
 
 struct Gifextension {
-  int label; // 0xF9 graphic control, 0xFE comment, ...
+  int label;  // 0xF9 graphic control, 0xFE comment, ...
   int chunk_count;
   Gifchunk **chunks;
 };
 
 struct Gifblock {
-  int introducer; // ',' image, '!' extension
+  int introducer;  // ',' image, '!' extension
   Gifimage *image;
   Gifextension *extension;
 };
@@ -72,14 +72,14 @@ struct Gifdecoder {
   int min_code_size;
   int clear_code;
   int end_code;
-  int running_code; // the code of the next table entry, plus 1 (at most 4098: the table is full)
+  int running_code;  // the code of the next table entry, plus 1 (at most 4098: the table is full)
   int code_width;
   int code_limit;
   int previous_code;
   int stack_count;
   int bit_count;
   uint32_t bit_buffer;
-  int pixel_count; // always 0
+  int pixel_count;  // always 0
   int end_of_data;
   int block_pos, block_len;
   uint8_t block[256];
@@ -101,7 +101,7 @@ struct Gifencoder {
   int end_of_data;
   int block_count;
   uint8_t block[256];
-  uint32_t table[8192]; // (key << 12) | code, 0xFFFFFFFF when empty
+  uint32_t table[8192];  // (key << 12) | code, 0xFFFFFFFF when empty
 };
 
 // Zeroed block from app_calloc.

@@ -110,8 +110,7 @@ struct GifColours {
 // Reads the local table, marks the transparent colour in the
 // table the image uses, and builds the index map (to an imposed palette when
 // the caller gave one). False when the 8-bit output palette could not be made.
-static bool build_colours(Loader *loader, FILE *stream, Gif *gif, Gifimage *image, int transparent,
-                          GifColours *out) {
+static bool build_colours(Loader *loader, FILE *stream, Gif *gif, Gifimage *image, int transparent, GifColours *out) {
   if (image->has_local_table) {
     image->local_table->count = 1 << image->table_size_bits;
     gif_table_read(stream, image->local_table);
@@ -178,7 +177,8 @@ static bool deliver_rows(GifRowState *state, bool interlaced) {
       loader->pass = p + 1;
       loader->row_step = PASS_STEP[p];
       loader->next_row = PASS_FIRST[p];
-      for (int r = PASS_FIRST[p]; r < loader->height && !stopped; r += PASS_DISTANCE[p]) stopped = !deliver_row(state, r);
+      for (int r = PASS_FIRST[p]; r < loader->height && !stopped; r += PASS_DISTANCE[p])
+        stopped = !deliver_row(state, r);
     }
   } else {
     loader->pass = 1;
@@ -250,9 +250,8 @@ int gifload_read(Loader *loader) {
 
 Image *gifload_make_image(Gifimage *gimage, Gifextension *extension, Gifscreen *screen) {
   if (!gimage || !gimage->rows) return nullptr;
-  Colourmap *table = gimage->local_table && gimage->local_table->count > 0
-                         ? gimage->local_table
-                         : (screen ? screen->global_table : nullptr);
+  Colourmap *table = gimage->local_table && gimage->local_table->count > 0 ? gimage->local_table
+                                                                           : (screen ? screen->global_table : nullptr);
   if (!table || table->count < 1) return nullptr;
   Image *image = static_cast<Image *>(app_calloc(int(sizeof(Image))));
   if (!image) return nullptr;

@@ -12,9 +12,9 @@
 #include "toolkit/gc_draw.h"
 #include "toolkit/gc_image.h"
 #include "toolkit/gc_window.h"
-#include "toolkit/rect.h"
 #include "toolkit/image.h"
 #include "toolkit/memory.h"
+#include "toolkit/rect.h"
 #include "toolkit/region.h"
 #include "toolkit/window.h"
 

@@ -32,10 +32,10 @@ inline int colour_blue(Colour c) { return int((c >> 24) & 0xFF); }
 inline bool colour_is_clear(Colour c) { return (c & 0x80) != 0; }
 
 // Kinds of target device.
-constexpr int GC_KIND_IMAGE = 0;  // no device
-constexpr int GC_KIND_PAINT = 1;  // device context borrowed from the paint event
-constexpr int GC_KIND_WINDOW = 2; // device context from GetDC
-constexpr int GC_KIND_MEMORY = 3; // memory device context
+constexpr int GC_KIND_IMAGE = 0;   // no device
+constexpr int GC_KIND_PAINT = 1;   // device context borrowed from the paint event
+constexpr int GC_KIND_WINDOW = 2;  // device context from GetDC
+constexpr int GC_KIND_MEMORY = 3;  // memory device context
 
 // Text style bit: glyphs of bitmap fonts are laid right to left.
 constexpr int TEXT_LTR = 0x40;
@@ -43,14 +43,14 @@ constexpr int TEXT_RTL = 0x80;
 
 struct GraphicsPlatform {
   int kind;
-  HDC hdc;                // NULL for images
-  HBRUSH saved_brush;     // selected before the context's first brush
-  HBRUSH brush;           // made by the last colour change
-  HPEN saved_pen;         // selected before the context's first pen
-  HPEN pen;               // made by the last colour change
-  HBITMAP saved_bitmap;   // selected in a memory DC before the target bitmap
-  HPALETTE saved_palette; // selected before the window palette
-  Colour xor_colour;      // mixed into the drawing colour in XOR mode
+  HDC hdc;                 // NULL for images
+  HBRUSH saved_brush;      // selected before the context's first brush
+  HBRUSH brush;            // made by the last colour change
+  HPEN saved_pen;          // selected before the context's first pen
+  HPEN pen;                // made by the last colour change
+  HBITMAP saved_bitmap;    // selected in a memory DC before the target bitmap
+  HPALETTE saved_palette;  // selected before the window palette
+  Colour xor_colour;       // mixed into the drawing colour in XOR mode
 };
 
 struct Graphics;
@@ -69,21 +69,21 @@ typedef int (*GcTextSlot)(Graphics *gc, int x, int y, const char *text, int leng
 typedef int (*GcLineSlot)(Graphics *gc, int x1, int y1, int x2, int y2);
 
 struct Graphics {
-  GraphicsPlatform *platform; // owned
-  Colour colour;              // current drawing colour
-  uint32_t native;            // colour as the target uses it (COLORREF or palette index)
-  Font *font;                 // not owned; NULL: the App's default font
+  GraphicsPlatform *platform;  // owned
+  Colour colour;               // current drawing colour
+  uint32_t native;             // colour as the target uses it (COLORREF or palette index)
+  Font *font;                  // not owned; NULL: the App's default font
   int line_width;
-  int text_style;             // TEXT_RTL
+  int text_style;  // TEXT_RTL
   int xor_mode;
-  App *app;                   // NULL for image contexts
-  Window *window;             // also set for control contexts
+  App *app;        // NULL for image contexts
+  Window *window;  // also set for control contexts
   Bitmap *bitmap;
   Control *control;
   Image *image;
-  Rect area;                  // the target's own rectangle in context coordinates
-  Region *clip;               // owned; device coordinates; NULL: clip to area
-  int origin_x, origin_y;     // added to destination coordinates by every slot
+  Rect area;               // the target's own rectangle in context coordinates
+  Region *clip;            // owned; device coordinates; NULL: clip to area
+  int origin_x, origin_y;  // added to destination coordinates by every slot
   GcCopySlot copy;
   GcFillSlot fill;
   GcTextSlot text;

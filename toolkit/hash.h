@@ -5,17 +5,17 @@
 #include <cstdint>
 
 struct Pair {
-  Pair *next;         // next pair of the chain, or NULL
-  const char *key;    // the key bytes (not owned)
-  int key_length;     // bytes
-  uint32_t hash_code; // hash_code of the key, kept for rehashing
-  void *value;        // NULL when inserted
+  Pair *next;          // next pair of the chain, or NULL
+  const char *key;     // the key bytes (not owned)
+  int key_length;      // bytes
+  uint32_t hash_code;  // hash_code of the key, kept for rehashing
+  void *value;         // NULL when inserted
 };
 
 struct Hash {
-  unsigned bucket_count; // at least 1
+  unsigned bucket_count;  // at least 1
   unsigned pair_count;
-  Pair **buckets; // bucket_count chains
+  Pair **buckets;  // bucket_count chains
 };
 
 // Called for every pair by hash_for_each; it may free the pair it is given.

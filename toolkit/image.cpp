@@ -41,8 +41,7 @@ Image *image_new(int width, int height, int depth) {
 
 void image_free(Image *image) {
   if (!image) return;
-  void **rows = image->depth == 8 ? reinterpret_cast<void **>(image->rows8)
-                                  : reinterpret_cast<void **>(image->rows32);
+  void **rows = image->depth == 8 ? reinterpret_cast<void **>(image->rows8) : reinterpret_cast<void **>(image->rows32);
   if (rows) {
     for (int y = 0; y < image->height; y++) app_free(rows[y]);
     app_free(rows);

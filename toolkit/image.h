@@ -9,13 +9,13 @@
 #include "toolkit/types.h"
 
 struct Image {
-  int32_t depth;     // 8 or 32
+  int32_t depth;  // 8 or 32
   int32_t width;
   int32_t height;
-  int32_t cmap_size; // palette entries, 0 when there is none
-  Colour *palette;   // owned; NULL when cmap_size is 0
-  uint8_t **rows8;   // owned; depth 8 only
-  Colour **rows32;   // owned; depth 32 only
+  int32_t cmap_size;  // palette entries, 0 when there is none
+  Colour *palette;    // owned; NULL when cmap_size is 0
+  uint8_t **rows8;    // owned; depth 8 only
+  Colour **rows32;    // owned; depth 32 only
 };
 
 // Uninitialised pixels, no palette; NULL for a depth other than 8 or 32 or

@@ -19,8 +19,7 @@ static Colour with_rgb(Colour c, int r, int g, int b) {
 static Colour grey_of(Colour c, int v) { return with_rgb(c, v, v, v); }
 
 Colour colour_darken(Colour c) {
-  return with_rgb(c, (3 * colour_red(c) + 3) / 4, (3 * colour_green(c) + 3) / 4,
-                  (3 * colour_blue(c) + 3) / 4);
+  return with_rgb(c, (3 * colour_red(c) + 3) / 4, (3 * colour_green(c) + 3) / 4, (3 * colour_blue(c) + 3) / 4);
 }
 
 Colour colour_lighten(Colour c) {
@@ -82,9 +81,7 @@ static int sample(int start, int k, int s, int n) {
   return start + int(int64_t(k) * (s - 1) / divisor);
 }
 
-static bool inside(Image *image, int x, int y) {
-  return x >= 0 && y >= 0 && x < image->width && y < image->height;
-}
+static bool inside(Image *image, int x, int y) { return x >= 0 && y >= 0 && x < image->width && y < image->height; }
 
 void image_scale_indexed(Image *dst, Image *src, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) {
   if (!dst || !src || dst->depth != 8 || src->depth != 8) return;
@@ -245,8 +242,8 @@ int gc_draw_image_mono(Graphics *gc, int x, int y, int w, int h, Image *image, R
 }
 
 int gc_draw_image_grey(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src) {
-  static const Colour palette[] = {OPAQUE_BLACK, 0x60606000u, 0x80808000u, 0xC0C0C000u, OPAQUE_WHITE,
-                                   TRANSPARENT_WHITE};
+  static const Colour palette[] = {OPAQUE_BLACK, 0x60606000u,  0x80808000u,
+                                   0xC0C0C000u,  OPAQUE_WHITE, TRANSPARENT_WHITE};
   return draw_effect(gc, x, y, w, h, image, src, palette, 6, image_index_grey);
 }
 

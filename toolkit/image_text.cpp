@@ -66,10 +66,14 @@ static Image *read_image(FILE *stream, int text_mode) {
   int depth = 8, width = 0, height = 0, cmap_size = 0;
   for (int i = 0; i < 4; i++) {
     if (!read_line(stream, line, text_mode)) return nullptr;
-    if (std::strncmp(line, "/* depth  = ", 12) == 0) depth = std::atoi(line + 12);
-    else if (std::strncmp(line, "/* width  = ", 12) == 0) width = std::atoi(line + 12);
-    else if (std::strncmp(line, "/* height = ", 12) == 0) height = std::atoi(line + 12);
-    else if (std::strncmp(line, "/* cmap_size = ", 15) == 0) cmap_size = std::atoi(line + 14);
+    if (std::strncmp(line, "/* depth  = ", 12) == 0)
+      depth = std::atoi(line + 12);
+    else if (std::strncmp(line, "/* width  = ", 12) == 0)
+      width = std::atoi(line + 12);
+    else if (std::strncmp(line, "/* height = ", 12) == 0)
+      height = std::atoi(line + 12);
+    else if (std::strncmp(line, "/* cmap_size = ", 15) == 0)
+      cmap_size = std::atoi(line + 14);
   }
   // Sizes come from outside the program (font folders): refuse what cannot
   // be a real picture rather than allocate it, and palettes beyond 8 bits.
@@ -91,7 +95,8 @@ static Image *read_image(FILE *stream, int text_mode) {
       image_free(image);
       return nullptr;
     }
-    if (cmap_size > 0) image_set_palette(image, cmap_size, colours);
+    if (cmap_size > 0)
+      image_set_palette(image, cmap_size, colours);
     else if (width > 0 && height > 0) {
       // Pixels without a palette have nothing to index.
       image_free(image);

@@ -137,7 +137,8 @@ static void start_output(j_decompress_ptr cinfo, Loader *loader) {
   int components = int(cinfo->output_components);
   if (int(cinfo->output_width) != loader->width || int(cinfo->output_height) != loader->height ||
       (loader->depth == 32 && components != 1 && components != 3) ||
-      (loader->depth == 8 && (components != 1 || (cinfo->out_color_components != 1 && cinfo->out_color_components != 3))))
+      (loader->depth == 8 &&
+       (components != 1 || (cinfo->out_color_components != 1 && cinfo->out_color_components != 3))))
     ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
   if (loader->depth == 8 && !(loader->palette_out = jpegload_palette(cinfo))) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
 }
@@ -162,7 +163,8 @@ static bool read_scanlines(j_decompress_ptr cinfo, Loader *loader) {
     } else if (components == 1) {
       for (int x = 0; x < loader->width; x++) loader->rows32[r][x] = colour_rgb(in[x], in[x], in[x]);
     } else {
-      for (int x = 0; x < loader->width; x++) loader->rows32[r][x] = colour_rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+      for (int x = 0; x < loader->width; x++)
+        loader->rows32[r][x] = colour_rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
     }
     loader->next_row += 1;
     if (!loader_call(loader, loader->progress) || !loader_call(loader, loader->row)) return false;
@@ -243,5 +245,4 @@ void jpeg_open_backing_store(j_common_ptr cinfo, backing_store_struct *, long) {
 long jpeg_mem_init(j_common_ptr) { return 0; }
 
 void jpeg_mem_term(j_common_ptr) {}
-
 }

@@ -32,8 +32,10 @@ Control *label_init(Control *control, int, int, int, int, const char *text, int 
 void label_redraw(Control *control, Graphics *gc) {
   if (!control->text) return;
   gc_set_colour(gc, (control->flags & CONTROL_ENABLED) ? control->foreground : colour_rgb(128, 128, 128));
-  if (control->font) gc_set_font(gc, control->font);
-  else gc_default_font(gc);
+  if (control->font)
+    gc_set_font(gc, control->font);
+  else
+    gc_default_font(gc);
   text_draw_in_rect(gc, 0, 0, control->width, control->height, control->value, control->text,
                     static_cast<int>(strlen(control->text)));
 }

@@ -21,7 +21,7 @@ char *latin1_read_until(FILE *file, int *bytes, int *chars, int stop) {
     int need = c < 0x80 ? 1 : 2;
     if (length + need >= capacity) {
       if (capacity > INT32_MAX / 2) {
-        ungetc(c, file); // no larger block exists: the rest stays for the next call
+        ungetc(c, file);  // no larger block exists: the rest stays for the next call
         break;
       }
       capacity *= 2;
@@ -83,7 +83,7 @@ char *latin1_to_utf8(const char *text, int *count) {
     utf8_encode_char(cp, encoded);
     int used = static_cast<int>(p - start);
     int made = static_cast<int>(strlen(encoded));
-    if (cp == 0) made = 1; // U+0000 encodes as one zero byte
+    if (cp == 0) made = 1;  // U+0000 encodes as one zero byte
     // A character that re-encodes to a different length changed the text;
     // only the bytes it consumed are compared, never those past the text.
     if (made != used || memcmp(encoded, start, static_cast<size_t>(made)) != 0) changed = true;

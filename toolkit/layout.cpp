@@ -71,12 +71,16 @@ void layout_natural_size(int count, Control **list, Rect *out, int margin, uint3
 // anchored on both sides, by stretching.
 static void place_anchored(Control *c, int width, int height, uint32_t f, int *w, int *h) {
   if (f & LAYOUT_RIGHT) {
-    if (f & LAYOUT_LEFT) *w = width - c->x + c->gap_right;
-    else c->x = width - *w + c->gap_right;
+    if (f & LAYOUT_LEFT)
+      *w = width - c->x + c->gap_right;
+    else
+      c->x = width - *w + c->gap_right;
   }
   if (f & LAYOUT_BOTTOM) {
-    if (f & LAYOUT_TOP) *h = height - c->y + c->gap_bottom;
-    else c->y = height - *h + c->gap_bottom;
+    if (f & LAYOUT_TOP)
+      *h = height - c->y + c->gap_bottom;
+    else
+      c->y = height - *h + c->gap_bottom;
   }
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int BAR = 16; // thickness of the scroll bars
+constexpr int BAR = 16;  // thickness of the scroll bars
 
 int min_int(int a, int b) { return a < b ? a : b; }
 int max_int(int a, int b) { return a > b ? a : b; }
@@ -213,8 +213,10 @@ void listbox_update_bars(Control *control) {
   lb->offset = min_int(lb->offset, lb->max_offset);
   int sel = selection(lb);
   if (sel < 0 || sel >= lb->count) sel = lb->outer->value = -1;
-  if (sel >= 0 && sel < lb->first) lb->first = sel;
-  else if (sel >= 0 && sel > last) lb->first = sel - lb->rows + 1;
+  if (sel >= 0 && sel < lb->first)
+    lb->first = sel;
+  else if (sel >= 0 && sel > last)
+    lb->first = sel - lb->rows + 1;
   lb->first = max_int(min_int(lb->first, lb->max_first), 0);
   scrollbar_set(lb->vbar, lb->first, lb->max_first, lb->rows);
   lb->view_width = max_int(lb->inner->width - 8, 0);
@@ -345,8 +347,10 @@ void listbox_on_drag(Control *inner, int, int, int y) {
   int chosen, first = lb->first;
   if (row < lb->first) {
     // Above the list: scroll one row in, or clear at the top.
-    if (lb->first == 0) chosen = -1;
-    else chosen = first = lb->first - 1;
+    if (lb->first == 0)
+      chosen = -1;
+    else
+      chosen = first = lb->first - 1;
   } else if (row > last) {
     // Below: scroll one row in while items remain, else clear.
     if (end < lb->count) {
@@ -388,15 +392,37 @@ void listbox_on_key(Control *outer, int key) {
   long long offset = lb->offset, target = sel;
   int horizontal = 1;
   switch (code) {
-    case KEY_RIGHT: offset += 5; break;
-    case KEY_LEFT: offset -= 5; break;
-    case KEY_END: offset = lb->max_offset; break;
-    case KEY_HOME: offset = 0; break;
-    case KEY_DOWN: target += 1; horizontal = 0; break;
-    case KEY_UP: target -= 1; horizontal = 0; break;
-    case KEY_PAGE_DOWN: target += lb->rows; horizontal = 0; break;
-    case KEY_PAGE_UP: target -= lb->rows; horizontal = 0; break;
-    default: control_pass_event(outer); return;
+    case KEY_RIGHT:
+      offset += 5;
+      break;
+    case KEY_LEFT:
+      offset -= 5;
+      break;
+    case KEY_END:
+      offset = lb->max_offset;
+      break;
+    case KEY_HOME:
+      offset = 0;
+      break;
+    case KEY_DOWN:
+      target += 1;
+      horizontal = 0;
+      break;
+    case KEY_UP:
+      target -= 1;
+      horizontal = 0;
+      break;
+    case KEY_PAGE_DOWN:
+      target += lb->rows;
+      horizontal = 0;
+      break;
+    case KEY_PAGE_UP:
+      target -= lb->rows;
+      horizontal = 0;
+      break;
+    default:
+      control_pass_event(outer);
+      return;
   }
   if (horizontal) {
     if (offset > lb->max_offset) offset = lb->max_offset;

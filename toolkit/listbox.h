@@ -11,15 +11,15 @@
 #include "toolkit/control.h"
 
 struct Listbox {
-  int count;      // number of items
-  char **items;   // own NULL-terminated deep copy (NULL when empty)
-  int offset;     // horizontal scroll in pixels, 0..max_offset
-  int first;      // first visible item, 0..max_first
-  int previous;   // the selection at the last press or key
-  int max_first;  // max(count - rows, 0): the vertical bar's maximum
-  int rows;       // whole rows that fit: the vertical bar's page
-  int max_offset; // max(widest item - view_width, 0): the horizontal bar's maximum
-  int view_width; // visible width of the rows: the horizontal bar's page
+  int count;       // number of items
+  char **items;    // own NULL-terminated deep copy (NULL when empty)
+  int offset;      // horizontal scroll in pixels, 0..max_offset
+  int first;       // first visible item, 0..max_first
+  int previous;    // the selection at the last press or key
+  int max_first;   // max(count - rows, 0): the vertical bar's maximum
+  int rows;        // whole rows that fit: the vertical bar's page
+  int max_offset;  // max(widest item - view_width, 0): the horizontal bar's maximum
+  int view_width;  // visible width of the rows: the horizontal bar's page
   Control *outer;
   Control *vbar;
   Control *hbar;

@@ -102,11 +102,20 @@ Image *loader_run(Loader *loader) {
   int result = -1;
   Image *text = nullptr;
   switch (kind) {
-    case IMAGE_PNG: result = pngload_read(loader); break;
-    case IMAGE_JPEG: result = jpegload_read(loader); break;
-    case IMAGE_GIF: result = gifload_read(loader); break;
-    case IMAGE_TEXT: text = image_text_read(loader->file); break;
-    default: break;
+    case IMAGE_PNG:
+      result = pngload_read(loader);
+      break;
+    case IMAGE_JPEG:
+      result = jpegload_read(loader);
+      break;
+    case IMAGE_GIF:
+      result = gifload_read(loader);
+      break;
+    case IMAGE_TEXT:
+      text = image_text_read(loader->file);
+      break;
+    default:
+      break;
   }
   if (opened) file_close(opened);
   loader->file = nullptr;

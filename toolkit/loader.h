@@ -15,9 +15,9 @@ struct Palette;
 struct Loader;
 
 // Callbacks; a NULL callback is skipped and counts as a non-zero answer.
-typedef void (*LoaderMessageFn)(Loader *loader, const char *text); // a reader's error text
-typedef void (*LoaderErrorFn)(Loader *loader);                     // the read failed
-typedef int (*LoaderStepFn)(Loader *loader);                       // 0 stops the read
+typedef void (*LoaderMessageFn)(Loader *loader, const char *text);  // a reader's error text
+typedef void (*LoaderErrorFn)(Loader *loader);                      // the read failed
+typedef int (*LoaderStepFn)(Loader *loader);                        // 0 stops the read
 
 struct Loader {
   const char *path;     // caller's; NULL when a stream is given
@@ -27,18 +27,18 @@ struct Loader {
   int32_t depth;        // wanted depth, normalised to 8 or 32
   LoaderMessageFn message;
   LoaderErrorFn error;
-  LoaderStepFn header;   // width and height are known
-  LoaderStepFn start;    // the palette is known, before the first row
-  LoaderStepFn progress; // after each row
-  LoaderStepFn row;      // after each row, after progress
-  LoaderStepFn done;     // after the last row; 0 makes the read fail
-  int32_t phase;         // 1 header, 2 header accepted, 3 rows, 0 finished, -1 failed
-  int32_t signature_bytes; // signature bytes consumed before the reader started
+  LoaderStepFn header;      // width and height are known
+  LoaderStepFn start;       // the palette is known, before the first row
+  LoaderStepFn progress;    // after each row
+  LoaderStepFn row;         // after each row, after progress
+  LoaderStepFn done;        // after the last row; 0 makes the read fail
+  int32_t phase;            // 1 header, 2 header accepted, 3 rows, 0 finished, -1 failed
+  int32_t signature_bytes;  // signature bytes consumed before the reader started
   int32_t pass;
   int32_t passes;
-  int32_t row_index;     // row just delivered
-  int32_t next_row;      // first row below the band the delivered row covers
-  int32_t row_step;      // height of that band
+  int32_t row_index;  // row just delivered
+  int32_t next_row;   // first row below the band the delivered row covers
+  int32_t row_step;   // height of that band
   int32_t width;
   int32_t height;
   uint8_t **rows8;       // owned until the image takes them
@@ -48,7 +48,7 @@ struct Loader {
 
 struct Imagelist {
   int32_t count;
-  Image **images; // owned, and so are the images
+  Image **images;  // owned, and so are the images
 };
 
 constexpr int IMAGE_PNG = 1;

@@ -26,7 +26,7 @@ Allocator allocator = {mem_plain_alloc, mem_plain_realloc, mem_plain_free};
 // cannot overflow; app_mem_in_use saturates when it reports.
 int64_t bytes_in_use = 0;
 int log_header_written = 0;
-int64_t alloc_calls = 0; // 64 bits: a long debug run must not overflow them
+int64_t alloc_calls = 0;  // 64 bits: a long debug run must not overflow them
 int64_t realloc_calls = 0;
 int64_t free_calls = 0;
 void *last_block = nullptr;
@@ -59,7 +59,7 @@ void check_last(const char *message) {
   if (last_block) app_mem_check(last_block, message);
 }
 
-} // namespace
+}  // namespace
 
 void *app_alloc(int size) { return allocator.alloc(size); }
 

@@ -8,9 +8,9 @@
 
 // One slot per entry point; the table is switched by app_mem_debug.
 struct Allocator {
-  void *(*alloc)(int size);              // new block, NULL for size < 1
-  void *(*realloc)(void *ptr, int size); // resized block; size < 1 frees
-  void (*free)(void *ptr);               // NULL is allowed
+  void *(*alloc)(int size);               // new block, NULL for size < 1
+  void *(*realloc)(void *ptr, int size);  // resized block; size < 1 frees
+  void (*free)(void *ptr);                // NULL is allowed
 };
 
 // Largest block the guarded set hands out.

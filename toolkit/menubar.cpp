@@ -37,7 +37,8 @@ int text_width(Font *font, const char *text) {
 }
 
 // Appends one pointer to a counted array; 0 when it cannot grow.
-template <typename T> int append(T ***array, int *count, T *entry) {
+template <typename T>
+int append(T ***array, int *count, T *entry) {
   T **grown = static_cast<T **>(app_realloc(*array, static_cast<int>(sizeof(T *)) * (*count + 1)));
   if (!grown) return 0;
   grown[(*count)++] = entry;
@@ -46,7 +47,8 @@ template <typename T> int append(T ***array, int *count, T *entry) {
 }
 
 // Removes the first occurrence; the array shrinks by one (freed when empty).
-template <typename T> void remove_entry(T ***array, int *count, T *entry) {
+template <typename T>
+void remove_entry(T ***array, int *count, T *entry) {
   for (int i = 0; i < *count; i++) {
     if ((*array)[i] != entry) continue;
     memmove(*array + i, *array + i + 1, sizeof(T *) * static_cast<size_t>(*count - i - 1));
@@ -272,9 +274,9 @@ const char *key_name(int key) {
   static const struct {
     int code;
     const char *name;
-  } names[] = {{KEY_TAB, "Tab"},         {KEY_ESCAPE, "Escape"},       {' ', "Space"},
-               {KEY_INSERT, "Insert"},   {KEY_PAGE_UP, "Page Up"},     {KEY_PAGE_DOWN, "Page Down"},
-               {KEY_HOME, "Home"},       {KEY_END, "End"},             {KEY_DELETE, "Delete"}};
+  } names[] = {{KEY_TAB, "Tab"},       {KEY_ESCAPE, "Escape"},   {' ', "Space"},
+               {KEY_INSERT, "Insert"}, {KEY_PAGE_UP, "Page Up"}, {KEY_PAGE_DOWN, "Page Down"},
+               {KEY_HOME, "Home"},     {KEY_END, "End"},         {KEY_DELETE, "Delete"}};
   static const char *const function_keys[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
   int code = key & ~KEY_MODIFIERS;
   for (const auto &n : names)
@@ -426,7 +428,8 @@ void menubar_draw(Control *control, Graphics *gc) {
   gc_set_font(gc, bar->font);
   int w = control->width, h = control->height;
   int x = (bar->flags & MENUBAR_RIGHT_TO_LEFT) ? w - 4 : 4;
-  for (int i = 0; i < bar->menu_count; i++) x = menubar_draw_title(gc, bar->menus[i], x, 4, w - 8, h - 8, bar->flags, 0);
+  for (int i = 0; i < bar->menu_count; i++)
+    x = menubar_draw_title(gc, bar->menus[i], x, 4, w - 8, h - 8, bar->flags, 0);
   Colour line = control_foreground(control);
   gc_draw_frame(gc, -1, -1, w + 2, h + 1, line, line);
 }
@@ -564,8 +567,8 @@ Menuitem *menu_pull_down(Window *window, Graphics *gc, Rect area, Menu *menu, Re
     if (!chosen->submenu) continue;
     Rect r = menu_item_rect(menu, box, hi);
     *p = Point{box.x + box.w - 2, r.y - 3};
-    Menuitem *sub = menu_pull_down(window, gc, area, chosen->submenu, grow(r, 3), chain ? chain : region, mask,
-                                   buttons, p, phase);
+    Menuitem *sub =
+        menu_pull_down(window, gc, area, chosen->submenu, grow(r, 3), chain ? chain : region, mask, buttons, p, phase);
     if (sub) {
       chosen = sub;
       hi = -1;

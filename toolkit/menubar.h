@@ -23,7 +23,7 @@ struct Menuitem;
 typedef void (*MenuAction)(Menuitem *item);
 
 constexpr int MENUBAR_HEIGHT = 24;
-constexpr uint32_t MENUBAR_RIGHT_TO_LEFT = 0x80; // titles laid out from the right edge
+constexpr uint32_t MENUBAR_RIGHT_TO_LEFT = 0x80;  // titles laid out from the right edge
 constexpr uint32_t MENUITEM_ENABLED = 2;
 constexpr uint32_t MENUITEM_CHECKED = 4;
 
@@ -37,25 +37,25 @@ struct Menubar {
 };
 
 struct Menu {
-  Menubar *menubar; // NULL once the bar is gone
-  char *label;      // owned
+  Menubar *menubar;  // NULL once the bar is gone
+  char *label;       // owned
   int item_count;
   Menuitem **items;
-  int current;      // item highlighted when the box last closed
-  Font *font;       // title font, NULL: the bar's
-  Colour colour;    // title colour in the bar
+  int current;    // item highlighted when the box last closed
+  Font *font;     // title font, NULL: the bar's
+  Colour colour;  // title colour in the bar
 };
 
 struct Menuitem {
   Menu *menu;
-  char *label;       // owned or NULL; "-" makes a separator
-  int key;           // KEY_CTRL with the key code (and KEY_SHIFT), 0 for none
-  uint32_t flags;    // MENUITEM_ENABLED, MENUITEM_CHECKED
-  Menu *submenu;     // owned: the submenu this item opens, or NULL
-  MenuAction action; // NULL: nothing runs
+  char *label;        // owned or NULL; "-" makes a separator
+  int key;            // KEY_CTRL with the key code (and KEY_SHIFT), 0 for none
+  uint32_t flags;     // MENUITEM_ENABLED, MENUITEM_CHECKED
+  Menu *submenu;      // owned: the submenu this item opens, or NULL
+  MenuAction action;  // NULL: nothing runs
   intptr_t data;
-  Font *font;        // NULL: inherited
-  Colour colour;     // text colour when enabled and not highlighted
+  Font *font;     // NULL: inherited
+  Colour colour;  // text colour when enabled and not highlighted
 };
 
 // --- construction and removal ------------------------------------------------

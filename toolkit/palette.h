@@ -7,7 +7,7 @@
 
 struct Palette {
   int count;
-  Colour *colours; // owned
+  Colour *colours;  // owned
 };
 
 // Zero-filled record and count entries; the given colours (or NULL) copied in.

@@ -20,10 +20,14 @@ static constexpr png_uint_32 PNG_CHUNK_CACHE_MAX = 128;
 
 int pngload_palette_size(int bit_depth) {
   switch (bit_depth) {
-    case 1: return 2;
-    case 2: return 4;
-    case 4: return 16;
-    default: return 256;
+    case 1:
+      return 2;
+    case 2:
+      return 4;
+    case 4:
+      return 16;
+    default:
+      return 256;
   }
 }
 
@@ -33,7 +37,8 @@ Palette *pngload_grey_palette(int n, int t, Rowmap *map) {
   int levels = n - t;
   int divisor = t ? n - 2 : n - 1;
   if (divisor < 1) divisor = 1;
-  for (int i = 0; i < levels; i++) palette->colours[i] = colour_rgb(i * 255 / divisor, i * 255 / divisor, i * 255 / divisor);
+  for (int i = 0; i < levels; i++)
+    palette->colours[i] = colour_rgb(i * 255 / divisor, i * 255 / divisor, i * 255 / divisor);
   if (t && n > 0) palette->colours[levels] = TRANSPARENT_WHITE;
   map->grey_entries = levels;
   map->cube_levels = map->cube_entries = map->first_grey = map->below_ramp = 0;
@@ -60,7 +65,8 @@ Palette *pngload_cube_palette(int n, int t, Rowmap *map) {
   int d = k > 1 ? k - 1 : 1;
   for (int r = 0; r < k; r++)
     for (int g = 0; g < k; g++)
-      for (int b = 0; b < k; b++) palette->colours[r * k * k + g * k + b] = colour_rgb(r * 255 / d, g * 255 / d, b * 255 / d);
+      for (int b = 0; b < k; b++)
+        palette->colours[r * k * k + g * k + b] = colour_rgb(r * 255 / d, g * 255 / d, b * 255 / d);
   for (int i = 1; i <= greys; i++) {
     int v = i * 255 / (greys + 1);
     palette->colours[cube + i - 1] = colour_rgb(v, v, v);
@@ -123,7 +129,8 @@ void pngload_row_rgb(Rowmap *map, const uint8_t *src, uint8_t *dst) {
 void pngload_row_rgba(Rowmap *map, const uint8_t *src, uint8_t *dst) {
   for (int x = 0; x < map->width; x++) {
     const uint8_t *p = src + 4 * x;
-    dst[x] = uint8_t(p[3] >= 128 && map->has_transparent ? map->transparent_index : cube_or_grey(map, p[0], p[1], p[2]));
+    dst[x] =
+        uint8_t(p[3] >= 128 && map->has_transparent ? map->transparent_index : cube_or_grey(map, p[0], p[1], p[2]));
   }
 }
 
@@ -182,19 +189,27 @@ static void release(PngRead *state) {
 // transformations.
 static int channels_of(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4; // RGB with alpha, and palette images expanded with a filler
+    case PNG_COLOR_TYPE_GRAY:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    default:
+      return 4;  // RGB with alpha, and palette images expanded with a filler
   }
 }
 
 static PngRowMapper map_mapper(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: return pngload_row_grey_map;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return pngload_row_grey_alpha_map;
-    case PNG_COLOR_TYPE_RGB: return pngload_row_rgb_map;
-    default: return pngload_row_rgba_map;
+    case PNG_COLOR_TYPE_GRAY:
+      return pngload_row_grey_map;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return pngload_row_grey_alpha_map;
+    case PNG_COLOR_TYPE_RGB:
+      return pngload_row_rgb_map;
+    default:
+      return pngload_row_rgba_map;
   }
 }
 

@@ -15,16 +15,16 @@ struct Rowmap {
   int32_t width;
   int32_t height;
   int32_t row_bytes;
-  int32_t cube_levels;     // 0 without a cube
-  int32_t cube_entries;    // cube_levels cubed
+  int32_t cube_levels;   // 0 without a cube
+  int32_t cube_entries;  // cube_levels cubed
   int32_t grey_entries;
   int32_t first_grey;
-  int32_t below_ramp;      // index of greys below the ramp (always 0)
-  int32_t last_index;      // grey palette: last ramp index; cube: last cube index
+  int32_t below_ramp;  // index of greys below the ramp (always 0)
+  int32_t last_index;  // grey palette: last ramp index; cube: last cube index
   int32_t has_transparent;
   int32_t transparent_index;
   Colour transparent_colour;
-  Palette *palette;        // becomes the loader's result palette
+  Palette *palette;  // becomes the loader's result palette
 };
 
 typedef void (*PngRowMapper)(Rowmap *map, const uint8_t *src, uint8_t *dst);

@@ -226,8 +226,7 @@ void popup_redraw(Window *popup, Graphics *gc) {
   gc_set_line_width(gc, 1);
   int y = 3;
   for (int i = 0; i < record->count; i++)
-    y += popup_draw_item(gc, area, record->items[i], Rect{3, y, area.w - 6, 0}, record->font,
-                         i == record->highlighted);
+    y += popup_draw_item(gc, area, record->items[i], Rect{3, y, area.w - 6, 0}, record->font, i == record->highlighted);
 }
 
 // --- events -------------------------------------------------------------------------------
@@ -292,9 +291,12 @@ void popup_on_key(Window *popup, int key) {
   Popup *record = open_record(popup);
   if (!record || record->count == 0) return;
   int h = record->highlighted, next;
-  if (key == KEY_UP) next = h <= 0 ? record->count - 1 : h - 1;
-  else if (key == KEY_DOWN) next = (h < 0 || h >= record->count - 1) ? 0 : h + 1;
-  else return;
+  if (key == KEY_UP)
+    next = h <= 0 ? record->count - 1 : h - 1;
+  else if (key == KEY_DOWN)
+    next = (h < 0 || h >= record->count - 1) ? 0 : h + 1;
+  else
+    return;
   popup_highlight(popup, record->font, window_client_rect(popup), record->items, h, next);
   record->highlighted = next;
 }

@@ -13,10 +13,10 @@ struct Graphics;
 
 // The pop-up window's user data while the menu runs.
 struct Popup {
-  const char *const *items; // the caller's array (not copied)
+  const char *const *items;  // the caller's array (not copied)
   int count;
-  int highlighted;          // -1 for none; the menu's result
-  Font *font;               // not owned
+  int highlighted;  // -1 for none; the menu's result
+  Font *font;       // not owned
 };
 
 // Opens a menu over window so that item current lies at (x, y) (client

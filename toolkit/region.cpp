@@ -52,7 +52,7 @@ const Rect *band_end(const Rect *r, const Rect *end) {
   return e;
 }
 
-} // namespace
+}  // namespace
 
 // Copies a band's rectangles, cut to rows y1 .. y2-1.
 static int region_union_copy(Region *out, const Rect *r, const Rect *r_end, int y1, int y2) {
@@ -79,10 +79,10 @@ int union_take(Region *out, const Rect *r, int y1, int y2) {
   return region_append(out, r->x, y1, r->w, y2 - y1);
 }
 
-} // namespace
+}  // namespace
 
 static int region_union_merge(Region *out, const Rect *a, const Rect *a_end, const Rect *b, const Rect *b_end, int y1,
-                       int y2) {
+                              int y2) {
   while (a < a_end && b < b_end) {
     const Rect *r = a->x < b->x ? a++ : b++;
     if (!union_take(out, r, y1, y2)) return 0;
@@ -94,8 +94,8 @@ static int region_union_merge(Region *out, const Rect *a, const Rect *a_end, con
   return 1;
 }
 
-static int region_intersect_merge(Region *out, const Rect *a, const Rect *a_end, const Rect *b, const Rect *b_end, int y1,
-                           int y2) {
+static int region_intersect_merge(Region *out, const Rect *a, const Rect *a_end, const Rect *b, const Rect *b_end,
+                                  int y1, int y2) {
   while (a < a_end && b < b_end) {
     int x1 = max_int(a->x, b->x);
     int x2 = min_int(a->x + a->w, b->x + b->w);
@@ -114,13 +114,13 @@ static int region_intersect_merge(Region *out, const Rect *a, const Rect *a_end,
   return 1;
 }
 
-static int region_subtract_merge(Region *out, const Rect *m, const Rect *m_end, const Rect *s, const Rect *s_end, int y1,
-                          int y2) {
+static int region_subtract_merge(Region *out, const Rect *m, const Rect *m_end, const Rect *s, const Rect *s_end,
+                                 int y1, int y2) {
   int x1 = m->x;
   while (m < m_end && s < s_end) {
     int m_right = m->x + m->w;
     if (s->x + s->w <= x1) {
-      s++; // subtrahend wholly to the left
+      s++;  // subtrahend wholly to the left
     } else if (s->x <= x1 || s->x < m_right) {
       // The part of the minuend left of the subtrahend stays.
       if (s->x > x1 && !region_append(out, x1, y1, s->x - x1, y2 - y1)) return 0;
@@ -173,7 +173,7 @@ static int region_coalesce(Region *out, int prev_start, int cur_start) {
 }
 
 static int region_operate(Region *out, Region *a, Region *b, OverlapFn overlap, NonOverlapFn non_overlap_a,
-                   NonOverlapFn non_overlap_b) {
+                          NonOverlapFn non_overlap_b) {
   // Keep the inputs: out may be either of them and gets a fresh array.
   const Rect *ar = a->rects;
   const Rect *a_end = ar + a->count;
@@ -185,7 +185,7 @@ static int region_operate(Region *out, Region *a, Region *b, OverlapFn overlap, 
   int capacity = 2 * max_int(a->count, b->count);
   Rect *fresh = static_cast<Rect *>(app_alloc(capacity * static_cast<int>(sizeof(Rect))));
   if (!fresh) {
-    out->count = 0; // the old array stays, now empty
+    out->count = 0;  // the old array stays, now empty
     return 0;
   }
   out->rects = fresh;
@@ -269,7 +269,7 @@ Region *region_new() {
 Region *region_new_rect(int x, int y, int w, int h) {
   Region *region = region_new();
   Rect r = held(x, y, w, h);
-  if (!region || r.w <= 0 || r.h <= 0) return region; // an empty rectangle gives an empty region
+  if (!region || r.w <= 0 || r.h <= 0) return region;  // an empty rectangle gives an empty region
   region->rects[0] = r;
   region->count = 1;
   region->bounds = region->rects[0];
@@ -292,8 +292,7 @@ int region_copy(Region *destination, Region *source) {
   }
   destination->count = source->count;
   destination->bounds = source->bounds;
-  if (source->count > 0)
-    memcpy(destination->rects, source->rects, static_cast<size_t>(source->count) * sizeof(Rect));
+  if (source->count > 0) memcpy(destination->rects, source->rects, static_cast<size_t>(source->count) * sizeof(Rect));
   return 1;
 }
 
@@ -309,7 +308,7 @@ Region *region_dup(Region *region) {
 Rect region_bounds(Region *region) { return region->bounds; }
 
 void region_offset(Region *region, int dx, int dy) {
-  if (region->count == 0) return; // an empty region keeps its zero bounds
+  if (region->count == 0) return;  // an empty region keeps its zero bounds
   const Rect &b = region->bounds;
   if (int64_t(b.x) + dx >= -RECT_FAR && int64_t(b.x) + b.w + dx <= RECT_FAR && int64_t(b.y) + dy >= -RECT_FAR &&
       int64_t(b.y) + b.h + dy <= RECT_FAR) {
@@ -375,7 +374,7 @@ int region_union(Region *a, Region *b, Region *out) {
 
 int region_union_rect(Region *region, int x, int y, int w, int h, Region *out) {
   Rect r = held(x, y, w, h);
-  if (r.w <= 0 || r.h <= 0) return region_copy(out, region); // adds no pixel
+  if (r.w <= 0 || r.h <= 0) return region_copy(out, region);  // adds no pixel
   Region single{r, 1, 1, &r};
   return region_union(&single, region, out);
 }
@@ -463,15 +462,15 @@ int region_rect_in(int x, int y, int w, int h, Region *region) {
   int ry = y;
   for (int i = 0; i < region->count; i++) {
     const Rect &b = region->rects[i];
-    if (b.y + b.h <= ry) continue; // above the scan line
+    if (b.y + b.h <= ry) continue;  // above the scan line
     if (b.y > ry) {
-      part_out = 1; // rows above this band are missing
+      part_out = 1;  // rows above this band are missing
       if (part_in || b.y >= y + h) break;
       ry = b.y;
     }
-    if (b.x + b.w <= rx) continue; // left of the rectangle
+    if (b.x + b.w <= rx) continue;  // left of the rectangle
     if (b.x > rx) {
-      part_out = 1; // columns left of this box are missing
+      part_out = 1;  // columns left of this box are missing
       if (part_in) break;
     }
     if (b.x < x + w) {
@@ -479,16 +478,14 @@ int region_rect_in(int x, int y, int w, int h, Region *region) {
       if (part_out) break;
     }
     if (b.x + b.w >= x + w) {
-      ry = b.y + b.h; // this band covers the rest of the row
+      ry = b.y + b.h;  // this band covers the rest of the row
       if (ry >= y + h) break;
     } else {
-      break; // boxes in a band do not touch, so this row has a gap
+      break;  // boxes in a band do not touch, so this row has a gap
     }
   }
   if (!part_in) return 0;
   return ry >= y + h ? 1 : -1;
 }
 
-int region_contains_rect(int x, int y, int w, int h, Region *region) {
-  return region_rect_in(x, y, w, h, region) == 1;
-}
+int region_contains_rect(int x, int y, int w, int h, Region *region) { return region_rect_in(x, y, w, h, region) == 1; }

@@ -8,10 +8,10 @@
 #include "toolkit/types.h"
 
 struct Region {
-  Rect bounds;  // smallest rectangle holding every rectangle; 0s when empty
-  int capacity; // rectangles the array can hold, at least 1
-  int count;    // rectangles in use
-  Rect *rects;  // owned
+  Rect bounds;   // smallest rectangle holding every rectangle; 0s when empty
+  int capacity;  // rectangles the array can hold, at least 1
+  int count;     // rectangles in use
+  Rect *rects;   // owned
 };
 
 // Empty region; NULL when memory runs out.

@@ -70,9 +70,8 @@ int64_t read_directory_length(FILE *f, int file_length, long *pos_out) {
 // false when it could not be read.
 bool read_directory(FILE *f, long pos, int length, char **out) {
   char *directory = static_cast<char *>(app_alloc(length + 1));
-  if (length > 0 &&
-      (!directory || fseek(f, pos - length, SEEK_SET) != 0 ||
-       fread(directory, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length))) {
+  if (length > 0 && (!directory || fseek(f, pos - length, SEEK_SET) != 0 ||
+                     fread(directory, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length))) {
     app_free(directory);
     return false;
   }
@@ -89,8 +88,9 @@ bool parse_entries(const char *directory, int length, std::vector<Entry> *entrie
   while (p < end) {
     const char *name_end = static_cast<const char *>(memchr(p, 0, static_cast<size_t>(end - p)));
     const char *size_text = name_end ? name_end + 1 : end;
-    const char *size_end =
-        size_text < end ? static_cast<const char *>(memchr(size_text, 0, static_cast<size_t>(end - size_text))) : nullptr;
+    const char *size_end = size_text < end
+                               ? static_cast<const char *>(memchr(size_text, 0, static_cast<size_t>(end - size_text)))
+                               : nullptr;
     long entry_size = size_end ? parse_size(size_text, size_end) : -1;
     if (entry_size < 0) return false;
     entries->push_back(Entry{p, entry_size});
@@ -115,7 +115,7 @@ bool seek_resource(FILE *f, const std::vector<Entry> &entries, int64_t base, con
   return false;
 }
 
-} // namespace
+}  // namespace
 
 int resource_check(const char *path) {
   int size = file_size(path);

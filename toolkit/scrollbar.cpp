@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int ARROW = 14;           // length of an arrow box along the bar
-constexpr int REPEAT_MS = 100;      // interval of the repeat while a button is held
-constexpr int MIN_THUMB_ALONG = 42; // shortest bar that shows a thumb
+constexpr int ARROW = 14;            // length of an arrow box along the bar
+constexpr int REPEAT_MS = 100;       // interval of the repeat while a button is held
+constexpr int MIN_THUMB_ALONG = 42;  // shortest bar that shows a thumb
 
 Scrollbar *bar(Control *control) { return static_cast<Scrollbar *>(control->data); }
 
@@ -297,15 +297,24 @@ void scrollbar_draw_arrow(Graphics *gc, Rect box, int direction, int pressed) {
   // 2 pixels past the 14-pixel arrow box into the track.
   Rect b = box;
   static const int points[7][6] = {
-      {0, 0, 0, 0, 0, 0},      {2, 4, 2, -5, -2, -1},  {-3, 3, -3, -5, 1, -1}, {0, 0, 0, 0, 0, 0},
-      {0, 0, 0, 0, 0, 0},      {4, 2, -5, 2, -1, -3},  {3, -3, -4, -3, -1, 1},
+      {0, 0, 0, 0, 0, 0}, {2, 4, 2, -5, -2, -1}, {-3, 3, -3, -5, 1, -1}, {0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0}, {4, 2, -5, 2, -1, -3}, {3, -3, -4, -3, -1, 1},
   };
   switch (direction) {
-    case 1: b = Rect{box.x, box.y, 16, box.h}; break;
-    case 2: b = Rect{box.x + box.w - 16, box.y, 16, box.h}; break;
-    case 5: b = Rect{box.x, box.y, box.w, 16}; break;
-    case 6: b = Rect{box.x, box.y + box.h - 16, box.w, 16}; break;
-    default: return;
+    case 1:
+      b = Rect{box.x, box.y, 16, box.h};
+      break;
+    case 2:
+      b = Rect{box.x + box.w - 16, box.y, 16, box.h};
+      break;
+    case 5:
+      b = Rect{box.x, box.y, box.w, 16};
+      break;
+    case 6:
+      b = Rect{box.x, box.y + box.h - 16, box.w, 16};
+      break;
+    default:
+      return;
   }
   const int *p = points[direction];
   int shift = pressed ? 1 : 0;
@@ -317,8 +326,10 @@ void scrollbar_draw_arrow(Graphics *gc, Rect box, int direction, int pressed) {
   gc_set_colour(gc, black);
   gc_draw_rect(gc, b.x, b.y, b.w, b.h);
   Rect in = rect_inset(b, 1);
-  if (pressed) gc_draw_frame(gc, in.x, in.y, in.w, in.h, grey, white);
-  else gc_draw_frame(gc, in.x, in.y, in.w, in.h, white, grey);
+  if (pressed)
+    gc_draw_frame(gc, in.x, in.y, in.w, in.h, grey, white);
+  else
+    gc_draw_frame(gc, in.x, in.y, in.w, in.h, white, grey);
   in = rect_inset(b, 2);
   gc_set_colour(gc, colour_rgb(224, 224, 224));
   gc->fill(gc, in.x, in.y, in.w, in.h);
@@ -358,12 +369,22 @@ void scrollbar_on_special_key(Control *control, int key) {
   int64_t v = control->value;
   switch (key) {
     case KEY_LEFT:
-    case KEY_UP: v -= sb->line_step; break;
+    case KEY_UP:
+      v -= sb->line_step;
+      break;
     case KEY_RIGHT:
-    case KEY_DOWN: v += sb->line_step; break;
-    case KEY_PAGE_UP: v -= sb->page; break;
-    case KEY_PAGE_DOWN: v += sb->page; break;
-    default: control_pass_event(control); return;
+    case KEY_DOWN:
+      v += sb->line_step;
+      break;
+    case KEY_PAGE_UP:
+      v -= sb->page;
+      break;
+    case KEY_PAGE_DOWN:
+      v += sb->page;
+      break;
+    default:
+      control_pass_event(control);
+      return;
   }
   scrollbar_move_to(control, clamp_value(v, sb->maximum));
 }
@@ -435,11 +456,20 @@ void scrollbar_on_repeat(Timer *timer) {
   if (!control_is_enabled(control)) return;
   int64_t v = control->value;
   switch (sb->state) {
-    case SCROLLBAR_LINE_BACK: v -= sb->line_step; break;
-    case SCROLLBAR_LINE_FORWARD: v += sb->line_step; break;
-    case SCROLLBAR_PAGE_BACK: v -= sb->page; break;
-    case SCROLLBAR_PAGE_FORWARD: v += sb->page; break;
-    default: break;
+    case SCROLLBAR_LINE_BACK:
+      v -= sb->line_step;
+      break;
+    case SCROLLBAR_LINE_FORWARD:
+      v += sb->line_step;
+      break;
+    case SCROLLBAR_PAGE_BACK:
+      v -= sb->page;
+      break;
+    case SCROLLBAR_PAGE_FORWARD:
+      v += sb->page;
+      break;
+    default:
+      break;
   }
   int at_end = v < 0 || v > sb->maximum;
   scrollbar_move_to(control, clamp_value(v, sb->maximum));

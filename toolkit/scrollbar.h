@@ -18,13 +18,13 @@ struct Timer;
 // The kind record, in the control's data.
 struct Scrollbar {
   Control *control;
-  int32_t line_step;   // step of an arrow press, an arrow key and a line repeat (1)
-  int32_t page;        // step of a track click and a page key; the visible part
-  int32_t maximum;     // largest value
-  int32_t state;       // SCROLLBAR_* below
-  int32_t grab_x;      // pointer's distance from the thumb's left edge when a drag began
-  int32_t grab_y;      // the same from the thumb's top edge
-  Timer *repeat_timer; // running repeat timer, or NULL
+  int32_t line_step;    // step of an arrow press, an arrow key and a line repeat (1)
+  int32_t page;         // step of a track click and a page key; the visible part
+  int32_t maximum;      // largest value
+  int32_t state;        // SCROLLBAR_* below
+  int32_t grab_x;       // pointer's distance from the thumb's left edge when a drag began
+  int32_t grab_y;       // the same from the thumb's top edge
+  Timer *repeat_timer;  // running repeat timer, or NULL
 };
 
 // What the pressed mouse button is doing.
@@ -38,8 +38,7 @@ constexpr int SCROLLBAR_PAGE_FORWARD = 5;
 // A bar in a window (inside a control) with value 0; action may be NULL.
 // NULL when memory runs out.
 Control *scrollbar_new(Window *window, int x, int y, int w, int h, int maximum, int page, ControlHandler action);
-Control *scrollbar_new_child(Control *parent, int x, int y, int w, int h, int maximum, int page,
-                             ControlHandler action);
+Control *scrollbar_new_child(Control *parent, int x, int y, int w, int h, int maximum, int page, ControlHandler action);
 // Makes a plain control a scroll bar (the area arguments are not used);
 // the control, or NULL for NULL or when memory runs out. A negative
 // maximum or page counts as 0.

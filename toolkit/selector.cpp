@@ -12,8 +12,8 @@
 #include "toolkit/entry.h"
 #include "toolkit/event.h"
 #include "toolkit/file.h"
-#include "toolkit/graphics.h"
 #include "toolkit/folder.h"
+#include "toolkit/graphics.h"
 #include "toolkit/label.h"
 #include "toolkit/listbox.h"
 #include "toolkit/memory.h"
@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr uint32_t SELECTOR_FLAGS = WINDOW_CAPTION | WINDOW_SYSTEM_MENU | WINDOW_RESIZABLE | WINDOW_MODAL |
-                                    WINDOW_TOPMOST | WINDOW_SHARED_CLASS;
+constexpr uint32_t SELECTOR_FLAGS =
+    WINDOW_CAPTION | WINDOW_SYSTEM_MENU | WINDOW_RESIZABLE | WINDOW_MODAL | WINDOW_TOPMOST | WINDOW_SHARED_CLASS;
 constexpr int DEFAULT_W = 400, DEFAULT_H = 317;
 
 // The dictionary's text for a key, the key itself when it has none.
@@ -54,8 +54,8 @@ const char *text_or_empty(Control *control) {
 char *chosen_path(Selector *s) {
   const char *name = text_or_empty(s->file_entry);
   char *path = name[0] == '/' ? path_join("", name) : path_join(text_or_empty(s->path_entry), name);
-  if (path && s->default_extension && s->default_extension[0] && path_base(path)[0] &&
-      !strchr(path_base(path), '.') && !(file_kind(path) & FILE_EXISTS)) {
+  if (path && s->default_extension && s->default_extension[0] && path_base(path)[0] && !strchr(path_base(path), '.') &&
+      !(file_kind(path) & FILE_EXISTS)) {
     size_t a = strlen(path), b = strlen(s->default_extension);
     char *grown = static_cast<char *>(app_alloc(static_cast<int>(a + b) + 2));
     if (grown) {
@@ -108,8 +108,8 @@ char **selector_list_folder(const char *folder, int kinds) {
     app_free(full);
     if (!(kind & kinds)) continue;
     char *copy = string_copy(name);
-    char **grown = copy ? static_cast<char **>(app_realloc(names, static_cast<int>(sizeof(char *)) * (count + 2)))
-                        : nullptr;
+    char **grown =
+        copy ? static_cast<char **>(app_realloc(names, static_cast<int>(sizeof(char *)) * (count + 2))) : nullptr;
     if (!grown) {
       app_free(copy);
       ok = 0;
@@ -138,8 +138,10 @@ void filter_names(Selector *s, char **names) {
   const char *patterns = s->filter_patterns[index];
   int kept = 0;
   for (int i = 0; names[i]; i++) {
-    if (selector_name_matches(patterns, names[i])) names[kept++] = names[i];
-    else app_free(names[i]);
+    if (selector_name_matches(patterns, names[i]))
+      names[kept++] = names[i];
+    else
+      app_free(names[i]);
   }
   names[kept] = nullptr;
 }
@@ -249,11 +251,10 @@ namespace {
 // The shared confirmation: what to ask for a folder, an existing file and a
 // missing one. A NULL title accepts that case at once.
 struct ConfirmCase {
-  const char *title, *message, *left; // left: the accepting button's key
+  const char *title, *message, *left;  // left: the accepting button's key
 };
 
-void confirm_with(Window *window, const ConfirmCase &existing, const ConfirmCase &missing,
-                  const char *folder_title) {
+void confirm_with(Window *window, const ConfirmCase &existing, const ConfirmCase &missing, const char *folder_title) {
   Selector *s = selector_of(window);
   if (!s) return;
   App *app = window->app;
@@ -383,8 +384,7 @@ Window *selector_build(App *app, const char *title, const char *label, const cha
   s->cancel_button = button_new(window, 310, 275, 80, 32, text_of(app, "Cancel"), selector_on_cancel);
   set_layout(s->cancel_button, LAYOUT_RIGHT | LAYOUT_BOTTOM, 1);
   app_free(folder);
-  if (!s->file_entry || !s->path_entry || !s->file_box || !s->folder_box || !s->confirm_button ||
-      !s->cancel_button) {
+  if (!s->file_entry || !s->path_entry || !s->file_box || !s->folder_box || !s->confirm_button || !s->cancel_button) {
     selector_free(window);
     return nullptr;
   }
@@ -535,8 +535,10 @@ char *run_selector(App *app, const char *title, const char *label, const char *n
       folder[length] = 0;
       app_free(*remembered_folder);
       *remembered_folder = nullptr;
-      if (cwd && strcmp(folder, cwd) == 0) app_free(folder);
-      else *remembered_folder = folder;
+      if (cwd && strcmp(folder, cwd) == 0)
+        app_free(folder);
+      else
+        *remembered_folder = folder;
     }
   }
   app_free(cwd);

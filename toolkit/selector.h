@@ -17,24 +17,24 @@ typedef void (*SelectorConfirm)(Window *window);
 
 // Kept in the selector window's user data while the dialog exists.
 struct Selector {
-  const char *answer; // not owned: a button text or the shown "Yes"/"Cancel"
+  const char *answer;  // not owned: a button text or the shown "Yes"/"Cancel"
   Control *confirm_button;
   Control *cancel_button;
   Control *file_entry;
-  Control *path_entry; // disabled: the folder listed
+  Control *path_entry;  // disabled: the folder listed
   Control *file_label, *path_label, *files_label, *folders_label;
   Control *file_box;
   Control *folder_box;
-  Rect *remembered; // the App's open_area or save_area, or NULL
+  Rect *remembered;  // the App's open_area or save_area, or NULL
   SelectorConfirm confirm;
-  char *path;     // owned copy of the folder last listed
-  char **files;   // owned, sorted, NULL-terminated
-  char **folders; // owned, sorted, NULL-terminated
+  char *path;      // owned copy of the folder last listed
+  char **files;    // owned, sorted, NULL-terminated
+  char **folders;  // owned, sorted, NULL-terminated
   // Set by selector_set_options (all NULL or 0 otherwise).
-  Control *type_choice;    // "Files of type", one item per filter
-  char **filter_names;     // owned, NULL-terminated: the choice's items
-  char **filter_patterns;  // owned: per filter, its patterns split by ';'
-  char *default_extension; // owned, without the dot
+  Control *type_choice;     // "Files of type", one item per filter
+  char **filter_names;      // owned, NULL-terminated: the choice's items
+  char **filter_patterns;   // owned: per filter, its patterns split by ';'
+  char *default_extension;  // owned, without the dot
   int must_exist;
 };
 
@@ -46,9 +46,9 @@ struct SelectorOptions {
   // list shows the names that match the chosen filter without regard to
   // case; "*.*" matches every name. NULL: every file, no choice.
   const char *filters;
-  int filter_index;              // the filter chosen first, from 0
-  const char *default_extension; // added (after a dot) to a typed name without one
-  int must_exist;                // only an existing file is taken
+  int filter_index;               // the filter chosen first, from 0
+  const char *default_extension;  // added (after a dot) to a typed name without one
+  int must_exist;                 // only an existing file is taken
 };
 
 // Asks for a file to open (it must exist or the user agrees to create it):

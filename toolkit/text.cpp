@@ -204,8 +204,8 @@ int text_word_length(const char *text, int bytes) {
 
 enum class Align { left, right, centre };
 
-static const char *draw_lines(Graphics *gc, int x, int y, int width, int height, int step, const char *text,
-                              int bytes, Align align) {
+static const char *draw_lines(Graphics *gc, int x, int y, int width, int height, int step, const char *text, int bytes,
+                              Align align) {
   Font *font = gc->font;
   bool rtl = (gc->text_style & TEXT_RTL) != 0;
   char *buffer = nullptr;
@@ -220,9 +220,15 @@ static const char *draw_lines(Graphics *gc, int x, int y, int width, int height,
     int64_t lw = font_text_width(font, buffer, length);
     int64_t lx;
     switch (align) {
-      case Align::left: lx = rtl ? x + lw : x; break;
-      case Align::right: lx = rtl ? int64_t(x) + width : int64_t(x) + width - lw; break;
-      default: lx = x + (width - lw) / 2 + (rtl ? lw : 0); break;
+      case Align::left:
+        lx = rtl ? x + lw : x;
+        break;
+      case Align::right:
+        lx = rtl ? int64_t(x) + width : int64_t(x) + width - lw;
+        break;
+      default:
+        lx = x + (width - lw) / 2 + (rtl ? lw : 0);
+        break;
     }
     gc->text(gc, rect_clamp(lx), rect_clamp(y0), buffer, length);
   }
@@ -234,8 +240,7 @@ const char *text_draw_left(Graphics *gc, int x, int y, int width, int height, in
   return draw_lines(gc, x, y, width, height, step, text, bytes, Align::left);
 }
 
-const char *text_draw_right(Graphics *gc, int x, int y, int width, int height, int step, const char *text,
-                            int bytes) {
+const char *text_draw_right(Graphics *gc, int x, int y, int width, int height, int step, const char *text, int bytes) {
   return draw_lines(gc, x, y, width, height, step, text, bytes, Align::right);
 }
 

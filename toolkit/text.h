@@ -29,8 +29,7 @@ int text_wrapped_height(Font *font, int width, const char *text, int bytes);
 // Line drawers: the first byte not drawn, or NULL when the text ran out.
 const char *text_draw_left(Graphics *gc, int x, int y, int width, int height, int step, const char *text, int bytes);
 const char *text_draw_right(Graphics *gc, int x, int y, int width, int height, int step, const char *text, int bytes);
-const char *text_draw_centred(Graphics *gc, int x, int y, int width, int height, int step, const char *text,
-                              int bytes);
+const char *text_draw_centred(Graphics *gc, int x, int y, int width, int height, int step, const char *text, int bytes);
 const char *text_draw_justified(Graphics *gc, int x, int y, int width, int height, int step, const char *text,
                                 int bytes);
 // 1 when the text starts with a space, else the bytes before the first space.

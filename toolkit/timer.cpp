@@ -57,7 +57,8 @@ Timer *timer_add(App *app, TimerCallback callback, uint32_t interval) {
   timer->callback = callback;
   timer->interval = interval;
   timer->last_tick = app_ticks(app);
-  Timer **grown = static_cast<Timer **>(app_realloc(app->timers, static_cast<int>((app->timer_count + 1) * sizeof(Timer *))));
+  Timer **grown =
+      static_cast<Timer **>(app_realloc(app->timers, static_cast<int>((app->timer_count + 1) * sizeof(Timer *))));
   if (!grown) {
     app_free(timer);
     return nullptr;

@@ -22,10 +22,10 @@ typedef void (*TimerCallback)(Timer *timer);
 
 struct Timer {
   App *app;
-  uint32_t interval;  // ms between two runs; the owner may change it any time
-  uint32_t last_tick; // tick of the last run (of the start before the first)
+  uint32_t interval;   // ms between two runs; the owner may change it any time
+  uint32_t last_tick;  // tick of the last run (of the start before the first)
   TimerCallback callback;
-  intptr_t data; // free for the owner
+  intptr_t data;  // free for the owner
 };
 
 // Sleeps ms milliseconds (no messages are served); returns ms.

@@ -74,8 +74,10 @@ int control_set_tooltip(Control *control, uint32_t mode, const void *tip) {
   Tooltip *tooltip = app->tooltip;
   int ok = 1;
   if (old) {
-    if (tip) ok = tooltip_set(tooltip, control, mode, tip);
-    else tooltip_remove(tooltip, control);
+    if (tip)
+      ok = tooltip_set(tooltip, control, mode, tip);
+    else
+      tooltip_remove(tooltip, control);
   } else if (tip) {
     ok = tooltip_add(tooltip, control, mode, tip);
   }
@@ -155,8 +157,10 @@ void tooltip_on_enter(Control *control) {
   Tooltip *tooltip = app ? app->tooltip : nullptr;
   if (!tooltip) return;
   if (tooltip->shown) tooltip_hide(tooltip, control->window);
-  if (Timer *timer = live_timer(tooltip)) timer_restart(timer, TOOLTIP_DELAY_MS);
-  else tooltip->timer = timer_add(app, tooltip_on_timer, TOOLTIP_DELAY_MS);
+  if (Timer *timer = live_timer(tooltip))
+    timer_restart(timer, TOOLTIP_DELAY_MS);
+  else
+    tooltip->timer = timer_add(app, tooltip_on_timer, TOOLTIP_DELAY_MS);
   tooltip->window = control->window;
   tooltip->control = control;
 }

@@ -20,27 +20,27 @@ struct Graphics;
 struct Font;
 
 // Tip modes, kept in the control's flags.
-constexpr uint32_t TIP_TEXT = CONTROL_TIP_TEXT;         // a text; the tooltip keeps a copy
-constexpr uint32_t TIP_FUNCTION = CONTROL_TIP_FUNCTION; // a TipFunction; not owned
+constexpr uint32_t TIP_TEXT = CONTROL_TIP_TEXT;          // a text; the tooltip keeps a copy
+constexpr uint32_t TIP_FUNCTION = CONTROL_TIP_FUNCTION;  // a TipFunction; not owned
 
 // Gives the text to show for the control (it must stay valid until the box
 // is drawn), or NULL to show nothing. gc is the window context the box will
 // be drawn on, box the tooltip's box record, tips the tooltip's tip array.
 typedef const char *(*TipFunction)(Control *control, Graphics *gc, Rect *box, void **tips);
 
-constexpr uint32_t TOOLTIP_DELAY_MS = 1000; // pointer at rest before the tip
-constexpr uint32_t TOOLTIP_SHOW_MS = 3000;  // how long the tip stays
+constexpr uint32_t TOOLTIP_DELAY_MS = 1000;  // pointer at rest before the tip
+constexpr uint32_t TOOLTIP_SHOW_MS = 3000;   // how long the tip stays
 
 struct Tooltip {
-  Timer *timer;     // the running tooltip timer, or NULL
-  Window *window;   // window of the control under the pointer
-  Control *control; // control under the pointer that the timer waits for
-  int shown;        // 1 while a box is on the screen
-  Rect box;         // where the shown box was drawn (client coordinates)
-  int count;        // tip entries
-  void **tips;      // per entry: the tip text or the TipFunction
-  Control **tip_controls; // per entry: the control
-  App *app;         // the App the tooltip belongs to
+  Timer *timer;            // the running tooltip timer, or NULL
+  Window *window;          // window of the control under the pointer
+  Control *control;        // control under the pointer that the timer waits for
+  int shown;               // 1 while a box is on the screen
+  Rect box;                // where the shown box was drawn (client coordinates)
+  int count;               // tip entries
+  void **tips;             // per entry: the tip text or the TipFunction
+  Control **tip_controls;  // per entry: the control
+  App *app;                // the App the tooltip belongs to
 };
 
 // Sets (mode TIP_TEXT or TIP_FUNCTION), replaces or removes (mode 0) the

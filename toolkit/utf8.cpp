@@ -14,10 +14,14 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // Bits of the first byte that a sequence keeps.
 uint32_t lead_mask(int continuations) {
   switch (continuations) {
-  case 1: return 0x1F;
-  case 2: return 0x0F;
-  case 3: return 0x07;
-  default: return 0x03;
+    case 1:
+      return 0x1F;
+    case 2:
+      return 0x0F;
+    case 3:
+      return 0x07;
+    default:
+      return 0x03;
   }
 }
 
@@ -32,8 +36,7 @@ int encoded_length(uint32_t cp) {
 
 constexpr unsigned char FIRST_MARK[7] = {0, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
 
-
-} // namespace
+}  // namespace
 
 int utf8_continuation_count(unsigned char byte) {
   if (byte < 0xC0) return 0;
@@ -166,7 +169,7 @@ int utf8_getc(FILE *file, uint32_t *cp) {
         value = (value << 6) | (static_cast<uint32_t>(b) & 0x3F);
         continue;
       }
-      if (i == 0) value = static_cast<uint32_t>(c); // nothing gathered: the lead byte itself
+      if (i == 0) value = static_cast<uint32_t>(c);  // nothing gathered: the lead byte itself
       break;
     }
   }
@@ -186,7 +189,7 @@ char *utf8_read_until(FILE *file, int *bytes, int *chars, int stop) {
   while ((c = getc(file)) != EOF) {
     if (length + 1 >= capacity) {
       if (capacity > INT32_MAX / 2) {
-        ungetc(c, file); // no larger block exists: the rest stays for the next call
+        ungetc(c, file);  // no larger block exists: the rest stays for the next call
         break;
       }
       capacity *= 2;
@@ -214,7 +217,7 @@ int utf8_write(FILE *file, const char *bytes, int count) {
     int done = static_cast<int>(fwrite(bytes + written, 1, static_cast<size_t>(piece), file));
     written += done;
     count -= done;
-    if (done < piece) break; // a short write will not get better by retrying
+    if (done < piece) break;  // a short write will not get better by retrying
   }
   fflush(file);
   return written;

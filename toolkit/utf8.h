@@ -8,9 +8,9 @@
 #include <cstdio>
 
 // Status bits of the codec, ORed over one call.
-constexpr int UTF8_TRUNCATED = 1; // input ended inside a sequence (always with 2)
-constexpr int UTF8_BROKEN = 2;    // a lead byte lacked its continuation bytes
-constexpr int UTF8_FULL = 4;      // the output had no room for the next character
+constexpr int UTF8_TRUNCATED = 1;  // input ended inside a sequence (always with 2)
+constexpr int UTF8_BROKEN = 2;     // a lead byte lacked its continuation bytes
+constexpr int UTF8_FULL = 4;       // the output had no room for the next character
 
 // Number of continuation bytes that a first byte announces (0 for 0x00-0xBF).
 int utf8_continuation_count(unsigned char byte);

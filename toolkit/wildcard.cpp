@@ -12,7 +12,7 @@ namespace {
 // however many stars the pattern has.
 int match(const char *pattern, const char *name, bool star) {
   const char *retry_pattern = star ? pattern : nullptr;  // just after the latest '*'
-  const char *retry_name = name;                          // where that star's match ends now
+  const char *retry_name = name;                         // where that star's match ends now
   for (;;) {
     if (*pattern == '*') {
       while (*pattern == '*') pattern++;

@@ -80,7 +80,7 @@ void window_destroy(Window *window) {
   release_class(window);
   window_release_native(window);
 
-  Handler **lists[] = {&window->close,      &window->moved,      &window->resized,  &window->redraw,
+  Handler **lists[] = {&window->close,      &window->moved,      &window->resized,    &window->redraw,
                        &window->mouse_down, &window->mouse_up,   &window->mouse_drag, &window->mouse_move,
                        &window->char_key,   &window->special_key};
   for (Handler **list : lists) {
@@ -137,8 +137,8 @@ Window *window_new(App *app, int x, int y, int w, int h, const char *title, uint
     window_register_class(app, name);
   }
   HWND owner = (normal & WINDOW_POPUP) ? GetActiveWindow() : nullptr;
-  HWND hwnd = CreateWindowExA(ex_style, name, window->title, style, frame.x, frame.y, frame.w, frame.h, owner,
-                              nullptr, app->platform->instance, nullptr);
+  HWND hwnd = CreateWindowExA(ex_style, name, window->title, style, frame.x, frame.y, frame.w, frame.h, owner, nullptr,
+                              app->platform->instance, nullptr);
   if (!hwnd) {
     // Reported to the caller: a window without a native window is no use.
     release_class(window);
@@ -489,9 +489,12 @@ Rect window_frame_rect(App *, int x, int y, int w, int h, uint32_t flags) {
 
 DWORD window_native_style(uint32_t flags) {
   DWORD style;
-  if (flags & WINDOW_POPUP) style = WS_POPUP;
-  else if (flags & WINDOW_CAPTION) style = WS_CAPTION;
-  else style = WS_POPUP | WS_BORDER;
+  if (flags & WINDOW_POPUP)
+    style = WS_POPUP;
+  else if (flags & WINDOW_CAPTION)
+    style = WS_CAPTION;
+  else
+    style = WS_POPUP | WS_BORDER;
   if (flags & WINDOW_SYSTEM_MENU) style |= WS_SYSMENU;
   if (flags & WINDOW_MINIMISE) style |= WS_MINIMIZEBOX;
   if (flags & WINDOW_MAXIMISE) style |= WS_MAXIMIZEBOX;

@@ -20,17 +20,17 @@ struct Graphics;
 struct Image;
 
 // Window flags.
-constexpr uint32_t WINDOW_CAPTION = 0x20;      // title bar and dialog frame
-constexpr uint32_t WINDOW_SYSTEM_MENU = 0x40;  // system menu (with a caption only)
-constexpr uint32_t WINDOW_RESIZABLE = 0x80;    // sizing frame
-constexpr uint32_t WINDOW_MAXIMISE = 0x100;    // maximise box (with a caption only)
-constexpr uint32_t WINDOW_MINIMISE = 0x200;    // minimise box (with a caption only)
-constexpr uint32_t WINDOW_MODAL = 0x1000;      // on the modal stack while shown
-constexpr uint32_t WINDOW_TOPMOST = 0x2000;    // stays above other windows
-constexpr uint32_t WINDOW_CENTRE = 0x4000;     // centred at creation; not kept
-constexpr uint32_t WINDOW_POPUP = 0x8000;      // borderless, owned by the active window
-constexpr uint32_t WINDOW_SHARED_CLASS = 0x10000;             // the App's one shared class
-constexpr uint32_t WINDOW_CURSOR_OVERRIDE = 0x80000000u;      // an override cursor is shown
+constexpr uint32_t WINDOW_CAPTION = 0x20;                 // title bar and dialog frame
+constexpr uint32_t WINDOW_SYSTEM_MENU = 0x40;             // system menu (with a caption only)
+constexpr uint32_t WINDOW_RESIZABLE = 0x80;               // sizing frame
+constexpr uint32_t WINDOW_MAXIMISE = 0x100;               // maximise box (with a caption only)
+constexpr uint32_t WINDOW_MINIMISE = 0x200;               // minimise box (with a caption only)
+constexpr uint32_t WINDOW_MODAL = 0x1000;                 // on the modal stack while shown
+constexpr uint32_t WINDOW_TOPMOST = 0x2000;               // stays above other windows
+constexpr uint32_t WINDOW_CENTRE = 0x4000;                // centred at creation; not kept
+constexpr uint32_t WINDOW_POPUP = 0x8000;                 // borderless, owned by the active window
+constexpr uint32_t WINDOW_SHARED_CLASS = 0x10000;         // the App's one shared class
+constexpr uint32_t WINDOW_CURSOR_OVERRIDE = 0x80000000u;  // an override cursor is shown
 
 // state bits
 constexpr uint32_t WINDOW_STATE_SHOWN = 0x1;
@@ -47,32 +47,32 @@ typedef void (*WindowMouseHandler)(Window *window, int buttons, int x, int y);
 typedef void (*WindowKeyHandler)(Window *window, int key);
 
 struct WindowPlatform {
-  HWND hwnd;         // native window
-  HPALETTE hpalette; // native palette made from the window's Palette, or NULL
-  HICON icon;        // native icon made by window_set_icon, or NULL
+  HWND hwnd;          // native window
+  HPALETTE hpalette;  // native palette made from the window's Palette, or NULL
+  HICON icon;         // native icon made by window_set_icon, or NULL
 };
 
 struct Window {
-  WindowPlatform *platform; // owned
-  intptr_t user_data;       // free for the window's owner
+  WindowPlatform *platform;  // owned
+  intptr_t user_data;        // free for the window's owner
   App *app;
-  char *title;       // owned copy
-  uint32_t flags;    // normalised window flags
-  int x, y;          // client area's corner in screen coordinates
-  int w, h;          // client area's size
-  Palette *palette;  // owned colour table, or NULL
-  Colour background; // opaque white at creation
-  uint32_t state;    // WINDOW_STATE_*
-  Region *update_region;  // the area being painted, only during painting
-  Region *visible_region; // client area the controls leave visible (owned)
+  char *title;             // owned copy
+  uint32_t flags;          // normalised window flags
+  int x, y;                // client area's corner in screen coordinates
+  int w, h;                // client area's size
+  Palette *palette;        // owned colour table, or NULL
+  Colour background;       // opaque white at creation
+  uint32_t state;          // WINDOW_STATE_*
+  Region *update_region;   // the area being painted, only during painting
+  Region *visible_region;  // client area the controls leave visible (owned)
   Menubar *menubar;
   int control_count;
-  Control **controls; // top-level controls, index 0 front-most
-  Control *pressed;   // control holding the mouse between press and release
-  Control *focus;     // control with the keyboard focus
-  int pass_on;        // set by a handler that hands an event on
-  Cursor *cursor;     // cursor shown over the window
-  Cursor *saved_cursor; // own cursor while an override cursor is shown
+  Control **controls;    // top-level controls, index 0 front-most
+  Control *pressed;      // control holding the mouse between press and release
+  Control *focus;        // control with the keyboard focus
+  int pass_on;           // set by a handler that hands an event on
+  Cursor *cursor;        // cursor shown over the window
+  Cursor *saved_cursor;  // own cursor while an override cursor is shown
   Handler *close;
   Handler *moved;
   Handler *resized;

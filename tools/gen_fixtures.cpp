@@ -49,8 +49,7 @@ struct SwrFree {
 };
 struct OutputFree {
   void operator()(AVFormatContext *f) const {
-    if (f->pb && !(f->oformat->flags & AVFMT_NOFILE))
-      avio_closep(&f->pb);
+    if (f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
     avformat_free_context(f);
   }
 };
@@ -96,12 +95,9 @@ constexpr AudioSpec avi_audio{"libmp3lame,pcm_s16le", 44100, 2, 128000};
 constexpr AudioSpec mkv_audio{"aac,mp2", 44100, 2, 128000};
 
 constexpr MediaSpec media_files[] = {
-    {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},
-    {"pal.flv", "flv", &pal_video, &pal_audio, 3},
-    {"adpcm.flv", "flv", &ntsc_video, &adpcm_audio, 2},
-    {"audio_only.flv", "flv", nullptr, &ntsc_audio, 2},
-    {"video_only.flv", "flv", &ntsc_video, nullptr, 2},
-    {"other.avi", "avi", &avi_video, &avi_audio, 2},
+    {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},     {"pal.flv", "flv", &pal_video, &pal_audio, 3},
+    {"adpcm.flv", "flv", &ntsc_video, &adpcm_audio, 2},   {"audio_only.flv", "flv", nullptr, &ntsc_audio, 2},
+    {"video_only.flv", "flv", &ntsc_video, nullptr, 2},   {"other.avi", "avi", &avi_video, &avi_audio, 2},
     {"other.mkv", "matroska", &mkv_video, &mkv_audio, 2},
 };
 constexpr MediaSpec bench_file{"long.flv", "flv", &ntsc_video, &ntsc_audio, 60};
@@ -118,11 +114,9 @@ const AVCodec *find_encoder(const char *names) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(',', start);
-    if (end == std::string::npos)
-      end = list.size();
+    if (end == std::string::npos) end = list.size();
     std::string name = list.substr(start, end - start);
-    if (const AVCodec *codec = avcodec_find_encoder_by_name(name.c_str()))
-      return codec;
+    if (const AVCodec *codec = avcodec_find_encoder_by_name(name.c_str())) return codec;
     start = end + 1;
   }
   std::fprintf(stderr, "gen_fixtures: no encoder among \"%s\"\n", names);
@@ -147,20 +141,17 @@ struct Track {
 };
 
 bool open_encoder(Track &t, AVFormatContext *out, const AVCodec *codec) {
-  if (out->oformat->flags & AVFMT_GLOBALHEADER)
-    t.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) t.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   t.enc->flags |= AV_CODEC_FLAG_BITEXACT;
   t.enc->thread_count = 1;
   t.enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
   int err = avcodec_open2(t.enc.get(), codec, nullptr);
   if (err < 0) {
-    std::fprintf(stderr, "gen_fixtures: cannot open encoder %s: %s\n", codec->name,
-                 av_error_text(err).c_str());
+    std::fprintf(stderr, "gen_fixtures: cannot open encoder %s: %s\n", codec->name, av_error_text(err).c_str());
     return false;
   }
   t.stream = avformat_new_stream(out, nullptr);
-  if (!t.stream || avcodec_parameters_from_context(t.stream->codecpar, t.enc.get()) < 0)
-    return false;
+  if (!t.stream || avcodec_parameters_from_context(t.stream->codecpar, t.enc.get()) < 0) return false;
   t.stream->time_base = t.enc->time_base;
   t.frame.reset(av_frame_alloc());
   return t.frame != nullptr;
@@ -168,11 +159,9 @@ bool open_encoder(Track &t, AVFormatContext *out, const AVCodec *codec) {
 
 bool open_video(Track &t, AVFormatContext *out, const VideoSpec &spec, int seconds) {
   const AVCodec *codec = find_encoder(spec.encoders);
-  if (!codec)
-    return false;
+  if (!codec) return false;
   t.enc.reset(avcodec_alloc_context3(codec));
-  if (!t.enc)
-    return false;
+  if (!t.enc) return false;
   AVCodecContext *c = t.enc.get();
   c->width = spec.width;
   c->height = spec.height;
@@ -183,39 +172,32 @@ bool open_video(Track &t, AVFormatContext *out, const VideoSpec &spec, int secon
   c->gop_size = 12;
   c->max_b_frames = spec.b_frames;
   c->bit_rate = spec.bit_rate;
-  if (std::strcmp(codec->name, "libx264") == 0)
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
-  if (!open_encoder(t, out, codec))
-    return false;
+  if (std::strcmp(codec->name, "libx264") == 0) av_opt_set(c->priv_data, "preset", "veryfast", 0);
+  if (!open_encoder(t, out, codec)) return false;
   // Whole frames covering the duration: 90 frames for 3 s at 29.97 fps.
   t.end_pts = av_rescale_rnd(seconds, spec.rate.num, spec.rate.den, AV_ROUND_UP);
   t.frame->format = c->pix_fmt;
   t.frame->width = c->width;
   t.frame->height = c->height;
-  if (av_frame_get_buffer(t.frame.get(), 0) < 0)
-    return false;
+  if (av_frame_get_buffer(t.frame.get(), 0) < 0) return false;
   t.rgb.resize(size_t(c->width) * c->height * 3);
   t.sws.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height, c->pix_fmt,
-                             SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr,
-                             nullptr));
+                             SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
   return t.sws != nullptr;
 }
 
 bool open_audio(Track &t, AVFormatContext *out, const AudioSpec &spec, int seconds) {
   const AVCodec *codec = find_encoder(spec.encoders);
-  if (!codec)
-    return false;
+  if (!codec) return false;
   t.enc.reset(avcodec_alloc_context3(codec));
-  if (!t.enc)
-    return false;
+  if (!t.enc) return false;
   AVCodecContext *c = t.enc.get();
   c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
   c->sample_rate = spec.sample_rate;
   av_channel_layout_default(&c->ch_layout, spec.channels);
   c->time_base = AVRational{1, spec.sample_rate};
   c->bit_rate = spec.bit_rate;
-  if (!open_encoder(t, out, codec))
-    return false;
+  if (!open_encoder(t, out, codec)) return false;
   // Encoders that delay their output (MP3, AAC) give the first packet a
   // negative time stamp, and the muxer would then shift every stream; in AVI
   // that costs the video a frame. Starting the source at the delay makes the
@@ -224,8 +206,8 @@ bool open_audio(Track &t, AVFormatContext *out, const AudioSpec &spec, int secon
   t.end_pts = int64_t(seconds) * spec.sample_rate;
   t.phase.assign(spec.channels, 0.0);
   SwrContext *swr = nullptr;
-  if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout,
-                          AV_SAMPLE_FMT_S16, c->sample_rate, 0, nullptr) < 0)
+  if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_S16,
+                          c->sample_rate, 0, nullptr) < 0)
     return false;
   t.swr.reset(swr);
   return swr_init(swr) >= 0;
@@ -250,8 +232,7 @@ bool fill_video_frame(Track &t) {
       row[3 * x + 2] = square ? 255 : uint8_t((x + y) / 2 + n * 3);
     }
   }
-  if (av_frame_make_writable(t.frame.get()) < 0)
-    return false;
+  if (av_frame_make_writable(t.frame.get()) < 0) return false;
   const uint8_t *src[] = {t.rgb.data()};
   const int stride[] = {w * 3};
   sws_scale(t.sws.get(), src, stride, 0, h, t.frame->data, t.frame->linesize);
@@ -268,12 +249,10 @@ bool fill_audio_frame(Track &t) {
   AVCodecContext *c = t.enc.get();
   const int channels = c->ch_layout.nb_channels;
   int frame_size = c->frame_size > 0 ? c->frame_size : 1024;
-  const bool short_last =
-      c->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+  const bool short_last = c->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
   const int64_t left = t.end_pts - t.next_pts;
   const int real = int(left < frame_size ? left : frame_size);
-  if (short_last || c->frame_size == 0)
-    frame_size = real;
+  if (short_last || c->frame_size == 0) frame_size = real;
   t.pcm.assign(size_t(frame_size) * channels, 0);
   for (int i = 0; i < real; ++i) {
     const double time = double(t.next_pts + i) / c->sample_rate;
@@ -288,12 +267,10 @@ bool fill_audio_frame(Track &t) {
   t.frame->nb_samples = frame_size;
   t.frame->format = c->sample_fmt;
   t.frame->sample_rate = c->sample_rate;
-  if (av_channel_layout_copy(&t.frame->ch_layout, &c->ch_layout) < 0 ||
-      av_frame_get_buffer(t.frame.get(), 0) < 0)
+  if (av_channel_layout_copy(&t.frame->ch_layout, &c->ch_layout) < 0 || av_frame_get_buffer(t.frame.get(), 0) < 0)
     return false;
   const uint8_t *in[] = {reinterpret_cast<const uint8_t *>(t.pcm.data())};
-  if (swr_convert(t.swr.get(), t.frame->data, frame_size, in, frame_size) != frame_size)
-    return false;
+  if (swr_convert(t.swr.get(), t.frame->data, frame_size, in, frame_size) != frame_size) return false;
   t.frame->pts = t.next_pts;
   t.next_pts += frame_size;
   return true;
@@ -304,8 +281,7 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt) {
   bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
   int err;
   if (t.next_pts < t.end_pts) {
-    if (!(is_video ? fill_video_frame(t) : fill_audio_frame(t)))
-      return false;
+    if (!(is_video ? fill_video_frame(t) : fill_audio_frame(t))) return false;
     err = avcodec_send_frame(t.enc.get(), t.frame.get());
   } else {
     err = avcodec_send_frame(t.enc.get(), nullptr);
@@ -316,8 +292,7 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt) {
     return false;
   }
   while ((err = avcodec_receive_packet(t.enc.get(), pkt)) >= 0) {
-    if (is_video && pkt->duration == 0)
-      pkt->duration = 1;
+    if (is_video && pkt->duration == 0) pkt->duration = 1;
     av_packet_rescale_ts(pkt, t.enc->time_base, t.stream->time_base);
     pkt->stream_index = t.stream->index;
     if ((err = av_interleaved_write_frame(out, pkt)) < 0) {
@@ -331,46 +306,35 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt) {
 bool write_media(const fs::path &dir, const MediaSpec &spec) {
   const std::string path = (dir / spec.name).string();
   AVFormatContext *raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, nullptr, spec.format, path.c_str()) < 0)
-    return false;
+  if (avformat_alloc_output_context2(&raw, nullptr, spec.format, path.c_str()) < 0) return false;
   OutputPtr out(raw);
   out->flags |= AVFMT_FLAG_BITEXACT;
 
   std::vector<Track> tracks(2);
   size_t count = 0;
-  if (spec.video && !open_video(tracks[count++], raw, *spec.video, spec.seconds))
-    return false;
-  if (spec.audio && !open_audio(tracks[count++], raw, *spec.audio, spec.seconds))
-    return false;
+  if (spec.video && !open_video(tracks[count++], raw, *spec.video, spec.seconds)) return false;
+  if (spec.audio && !open_audio(tracks[count++], raw, *spec.audio, spec.seconds)) return false;
   tracks.resize(count);
 
   int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (err < 0 || (err = avformat_write_header(raw, nullptr)) < 0) {
-    std::fprintf(stderr, "gen_fixtures: cannot start %s: %s\n", path.c_str(),
-                 av_error_text(err).c_str());
+    std::fprintf(stderr, "gen_fixtures: cannot start %s: %s\n", path.c_str(), av_error_text(err).c_str());
     return false;
   }
   PacketPtr pkt(av_packet_alloc());
-  if (!pkt)
-    return false;
+  if (!pkt) return false;
   // Feed the stream that is furthest behind, so the muxer's queue stays short.
   for (;;) {
     Track *next = nullptr;
     for (Track &t : tracks) {
-      if (t.flushed)
-        continue;
-      if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts,
-                                 next->enc->time_base) < 0)
-        next = &t;
+      if (t.flushed) continue;
+      if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts, next->enc->time_base) < 0) next = &t;
     }
-    if (!next)
-      break;
-    if (!encode_step(*next, raw, pkt.get()))
-      return false;
+    if (!next) break;
+    if (!encode_step(*next, raw, pkt.get())) return false;
   }
   if ((err = av_write_trailer(raw)) < 0) {
-    std::fprintf(stderr, "gen_fixtures: cannot finish %s: %s\n", path.c_str(),
-                 av_error_text(err).c_str());
+    std::fprintf(stderr, "gen_fixtures: cannot finish %s: %s\n", path.c_str(), av_error_text(err).c_str());
     return false;
   }
   return true;
@@ -378,8 +342,7 @@ bool write_media(const fs::path &dir, const MediaSpec &spec) {
 
 bool read_file(const fs::path &path, std::vector<uint8_t> &bytes) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
+  if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
@@ -403,16 +366,14 @@ uint8_t garbage_byte() {
 // but some packets cannot be decoded.
 bool write_corrupt(const fs::path &dir, const std::vector<uint8_t> &source) {
   std::vector<uint8_t> bytes = source;
-  if (bytes.size() < 13 || std::memcmp(bytes.data(), "FLV", 3) != 0)
-    return false;
+  if (bytes.size() < 13 || std::memcmp(bytes.data(), "FLV", 3) != 0) return false;
   size_t pos = (size_t(bytes[5]) << 24 | size_t(bytes[6]) << 16 | size_t(bytes[7]) << 8 | bytes[8]) + 4;
   int video_tags = 0, audio_tags = 0, garbled = 0;
   while (pos + 11 <= bytes.size()) {
     const int type = bytes[pos] & 0x1f;
     const size_t size = size_t(bytes[pos + 1]) << 16 | size_t(bytes[pos + 2]) << 8 | bytes[pos + 3];
     const size_t data = pos + 11;
-    if (data + size > bytes.size())
-      return false;
+    if (data + size > bytes.size()) return false;
     bool garble = false;
     if (type == 9) {
       ++video_tags;
@@ -422,8 +383,7 @@ bool write_corrupt(const fs::path &dir, const std::vector<uint8_t> &source) {
       garble = audio_tags == 10 || audio_tags == 40;
     }
     if (garble && size > 1) {
-      for (size_t i = data + 1; i < data + size; ++i)
-        bytes[i] = garbage_byte();
+      for (size_t i = data + 1; i < data + size; ++i) bytes[i] = garbage_byte();
       ++garbled;
     }
     pos = data + size + 4;
@@ -433,21 +393,19 @@ bool write_corrupt(const fs::path &dir, const std::vector<uint8_t> &source) {
 
 bool write_variants(const fs::path &dir) {
   std::vector<uint8_t> ntsc;
-  if (!read_file(dir / "ntsc.flv", ntsc))
-    return false;
-  if (!write_file(dir / "truncated.flv", ntsc.data(), ntsc.size() * 6 / 10))
-    return false;
-  if (!write_corrupt(dir, ntsc))
-    return false;
+  if (!read_file(dir / "ntsc.flv", ntsc)) return false;
+  if (!write_file(dir / "truncated.flv", ntsc.data(), ntsc.size() * 6 / 10)) return false;
+  if (!write_corrupt(dir, ntsc)) return false;
   static const char text[] =
       "This is a plain text file, not a media file.\n"
       "A converter given this file must report that it cannot read it.\n";
-  if (!write_file(dir / "not_media.txt", text, sizeof text - 1))
-    return false;
-  if (!write_file(dir / "empty.flv", "", 0))
-    return false;
+  if (!write_file(dir / "not_media.txt", text, sizeof text - 1)) return false;
+  if (!write_file(dir / "empty.flv", "", 0)) return false;
   std::error_code ec;
-  for (const char *name : {"name with blanks.flv", "\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv"}) {
+  for (const char *name : {"name with blanks.flv",
+                           "\xc3\xbcn\xc3\xaf"
+                           "c\xc3\xb8"
+                           "d\xc3\xa9 'quoted'.flv"}) {
     fs::copy_file(dir / "pal.flv", dir / name, fs::copy_options::overwrite_existing, ec);
     if (ec) {
       std::fprintf(stderr, "gen_fixtures: cannot copy to %s: %s\n", name, ec.message().c_str());

@@ -40,20 +40,16 @@ bool stdin_is_dev_null() {
 std::string open_descriptors() {
   std::vector<int> fds;
   DIR *d = opendir("/proc/self/fd");
-  if (!d)
-    return "?";
+  if (!d) return "?";
   while (const dirent *e = readdir(d)) {
-    if (e->d_name[0] == '.')
-      continue;
+    if (e->d_name[0] == '.') continue;
     const int fd = std::atoi(e->d_name);
-    if (fd != dirfd(d))
-      fds.push_back(fd);
+    if (fd != dirfd(d)) fds.push_back(fd);
   }
   closedir(d);
   std::sort(fds.begin(), fds.end());
   std::string list;
-  for (int fd : fds)
-    list += (list.empty() ? "" : ",") + std::to_string(fd);
+  for (int fd : fds) list += (list.empty() ? "" : ",") + std::to_string(fd);
   return list;
 }
 
@@ -61,11 +57,9 @@ std::string open_descriptors() {
 
 int main(int argc, char **argv) {
   const char *target = std::getenv("ZANTOR_ARGV_FILE");
-  if (!target || !*target)
-    return 1;
+  if (!target || !*target) return 1;
   std::string out;
-  for (int i = 0; i < argc; ++i)
-    put(out, "arg", argv[i]);
+  for (int i = 0; i < argc; ++i) put(out, "arg", argv[i]);
   char cwd[4096];
   put(out, "cwd", getcwd(cwd, sizeof cwd) ? cwd : "");
   put(out, "stdin", stdin_is_dev_null() ? "null" : "other");
@@ -73,10 +67,8 @@ int main(int argc, char **argv) {
 
   const std::string temporary = std::string(target) + ".part";
   FILE *f = std::fopen(temporary.c_str(), "wb");
-  if (!f)
-    return 1;
+  if (!f) return 1;
   const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), target) != 0)
-    return 1;
+  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), target) != 0) return 1;
   return 0;
 }

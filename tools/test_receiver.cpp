@@ -82,8 +82,8 @@ int main(int argc, char **argv) {
   wc.hInstance = instance;
   wc.lpszClassName = "ZantorTestReceiver";
   if (!RegisterClassA(&wc)) return 1;
-  receiver = CreateWindowExA(0, wc.lpszClassName, "test receiver", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0),
-                             10, 10, 200, 100, nullptr, nullptr, instance, nullptr);
+  receiver = CreateWindowExA(0, wc.lpszClassName, "test receiver", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 10,
+                             10, 200, 100, nullptr, nullptr, instance, nullptr);
   if (!receiver) return 1;
   printf("%lu\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(receiver)));
   fflush(stdout);

@@ -1,14 +1,14 @@
 // The transcoder's entry: library set-up, banner, the command-line parser,
 // help, version and licence, the catch-all for generic codec options, the
 // failure hook and the sending side of the progress protocol.
-#include "transcoder/transcoder.h"
 #include "transcoder/transcode.h"
+#include "transcoder/transcoder.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,19 +36,16 @@ int report_failure(const char *hook_text, const char *fmt, ...) {
   va_start(ap, fmt);
   vfprintf(stderr, fmt, ap);
   va_end(ap);
-  if (hook_text)
-    hook_message(hook_text);
+  if (hook_text) hook_message(hook_text);
   return -1;
 }
 
 void progress_send(WPARAM wparam, LPARAM lparam) {
-  if (progress_window)
-    SendMessageA(progress_window, MSG_CONVERSION_PROGRESS, wparam, lparam);
+  if (progress_window) SendMessageA(progress_window, MSG_CONVERSION_PROGRESS, wparam, lparam);
 }
 
 void progress_send_failed() {
-  if (!progress_window || progress_done_sent)
-    return;
+  if (!progress_window || progress_done_sent) return;
   progress_send(PROGRESS_DONE, PROGRESS_FAILED);
   progress_done_sent = 1;
 }
@@ -67,8 +64,7 @@ static void print_banner() {
 void print_option_group(const OptionEntry *table, const char *title, int mask, int value) {
   bool first = true;
   for (const OptionEntry *po = table; po->name; po++) {
-    if ((po->flags & mask) != value)
-      continue;
+    if ((po->flags & mask) != value) continue;
     if (first) {
       printf("%s", title);
       first = false;
@@ -85,8 +81,9 @@ void print_option_group(const OptionEntry *table, const char *title, int mask, i
 
 void show_help(const char *) {
   print_banner();
-  printf("usage: zantor [[infile options] -i infile]... {[outfile options] outfile}...\n"
-         "Hyper fast Audio and Video encoder\n");
+  printf(
+      "usage: zantor [[infile options] -i infile]... {[outfile options] outfile}...\n"
+      "Hyper fast Audio and Video encoder\n");
   printf("\n");
   // Groups by kind and level; the grab records go to their own group only,
   // the subtitle records both to theirs and to the main options.
@@ -95,34 +92,31 @@ void show_help(const char *) {
   constexpr int GROUP = LEVEL | OPTION_GRAB;
   print_option_group(option_table, "Main options:\n", LEVEL, 0);
   print_option_group(option_table, "\nVideo options:\n", GROUP, OPTION_VIDEO);
-  print_option_group(option_table, "\nAdvanced Video options:\n", GROUP,
-                     OPTION_VIDEO | OPTION_ADVANCED);
+  print_option_group(option_table, "\nAdvanced Video options:\n", GROUP, OPTION_VIDEO | OPTION_ADVANCED);
   print_option_group(option_table, "\nAudio options:\n", GROUP, OPTION_AUDIO);
-  print_option_group(option_table, "\nAdvanced Audio options:\n", GROUP,
-                     OPTION_AUDIO | OPTION_ADVANCED);
-  print_option_group(option_table, "\nSubtitle options:\n", OPTION_SUBTITLE | OPTION_GRAB,
-                     OPTION_SUBTITLE);
+  print_option_group(option_table, "\nAdvanced Audio options:\n", GROUP, OPTION_AUDIO | OPTION_ADVANCED);
+  print_option_group(option_table, "\nSubtitle options:\n", OPTION_SUBTITLE | OPTION_GRAB, OPTION_SUBTITLE);
   print_option_group(option_table, "\nAudio/Video grab options:\n", OPTION_GRAB, OPTION_GRAB);
   print_option_group(option_table, "\nAdvanced options:\n", GROUP, OPTION_ADVANCED);
   // The library prints its generic option listing through its log, after
   // what was printed so far.
   fflush(stdout);
   if (default_codec_context)
-    av_opt_show2(default_codec_context, nullptr,
-                 AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_DECODING_PARAM, 0);
+    av_opt_show2(default_codec_context, nullptr, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_DECODING_PARAM, 0);
 }
 
 void show_license(const char *) {
-  printf("zantor is a media converter built on libavutil, libavcodec and libavformat.\n"
-         "Those libraries are licensed under the %s; a copy of this program as built\n"
-         "links them and is distributed subject to that licence.\n"
-         "zantor comes with ABSOLUTELY NO WARRANTY.\n",
-         avcodec_license());
+  printf(
+      "zantor is a media converter built on libavutil, libavcodec and libavformat.\n"
+      "Those libraries are licensed under the %s; a copy of this program as built\n"
+      "links them and is distributed subject to that licence.\n"
+      "zantor comes with ABSOLUTELY NO WARRANTY.\n",
+      avcodec_license());
 }
 
 void show_version(const char *) {
-  fprintf(stderr, "zantor      SVN-r\nlibavutil   %d\nlibavcodec  %d\nlibavformat %d\n",
-          LIBAVUTIL_VERSION_INT, LIBAVCODEC_VERSION_INT, LIBAVFORMAT_VERSION_INT);
+  fprintf(stderr, "zantor      SVN-r\nlibavutil   %d\nlibavcodec  %d\nlibavformat %d\n", LIBAVUTIL_VERSION_INT,
+          LIBAVCODEC_VERSION_INT, LIBAVFORMAT_VERSION_INT);
   hook_message("(show_version)");
 }
 
@@ -136,11 +130,9 @@ void print_open_error(const char *filename, int err) {
 static const AVCodec *find_private_option_codec(const char *name) {
   void *it = nullptr;
   while (const AVCodec *codec = av_codec_iterate(&it)) {
-    if (!codec->priv_class)
-      continue;
+    if (!codec->priv_class) continue;
     const AVClass *cls = codec->priv_class;
-    if (av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
-      return codec;
+    if (av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) return codec;
   }
   return nullptr;
 }
@@ -148,8 +140,7 @@ static const AVCodec *find_private_option_codec(const char *name) {
 static void record_generic_option(const char *name, const char *value) {
   int n = nb_set_option_names;
   set_option_names = static_cast<const char **>(av_realloc(set_option_names, (n + 1) * sizeof(char *)));
-  set_option_values =
-      static_cast<const char **>(av_realloc(set_option_values, (n + 1) * sizeof(char *)));
+  set_option_values = static_cast<const char **>(av_realloc(set_option_values, (n + 1) * sizeof(char *)));
   if (!set_option_names || !set_option_values) {
     fprintf(stderr, "Out of memory\n");
     exit(1);
@@ -163,8 +154,7 @@ int opt_default(const char *name, const char *arg) {
   const AVOption *o = av_opt_find(default_codec_context, name, nullptr, 0, 0);
   if (o) {
     if (av_opt_set(default_codec_context, name, arg, 0) < 0) {
-      report_failure("Invalid value for a codec option", "Invalid value '%s' for option '%s'\n", arg,
-                     name);
+      report_failure("Invalid value for a codec option", "Invalid value '%s' for option '%s'\n", arg, name);
       return 0;
     }
   } else {
@@ -173,18 +163,15 @@ int opt_default(const char *name, const char *arg) {
     // values (an AV1 encoder's preset is a number, libx264's a word), so the
     // value is checked where it is applied: on the codecs the streams use.
     const AVCodec *codec = find_private_option_codec(name);
-    if (!codec)
-      return -1;
+    if (!codec) return -1;
     const AVClass *cls = codec->priv_class;
     o = av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
-    if (!o)
-      return -1;
+    if (!o) return -1;
   }
   record_generic_option(o->name, arg);
   // The bit-exact flag has no format-wide switch any more: encoders take it
   // through the generic options applied to each stream.
-  if (default_codec_context->debug)
-    av_log_set_level(AV_LOG_DEBUG);
+  if (default_codec_context->debug) av_log_set_level(AV_LOG_DEBUG);
   return 0;
 }
 
@@ -198,8 +185,7 @@ int apply_generic_options(AVCodecContext *ctx, int required_flags) {
   set_option_taken.resize(nb_set_option_names);
   for (int i = 0; i < nb_set_option_names; i++) {
     const char *name = set_option_names[i];
-    if (!av_opt_find(ctx, name, nullptr, required_flags, AV_OPT_SEARCH_CHILDREN))
-      continue;
+    if (!av_opt_find(ctx, name, nullptr, required_flags, AV_OPT_SEARCH_CHILDREN)) continue;
     set_option_taken[i] = 1;
     if (av_opt_set(ctx, name, set_option_values[i], AV_OPT_SEARCH_CHILDREN) >= 0) {
       applied++;
@@ -219,26 +205,20 @@ int check_generic_options_taken() {
   for (int i = 0; i < nb_set_option_names; i++) {
     // Options of the generic context are checked when given; a codec's own
     // option must be known to a codec that this run uses.
-    if (set_option_taken[i] ||
-        av_opt_find(default_codec_context, set_option_names[i], nullptr, 0, 0))
-      continue;
+    if (set_option_taken[i] || av_opt_find(default_codec_context, set_option_names[i], nullptr, 0, 0)) continue;
     result = report_failure("Codec option not known to the chosen codecs",
-                            "Option '%s' is not known to any codec chosen for this run\n",
-                            set_option_names[i]);
+                            "Option '%s' is not known to any codec chosen for this run\n", set_option_names[i]);
   }
   return generic_options_failed ? -1 : result;
 }
 
 // --- Parser ------------------------------------------------------------------
 
-void take_file_argument(const char *word) {
-  opt_output_file(word);
-}
+void take_file_argument(const char *word) { opt_output_file(word); }
 
 static const OptionEntry *find_option(const OptionEntry *table, const char *name) {
   for (const OptionEntry *po = table; po->name; po++)
-    if (!strcmp(po->name, name))
-      return po;
+    if (!strcmp(po->name, name)) return po;
   return nullptr;
 }
 
@@ -250,18 +230,17 @@ struct ValueRange {
 };
 
 static const ValueRange value_ranges[] = {
-    {"loop_output", -1, INT_MAX},     // -1: play once
-    {"skip_exp", -10, 1000000},       // the encoders' own limits
-    {"vol", 0, 65536},                // samples times the volume stay in 32 bits
-    {"muxdelay", 0, INT_MAX / 1e6},   // seconds, kept in microseconds in 32 bits
+    {"loop_output", -1, INT_MAX},    // -1: play once
+    {"skip_exp", -10, 1000000},      // the encoders' own limits
+    {"vol", 0, 65536},               // samples times the volume stay in 32 bits
+    {"muxdelay", 0, INT_MAX / 1e6},  // seconds, kept in microseconds in 32 bits
     {"muxpreload", 0, INT_MAX / 1e6},
     {"aq", -FLT_MAX, FLT_MAX},
 };
 
 static ValueRange range_of(const char *name) {
   for (const ValueRange &r : value_ranges)
-    if (!strcmp(r.name, name))
-      return r;
+    if (!strcmp(r.name, name)) return r;
   return ValueRange{name, 0, INT_MAX};
 }
 
@@ -272,8 +251,7 @@ static bool parse_int_value(const char *name, const char *arg, int *out) {
   errno = 0;
   long long v = strtoll(arg, &end, 10);
   ValueRange r = range_of(name);
-  if (end == arg || errno || v < r.lo || v > r.hi)
-    return false;
+  if (end == arg || errno || v < r.lo || v > r.hi) return false;
   *out = static_cast<int>(v);
   return true;
 }
@@ -284,9 +262,7 @@ static bool parse_float_value(const char *name, const char *arg, float *out) {
   char *end = nullptr;
   double v = strtod(arg, &end);
   ValueRange r = range_of(name);
-  if (end == arg || !std::isfinite(v) || v < r.lo || v > r.hi ||
-      std::fabs(v) > FLT_MAX)
-    return false;
+  if (end == arg || !std::isfinite(v) || v < r.lo || v > r.hi || std::fabs(v) > FLT_MAX) return false;
   *out = static_cast<float>(v);
   return true;
 }
@@ -310,8 +286,7 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
     }
     const char *name = word + 1;
     const OptionEntry *po = find_option(table, name);
-    if (!po)
-      po = find_option(table, "default");
+    if (!po) po = find_option(table, "default");
     if (!po) {
       fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
       parser_exit();
@@ -331,12 +306,9 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
     } else if (po->flags & (OPTION_INT | OPTION_FLOAT)) {
       // A value that is no number in the setting's range is reported and
       // not kept.
-      bool ok = po->flags & OPTION_INT
-                    ? parse_int_value(name, arg ? arg : "", static_cast<int *>(po->target.dst))
-                    : parse_float_value(name, arg ? arg : "", static_cast<float *>(po->target.dst));
-      if (!ok)
-        report_failure(OUT_OF_RANGE_HOOK, "Value %s of option '%s' is out of range\n",
-                       arg ? arg : "", word);
+      bool ok = po->flags & OPTION_INT ? parse_int_value(name, arg ? arg : "", static_cast<int *>(po->target.dst))
+                                       : parse_float_value(name, arg ? arg : "", static_cast<float *>(po->target.dst));
+      if (!ok) report_failure(OUT_OF_RANGE_HOOK, "Value %s of option '%s' is out of range\n", arg ? arg : "", word);
     } else if (po->flags & OPTION_NAMED_HANDLER) {
       if (po->target.named_handler(name, arg) < 0) {
         fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
@@ -351,18 +323,15 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
 // --- Entry ---------------------------------------------------------------------
 
 int app2_main(int argc, char **argv) {
-  if (!default_codec_context)
-    default_codec_context = avcodec_alloc_context3(nullptr);
+  if (!default_codec_context) default_codec_context = avcodec_alloc_context3(nullptr);
 
   print_banner();
-  if (argc <= 1)
-    show_help(nullptr);
+  if (argc <= 1) show_help(nullptr);
 
   parse_command_line(argc, argv, option_table);
 
   if (nb_output_files <= 0) {
-    report_failure("Must supply at least one output file\n",
-                   "Must supply at least one output file\n");
+    report_failure("Must supply at least one output file\n", "Must supply at least one output file\n");
     progress_send_failed();
     close_input_files();
     return 1;
@@ -374,11 +343,9 @@ int app2_main(int argc, char **argv) {
   }
 
   int64_t ti = av_gettime();
-  int transcoded = transcode(output_files, nb_output_files, input_files, nb_input_files,
-                             stream_maps, nb_stream_maps);
+  int transcoded = transcode(output_files, nb_output_files, input_files, nb_input_files, stream_maps, nb_stream_maps);
   ti = av_gettime() - ti;
-  if (benchmark)
-    printf("bench: utime=%0.3fs\n", ti / 1000000.0);
+  if (benchmark) printf("bench: utime=%0.3fs\n", ti / 1000000.0);
 
   // Outputs close only the byte streams they opened; encoders own copies of
   // the matrices, so the settings' matrices are freed here once.

@@ -27,18 +27,15 @@ void report_out_of_range(const char *arg, const char *option) {
 // atoi without its undefined overflow: out-of-range values saturate.
 int to_int(const char *arg) {
   long v = strtol(arg ? arg : "", nullptr, 10);
-  if (v > INT_MAX)
-    return INT_MAX;
-  if (v < INT_MIN)
-    return INT_MIN;
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
   return static_cast<int>(v);
 }
 
 // atof narrowed to a float; out-of-range values become infinities.
 float to_float(const char *arg) {
   double v = atof(arg ? arg : "");
-  if (std::isfinite(v) && std::fabs(v) > FLT_MAX)
-    return v > 0 ? INFINITY : -INFINITY;
+  if (std::isfinite(v) && std::fabs(v) > FLT_MAX) return v > 0 ? INFINITY : -INFINITY;
   return static_cast<float>(v);
 }
 
@@ -57,16 +54,15 @@ void set_scaled(int *dst, const char *arg, int64_t factor, const char *option) {
 // Returns false for values that fit no 32-bit integer.
 bool to_lagrange(const char *arg, int *out) {
   double v = atof(arg ? arg : "") * FF_QP2LAMBDA;
-  if (!(v > INT_MIN - 1.0 && v < INT_MAX + 1.0))
-    return false;
+  if (!(v > INT_MIN - 1.0 && v < INT_MAX + 1.0)) return false;
   *out = static_cast<int>(v);
   return true;
 }
 
 // Crop band: even, not negative, strictly inside the current frame
 // dimension, which shrinks by the band at once.
-void set_crop(int *band, int *dimension, const char *arg, const char *negative_msg,
-              const char *odd_msg, const char *range_msg) {
+void set_crop(int *band, int *dimension, const char *arg, const char *negative_msg, const char *odd_msg,
+              const char *range_msg) {
   int v = to_int(arg);
   if (v < 0) {
     report_failure(negative_msg, "%s", negative_msg);
@@ -83,7 +79,6 @@ void set_crop(int *band, int *dimension, const char *arg, const char *negative_m
   *band = v;
   *dimension -= v;
 }
-
 
 void set_pad(int *band, const char *arg, const char *negative_msg, const char *odd_msg) {
   int v = to_int(arg);
@@ -103,11 +98,9 @@ void set_pad(int *band, const char *arg, const char *negative_msg, const char *o
 int parse_tag(const char *arg) {
   char *end = nullptr;
   long v = strtol(arg, &end, 0);
-  if (*end == '\0')
-    return static_cast<int>(v);
+  if (*end == '\0') return static_cast<int>(v);
   unsigned char c[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4 && arg[i]; i++)
-    c[i] = static_cast<unsigned char>(arg[i]);
+  for (int i = 0; i < 4 && arg[i]; i++) c[i] = static_cast<unsigned char>(arg[i]);
   return static_cast<int>(MKTAG(c[0], c[1], c[2], c[3]));
 }
 
@@ -169,14 +162,12 @@ void opt_map(const char *arg) {
   StreamMap *m = &stream_maps[nb_stream_maps++];
   char *p = nullptr;
   m->file = static_cast<int>(strtol(arg, &p, 0));
-  if (*p)
-    p++;
+  if (*p) p++;
   m->stream = static_cast<int>(strtol(p, &p, 0));
   if (*p) {
     p++;
     m->sync_file = static_cast<int>(strtol(p, &p, 0));
-    if (*p)
-      p++;
+    if (*p) p++;
     m->sync_stream = static_cast<int>(strtol(p, &p, 0));
   } else {
     m->sync_file = m->file;
@@ -186,15 +177,13 @@ void opt_map(const char *arg) {
 
 void opt_map_meta_data(const char *arg) {
   if (nb_meta_data_maps >= MAX_STREAM_MAPS) {
-    report_failure("Too many meta data maps", "Too many meta data maps (at most %d)\n",
-                   MAX_STREAM_MAPS);
+    report_failure("Too many meta data maps", "Too many meta data maps (at most %d)\n", MAX_STREAM_MAPS);
     return;
   }
   MetaDataMap *m = &meta_data_maps[nb_meta_data_maps++];
   char *p = nullptr;
   m->out_file = static_cast<int>(strtol(arg, &p, 0));
-  if (*p)
-    p++;
+  if (*p) p++;
   m->in_file = static_cast<int>(strtol(p, &p, 0));
 }
 
@@ -215,14 +204,10 @@ void opt_recording_timestamp(const char *arg) {
 // --- Rates and sizes ----------------------------------------------------------
 
 void opt_video_bitrate(const char *arg) { set_scaled(&video_bit_rate, arg, 1000, "b"); }
-void opt_video_bitrate_tolerance(const char *arg) {
-  set_scaled(&video_bit_rate_tolerance, arg, 1000, "bt");
-}
+void opt_video_bitrate_tolerance(const char *arg) { set_scaled(&video_bit_rate_tolerance, arg, 1000, "bt"); }
 void opt_video_bitrate_max(const char *arg) { set_scaled(&video_rc_max_rate, arg, 1000, "maxrate"); }
 void opt_video_bitrate_min(const char *arg) { set_scaled(&video_rc_min_rate, arg, 1000, "minrate"); }
-void opt_video_buffer_size(const char *arg) {
-  set_scaled(&video_rc_buffer_size, arg, 8192, "bufsize");
-}
+void opt_video_buffer_size(const char *arg) { set_scaled(&video_rc_buffer_size, arg, 8192, "bufsize"); }
 void opt_audio_bitrate(const char *arg) { set_scaled(&audio_bit_rate, arg, 1000, "ab"); }
 
 void opt_frame_size(const char *arg) {
@@ -256,17 +241,14 @@ void opt_aspect_ratio(const char *arg) {
     char *end = nullptr;
     long w = strtol(arg, &end, 10);
     long h = 0;
-    if (end == colon)
-      h = strtol(colon + 1, nullptr, 10);
-    if (w > 0 && h > 0)
-      ratio = static_cast<double>(w) / static_cast<double>(h);
+    if (end == colon) h = strtol(colon + 1, nullptr, 10);
+    if (w > 0 && h > 0) ratio = static_cast<double>(w) / static_cast<double>(h);
   } else {
     ratio = strtod(arg, nullptr);
   }
   // Infinite or undefined ratios give the encoder an invalid aspect.
   if (ratio == 0 || !std::isfinite(ratio) || std::fabs(ratio) > FLT_MAX) {
-    report_failure("Incorrect aspect ratio specification.",
-                   "Incorrect aspect ratio specification.\n");
+    report_failure("Incorrect aspect ratio specification.", "Incorrect aspect ratio specification.\n");
     return;
   }
   frame_aspect_ratio = static_cast<float>(ratio);
@@ -282,47 +264,43 @@ void opt_frame_pix_fmt(const char *arg) {
 }
 
 void opt_frame_crop_top(const char *arg) {
-  set_crop(&crop_top, &frame_height, arg, "Incorrect top crop size\n",
-           "Top crop size must be a multiple of 2\n", VERTICAL_CROP_MSG);
+  set_crop(&crop_top, &frame_height, arg, "Incorrect top crop size\n", "Top crop size must be a multiple of 2\n",
+           VERTICAL_CROP_MSG);
 }
 void opt_frame_crop_bottom(const char *arg) {
   set_crop(&crop_bottom, &frame_height, arg, "Incorrect bottom crop size\n",
            "Bottom crop size must be a multiple of 2\n", VERTICAL_CROP_MSG);
 }
 void opt_frame_crop_left(const char *arg) {
-  set_crop(&crop_left, &frame_width, arg, "Incorrect left crop size\n",
-           "Left crop size must be a multiple of 2\n", HORIZONTAL_CROP_MSG);
+  set_crop(&crop_left, &frame_width, arg, "Incorrect left crop size\n", "Left crop size must be a multiple of 2\n",
+           HORIZONTAL_CROP_MSG);
 }
 void opt_frame_crop_right(const char *arg) {
-  set_crop(&crop_right, &frame_width, arg, "Incorrect right crop size\n",
-           "Right crop size must be a multiple of 2\n", HORIZONTAL_CROP_MSG);
+  set_crop(&crop_right, &frame_width, arg, "Incorrect right crop size\n", "Right crop size must be a multiple of 2\n",
+           HORIZONTAL_CROP_MSG);
 }
 
 void opt_frame_pad_top(const char *arg) {
   set_pad(&pad_top, arg, "Incorrect top pad size\n", "Top pad size must be a multiple of 2\n");
 }
 void opt_frame_pad_bottom(const char *arg) {
-  set_pad(&pad_bottom, arg, "Incorrect bottom pad size\n",
-          "Bottom pad size must be a multiple of 2\n");
+  set_pad(&pad_bottom, arg, "Incorrect bottom pad size\n", "Bottom pad size must be a multiple of 2\n");
 }
 void opt_frame_pad_left(const char *arg) {
   set_pad(&pad_left, arg, "Incorrect left pad size\n", "Left pad size must be a multiple of 2\n");
 }
 void opt_frame_pad_right(const char *arg) {
-  set_pad(&pad_right, arg, "Incorrect right pad size\n",
-          "Right pad size must be a multiple of 2\n");
+  set_pad(&pad_right, arg, "Incorrect right pad size\n", "Right pad size must be a multiple of 2\n");
 }
 
 void opt_pad_color(const char *arg) {
   // Values beyond FFFFFF would put the colour outside the 8-bit planes.
   long c = strtol(arg, nullptr, 16);
   if (c < 0 || c > 0xFFFFFF) {
-    report_failure("Pad color must be between 000000 and FFFFFF",
-                   "Pad color must be between 000000 and FFFFFF\n");
+    report_failure("Pad color must be between 000000 and FFFFFF", "Pad color must be between 000000 and FFFFFF\n");
     return;
   }
-  int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF),
-      b = static_cast<int>(c & 0xFF);
+  int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF), b = static_cast<int>(c & 0xFF);
   pad_colour_y = (306 * r + 601 * g + 117 * b + 512) >> 10;
   pad_colour_u = ((512 * b - 173 * r - 339 * g + 511) >> 10) + 128;
   pad_colour_v = ((512 * r - 429 * g - 83 * b + 511) >> 10) + 128;
@@ -384,8 +362,7 @@ constexpr int LAMBDA_MAX = 32767;
 static void set_mb_lagrange(const char *arg, const char *name, int *setting) {
   int l;
   if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
-    report_failure(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name,
-                   LAMBDA_MAX / FF_QP2LAMBDA);
+    report_failure(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
     return;
   }
   *setting = l;
@@ -400,14 +377,12 @@ constexpr int MAX_B_FRAMES = 16;
 void opt_b_frames(const char *arg) {
   int n = to_int(arg);
   if (n > MAX_B_FRAMES) {
-    report_failure("Too many B frames",
-                   "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n",
+    report_failure("Too many B frames", "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n",
                    MAX_B_FRAMES);
     return;
   }
   if (n < 1) {
-    report_failure("Number of B frames must be higher than 0",
-                   "\nNumber of B frames must be higher than 0\n");
+    report_failure("Number of B frames must be higher than 0", "\nNumber of B frames must be higher than 0\n");
     return;
   }
   b_frames = n;
@@ -450,9 +425,7 @@ void opt_me_range(const char *arg) { me_range = to_int(arg); }
 // split their work further.
 constexpr int MAX_THREADS = 16;
 
-void opt_thread_count(const char *arg) {
-  set_int_in_range(arg, "threads", 1, MAX_THREADS, &thread_count);
-}
+void opt_thread_count(const char *arg) { set_int_in_range(arg, "threads", 1, MAX_THREADS, &thread_count); }
 void opt_audio_rate(const char *arg) { audio_sample_rate = to_int(arg); }
 void opt_audio_channels(const char *arg) { audio_channels = to_int(arg); }
 void opt_video_channel(const char *arg) {
@@ -471,8 +444,7 @@ void opt_audio_device(const char *arg) { settings_set_text(&audio_device, arg); 
 
 // --- Names and tags -----------------------------------------------------------------
 
-static const char *const motion_methods[] = {"zero", "full", "log", "phods", "epzs",
-                                             "x1",   "hex",  "umh", "iter"};
+static const char *const motion_methods[] = {"zero", "full", "log", "phods", "epzs", "x1", "hex", "umh", "iter"};
 
 void opt_motion_estimation_method(const char *arg) {
   for (size_t i = 0; i < sizeof motion_methods / sizeof motion_methods[0]; i++) {
@@ -481,8 +453,7 @@ void opt_motion_estimation_method(const char *arg) {
       return;
     }
   }
-  report_failure("Unknown motion estimation method", "Unknown motion estimation method '%s'\n",
-                 arg);
+  report_failure("Unknown motion estimation method", "Unknown motion estimation method '%s'\n", arg);
 }
 
 void opt_video_tag(const char *arg) { video_codec_tag = parse_tag(arg); }
@@ -492,6 +463,5 @@ void opt_video_hook(const char *arg) {
   // The libraries have no video hooks: the option always fails.
   using_vhook = 1;
   fprintf(stderr, "Video hooking not compiled into this version\n");
-  report_failure("Failed to add video hook function",
-                 "Failed to add video hook function: %s\n", arg);
+  report_failure("Failed to add video hook function", "Failed to add video hook function: %s\n", arg);
 }

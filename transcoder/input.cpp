@@ -31,10 +31,8 @@ AVDictionary *demuxer_options() {
     snprintf(rate, sizeof rate, "%d/%d", frame_rate, frame_rate_base);
     av_dict_set(&opts, "framerate", rate, 0);
   }
-  if (audio_sample_rate > 0)
-    av_dict_set_int(&opts, "sample_rate", audio_sample_rate, 0);
-  if (audio_channels > 0)
-    av_dict_set_int(&opts, "channels", audio_channels, 0);
+  if (audio_sample_rate > 0) av_dict_set_int(&opts, "sample_rate", audio_sample_rate, 0);
+  if (audio_channels > 0) av_dict_set_int(&opts, "channels", audio_channels, 0);
   int width = frame_width + pad_left + pad_right;
   int height = frame_height + pad_top + pad_bottom;
   if (frame_width > 0 && frame_height > 0 && width > 0 && height > 0) {
@@ -46,15 +44,13 @@ AVDictionary *demuxer_options() {
     if (const char *name = av_get_pix_fmt_name((AVPixelFormat)frame_pix_fmt))
       av_dict_set(&opts, "pixel_format", name, 0);
   }
-  if (loop_input)
-    av_dict_set_int(&opts, "loop", 1, 0);
+  if (loop_input) av_dict_set_int(&opts, "loop", 1, 0);
   return opts;
 }
 
 // The input's frame aspect (width x sample aspect / height), 0 when unknown.
 float input_aspect(const AVCodecParameters *par) {
-  if (par->height <= 0 || par->sample_aspect_ratio.den <= 0 || par->sample_aspect_ratio.num <= 0)
-    return 0.0f;
+  if (par->height <= 0 || par->sample_aspect_ratio.den <= 0 || par->sample_aspect_ratio.num <= 0) return 0.0f;
   return (float)(par->width * av_q2d(par->sample_aspect_ratio) / par->height);
 }
 
@@ -62,11 +58,9 @@ void set_stream_decoder(InputStreamSetup *setup, AVStream *st) {
   setup->decoder = nullptr;
   setup->rate_emu = 0;
   const DecoderKind *kind = find_decoder(st->codecpar->codec_id);
-  if (!kind)
-    return;
+  if (!kind) return;
   Decoder *d = decoder_new(kind);
-  if (!d)
-    return;
+  if (!d) return;
   if (avcodec_parameters_to_context(d->ctx, st->codecpar) < 0) {
     decoder_free(&d);
     return;
@@ -78,71 +72,60 @@ void set_stream_decoder(InputStreamSetup *setup, AVStream *st) {
 void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setup) {
   AVCodecParameters *par = st->codecpar;
   AVCodecContext *dec = setup->decoder ? setup->decoder->ctx : nullptr;
-  if (dec)
-    dec->thread_count = codec_thread_count(setup->decoder->kind->codec, thread_count);
+  if (dec) dec->thread_count = codec_thread_count(setup->decoder->kind->codec, thread_count);
   switch (par->codec_type) {
-  case AVMEDIA_TYPE_AUDIO:
-    if (dec)
-      apply_generic_options(dec, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-    audio_channels = par->ch_layout.nb_channels;
-    audio_sample_rate = par->sample_rate;
-    if (audio_disable)
-      st->discard = AVDISCARD_ALL;
-    break;
-  case AVMEDIA_TYPE_VIDEO: {
-    if (dec)
-      apply_generic_options(dec, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-    frame_height = par->height;
-    frame_width = par->width;
-    frame_aspect_ratio = input_aspect(par);
-    frame_pix_fmt = par->format;
-    // The real frame rate; a stream that announces none keeps the
-    // previous rate rather than a 0/0 one.
-    AVRational rate = st->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-      rate = st->avg_frame_rate;
-    if (dec)
-      dec->workaround_bugs = workaround_bugs;
-    // The decoder no longer keeps the container's rate: a film source
-    // shows as an average rate that differs from the real one.
-    AVRational avg = st->avg_frame_rate;
-    if (rate.num > 0 && rate.den > 0 && avg.num > 0 && avg.den > 0 && av_cmp_q(avg, rate) != 0 &&
-        verbose >= 0)
-      fprintf(stderr,
-              "\nSeems that stream %d comes from film source: %2.2f (%d/%d) -> %2.2f (%d/%d)\n",
-              stream_index, av_q2d(avg), avg.num, avg.den, av_q2d(rate), rate.num, rate.den);
-    if (rate.num > 0 && rate.den > 0) {
-      frame_rate = rate.num;
-      frame_rate_base = rate.den;
+    case AVMEDIA_TYPE_AUDIO:
+      if (dec) apply_generic_options(dec, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+      audio_channels = par->ch_layout.nb_channels;
+      audio_sample_rate = par->sample_rate;
+      if (audio_disable) st->discard = AVDISCARD_ALL;
+      break;
+    case AVMEDIA_TYPE_VIDEO: {
+      if (dec) apply_generic_options(dec, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
+      frame_height = par->height;
+      frame_width = par->width;
+      frame_aspect_ratio = input_aspect(par);
+      frame_pix_fmt = par->format;
+      // The real frame rate; a stream that announces none keeps the
+      // previous rate rather than a 0/0 one.
+      AVRational rate = st->r_frame_rate;
+      if (rate.num <= 0 || rate.den <= 0) rate = st->avg_frame_rate;
+      if (dec) dec->workaround_bugs = workaround_bugs;
+      // The decoder no longer keeps the container's rate: a film source
+      // shows as an average rate that differs from the real one.
+      AVRational avg = st->avg_frame_rate;
+      if (rate.num > 0 && rate.den > 0 && avg.num > 0 && avg.den > 0 && av_cmp_q(avg, rate) != 0 && verbose >= 0)
+        fprintf(stderr, "\nSeems that stream %d comes from film source: %2.2f (%d/%d) -> %2.2f (%d/%d)\n", stream_index,
+                av_q2d(avg), avg.num, avg.den, av_q2d(rate), rate.num, rate.den);
+      if (rate.num > 0 && rate.den > 0) {
+        frame_rate = rate.num;
+        frame_rate_base = rate.den;
+      }
+      setup->rate_emu = rate_emulation;
+      if (video_disable)
+        st->discard = AVDISCARD_ALL;
+      else if (video_discard)
+        st->discard = (AVDiscard)video_discard;
+      break;
     }
-    setup->rate_emu = rate_emulation;
-    if (video_disable)
-      st->discard = AVDISCARD_ALL;
-    else if (video_discard)
-      st->discard = (AVDiscard)video_discard;
-    break;
-  }
-  default:
-    // Data, subtitles, attachments and kinds the program does not know
-    // are left to the stream mapping, which ignores what it cannot use.
-    break;
+    default:
+      // Data, subtitles, attachments and kinds the program does not know
+      // are left to the stream mapping, which ignores what it cannot use.
+      break;
   }
 }
 
 void free_input(InputFile *in) {
-  for (auto &s : in->streams)
-    decoder_free(&s.decoder);
+  for (auto &s : in->streams) decoder_free(&s.decoder);
   in->streams.clear();
   avformat_close_input(&in->ctx);
 }
 
-} // namespace
+}  // namespace
 
 void opt_input_file(const char *name) {
-  if (!strcmp(name, "-"))
-    name = "pipe:";
-  if (!strncmp(name, "pipe:", 5) || !strcmp(name, "/dev/stdin"))
-    input_from_stdin = 1;
+  if (!strcmp(name, "-")) name = "pipe:";
+  if (!strncmp(name, "pipe:", 5) || !strcmp(name, "/dev/stdin")) input_from_stdin = 1;
   if (nb_input_files >= MAX_FILES) {
     report_failure("Too many input files", "Too many input files (at most %d)\n", MAX_FILES);
     return;
@@ -158,10 +141,8 @@ void opt_input_file(const char *name) {
   ic->audio_codec_id = audio_codec_id;
   // A forced codec also tells the demuxer which library decoder to probe
   // with (none for the program's own adapters).
-  if (const DecoderKind *kind = vid != AV_CODEC_ID_NONE ? find_decoder(vid) : nullptr)
-    ic->video_codec = kind->codec;
-  if (const DecoderKind *kind =
-          audio_codec_id != AV_CODEC_ID_NONE ? find_decoder(audio_codec_id) : nullptr)
+  if (const DecoderKind *kind = vid != AV_CODEC_ID_NONE ? find_decoder(vid) : nullptr) ic->video_codec = kind->codec;
+  if (const DecoderKind *kind = audio_codec_id != AV_CODEC_ID_NONE ? find_decoder(audio_codec_id) : nullptr)
     ic->audio_codec = kind->codec;
   AVDictionary *opts = demuxer_options();
   int err = avformat_open_input(&ic, name, forced_input_format, &opts);
@@ -173,23 +154,19 @@ void opt_input_file(const char *name) {
     hook_message("Error while av open input file");
     return;
   }
-  if (genpts)
-    ic->flags |= AVFMT_FLAG_GENPTS;
+  if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
 
   if (avformat_find_stream_info(ic, nullptr) < 0 && verbose >= 0) {
-    report_failure("could not find codec parameters", "%s: could not find codec parameters\n",
-                   name);
+    report_failure("could not find codec parameters", "%s: could not find codec parameters\n", name);
     avformat_close_input(&ic);
     return;
   }
 
   int64_t timestamp = start_time;
-  if (ic->start_time != AV_NOPTS_VALUE)
-    timestamp += ic->start_time;
+  if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
   if (start_time != 0) {
     if (av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-      fprintf(stderr, "%s: could not seek to position %0.3f\n", name,
-              (double)timestamp / 1000000.0);
+      fprintf(stderr, "%s: could not seek to position %0.3f\n", name, (double)timestamp / 1000000.0);
     start_time = 0;
   }
 
@@ -201,8 +178,7 @@ void opt_input_file(const char *name) {
     take_stream_settings((int)i, ic->streams[i], &in.streams[i]);
   }
   in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
-  if (verbose >= 0)
-    av_dump_format(ic, nb_input_files, name, 0);
+  if (verbose >= 0) av_dump_format(ic, nb_input_files, name, 0);
   nb_input_files++;
 
   forced_input_format = nullptr;
@@ -236,23 +212,20 @@ int open_grab(const char *format_name, const char *device, const char *failure, 
   }
   if ((ic->ctx_flags & AVFMTCTX_NOHEADER) && avformat_find_stream_info(ic, nullptr) < 0) {
     avformat_close_input(&ic);
-    report_failure("Could not find video grab parameters",
-                   "Could not find video grab parameters\n");
+    report_failure("Could not find video grab parameters", "Could not find video grab parameters\n");
     return -1;
   }
   InputFile &in = input_files[nb_input_files];
   in.ctx = ic;
   in.ts_offset = 0;
   in.streams.assign(ic->nb_streams, InputStreamSetup{nullptr, 0});
-  for (unsigned i = 0; i < ic->nb_streams; i++)
-    set_stream_decoder(&in.streams[i], ic->streams[i]);
-  if (verbose >= 0)
-    av_dump_format(ic, nb_input_files, "", 0);
+  for (unsigned i = 0; i < ic->nb_streams; i++) set_stream_decoder(&in.streams[i], ic->streams[i]);
+  if (verbose >= 0) av_dump_format(ic, nb_input_files, "", 0);
   nb_input_files++;
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 void open_grab_inputs() {
   bool has_video = false, has_audio = false;
@@ -274,12 +247,10 @@ void open_grab_inputs() {
                              "Could not find video grab device") < 0)
     return;
   if (has_audio && audio_grab_format)
-    open_grab(audio_grab_format, audio_device, "Could not find audio grab device",
-              "Could not find audio grab device");
+    open_grab(audio_grab_format, audio_device, "Could not find audio grab device", "Could not find audio grab device");
 }
 
 void close_input_files() {
-  for (int i = 0; i < nb_input_files; i++)
-    free_input(&input_files[i]);
+  for (int i = 0; i < nb_input_files; i++) free_input(&input_files[i]);
   nb_input_files = 0;
 }

@@ -29,16 +29,14 @@ constexpr size_t MAX_STREAMS_PER_FILE = 20;
 // The encoder for an id: the one named on the command line when it serves
 // that id, else the library's default encoder.
 const AVCodec *encoder_for(AVCodecID id, const AVCodec *named) {
-  if (named && named->id == id && av_codec_is_encoder(named))
-    return named;
+  if (named && named->id == id && av_codec_is_encoder(named)) return named;
   return avcodec_find_encoder(id);
 }
 
 // A format whose default video codec it only takes as cover art (an
 // attached picture, as MP3 does with PNG) gets no video stream by default.
 bool default_video_is_cover_art(const AVOutputFormat *fmt) {
-  return avformat_query_codec(fmt, fmt->video_codec, FF_COMPLIANCE_NORMAL) ==
-         (int)MKTAG('A', 'P', 'I', 'C');
+  return avformat_query_codec(fmt, fmt->video_codec, FF_COMPLIANCE_NORMAL) == (int)MKTAG('A', 'P', 'I', 'C');
 }
 
 OutputStreamSetup *add_stream(OutputFile *file, const AVCodec *codec, const char *hook) {
@@ -69,8 +67,7 @@ void set_private_double(AVCodecContext *enc, const char *name, double value) {
 }
 
 void set_language(AVStream *st, const char **language) {
-  if (!*language)
-    return;
+  if (!*language) return;
   char code[4];
   av_strlcpy(code, *language, sizeof code);
   av_dict_set(&st->metadata, "language", code, 0);
@@ -79,39 +76,32 @@ void set_language(AVStream *st, const char **language) {
 
 // The nearest rate the encoder accepts, when it lists any.
 int nearest_sample_rate(const AVCodec *codec, int rate) {
-  if (!codec || !codec->supported_samplerates)
-    return rate;
+  if (!codec || !codec->supported_samplerates) return rate;
   int best = 0;
   for (const int *r = codec->supported_samplerates; *r; r++) {
-    if (*r == rate)
-      return rate;
-    if (!best || std::abs(*r - rate) < std::abs(best - rate))
-      best = *r;
+    if (*r == rate) return rate;
+    if (!best || std::abs(*r - rate) < std::abs(best - rate)) best = *r;
   }
   return best ? best : rate;
 }
 
 // The sample format the encoder takes; 16-bit when it can.
 AVSampleFormat encoder_sample_format(const AVCodec *codec) {
-  if (!codec || !codec->sample_fmts)
-    return AV_SAMPLE_FMT_S16;
+  if (!codec || !codec->sample_fmts) return AV_SAMPLE_FMT_S16;
   AVSampleFormat format = codec->sample_fmts[0];
   for (const AVSampleFormat *f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
-    if (*f == AV_SAMPLE_FMT_S16)
-      format = AV_SAMPLE_FMT_S16;
+    if (*f == AV_SAMPLE_FMT_S16) format = AV_SAMPLE_FMT_S16;
   return format;
 }
 
 // Remembers the regular file an output was opened on, so that a run that
 // fails can take it away again. Pipes and devices are not remembered.
 void note_created_file(OutputFile *file, const char *name) {
-  if (!output_is_local_file(name))
-    return;
+  if (!output_is_local_file(name)) return;
   const char *path = name;
   av_strstart(name, "file:", &path);
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-    return;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
   file->created_path = path;
   file->created_dev = st.st_dev;
   file->created_ino = st.st_ino;
@@ -129,16 +119,15 @@ void add_default_flags(int flags, int flags2) {
 // The rate-control settings start at the classic MPEG encoders' own
 // defaults. An encoder with other defaults of its own (libx264 refuses the
 // classic set) keeps them unless the user changed the setting.
-template <typename T> void set_if_changed(T *field, T value, T start) {
-  if (value != start)
-    *field = value;
+template <typename T>
+void set_if_changed(T *field, T value, T start) {
+  if (value != start) *field = value;
 }
 
-} // namespace
+}  // namespace
 
 int codec_thread_count(const AVCodec *codec, int requested) {
-  if (!codec || requested <= 1)
-    return 1;
+  if (!codec || requested <= 1) return 1;
   int caps = codec->capabilities;
   // Decoders split frames or slices among threads and gain from them. Of
   // the encoders only those with frame threads or threads of their own
@@ -147,8 +136,7 @@ int codec_thread_count(const AVCodec *codec, int requested) {
   // time and CPU than it saves at the sizes these roads encode.
   int useful = av_codec_is_encoder(codec)
                    ? AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS
-                   : AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS |
-                         AV_CODEC_CAP_OTHER_THREADS;
+                   : AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
   return caps & useful ? requested : 1;
 }
 
@@ -163,8 +151,7 @@ std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness
   // they refuse unless the strictness allows unofficial extensions.
   constexpr size_t MPEG12_STANDARD_RATES = 8;
   std::vector<AVRational> rates;
-  for (const AVRational *p = codec->supported_framerates; p && p->den; p++)
-    rates.push_back(*p);
+  for (const AVRational *p = codec->supported_framerates; p && p->den; p++) rates.push_back(*p);
   bool mpeg12 = codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
   if (mpeg12 && strictness > FF_COMPLIANCE_UNOFFICIAL && rates.size() > MPEG12_STANDARD_RATES)
     rates.resize(MPEG12_STANDARD_RATES);
@@ -177,8 +164,7 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
   AVRational best_error = {INT_MAX, 1};
   for (const AVRational *p = supported; p->den; p++) {
     AVRational error = av_sub_q(requested, *p);
-    if (error.num < 0)
-      error.num = -error.num;
+    if (error.num < 0) error.num = -error.num;
     if ((int64_t)error.num * best_error.den < (int64_t)best_error.num * error.den) {
       best_error = error;
       best = *p;
@@ -191,12 +177,9 @@ int parse_rc_override(AVCodecContext *enc, const char *text) {
   const char *p = text;
   for (int i = 0; p; i++) {
     int start, end, q;
-    if (sscanf(p, "%d,%d,%d", &start, &end, &q) != 3)
-      return -1;
-    auto *grown =
-        static_cast<RcOverride *>(av_realloc_array(enc->rc_override, i + 1, sizeof(RcOverride)));
-    if (!grown)
-      return -1;
+    if (sscanf(p, "%d,%d,%d", &start, &end, &q) != 3) return -1;
+    auto *grown = static_cast<RcOverride *>(av_realloc_array(enc->rc_override, i + 1, sizeof(RcOverride)));
+    if (!grown) return -1;
     enc->rc_override = grown;
     grown[i].start_frame = start;
     grown[i].end_frame = end;
@@ -209,8 +192,7 @@ int parse_rc_override(AVCodecContext *enc, const char *text) {
     }
     enc->rc_override_count = i + 1;
     p = strchr(p, '/');
-    if (p)
-      p++;
+    if (p) p++;
   }
   return 0;
 }
@@ -221,15 +203,15 @@ void scan_input_kinds(int *has_video, int *has_audio) {
     AVFormatContext *ic = input_files[i].ctx;
     for (unsigned j = 0; j < ic->nb_streams; j++) {
       switch (ic->streams[j]->codecpar->codec_type) {
-      case AVMEDIA_TYPE_VIDEO:
-        *has_video = 1;
-        break;
-      case AVMEDIA_TYPE_AUDIO:
-        *has_audio = 1;
-        break;
-      default:
-        // Data, subtitles, attachments: not a kind that decides.
-        break;
+        case AVMEDIA_TYPE_VIDEO:
+          *has_video = 1;
+          break;
+        case AVMEDIA_TYPE_AUDIO:
+          *has_audio = 1;
+          break;
+        default:
+          // Data, subtitles, attachments: not a kind that decides.
+          break;
       }
     }
   }
@@ -240,10 +222,8 @@ namespace {
 // Codec tag and where the stream's headers go: globally when asked or
 // when the format wants it, locally in every keyframe when asked.
 void set_video_headers(AVCodecContext *enc, const AVFormatContext *oc) {
-  if (video_codec_tag)
-    enc->codec_tag = video_codec_tag;
-  if ((video_global_header & 1) ||
-      (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
+  if (video_codec_tag) enc->codec_tag = video_codec_tag;
+  if ((video_global_header & 1) || (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
   }
@@ -259,10 +239,10 @@ void set_video_headers(AVCodecContext *enc, const AVFormatContext *oc) {
 void set_padded_size(AVCodecContext *enc) {
   int64_t width = (int64_t)frame_width + pad_right + pad_left;
   int64_t height = (int64_t)frame_height + pad_top + pad_bottom;
-  if (width > 0 && height > 0 && (width > INT_MAX || height > INT_MAX ||
-                                  av_image_check_size((unsigned)width, (unsigned)height, 0, nullptr) < 0)) {
-    report_failure("Padded frame size is too large",
-                   "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width, height);
+  if (width > 0 && height > 0 &&
+      (width > INT_MAX || height > INT_MAX || av_image_check_size((unsigned)width, (unsigned)height, 0, nullptr) < 0)) {
+    report_failure("Padded frame size is too large", "Padded frame size %" PRId64 "x%" PRId64 " is too large\n", width,
+                   height);
     width = height = 0;
   }
   enc->width = (int)width;
@@ -274,8 +254,8 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
   enc->time_base = AVRational{frame_rate_base, frame_rate};
   if (codec && codec->supported_framerates) {
-    AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(),
-                                         AVRational{frame_rate, frame_rate_base});
+    AVRational best =
+        nearest_frame_rate(encoder_frame_rates(codec, strict).data(), AVRational{frame_rate, frame_rate_base});
     enc->time_base = AVRational{best.den, best.num};
   }
   set_padded_size(enc);
@@ -288,10 +268,8 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
   if (codec && codec->pix_fmts) {
     const AVPixelFormat *p = codec->pix_fmts;
-    while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
-      p++;
-    if (*p == AV_PIX_FMT_NONE)
-      enc->pix_fmt = codec->pix_fmts[0];
+    while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt) p++;
+    if (*p == AV_PIX_FMT_NONE) enc->pix_fmt = codec->pix_fmts[0];
   }
 }
 
@@ -308,13 +286,10 @@ void set_video_quantizers(OutputStreamSetup *ost, const AVCodec *codec) {
     enc->global_quality = (int)ost->quality;
   }
   // The library frees the matrices with the context: each gets a copy.
-  if (intra_matrix)
-    enc->intra_matrix = static_cast<uint16_t *>(av_memdup(intra_matrix, 64 * sizeof(uint16_t)));
-  if (inter_matrix)
-    enc->inter_matrix = static_cast<uint16_t *>(av_memdup(inter_matrix, 64 * sizeof(uint16_t)));
+  if (intra_matrix) enc->intra_matrix = static_cast<uint16_t *>(av_memdup(intra_matrix, 64 * sizeof(uint16_t)));
+  if (inter_matrix) enc->inter_matrix = static_cast<uint16_t *>(av_memdup(inter_matrix, 64 * sizeof(uint16_t)));
   set_private_int(enc, "mepre", pre_me);
-  if (b_frames)
-    enc->max_b_frames = b_frames;
+  if (b_frames) enc->max_b_frames = b_frames;
   set_if_changed(&enc->qmin, video_qmin, 2);
   set_if_changed(&enc->qmax, video_qmax, 31);
   set_private_int(enc, "lmin", video_lmin);
@@ -325,8 +300,7 @@ void set_video_quantizers(OutputStreamSetup *ost, const AVCodec *codec) {
   set_if_changed(&enc->max_qdiff, video_qdiff, 3);
   set_if_changed(&enc->qblur, video_qblur, 0.5f);
   set_if_changed(&enc->qcompress, video_qcomp, 0.5f);
-  if (video_rc_eq)
-    set_private(enc, "rc_eq", video_rc_eq);
+  if (video_rc_eq) set_private(enc, "rc_eq", video_rc_eq);
   enc->workaround_bugs = workaround_bugs;
   enc->thread_count = codec_thread_count(codec, thread_count);
 }
@@ -356,12 +330,9 @@ void set_video_search_and_pass(AVCodecContext *enc) {
   set_private_int(enc, "skip_threshold", frame_skip_threshold);
   set_private_int(enc, "skip_factor", frame_skip_factor);
   set_private_int(enc, "skip_exp", frame_skip_exp);
-  if (packet_size)
-    set_private_int(enc, "ps", packet_size);
-  if (do_psnr)
-    enc->flags |= AV_CODEC_FLAG_PSNR;
-  if (const char *me = motion_est_name(me_method))
-    set_private(enc, "motion_est", me);
+  if (packet_size) set_private_int(enc, "ps", packet_size);
+  if (do_psnr) enc->flags |= AV_CODEC_FLAG_PSNR;
+  if (const char *me = motion_est_name(me_method)) set_private(enc, "motion_est", me);
   if (pass_number == 1)
     enc->flags |= AV_CODEC_FLAG_PASS1;
   else if (pass_number)
@@ -387,7 +358,7 @@ bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec
   return true;
 }
 
-} // namespace
+}  // namespace
 
 void new_video_stream(OutputFile *file) {
   AVFormatContext *oc = file->ctx;
@@ -395,13 +366,11 @@ void new_video_stream(OutputFile *file) {
   const AVCodec *codec = nullptr;
   if (!video_stream_copy) {
     id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-    if (video_codec_id != AV_CODEC_ID_NONE)
-      id = video_codec_id;
+    if (video_codec_id != AV_CODEC_ID_NONE) id = video_codec_id;
     codec = encoder_for(id, video_codec);
   }
   OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream");
-  if (!ost)
-    return;
+  if (!ost) return;
   AVCodecContext *enc = ost->enc;
   enc->thread_count = codec_thread_count(codec, thread_count);
   set_video_headers(enc, oc);
@@ -423,18 +392,15 @@ void new_audio_stream(OutputFile *file) {
   const AVCodec *codec = nullptr;
   if (!audio_stream_copy) {
     id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    if (audio_codec_id != AV_CODEC_ID_NONE)
-      id = audio_codec_id;
+    if (audio_codec_id != AV_CODEC_ID_NONE) id = audio_codec_id;
     codec = encoder_for(id, audio_codec);
   }
   OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream(new_audio_stream)");
-  if (!ost)
-    return;
+  if (!ost) return;
   AVCodecContext *enc = ost->enc;
   enc->thread_count = codec_thread_count(codec, thread_count);
   enc->codec_type = AVMEDIA_TYPE_AUDIO;
-  if (audio_codec_tag)
-    enc->codec_tag = audio_codec_tag;
+  if (audio_codec_tag) enc->codec_tag = audio_codec_tag;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
@@ -455,8 +421,7 @@ void new_audio_stream(OutputFile *file) {
     enc->strict_std_compliance = strict;
     enc->thread_count = codec_thread_count(codec, thread_count);
     int channels = audio_channels;
-    if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS)
-      channels = 2;
+    if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
     av_channel_layout_uninit(&enc->ch_layout);
     av_channel_layout_default(&enc->ch_layout, channels > 0 ? channels : 1);
     enc->sample_fmt = encoder_sample_format(codec);
@@ -493,17 +458,13 @@ void opt_new_audio_stream(const char *) {
 
 void opt_new_subtitle_stream(const char *) {
   if (nb_output_files <= 0) {
-    report_failure("At least one output file must be specified",
-                   "At least one output file must be specified\n");
+    report_failure("At least one output file must be specified", "At least one output file must be specified\n");
     return;
   }
   OutputFile *file = &output_files[nb_output_files - 1];
-  const AVCodec *codec =
-      subtitle_stream_copy ? nullptr : encoder_for(subtitle_codec_id, subtitle_codec);
-  OutputStreamSetup *ost =
-      add_stream(file, codec, "Could not alloc stream(opt_new_subtitle_stream)");
-  if (!ost)
-    return;
+  const AVCodec *codec = subtitle_stream_copy ? nullptr : encoder_for(subtitle_codec_id, subtitle_codec);
+  OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream(opt_new_subtitle_stream)");
+  if (!ost) return;
   ost->enc->codec_type = AVMEDIA_TYPE_SUBTITLE;
   if (subtitle_stream_copy) {
     ost->stream_copy = 1;
@@ -522,17 +483,16 @@ namespace {
 // The output context for a name, in the forced format or the one the name
 // suggests; null when there is none (the failure is reported).
 AVFormatContext *new_output_context(const char *name) {
-  if (!forced_output_format)
-    forced_output_format = av_guess_format(nullptr, name, nullptr);
+  if (!forced_output_format) forced_output_format = av_guess_format(nullptr, name, nullptr);
   if (!forced_output_format) {
-    report_failure("Unable for find a suitable output format",
-                   "Unable for find a suitable output format for '%s'\n", name);
+    report_failure("Unable for find a suitable output format", "Unable for find a suitable output format for '%s'\n",
+                   name);
     return nullptr;
   }
   AVFormatContext *oc = nullptr;
   if (avformat_alloc_output_context2(&oc, forced_output_format, nullptr, name) < 0 || !oc) {
-    report_failure("Unable for find a suitable output format",
-                   "Unable for find a suitable output format for '%s'\n", name);
+    report_failure("Unable for find a suitable output format", "Unable for find a suitable output format for '%s'\n",
+                   name);
     return nullptr;
   }
   return oc;
@@ -552,26 +512,19 @@ void reset_output_file(OutputFile *file, AVFormatContext *oc) {
 // and the inputs have that kind.
 void add_default_streams(OutputFile *file) {
   const AVOutputFormat *fmt = file->ctx->oformat;
-  int use_video = (fmt->video_codec != AV_CODEC_ID_NONE && !default_video_is_cover_art(fmt)) ||
-                  video_stream_copy || video_codec_id != AV_CODEC_ID_NONE;
-  int use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || audio_stream_copy ||
-                  audio_codec_id != AV_CODEC_ID_NONE;
+  int use_video = (fmt->video_codec != AV_CODEC_ID_NONE && !default_video_is_cover_art(fmt)) || video_stream_copy ||
+                  video_codec_id != AV_CODEC_ID_NONE;
+  int use_audio = fmt->audio_codec != AV_CODEC_ID_NONE || audio_stream_copy || audio_codec_id != AV_CODEC_ID_NONE;
   if (nb_input_files > 0) {
     int has_video, has_audio;
     scan_input_kinds(&has_video, &has_audio);
-    if (!has_video)
-      use_video = 0;
-    if (!has_audio)
-      use_audio = 0;
+    if (!has_video) use_video = 0;
+    if (!has_audio) use_audio = 0;
   }
-  if (audio_disable)
-    use_audio = 0;
-  if (video_disable)
-    use_video = 0;
-  if (use_video)
-    new_video_stream(file);
-  if (use_audio)
-    new_audio_stream(file);
+  if (audio_disable) use_audio = 0;
+  if (video_disable) use_video = 0;
+  if (use_video) new_video_stream(file);
+  if (use_audio) new_audio_stream(file);
   // -an and -vn apply to this output only.
   audio_disable = 0;
   video_disable = 0;
@@ -579,8 +532,7 @@ void add_default_streams(OutputFile *file) {
 
 // Frees an output that got no stream, encoders and context.
 void discard_output_file(OutputFile *file) {
-  for (auto &s : file->streams)
-    avcodec_free_context(&s.enc);
+  for (auto &s : file->streams) avcodec_free_context(&s.enc);
   file->streams.clear();
   avformat_free_context(file->ctx);
   file->ctx = nullptr;
@@ -612,11 +564,9 @@ void set_output_metadata(AVFormatContext *oc) {
 // local file and the user, asked, does not say yes. Every name the
 // libraries would write as a local file is protected, colons and all.
 bool may_write_output(const char *name) {
-  if (file_overwrite || !output_is_local_file(name) || avio_check(name, 0) < 0)
-    return true;
+  if (file_overwrite || !output_is_local_file(name) || avio_check(name, 0) < 0) return true;
   if (input_from_stdin) {
-    report_failure("File already exists. Exiting.", "File '%s' already exists. Exiting.\n",
-                   name);
+    report_failure("File already exists. Exiting.", "File '%s' already exists. Exiting.\n", name);
     return false;
   }
   fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
@@ -633,8 +583,7 @@ bool may_write_output(const char *name) {
 // Opens the output's file for writing; false when it may not or cannot be
 // (the failure is reported).
 bool open_output_io(OutputFile *file, const char *name) {
-  if (!may_write_output(name))
-    return false;
+  if (!may_write_output(name)) return false;
   // Outputs, like inputs, are local files and pipes only.
   AVDictionary *protocols = nullptr;
   av_dict_set(&protocols, "protocol_whitelist", "file,pipe", 0);
@@ -651,8 +600,7 @@ bool open_output_io(OutputFile *file, const char *name) {
 void set_muxer_options(OutputFile *file) {
   AVFormatContext *oc = file->ctx;
   oc->packet_size = mux_packet_size;
-  if (mux_rate)
-    av_dict_set_int(&file->muxer_options, "muxrate", mux_rate, 0);
+  if (mux_rate) av_dict_set_int(&file->muxer_options, "muxrate", mux_rate, 0);
   if (oc->priv_data && av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
     av_dict_set_int(&file->muxer_options, "preload", (int64_t)(mux_preload * 1000000), 0);
   oc->max_delay = (int)(mux_max_delay * 1000000);
@@ -660,18 +608,16 @@ void set_muxer_options(OutputFile *file) {
     av_dict_set_int(&file->muxer_options, "loop", loop_output, 0);
 }
 
-} // namespace
+}  // namespace
 
 void opt_output_file(const char *name) {
-  if (!strcmp(name, "-"))
-    name = "pipe:";
+  if (!strcmp(name, "-")) name = "pipe:";
   if (nb_output_files >= MAX_FILES) {
     report_failure("Too many output files", "Too many output files (at most %d)\n", MAX_FILES);
     return;
   }
   AVFormatContext *oc = new_output_context(name);
-  if (!oc)
-    return;
+  if (!oc) return;
   const AVOutputFormat *fmt = oc->oformat;
   OutputFile &file = output_files[nb_output_files];
   reset_output_file(&file, oc);
@@ -689,8 +635,7 @@ void opt_output_file(const char *name) {
     hook_message("error while opening oc->filename(opt_output_file)");
     return;
   }
-  if (!(fmt->flags & AVFMT_NOFILE) && !open_output_io(&file, name))
-    return;
+  if (!(fmt->flags & AVFMT_NOFILE) && !open_output_io(&file, name)) return;
   set_muxer_options(&file);
   file.ready = 1;
 
@@ -707,8 +652,7 @@ int finish_output_file(OutputFile *file) {
     avio_flush(oc->pb);
     int ret = check_output_write(oc, oc->pb->error);
     int closed = avio_closep(&oc->pb);
-    if (ret < 0 || check_output_write(oc, closed) < 0)
-      return ret < 0 ? ret : closed;
+    if (ret < 0 || check_output_write(oc, closed) < 0) return ret < 0 ? ret : closed;
   }
   file->finished = 1;
   return 0;
@@ -717,17 +661,14 @@ int finish_output_file(OutputFile *file) {
 void remove_unfinished_outputs() {
   for (int i = 0; i < nb_output_files; i++) {
     OutputFile &f = output_files[i];
-    if (f.finished || !f.ctx)
-      continue;
-    if (!(f.ctx->oformat->flags & AVFMT_NOFILE))
-      avio_closep(&f.ctx->pb);
-    if (f.created_path.empty())
-      continue;
+    if (f.finished || !f.ctx) continue;
+    if (!(f.ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&f.ctx->pb);
+    if (f.created_path.empty()) continue;
     // Only the very file this run opened: the name may have been taken
     // over by something else since.
     struct stat st;
-    if (lstat(f.created_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_dev == f.created_dev && st.st_ino == f.created_ino)
+    if (lstat(f.created_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == f.created_dev &&
+        st.st_ino == f.created_ino)
       unlink(f.created_path.c_str());
     f.created_path.clear();
   }
@@ -736,13 +677,11 @@ void remove_unfinished_outputs() {
 void close_output_files() {
   for (int i = 0; i < nb_output_files; i++) {
     OutputFile &f = output_files[i];
-    for (auto &s : f.streams)
-      avcodec_free_context(&s.enc);
+    for (auto &s : f.streams) avcodec_free_context(&s.enc);
     f.streams.clear();
     av_dict_free(&f.muxer_options);
     if (f.ctx) {
-      if (!(f.ctx->oformat->flags & AVFMT_NOFILE))
-        avio_closep(&f.ctx->pb);
+      if (!(f.ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&f.ctx->pb);
       avformat_free_context(f.ctx);
       f.ctx = nullptr;
     }

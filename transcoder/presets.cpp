@@ -1,7 +1,7 @@
 // Option handlers that do more than convert one value: target presets,
 // codec names, quantiser matrices, the pass number and the format listing.
-#include "transcoder/transcoder.h"
 #include "transcoder/transcode.h"
+#include "transcoder/transcoder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,8 +17,8 @@ extern "C" {
 
 // --- Codec names -----------------------------------------------------------
 
-void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **codec,
-                          AVMediaType kind, const char *name) {
+void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **codec, AVMediaType kind,
+                          const char *name) {
   if (!strcmp(name, "copy")) {
     *copy_flag = 1;
     return;
@@ -51,8 +51,7 @@ void opt_audio_codec(const char *arg) {
 }
 
 void opt_subtitle_codec(const char *arg) {
-  select_codec_by_name(&subtitle_stream_copy, &subtitle_codec_id, &subtitle_codec,
-                       AVMEDIA_TYPE_SUBTITLE, arg);
+  select_codec_by_name(&subtitle_stream_copy, &subtitle_codec_id, &subtitle_codec, AVMEDIA_TYPE_SUBTITLE, arg);
 }
 
 // --- Target presets --------------------------------------------------------
@@ -65,10 +64,8 @@ const char *const norm_frame_rates[] = {"25", "30000/1001", "24000/1001"};
 
 // The norm of a rate given in thousandths of a frame per second, or -1.
 int norm_from_millirate(long long r) {
-  if (r == 25000)
-    return NORM_PAL;
-  if (r == 29970 || r == 23976)
-    return NORM_NTSC;
+  if (r == 25000) return NORM_PAL;
+  if (r == 29970 || r == 23976) return NORM_NTSC;
   return -1;
 }
 
@@ -78,35 +75,27 @@ int guess_norm() {
     double r = frame_rate * 1000.0 / frame_rate_base;
     if (std::fabs(r) < 1e15) {
       int norm = norm_from_millirate(static_cast<long long>(r));
-      if (norm >= 0)
-        return norm;
+      if (norm >= 0) return norm;
     }
   }
   for (int i = 0; i < nb_input_files; i++) {
     AVFormatContext *ic = input_files[i].ctx;
-    if (!ic)
-      continue;
+    if (!ic) continue;
     for (unsigned j = 0; j < ic->nb_streams; j++) {
       const AVStream *st = ic->streams[j];
-      if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-        continue;
+      if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
       // The stream's frame rate; streams that do not know theirs are skipped.
       AVRational fr = st->avg_frame_rate;
-      if (fr.num <= 0 || fr.den <= 0)
-        fr = st->r_frame_rate;
-      if (fr.num <= 0 || fr.den <= 0)
-        continue;
+      if (fr.num <= 0 || fr.den <= 0) fr = st->r_frame_rate;
+      if (fr.num <= 0 || fr.den <= 0) continue;
       int norm = norm_from_millirate(static_cast<long long>(fr.num) * 1000 / fr.den);
-      if (norm >= 0)
-        return norm;
+      if (norm >= 0) return norm;
     }
   }
   return -1;
 }
 
-void set_pix_fmt_by_name(const char *name) {
-  opt_frame_pix_fmt(name);
-}
+void set_pix_fmt_by_name(const char *name) { opt_frame_pix_fmt(name); }
 
 // The norm a target names by its prefix, else the one the frame rate or
 // the inputs suggest, or -1. *name is set to the target without prefix.
@@ -125,8 +114,7 @@ int target_norm(const char *arg, const char **name) {
     return NORM_FILM;
   }
   int norm = guess_norm();
-  if (verbose && norm >= 0)
-    fprintf(stderr, "Assuming %s for target.\n", norm == NORM_PAL ? "PAL" : "NTSC");
+  if (verbose && norm >= 0) fprintf(stderr, "Assuming %s for target.\n", norm == NORM_PAL ? "PAL" : "NTSC");
   return norm;
 }
 
@@ -142,18 +130,17 @@ struct DiscTarget {
 
 const DiscTarget disc_targets[] = {
     // The preload is the shortest initial delay a Video CD player accepts.
-    {"vcd", "mpeg1video", "mp2", "352x240", "352x288", 1150000, 1150000, 1150000, 40 * 1024 * 8,
-     false, 224000, 44100, 2324, 2352 * 75 * 8, 0.44f},
-    {"svcd", "mpeg2video", "mp2", "480x480", "480x576", 2040000, 2516000, 0, 224 * 1024 * 8, true,
-     224000, 44100, 2324, 0, 0.0f},
-    {"dvd", "mpeg2video", "ac3", "720x480", "720x576", 6000000, 9000000, 0, 224 * 1024 * 8, false,
-     448000, 48000, 2048, 10080000, 0.0f},
+    {"vcd", "mpeg1video", "mp2", "352x240", "352x288", 1150000, 1150000, 1150000, 40 * 1024 * 8, false, 224000, 44100,
+     2324, 2352 * 75 * 8, 0.44f},
+    {"svcd", "mpeg2video", "mp2", "480x480", "480x576", 2040000, 2516000, 0, 224 * 1024 * 8, true, 224000, 44100, 2324,
+     0, 0.0f},
+    {"dvd", "mpeg2video", "ac3", "720x480", "720x576", 6000000, 9000000, 0, 224 * 1024 * 8, false, 448000, 48000, 2048,
+     10080000, 0.0f},
 };
 
 const DiscTarget *find_disc_target(const char *name) {
   for (const DiscTarget &t : disc_targets)
-    if (!strcmp(name, t.name))
-      return &t;
+    if (!strcmp(name, t.name)) return &t;
   return nullptr;
 }
 
@@ -169,15 +156,12 @@ void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
   video_rc_min_rate = t.rc_min_rate;
   video_rc_buffer_size = t.rc_buffer_size;
   // The scan-offset reservation lives in the MPEG encoders' own options.
-  if (t.scan_offset)
-    opt_default("scan_offset", "1");
+  if (t.scan_offset) opt_default("scan_offset", "1");
   audio_bit_rate = t.audio_bit_rate;
   audio_sample_rate = t.audio_sample_rate;
   mux_packet_size = t.packet_size;
-  if (t.mux_rate)
-    mux_rate = t.mux_rate;
-  if (t.mux_preload > 0)
-    mux_preload = t.mux_preload;
+  if (t.mux_rate) mux_rate = t.mux_rate;
+  if (t.mux_preload > 0) mux_preload = t.mux_preload;
 }
 
 // "dv" and "dv50" (4:2:2); any other name starting with "dv" counts as "dv".
@@ -220,25 +204,22 @@ void opt_target(const char *arg) {
 // the setting as it was.
 static void parse_matrix(uint16_t **dst, const char *text) {
   uint16_t *m = static_cast<uint16_t *>(av_mallocz(64 * sizeof(uint16_t)));
-  if (!m)
-    return;
+  if (!m) return;
   const char *p = text;
   for (int i = 0; i < 64; i++) {
     long v = strtol(p, nullptr, 10);
     if (v < 1 || v > 255) {
-      report_failure("Matrix coefficient out of range",
-                     "Coefficient %d of matrix \"%s\" must be between 1 and 255\n", i, text);
+      report_failure("Matrix coefficient out of range", "Coefficient %d of matrix \"%s\" must be between 1 and 255\n",
+                     i, text);
       av_free(m);
       return;
     }
     m[i] = static_cast<uint16_t>(v);
-    if (i == 63)
-      break;
+    if (i == 63) break;
     p = strchr(p, ',');
     if (!p) {
       // The coefficient that could not be found is the next one.
-      report_failure("Syntax error in matrix", "Syntax error in matrix \"%s\" at coeff %d\n", text,
-                     i + 1);
+      report_failure("Syntax error in matrix", "Syntax error in matrix \"%s\" at coeff %d\n", text, i + 1);
       av_free(m);
       return;
     }
@@ -280,23 +261,19 @@ void show_file_formats() {
   while (const AVOutputFormat *f = av_muxer_iterate(&it)) {
     FormatMarks &m = formats[f->name];
     m.encode = true;
-    if (!m.out_long_name)
-      m.out_long_name = f->long_name;
+    if (!m.out_long_name) m.out_long_name = f->long_name;
   }
   it = nullptr;
   while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
     FormatMarks &m = formats[f->name];
     m.decode = true;
-    if (!m.long_name)
-      m.long_name = f->long_name;
+    if (!m.long_name) m.long_name = f->long_name;
   }
   printf("File formats:\n");
   for (const auto &[name, m] : formats) {
-    if (name <= "000")
-      continue;
+    if (name <= "000") continue;
     const char *long_name = m.out_long_name ? m.out_long_name : m.long_name;
-    printf(" %s%s %-15s %s\n", m.decode ? "D" : " ", m.encode ? "E" : " ", name.c_str(),
-           long_name ? long_name : " ");
+    printf(" %s%s %-15s %s\n", m.decode ? "D" : " ", m.encode ? "E" : " ", name.c_str(), long_name ? long_name : " ");
   }
   printf("\n");
 }
@@ -313,10 +290,8 @@ void show_codecs() {
   void *it = nullptr;
   while (const AVCodec *c = av_codec_iterate(&it)) {
     CodecMarks &m = codecs[c->name];
-    if (av_codec_is_decoder(c))
-      m.decode = true;
-    if (av_codec_is_encoder(c))
-      m.encode = true;
+    if (av_codec_is_decoder(c)) m.decode = true;
+    if (av_codec_is_encoder(c)) m.encode = true;
     if (!m.typed) {
       m.type = c->type;
       m.typed = true;
@@ -325,15 +300,13 @@ void show_codecs() {
   }
   printf("Codecs:\n");
   for (const auto &[name, m] : codecs) {
-    if (name <= "000")
-      continue;
+    if (name <= "000") continue;
     const char *type = m.type == AVMEDIA_TYPE_VIDEO      ? "V"
                        : m.type == AVMEDIA_TYPE_AUDIO    ? "A"
                        : m.type == AVMEDIA_TYPE_SUBTITLE ? "S"
                                                          : "?";
     printf(" %s%s%s%s%s%s %s\n", m.decode ? "D" : " ", m.encode ? "E" : " ", type,
-           (m.capabilities & AV_CODEC_CAP_DRAW_HORIZ_BAND) ? "S" : " ",
-           (m.capabilities & AV_CODEC_CAP_DR1) ? "D" : " ",
+           (m.capabilities & AV_CODEC_CAP_DRAW_HORIZ_BAND) ? "S" : " ", (m.capabilities & AV_CODEC_CAP_DR1) ? "D" : " ",
            (m.capabilities & AV_CODEC_CAP_TRUNCATED) ? "T" : " ", name.c_str());
   }
   printf("\n");
@@ -341,8 +314,7 @@ void show_codecs() {
 
 void show_motion_methods() {
   printf("Motion estimation methods:\n");
-  static const char *const methods[] = {"zero", "full", "log", "phods", "epzs",
-                                        "x1",   "hex",  "umh", "iter"};
+  static const char *const methods[] = {"zero", "full", "log", "phods", "epzs", "x1", "hex", "umh", "iter"};
   for (int i = 0; i < 9; i++) {
     printf(" %s", methods[i]);
     if (i == 0)
@@ -371,13 +343,15 @@ void show_formats(const char *) {
   printf("Supported file protocols:\n");
   printf(" file: pipe:\n");
 
-  printf("Frame size, frame rate abbreviations:\n ntsc pal qntsc qpal sntsc spal film ntsc-film "
-         "sqcif qcif cif 4cif\n");
+  printf(
+      "Frame size, frame rate abbreviations:\n ntsc pal qntsc qpal sntsc spal film ntsc-film "
+      "sqcif qcif cif 4cif\n");
   show_motion_methods();
-  printf("Note, the names of encoders and decoders dont always match, so there are\n"
-         "several cases where the above table shows encoder only or decoder only entries\n"
-         "even though both encoding and decoding are supported for example, the h263\n"
-         "decoder corresponds to the h263 and h263p encoders, for file formats its even\n"
-         "worse\n");
+  printf(
+      "Note, the names of encoders and decoders dont always match, so there are\n"
+      "several cases where the above table shows encoder only or decoder only entries\n"
+      "even though both encoding and decoding are supported for example, the h263\n"
+      "decoder corresponds to the h263 and h263p encoders, for file formats its even\n"
+      "worse\n");
   hook_message("the names of encoders and decoders dont always match.");
 }

@@ -34,9 +34,7 @@ extern HWND progress_window;
 extern int progress_done_sent;
 
 // True when the low 32 bits of a wparam mean "the run has ended".
-inline bool progress_is_done(WPARAM wparam) {
-  return (wparam & 0xFFFFFFFFu) == PROGRESS_DONE;
-}
+inline bool progress_is_done(WPARAM wparam) { return (wparam & 0xFFFFFFFFu) == PROGRESS_DONE; }
 
 // Sends one progress message to progress_window (nothing in plain mode).
 void progress_send(WPARAM wparam, LPARAM lparam);

@@ -146,8 +146,7 @@ int nb_meta_data_maps = 0;
 
 bool settings_set_text(const char **setting, const char *text) {
   char *copy = nullptr;
-  if (text && !(copy = av_strdup(text)))
-    return false;
+  if (text && !(copy = av_strdup(text))) return false;
   av_free(const_cast<char *>(*setting));
   *setting = copy;
   return true;

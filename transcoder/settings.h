@@ -132,9 +132,9 @@ extern const void *forced_image_format;  // the libraries have no image formats:
 extern int pgmyuv_compatibility;
 extern int file_overwrite;
 extern int limit_filesize;
-extern int64_t recording_time;   // microseconds; 0: no limit
-extern int64_t start_time;       // microseconds
-extern int64_t input_ts_offset;  // microseconds
+extern int64_t recording_time;       // microseconds; 0: no limit
+extern int64_t start_time;           // microseconds
+extern int64_t input_ts_offset;      // microseconds
 extern int64_t recording_timestamp;  // seconds
 extern const char *title;
 extern const char *author;
@@ -144,8 +144,8 @@ extern int mux_rate;
 extern int mux_packet_size;
 extern float mux_preload;    // seconds
 extern float mux_max_delay;  // seconds
-extern int loop_output;  // -1: no loop, 0: loop forever
-extern int loop_input;   // passed to the image demuxers as their "loop" option
+extern int loop_output;      // -1: no loop, 0: loop forever
+extern int loop_input;       // passed to the image demuxers as their "loop" option
 extern int copy_ts;
 extern int shortest;
 extern int genpts;

@@ -20,17 +20,13 @@ enum class LoopEnd { complete, failed };
 // Returns false when the run must stop (window gone or disabled).
 bool report_progress(TranscodeRun *run, const AVPacket *pkt, AVFormatContext *ic) {
   int64_t now = av_gettime();
-  if (run->last_progress_time != -1 && now - run->last_progress_time < PROGRESS_INTERVAL_US)
-    return true;
+  if (run->last_progress_time != -1 && now - run->last_progress_time < PROGRESS_INTERVAL_US) return true;
   int64_t size = ic->pb ? avio_size(ic->pb) : 0;
-  if (size < 0)
-    size = 0;
+  if (size < 0) size = 0;
   float percent = (float)((double)(pkt->pos + 1) / (double)(size + 1) * 100.0);
   run->last_progress_time = now;
-  if (!progress_window || !(percent > -1.0f && percent <= 100.0f))
-    return true;
-  if (!IsWindow(progress_window))
-    return false;
+  if (!progress_window || !(percent > -1.0f && percent <= 100.0f)) return true;
+  if (!IsWindow(progress_window)) return false;
   // Packets read out of file order (or of unknown position) never make
   // the bar go back.
   run->last_percent_sent = std::max(run->last_percent_sent, (int)percent);
@@ -64,26 +60,22 @@ int choose_input_file(const TranscodeRun *run, double *opts_min) {
     if (!run->files[ist->file_index].ended) {
       if (ipts < ipts_min) {
         ipts_min = ipts;
-        if (grab_input_sync)
-          file_index = ist->file_index;
+        if (grab_input_sync) file_index = ist->file_index;
       }
       if (opts < *opts_min) {
         *opts_min = opts;
-        if (!grab_input_sync)
-          file_index = ist->file_index;
+        if (!grab_input_sync) file_index = ist->file_index;
       }
     }
     int type = ost->enc->codec_type;
-    if (type >= 0 && type < 4 && ost->frame_count >= max_frames[type])
-      return -1;
+    if (type >= 0 && type < 4 && ost->frame_count >= max_frames[type]) return -1;
   }
   return file_index;
 }
 
 // Whether the recording time or the file size limit has been reached.
 bool limit_reached(const TranscodeRun *run, double opts_min) {
-  if (recording_time > 0 && opts_min >= recording_time / 1000000.0)
-    return true;
+  if (recording_time > 0 && opts_min >= recording_time / 1000000.0) return true;
   AVIOContext *pb = run->outputs[0].ctx->pb;
   return limit_filesize && pb && (int64_t)limit_filesize * 1024 < avio_tell(pb);
 }
@@ -91,22 +83,17 @@ bool limit_reached(const TranscodeRun *run, double opts_min) {
 // A jump in an input's decoding timestamps beyond the threshold moves the
 // file's timestamp offset by the jump, and re-aligns its audio.
 void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt) {
-  if (pkt->dts == AV_NOPTS_VALUE || ist->next_timestamp == AV_NOPTS_VALUE || copy_ts)
-    return;
-  int64_t delta =
-      av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - ist->next_timestamp;
-  if (std::llabs(delta) <= (int64_t)dts_delta_threshold * 1000000)
-    return;
+  if (pkt->dts == AV_NOPTS_VALUE || ist->next_timestamp == AV_NOPTS_VALUE || copy_ts) return;
+  int64_t delta = av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - ist->next_timestamp;
+  if (std::llabs(delta) <= (int64_t)dts_delta_threshold * 1000000) return;
   InputFile &input = run->inputs[ist->file_index];
   input.ts_offset -= delta;
   if (verbose > 2)
-    fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n", delta,
-            input.ts_offset);
+    fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n", delta, input.ts_offset);
   const InputFileState &file = run->files[ist->file_index];
   for (int k = 0; k < file.stream_count; k++) {
     InputStreamState *other = run->ist[file.first_stream + k];
-    if (other->next_timestamp != AV_NOPTS_VALUE)
-      other->next_timestamp += delta;
+    if (other->next_timestamp != AV_NOPTS_VALUE) other->next_timestamp += delta;
     other->at_start = 1;
   }
 }
@@ -119,18 +106,15 @@ enum class PacketEnd { handled, undecodable, failed };
 // is reported and the run goes on.
 PacketEnd handle_packet(TranscodeRun *run, int file_index, const AVPacket *pkt) {
   const InputFileState &file = run->files[file_index];
-  if (pkt->stream_index >= file.stream_count ||
-      run->ist[file.first_stream + pkt->stream_index]->unmapped)
+  if (pkt->stream_index >= file.stream_count || run->ist[file.first_stream + pkt->stream_index]->unmapped)
     return PacketEnd::handled;
   int index = file.first_stream + pkt->stream_index;
   InputStreamState *ist = run->ist[index];
   follow_discontinuity(run, ist, pkt);
   int decoded = process_input_packet(run, index, pkt);
-  if (run->write_error < 0)
-    return PacketEnd::failed;
+  if (run->write_error < 0) return PacketEnd::failed;
   if (decoded < 0) {
-    if (verbose >= 0)
-      fprintf(stderr, "Error while decoding stream #%d.%d\n", ist->file_index, ist->index);
+    if (verbose >= 0) fprintf(stderr, "Error while decoding stream #%d.%d\n", ist->file_index, ist->index);
     return PacketEnd::undecodable;
   }
   return PacketEnd::handled;
@@ -138,14 +122,12 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, const AVPacket *pkt) 
 
 LoopEnd read_loop(TranscodeRun *run) {
   AVPacket *pkt = av_packet_alloc();
-  if (!pkt)
-    return LoopEnd::failed;
+  if (!pkt) return LoopEnd::failed;
   LoopEnd end = LoopEnd::complete;
   for (;;) {
     double opts_min = 0;
     int file_index = choose_input_file(run, &opts_min);
-    if (file_index < 0 || limit_reached(run, opts_min))
-      break;
+    if (file_index < 0 || limit_reached(run, opts_min)) break;
     AVFormatContext *ic = run->inputs[file_index].ctx;
     int ret = av_read_frame(ic, pkt);
     if (ret == AVERROR(EAGAIN)) {
@@ -154,12 +136,10 @@ LoopEnd read_loop(TranscodeRun *run) {
     }
     if (ret < 0) {
       run->files[file_index].ended = 1;
-      if (shortest)
-        break;
+      if (shortest) break;
       continue;
     }
-    if (dump_packets)
-      av_pkt_dump2(stdout, pkt, dump_payload, ic->streams[pkt->stream_index]);
+    if (dump_packets) av_pkt_dump2(stdout, pkt, dump_payload, ic->streams[pkt->stream_index]);
     PacketEnd handled = handle_packet(run, file_index, pkt);
     if (handled == PacketEnd::undecodable) {
       av_packet_unref(pkt);
@@ -182,34 +162,29 @@ LoopEnd read_loop(TranscodeRun *run) {
 // any of it failed (already reported).
 bool finish_run(TranscodeRun *run) {
   for (int i = 0; i < (int)run->ist.size(); i++)
-    if (run->ist[i]->needs_decoding)
-      process_input_packet(run, i, nullptr);
-  if (run->write_error < 0)
-    return false;
+    if (run->ist[i]->needs_decoding) process_input_packet(run, i, nullptr);
+  if (run->write_error < 0) return false;
   for (int i = 0; i < run->nb_outputs; i++) {
     // A file with streams but no packet (an input that ends before its
     // first decodable picture, say) is no result.
     const OutputFile &file = run->outputs[i];
     if (file.ctx->nb_streams > 0 && file.packets == 0) {
-      report_failure("Nothing could be encoded for the output file",
-                     "Nothing could be encoded for output file '%s'\n", file.ctx->url);
+      report_failure("Nothing could be encoded for the output file", "Nothing could be encoded for output file '%s'\n",
+                     file.ctx->url);
       return false;
     }
   }
   for (int i = 0; i < run->nb_outputs; i++)
-    if (check_output_write(run->outputs[i].ctx, av_write_trailer(run->outputs[i].ctx)) < 0)
-      return false;
+    if (check_output_write(run->outputs[i].ctx, av_write_trailer(run->outputs[i].ctx)) < 0) return false;
   print_status(run, 1);
   for (int i = 0; i < run->nb_outputs; i++)
-    if (finish_output_file(&run->outputs[i]) < 0)
-      return false;
+    if (finish_output_file(&run->outputs[i]) < 0) return false;
   return true;
 }
 
-} // namespace
+}  // namespace
 
-int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
-              StreamMap *maps, int nb_maps) {
+int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs, StreamMap *maps, int nb_maps) {
   TranscodeRun run;
   run.outputs = outputs;
   run.nb_outputs = nb_outputs;
@@ -226,7 +201,6 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
     progress_send_failed();
   }
   cleanup_transcode(&run);
-  if (result < 0)
-    remove_unfinished_outputs();
+  if (result < 0) remove_unfinished_outputs();
   return result;
 }

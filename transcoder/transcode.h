@@ -29,13 +29,13 @@ extern "C" {
 // What an input stream carries from the moment its file is opened: the
 // program's own decoder context (the library keeps none in the stream).
 struct InputStreamSetup {
-  Decoder *decoder; // nullptr when the program has no decoder for it
-  int rate_emu;     // read at native frame rate (-re)
+  Decoder *decoder;  // nullptr when the program has no decoder for it
+  int rate_emu;      // read at native frame rate (-re)
 };
 
 struct InputFile {
   AVFormatContext *ctx;
-  int64_t ts_offset; // microseconds added to every timestamp of the file
+  int64_t ts_offset;  // microseconds added to every timestamp of the file
   std::vector<InputStreamSetup> streams;
 };
 
@@ -54,18 +54,18 @@ void close_input_files();
 // One output stream with the program's own encoder context.
 struct OutputStreamSetup {
   AVStream *stream;
-  AVCodecContext *enc; // encoder settings; for a copied stream only the kind
+  AVCodecContext *enc;  // encoder settings; for a copied stream only the kind
   int stream_copy;
-  float quality; // fixed quality (lambda) asked for with -qscale/-aq
+  float quality;  // fixed quality (lambda) asked for with -qscale/-aq
 };
 
 struct OutputFile {
   AVFormatContext *ctx;
   std::vector<OutputStreamSetup> streams;
-  int ready;                   // 1 once the file is open and may be written
-  AVDictionary *muxer_options; // muxer private options for the header
-  int64_t packets;             // packets written to it by this run
-  int finished;                // 1 once its trailer is written and its file closed
+  int ready;                    // 1 once the file is open and may be written
+  AVDictionary *muxer_options;  // muxer private options for the header
+  int64_t packets;              // packets written to it by this run
+  int finished;                 // 1 once its trailer is written and its file closed
   // The regular file this run opened for writing (created or emptied), by
   // path and identity: removed again when the run ends before finishing it.
   std::string created_path;
@@ -164,7 +164,7 @@ struct OutputStreamState {
   SwrContext *resampler;
   int resample_in_rate, resample_in_channels;
   AVFifo *sample_fifo;
-  SwrContext *to_encoder; // 16-bit interleaved -> the encoder's format
+  SwrContext *to_encoder;  // 16-bit interleaved -> the encoder's format
   // copy
   AVBSFContext *bsf;
   FILE *pass_log;
@@ -183,48 +183,47 @@ struct OutputStreamState {
 
 // What the status line and the summary count over one run.
 struct RunTotals {
-  int64_t video_bytes;  // encoded or copied video
-  int64_t audio_bytes;  // encoded or copied audio
-  int64_t header_bytes; // the encoders' extra data
-  int dup_count;        // video frames written again by the video sync
-  int drop_count;       // video frames left out by the video sync
+  int64_t video_bytes;   // encoded or copied video
+  int64_t audio_bytes;   // encoded or copied audio
+  int64_t header_bytes;  // the encoders' extra data
+  int dup_count;         // video frames written again by the video sync
+  int drop_count;        // video frames left out by the video sync
 };
 
 // Everything one transcode works on: the files it was given, its tables,
 // its totals, its clocks and its working buffers. Nothing of a run outlives
 // it, so a second run in the same process starts clean.
 struct TranscodeRun {
-  OutputFile *outputs = nullptr; // not owned
+  OutputFile *outputs = nullptr;  // not owned
   int nb_outputs = 0;
-  InputFile *inputs = nullptr; // not owned; their timestamp offsets move
+  InputFile *inputs = nullptr;  // not owned; their timestamp offsets move
   int nb_inputs = 0;
   std::vector<InputFileState> files;
-  std::vector<InputStreamState *> ist;  // owned
-  std::vector<OutputStreamState *> ost; // owned
+  std::vector<InputStreamState *> ist;   // owned
+  std::vector<OutputStreamState *> ost;  // owned
   RunTotals totals{};
-  int write_error = 0;             // the first failed write to an output, or 0
-  int64_t last_progress_time = -1; // of the last progress report, microseconds
-  int last_percent_sent = 0;       // the bar never goes back
-  int64_t last_status_time = -1;   // of the last status line, microseconds
-  int qp_histogram[52] = {};       // coded video pictures per quantiser
+  int write_error = 0;              // the first failed write to an output, or 0
+  int64_t last_progress_time = -1;  // of the last progress report, microseconds
+  int last_percent_sent = 0;        // the bar never goes back
+  int64_t last_status_time = -1;    // of the last status line, microseconds
+  int qp_histogram[52] = {};        // coded video pictures per quantiser
   // Working buffers, grown on demand.
-  std::vector<uint8_t> sample_buffer;     // decoded audio, 16-bit interleaved
-  std::vector<uint8_t> audio_work_buffer; // resampled audio
-  std::vector<uint8_t> silence_buffer;    // leading silence + chunk
-  std::vector<uint8_t> frame_buffer;      // one encoder frame from the queue
+  std::vector<uint8_t> sample_buffer;      // decoded audio, 16-bit interleaved
+  std::vector<uint8_t> audio_work_buffer;  // resampled audio
+  std::vector<uint8_t> silence_buffer;     // leading silence + chunk
+  std::vector<uint8_t> frame_buffer;       // one encoder frame from the queue
 };
 
 // Builds the tables of a run whose files are set, maps the streams (by the
 // stream maps when there are any), opens the codecs, copies the metadata
 // the metadata maps name and writes the headers; returns 0, or -1 after
 // reporting the failure.
-int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps,
-                    const MetaDataMap *meta_maps, int nb_meta_maps);
+int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps, const MetaDataMap *meta_maps,
+                    int nb_meta_maps);
 // Frees the run's tables; works on a partly built run.
 void cleanup_transcode(TranscodeRun *run);
 
-int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs,
-              StreamMap *maps, int nb_maps);
+int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs, StreamMap *maps, int nb_maps);
 
 // ---- transcode_writers.cpp -----------------------------------------------
 
@@ -234,17 +233,16 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
 int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt);
 // Syncs, resamples, encodes and writes one chunk of 16-bit interleaved
 // samples of ist (size bytes) to ost.
-void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
-                        uint8_t *buf, int size);
+void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, uint8_t *buf, int size);
 // Writes a decoded picture of ist to ost as often as the video sync asks
 // (cropped, scaled, padded, encoded); *frame_size becomes the size of the
 // last packet written, 0 when none was.
-void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
-                        AVFrame *picture, int *frame_size);
+void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture,
+                        int *frame_size);
 // Encodes and writes one decoded subtitle whose packet time pts is in
 // ist's time base.
-void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
-                           AVSubtitle *sub, int64_t pts);
+void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVSubtitle *sub,
+                           int64_t pts);
 // Sends the rest of the audio queue and drains the encoder at end of input.
 void flush_output_stream(TranscodeRun *run, OutputStreamState *ost);
 // Writes one encoded packet: rescales its times, counts bytes, notes stats.
@@ -269,8 +267,8 @@ void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left);
 // planes (the pad colour is given as Y, U and V).
 bool pad_format_supported(int format);
 // Fills the bands of dst with the colour and copies src (if any) inside them.
-int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top,
-                int bottom, int left, int right, const int colour[3]);
+int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top, int bottom, int left,
+                int right, const int colour[3]);
 // One-in, one-out field deinterlacer for planar YUV with width and height
 // multiples of 4; returns -1 for pictures it cannot handle.
 int deinterlace_picture(AVFrame *dst, const AVFrame *src, int format, int width, int height);

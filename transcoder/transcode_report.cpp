@@ -21,8 +21,7 @@ FILE *vstats_file = nullptr;
 void append(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void append(char *buf, size_t size, const char *fmt, ...) {
   size_t len = strlen(buf);
-  if (len + 1 >= size)
-    return;
+  if (len + 1 >= size) return;
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(buf + len, size - len, fmt, ap);
@@ -32,23 +31,19 @@ void append(char *buf, size_t size, const char *fmt, ...) {
 // Bytes written to an output so far. After the trailer some muxers (AVI,
 // FLV) have sought back to patch their header, so the file's size counts too.
 int64_t output_bytes(const AVFormatContext *oc) {
-  if (!oc || !oc->pb)
-    return 0;
+  if (!oc || !oc->pb) return 0;
   int64_t pos = avio_tell(oc->pb);
   int64_t size = avio_size(oc->pb);
   return size > pos ? size : pos;
 }
 
 // The quality of the last coded frame in quantiser units, -1 without one.
-double last_q(const OutputStreamState *ost) {
-  return ost->has_stats ? ost->last_quality / (double)FF_QP2LAMBDA : -1.0;
-}
+double last_q(const OutputStreamState *ost) { return ost->has_stats ? ost->last_quality / (double)FF_QP2LAMBDA : -1.0; }
 
-} // namespace
+}  // namespace
 
 double psnr(double d) {
-  if (d == 0)
-    return INFINITY;
+  if (d == 0) return INFINITY;
   return -10.0 * log(d) / log(10.0);
 }
 
@@ -63,10 +58,8 @@ void append_psnr(char *buf, size_t size, const OutputStreamState *ost, int is_la
   for (int j = 0; j < 3; j++) {
     double error = is_last ? (double)enc->error[j] : (double)ost->last_error[j];
     double scale = enc->width * enc->height * 255.0 * 255.0;
-    if (is_last)
-      scale *= ost->frame_count;
-    if (j)
-      scale /= 4;
+    if (is_last) scale *= ost->frame_count;
+    if (j) scale /= 4;
     error_sum += error;
     scale_sum += scale;
     append(buf, size, "%c:%2.2f ", "YUV"[j], psnr(error / scale));
@@ -76,24 +69,19 @@ void append_psnr(char *buf, size_t size, const OutputStreamState *ost, int is_la
 
 // The part of the first video stream: frames, quality, the quantiser
 // histogram (which counts the last coded picture) and the PSNR.
-void append_video_status(char *buf, size_t size, TranscodeRun *run, const OutputStreamState *ost,
-                         int is_last) {
+void append_video_status(char *buf, size_t size, TranscodeRun *run, const OutputStreamState *ost, int is_last) {
   double q = last_q(ost);
   append(buf, size, "frame=%5d q=%3.1f ", ost->frame_count, q);
-  if (is_last)
-    append(buf, size, "L");
+  if (is_last) append(buf, size, "L");
   if (qp_hist && ost->has_stats) {
     int qp = (int)lrint(q);
-    if (qp >= 0 && qp < 52)
-      run->qp_histogram[qp]++;
-    for (int j = 0; j < 32; j++)
-      append(buf, size, "%X", (int)lrintf((float)(log(run->qp_histogram[j] + 1) / log(2))));
+    if (qp >= 0 && qp < 52) run->qp_histogram[qp]++;
+    for (int j = 0; j < 32; j++) append(buf, size, "%X", (int)lrintf((float)(log(run->qp_histogram[j] + 1) / log(2))));
   }
-  if (ost->enc->flags & AV_CODEC_FLAG_PSNR)
-    append_psnr(buf, size, ost, is_last);
+  if (ost->enc->flags & AV_CODEC_FLAG_PSNR) append_psnr(buf, size, ost, is_last);
 }
 
-} // namespace
+}  // namespace
 
 void format_status_line(char *buf, size_t size, TranscodeRun *run, int is_last) {
   int64_t total = output_bytes(run->outputs[0].ctx);
@@ -109,18 +97,15 @@ void format_status_line(char *buf, size_t size, TranscodeRun *run, int is_last) 
       video_seen = true;
     }
     double pts = ost->end_pts * av_q2d(ost->stream->time_base);
-    if (pts > 0 && pts < ti)
-      ti = pts;
+    if (pts > 0 && pts < ti) ti = pts;
   }
   // No stream has a time yet: the line shows 0.0, the rate is taken over
   // 0.01 s.
-  if (ti == 1e10 || ti < 0.01)
-    ti = 0.01;
+  if (ti == 1e10 || ti < 0.01) ti = 0.01;
   if (verbose || is_last) {
     double bitrate = total * 8 / ti / 1000.0;
     append(buf, size, "size=%8.0fkB time=%0.1f bitrate=%6.1fkbits/s", total / 1024.0, ti, bitrate);
-    if (verbose > 1)
-      append(buf, size, " dup=%d drop=%d", run->totals.dup_count, run->totals.drop_count);
+    if (verbose > 1) append(buf, size, " dup=%d drop=%d", run->totals.dup_count, run->totals.drop_count);
   }
 }
 
@@ -131,8 +116,7 @@ void print_status(TranscodeRun *run, int is_last) {
       run->last_status_time = now;
       return;
     }
-    if (now - run->last_status_time < 500000)
-      return;
+    if (now - run->last_status_time < 500000) return;
     run->last_status_time = now;
   }
   char buf[1024];
@@ -147,9 +131,8 @@ void print_status(TranscodeRun *run, int is_last) {
     int64_t total = output_bytes(run->outputs[0].ctx);
     int64_t raw = t.video_bytes + t.audio_bytes + t.header_bytes;
     fprintf(stderr, "\n");
-    fprintf(stderr, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n",
-            t.video_bytes / 1024.0, t.audio_bytes / 1024.0, t.header_bytes / 1024.0,
-            raw > 0 ? 100.0 * (total - raw) / (double)raw : 0.0);
+    fprintf(stderr, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n", t.video_bytes / 1024.0,
+            t.audio_bytes / 1024.0, t.header_bytes / 1024.0, raw > 0 ? 100.0 * (total - raw) / (double)raw : 0.0);
   }
 }
 
@@ -168,19 +151,15 @@ void write_video_stats(TranscodeRun *run, OutputStreamState *ost, int frame_size
     }
   }
   AVCodecContext *enc = ost->enc;
-  if (enc->codec_type != AVMEDIA_TYPE_VIDEO)
-    return;
+  if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
   // The line describes the coded picture just handed over by the encoder:
   // its number in coding order, its quality, size, type and end time.
-  fprintf(vstats_file, "frame= %5d q= %2.1f ", ost->coded_frames,
-          ost->last_quality / (double)FF_QP2LAMBDA);
+  fprintf(vstats_file, "frame= %5d q= %2.1f ", ost->coded_frames, ost->last_quality / (double)FF_QP2LAMBDA);
   if (enc->flags & AV_CODEC_FLAG_PSNR)
-    fprintf(vstats_file, "PSNR= %6.2f ",
-            psnr(ost->last_error[0] / (enc->width * enc->height * 255.0 * 255.0)));
+    fprintf(vstats_file, "PSNR= %6.2f ", psnr(ost->last_error[0] / (enc->width * enc->height * 255.0 * 255.0)));
   fprintf(vstats_file, "f_size= %6d ", frame_size);
   double ti = (ost->coded_pts + 1) * av_q2d(enc->time_base);
-  if (ti < 0.01)
-    ti = 0.01;
+  if (ti < 0.01) ti = 0.01;
   double bitrate = frame_size * 8 / av_q2d(enc->time_base) / 1000.0;
   double avg = run->totals.video_bytes * 8 / ti / 1000.0;
   fprintf(vstats_file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",

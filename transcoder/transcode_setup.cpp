@@ -21,10 +21,8 @@ bool valid_stream(const std::vector<InputFileState> &files, int file, int stream
 
 // Keeps the source's codec tag only where the output format accepts it.
 unsigned copy_codec_tag(const AVOutputFormat *fmt, const AVCodecParameters *par) {
-  if (!fmt->codec_tag)
-    return par->codec_tag;
-  if (av_codec_get_id(fmt->codec_tag, par->codec_tag) == par->codec_id)
-    return par->codec_tag;
+  if (!fmt->codec_tag) return par->codec_tag;
+  if (av_codec_get_id(fmt->codec_tag, par->codec_tag) == par->codec_id) return par->codec_tag;
   return 0;
 }
 
@@ -39,8 +37,7 @@ int read_pass_log(AVCodecContext *enc, const char *name) {
     return -1;
   }
   long size = -1;
-  if (fseek(f, 0, SEEK_END) == 0)
-    size = ftell(f);
+  if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
   if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
     perror(name);
     fclose(f);
@@ -63,12 +60,10 @@ int read_pass_log(AVCodecContext *enc, const char *name) {
 // first pass writes it, the second reads it.
 int open_pass_log(OutputStreamState *ost, int index) {
   AVCodecContext *enc = ost->enc;
-  if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
-    return 0;
+  if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) return 0;
   char name[1024];
   snprintf(name, sizeof name, "%s-%d.log", pass_log_file ? pass_log_file : "zantor2pass", index);
-  if (!(enc->flags & AV_CODEC_FLAG_PASS1))
-    return read_pass_log(enc, name);
+  if (!(enc->flags & AV_CODEC_FLAG_PASS1)) return read_pass_log(enc, name);
   FILE *f = fopen(name, "w");
   if (!f) {
     perror(name);
@@ -85,8 +80,7 @@ void copy_coded_side_data(AVStream *st, const AVCodecContext *enc) {
   for (int i = 0; i < enc->nb_coded_side_data; i++) {
     const AVPacketSideData &sd = enc->coded_side_data[i];
     uint8_t *dst = av_stream_new_side_data(st, sd.type, sd.size);
-    if (dst)
-      memcpy(dst, sd.data, sd.size);
+    if (dst) memcpy(dst, sd.data, sd.size);
   }
 }
 
@@ -94,8 +88,7 @@ void copy_coded_side_data(AVStream *st, const AVCodecContext *enc) {
 // assertion: such a pair is a failure of the set-up instead.
 int check_quantiser_limits(const OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
-  if (enc->codec_type != AVMEDIA_TYPE_VIDEO)
-    return 0;
+  if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
   static const char *const pairs[][2] = {{"qmin", "qmax"}, {"lmin", "lmax"}, {"mblmin", "mblmax"}};
   for (const auto &pair : pairs) {
     int64_t lo = 0, hi = 0;
@@ -103,23 +96,21 @@ int check_quantiser_limits(const OutputStreamState *ost) {
         av_opt_get_int(enc, pair[1], AV_OPT_SEARCH_CHILDREN, &hi) < 0 || lo <= hi)
       continue;
     return report_failure("Inconsistent quantiser limits",
-                "Inconsistent quantiser limits for output stream #%d.%d: %s %" PRId64
-                " is above %s %" PRId64 "\n",
-                ost->file_index, ost->index, pair[0], lo, pair[1], hi);
+                          "Inconsistent quantiser limits for output stream #%d.%d: %s %" PRId64 " is above %s %" PRId64
+                          "\n",
+                          ost->file_index, ost->index, pair[0], lo, pair[1], hi);
   }
   return 0;
 }
 
 void copy_metadata(AVFormatContext *out, AVFormatContext *in) {
-  static const char *const keys[][2] = {
-      {"title", nullptr}, {"artist", "author"}, {"copyright", nullptr}, {"comment", nullptr},
-      {"album", nullptr}, {"date", "year"},     {"track", nullptr},     {"genre", nullptr}};
+  static const char *const keys[][2] = {{"title", nullptr},   {"artist", "author"}, {"copyright", nullptr},
+                                        {"comment", nullptr}, {"album", nullptr},   {"date", "year"},
+                                        {"track", nullptr},   {"genre", nullptr}};
   for (const auto &k : keys) {
     const AVDictionaryEntry *e = av_dict_get(in->metadata, k[0], nullptr, 0);
-    if (!e && k[1])
-      e = av_dict_get(in->metadata, k[1], nullptr, 0);
-    if (e)
-      av_dict_set(&out->metadata, k[0], e->value, 0);
+    if (!e && k[1]) e = av_dict_get(in->metadata, k[1], nullptr, 0);
+    if (e) av_dict_set(&out->metadata, k[0], e->value, 0);
   }
 }
 
@@ -139,8 +130,7 @@ void build_input_tables(TranscodeRun *run) {
       ist->decoder = j < (int)file.streams.size() ? file.streams[j].decoder : nullptr;
       ist->rate_emu = j < (int)file.streams.size() ? file.streams[j].rate_emu : 0;
       ist->unmapped = 1;
-      if (ist->rate_emu)
-        ist->emulation_start = av_gettime();
+      if (ist->rate_emu) ist->emulation_start = av_gettime();
       run->ist.push_back(ist);
     }
     first += count;
@@ -151,18 +141,17 @@ void build_input_tables(TranscodeRun *run) {
 // output stream.
 int check_stream_maps(const TranscodeRun *run, const StreamMap *maps, int nb_maps) {
   int nb_ostreams = 0;
-  for (int i = 0; i < run->nb_outputs; i++)
-    nb_ostreams += (int)run->outputs[i].streams.size();
+  for (int i = 0; i < run->nb_outputs; i++) nb_ostreams += (int)run->outputs[i].streams.size();
   if (nb_maps > 0 && nb_maps != nb_ostreams)
     return report_failure("Number of stream maps must match number of output streams",
-                "Number of stream maps must match number of output streams\n");
+                          "Number of stream maps must match number of output streams\n");
   for (int i = 0; i < nb_maps; i++) {
     if (!valid_stream(run->files, maps[i].file, maps[i].stream))
-      return report_failure("Could not find input stream fi,si", "Could not find input stream #%d.%d\n",
-                  maps[i].file, maps[i].stream);
+      return report_failure("Could not find input stream fi,si", "Could not find input stream #%d.%d\n", maps[i].file,
+                            maps[i].stream);
     if (!valid_stream(run->files, maps[i].sync_file, maps[i].sync_stream))
       return report_failure("Could not find sync stream fi,si", "Could not find sync stream #%d.%d\n",
-                  maps[i].sync_file, maps[i].sync_stream);
+                            maps[i].sync_file, maps[i].sync_stream);
   }
   return 0;
 }
@@ -172,11 +161,9 @@ int check_stream_maps(const TranscodeRun *run, const StreamMap *maps, int nb_map
 // -1 when the inputs have none.
 int find_source_by_kind(const TranscodeRun *run, AVMediaType type) {
   for (int k = 0; k < (int)run->ist.size(); k++)
-    if (run->ist[k]->unmapped && run->ist[k]->stream->codecpar->codec_type == type)
-      return k;
+    if (run->ist[k]->unmapped && run->ist[k]->stream->codecpar->codec_type == type) return k;
   for (int k = (int)run->ist.size() - 1; k >= 0; k--)
-    if (run->ist[k]->stream->codecpar->codec_type == type)
-      return k;
+    if (run->ist[k]->stream->codecpar->codec_type == type) return k;
   return -1;
 }
 
@@ -188,16 +175,15 @@ int choose_source(TranscodeRun *run, OutputStreamState *ost, const StreamMap *ma
     int source = run->files[map->file].first_stream + map->stream;
     if (run->ist[source]->stream->codecpar->codec_type != type)
       return report_failure("Codec type mismatch for mapping ost->file_index,ost->index",
-                  "Codec type mismatch for mapping #%d.%d -> #%d.%d\n", map->file, map->stream,
-                  ost->file_index, ost->index);
+                            "Codec type mismatch for mapping #%d.%d -> #%d.%d\n", map->file, map->stream,
+                            ost->file_index, ost->index);
     ost->input_stream_index = source;
     ost->sync_input = run->ist[run->files[map->sync_file].first_stream + map->sync_stream];
   } else {
     int found = find_source_by_kind(run, type);
     if (found < 0)
       return report_failure("Could not find input stream matching output stream",
-                  "Could not find input stream matching output stream #%d.%d\n", ost->file_index,
-                  ost->index);
+                            "Could not find input stream matching output stream #%d.%d\n", ost->file_index, ost->index);
     ost->input_stream_index = found;
     ost->sync_input = run->ist[found];
   }
@@ -218,8 +204,7 @@ int map_output_streams(TranscodeRun *run, const StreamMap *maps, int nb_maps) {
       ost->enc = setup.enc;
       ost->stream_copy = setup.stream_copy;
       ost->quality = setup.quality;
-      if (choose_source(run, ost, nb_maps > 0 ? &maps[n] : nullptr) < 0)
-        return -1;
+      if (choose_source(run, ost, nb_maps > 0 ? &maps[n] : nullptr) < 0) return -1;
     }
   }
   return 0;
@@ -231,8 +216,7 @@ int set_up_copy(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
   AVCodecParameters *src = ist->stream->codecpar;
   AVCodecParameters *par = ost->stream->codecpar;
   unsigned tag = par->codec_tag;
-  if (avcodec_parameters_copy(par, src) < 0)
-    return -1;
+  if (avcodec_parameters_copy(par, src) < 0) return -1;
   par->codec_tag = tag ? tag : copy_codec_tag(run->outputs[ost->file_index].ctx->oformat, src);
   ost->stream->time_base = ist->stream->time_base;
   ost->enc->codec_type = src->codec_type;
@@ -247,8 +231,7 @@ int set_up_copy(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
     if (f && av_bsf_alloc(f, &ost->bsf) >= 0) {
       avcodec_parameters_copy(ost->bsf->par_in, src);
       ost->bsf->time_base_in = ost->stream->time_base;
-      if (av_bsf_init(ost->bsf) < 0)
-        av_bsf_free(&ost->bsf);
+      if (av_bsf_init(ost->bsf) < 0) av_bsf_free(&ost->bsf);
     }
   }
   return 0;
@@ -258,14 +241,12 @@ int set_up_audio(OutputStreamState *ost, InputStreamState *ist) {
   AVCodecContext *enc = ost->enc;
   AVCodecParameters *src = ist->stream->codecpar;
   ost->sample_fifo = av_fifo_alloc2(262144, 1, AV_FIFO_FLAG_AUTO_GROW);
-  if (!ost->sample_fifo)
-    return -1;
+  if (!ost->sample_fifo) return -1;
   int in_channels = src->ch_layout.nb_channels;
   int out_channels = enc->ch_layout.nb_channels;
   if (in_channels == out_channels) {
     ost->needs_resample = src->sample_rate != enc->sample_rate;
-  } else if ((src->codec_id == AV_CODEC_ID_AC3 || src->codec_id == AV_CODEC_ID_DTS) &&
-             ist->decoder) {
+  } else if ((src->codec_id == AV_CODEC_ID_AC3 || src->codec_id == AV_CODEC_ID_DTS) && ist->decoder) {
     // These decoders can mix down themselves; the writer still checks
     // what they deliver.
     av_opt_set_chlayout(ist->decoder->ctx, "downmix", &enc->ch_layout, AV_OPT_SEARCH_CHILDREN);
@@ -273,8 +254,7 @@ int set_up_audio(OutputStreamState *ost, InputStreamState *ist) {
   } else {
     ost->needs_resample = 1;
   }
-  if (audio_sync_method > 1)
-    ost->needs_resample = 1;
+  if (audio_sync_method > 1) ost->needs_resample = 1;
   if (ost->needs_resample && in_channels > 0 && src->sample_rate > 0) {
     AVChannelLayout in_layout{};
     if (src->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -300,9 +280,8 @@ void choose_bands(OutputStreamState *ost, const AVCodecParameters *src) {
   const AVCodecContext *enc = ost->enc;
   ost->needs_crop = crop_top + crop_bottom + crop_left + crop_right != 0;
   ost->needs_pad = pad_top + pad_bottom + pad_left + pad_right != 0;
-  ost->needs_resize =
-      enc->width != src->width - (crop_left + crop_right) + (pad_left + pad_right) ||
-      enc->height != src->height - (crop_top + crop_bottom) + (pad_top + pad_bottom);
+  ost->needs_resize = enc->width != src->width - (crop_left + crop_right) + (pad_left + pad_right) ||
+                      enc->height != src->height - (crop_top + crop_bottom) + (pad_top + pad_bottom);
   if (ost->needs_crop) {
     ost->crop_band_top = crop_top;
     ost->crop_band_bottom = crop_bottom;
@@ -321,14 +300,12 @@ void choose_bands(OutputStreamState *ost, const AVCodecParameters *src) {
 int alloc_work_picture(OutputStreamState *ost) {
   const AVCodecContext *enc = ost->enc;
   ost->work_picture = av_frame_alloc();
-  if (!ost->work_picture)
-    return -1;
+  if (!ost->work_picture) return -1;
   if (enc->width > 0 && enc->height > 0 && enc->pix_fmt != AV_PIX_FMT_NONE) {
     ost->work_picture->format = enc->pix_fmt;
     ost->work_picture->width = enc->width;
     ost->work_picture->height = enc->height;
-    if (av_frame_get_buffer(ost->work_picture, 0) < 0)
-      return -1;
+    if (av_frame_get_buffer(ost->work_picture, 0) < 0) return -1;
   }
   return 0;
 }
@@ -337,22 +314,18 @@ int set_up_video(OutputStreamState *ost, InputStreamState *ist) {
   AVCodecContext *enc = ost->enc;
   AVCodecParameters *src = ist->stream->codecpar;
   // Bands given before the input was known must fit its picture.
-  if (crop_left + crop_right >= src->width)
-    return report_failure(HORIZONTAL_CROP_MSG, "%s", HORIZONTAL_CROP_MSG);
-  if (crop_top + crop_bottom >= src->height)
-    return report_failure(VERTICAL_CROP_MSG, "%s", VERTICAL_CROP_MSG);
+  if (crop_left + crop_right >= src->width) return report_failure(HORIZONTAL_CROP_MSG, "%s", HORIZONTAL_CROP_MSG);
+  if (crop_top + crop_bottom >= src->height) return report_failure(VERTICAL_CROP_MSG, "%s", VERTICAL_CROP_MSG);
   if (enc->width <= 0 || enc->height <= 0)
-    return report_failure("Invalid output frame size", "Invalid output frame size %dx%d\n", enc->width,
-                enc->height);
+    return report_failure("Invalid output frame size", "Invalid output frame size %dx%d\n", enc->width, enc->height);
   choose_bands(ost, src);
   // The pad colour is a YUV triple: an encoder of another pixel format
   // would get its pictures unpadded, so the run stops instead.
   if (ost->needs_pad && !pad_format_supported(enc->pix_fmt))
     return report_failure("Padding needs an encoder with a planar YUV pixel format",
-                "Padding needs an encoder with a planar YUV pixel format, not %s\n",
-                av_get_pix_fmt_name(enc->pix_fmt) ? av_get_pix_fmt_name(enc->pix_fmt) : "none");
-  if (alloc_work_picture(ost) < 0)
-    return -1;
+                          "Padding needs an encoder with a planar YUV pixel format, not %s\n",
+                          av_get_pix_fmt_name(enc->pix_fmt) ? av_get_pix_fmt_name(enc->pix_fmt) : "none");
+  if (alloc_work_picture(ost) < 0) return -1;
   ist->needs_decoding = 1;
   ost->needs_encoding = 1;
   return 0;
@@ -365,29 +338,25 @@ int choose_processing(TranscodeRun *run) {
     OutputStreamState *ost = run->ost[n];
     InputStreamState *ist = run->ist[ost->input_stream_index];
     if (ost->stream_copy) {
-      if (set_up_copy(run, ost, ist) < 0)
-        return -1;
+      if (set_up_copy(run, ost, ist) < 0) return -1;
       continue;
     }
     switch (ost->enc->codec_type) {
-    case AVMEDIA_TYPE_AUDIO:
-      if (set_up_audio(ost, ist) < 0)
-        return -1;
-      break;
-    case AVMEDIA_TYPE_VIDEO:
-      if (set_up_video(ost, ist) < 0)
-        return -1;
-      break;
-    case AVMEDIA_TYPE_SUBTITLE:
-      ost->needs_encoding = 1;
-      ist->needs_decoding = 1;
-      break;
-    default:
-      av_log(nullptr, AV_LOG_ERROR, "Abort at %s:%d\n", "zantor", 1715);
-      abort();
+      case AVMEDIA_TYPE_AUDIO:
+        if (set_up_audio(ost, ist) < 0) return -1;
+        break;
+      case AVMEDIA_TYPE_VIDEO:
+        if (set_up_video(ost, ist) < 0) return -1;
+        break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        ost->needs_encoding = 1;
+        ist->needs_decoding = 1;
+        break;
+      default:
+        av_log(nullptr, AV_LOG_ERROR, "Abort at %s:%d\n", "zantor", 1715);
+        abort();
     }
-    if (open_pass_log(ost, n) < 0)
-      return -1;
+    if (open_pass_log(ost, n) < 0) return -1;
     // Let the description show the encoder's parameters.
     avcodec_parameters_from_context(ost->stream->codecpar, ost->enc);
   }
@@ -396,39 +365,32 @@ int choose_processing(TranscodeRun *run) {
 
 // Describes the outputs and, unless quiet, which input feeds which output.
 void print_stream_mapping(const TranscodeRun *run) {
-  for (int i = 0; i < run->nb_outputs; i++)
-    av_dump_format(run->outputs[i].ctx, i, run->outputs[i].ctx->url, 1);
-  if (verbose < 0)
-    return;
+  for (int i = 0; i < run->nb_outputs; i++) av_dump_format(run->outputs[i].ctx, i, run->outputs[i].ctx->url, 1);
+  if (verbose < 0) return;
   fprintf(stderr, "Stream mapping:\n");
   for (const OutputStreamState *ost : run->ost) {
     const InputStreamState *ist = run->ist[ost->input_stream_index];
-    fprintf(stderr, "  Stream #%d.%d -> #%d.%d", ist->file_index, ist->index, ost->file_index,
-            ost->index);
-    if (ost->sync_input != ist)
-      fprintf(stderr, " [sync #%d.%d]", ost->sync_input->file_index, ost->sync_input->index);
+    fprintf(stderr, "  Stream #%d.%d -> #%d.%d", ist->file_index, ist->index, ost->file_index, ost->index);
+    if (ost->sync_input != ist) fprintf(stderr, " [sync #%d.%d]", ost->sync_input->file_index, ost->sync_input->index);
     fprintf(stderr, "\n");
   }
 }
 
 int open_input_decoder(InputStreamState *ist) {
-  if (ist->decoder->opened || decoder_open(ist->decoder, nullptr) >= 0)
-    return 0;
+  if (ist->decoder->opened || decoder_open(ist->decoder, nullptr) >= 0) return 0;
   return report_failure("Error while opening codec for input stream",
-              "Error while opening codec for input stream #%d.%d\n", ist->file_index, ist->index);
+                        "Error while opening codec for input stream #%d.%d\n", ist->file_index, ist->index);
 }
 
 // Subtitles are timed in milliseconds; text encoders take the style header
 // their decoder makes when it opens.
 int prepare_subtitle_encoder(AVCodecContext *enc, InputStreamState *ist) {
   enc->time_base = AVRational{1, 1000};
-  if (ist->decoder && open_input_decoder(ist) < 0)
-    return -1;
+  if (ist->decoder && open_input_decoder(ist) < 0) return -1;
   AVCodecContext *dec = ist->decoder ? ist->decoder->ctx : nullptr;
   if (dec && dec->subtitle_header && !enc->subtitle_header) {
     enc->subtitle_header = static_cast<uint8_t *>(av_mallocz(dec->subtitle_header_size + 1));
-    if (!enc->subtitle_header)
-      return -1;
+    if (!enc->subtitle_header) return -1;
     memcpy(enc->subtitle_header, dec->subtitle_header, dec->subtitle_header_size);
     enc->subtitle_header_size = dec->subtitle_header_size;
   }
@@ -439,13 +401,11 @@ int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const AVCodec *codec = enc->codec ? enc->codec : avcodec_find_encoder(enc->codec_id);
   if (!codec)
-    return report_failure("Unsupported codec for output stream",
-                "Unsupported codec for output stream #%d.%d\n", ost->file_index, ost->index);
-  if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE &&
-      prepare_subtitle_encoder(enc, run->ist[ost->input_stream_index]) < 0)
+    return report_failure("Unsupported codec for output stream", "Unsupported codec for output stream #%d.%d\n",
+                          ost->file_index, ost->index);
+  if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE && prepare_subtitle_encoder(enc, run->ist[ost->input_stream_index]) < 0)
     return -1;
-  if (check_quantiser_limits(ost) < 0)
-    return -1;
+  if (check_quantiser_limits(ost) < 0) return -1;
   if (avcodec_open2(enc, codec, nullptr) < 0)
     return report_failure(
         "Error while opening codec for output stream - maybe incorrect parameters such as "
@@ -462,21 +422,17 @@ int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
 
 int open_encoders(TranscodeRun *run) {
   for (OutputStreamState *ost : run->ost)
-    if (ost->needs_encoding && open_encoder(run, ost) < 0)
-      return -1;
+    if (ost->needs_encoding && open_encoder(run, ost) < 0) return -1;
   return 0;
 }
 
 int open_decoders(TranscodeRun *run) {
   for (InputStreamState *ist : run->ist) {
-    if (!ist->needs_decoding)
-      continue;
+    if (!ist->needs_decoding) continue;
     if (!ist->decoder)
-      return report_failure("Unsupported codec for input stream",
-                  "Unsupported codec (id=%d) for input stream #%d.%d\n",
-                  (int)ist->stream->codecpar->codec_id, ist->file_index, ist->index);
-    if (open_input_decoder(ist) < 0)
-      return -1;
+      return report_failure("Unsupported codec for input stream", "Unsupported codec (id=%d) for input stream #%d.%d\n",
+                            (int)ist->stream->codecpar->codec_id, ist->file_index, ist->index);
+    if (open_input_decoder(ist) < 0) return -1;
   }
   return 0;
 }
@@ -489,8 +445,7 @@ void start_clocks(TranscodeRun *run) {
     if (run->inputs[ist->file_index].ts_offset)
       ist->next_timestamp = AV_NOPTS_VALUE;
     else if (ist->stream->start_time != AV_NOPTS_VALUE)
-      ist->next_timestamp =
-          av_rescale_q(ist->stream->start_time, ist->stream->time_base, AV_TIME_BASE_Q);
+      ist->next_timestamp = av_rescale_q(ist->stream->start_time, ist->stream->time_base, AV_TIME_BASE_Q);
     else
       ist->next_timestamp = 0;
     ist->at_start = 1;
@@ -501,11 +456,11 @@ int copy_mapped_metadata(TranscodeRun *run, const MetaDataMap *meta_maps, int nb
   for (int i = 0; i < nb_meta_maps; i++) {
     const MetaDataMap &m = meta_maps[i];
     if (m.out_file < 0 || m.out_file >= run->nb_outputs)
-      return report_failure(nullptr, "Invalid output file index %d map_meta_data(%d,%d)\n", m.out_file,
-                  m.out_file, m.in_file);
+      return report_failure(nullptr, "Invalid output file index %d map_meta_data(%d,%d)\n", m.out_file, m.out_file,
+                            m.in_file);
     if (m.in_file < 0 || m.in_file >= run->nb_inputs)
-      return report_failure(nullptr, "Invalid input file index %d map_meta_data(%d,%d)\n", m.in_file,
-                  m.out_file, m.in_file);
+      return report_failure(nullptr, "Invalid input file index %d map_meta_data(%d,%d)\n", m.in_file, m.out_file,
+                            m.in_file);
     copy_metadata(run->outputs[m.out_file].ctx, run->inputs[m.in_file].ctx);
   }
   return 0;
@@ -515,52 +470,43 @@ int write_headers(TranscodeRun *run) {
   for (int i = 0; i < run->nb_outputs; i++) {
     OutputFile &file = run->outputs[i];
     if (avformat_write_header(file.ctx, &file.muxer_options) < 0)
-      return report_failure(nullptr,
-                  "Could not write header for output file #%d (incorrect codec parameters ?)\n", i);
+      return report_failure(nullptr, "Could not write header for output file #%d (incorrect codec parameters ?)\n", i);
   }
   return 0;
 }
 
-} // namespace
+}  // namespace
 
-int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps,
-                    const MetaDataMap *meta_maps, int nb_meta_maps) {
+int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps, const MetaDataMap *meta_maps,
+                    int nb_meta_maps) {
   // An output whose set-up failed is never written.
   for (int i = 0; i < run->nb_outputs; i++)
-    if (!run->outputs[i].ready)
-      return -1;
-  if (check_generic_options_taken() < 0)
-    return -1;
+    if (!run->outputs[i].ready) return -1;
+  if (check_generic_options_taken() < 0) return -1;
   build_input_tables(run);
   if (check_stream_maps(run, maps, nb_maps) < 0 || map_output_streams(run, maps, nb_maps) < 0 ||
       choose_processing(run) < 0)
     return -1;
   print_stream_mapping(run);
-  if (open_encoders(run) < 0 || open_decoders(run) < 0)
-    return -1;
+  if (open_encoders(run) < 0 || open_decoders(run) < 0) return -1;
   start_clocks(run);
-  if (copy_mapped_metadata(run, meta_maps, nb_meta_maps) < 0)
-    return -1;
+  if (copy_mapped_metadata(run, meta_maps, nb_meta_maps) < 0) return -1;
   return write_headers(run);
 }
 
 void cleanup_transcode(TranscodeRun *run) {
   for (InputStreamState *ist : run->ist) {
-    if (!ist)
-      continue;
+    if (!ist) continue;
     swr_free(&ist->to_s16);
     av_channel_layout_uninit(&ist->s16_layout);
     delete ist;
   }
   run->ist.clear();
   for (OutputStreamState *ost : run->ost) {
-    if (!ost)
-      continue;
-    if (ost->pass_log)
-      fclose(ost->pass_log);
+    if (!ost) continue;
+    if (ost->pass_log) fclose(ost->pass_log);
     // The pass-2 log text is ours, whether or not the run got going.
-    if (ost->enc)
-      av_freep(&ost->enc->stats_in);
+    if (ost->enc) av_freep(&ost->enc->stats_in);
     av_fifo_freep2(&ost->sample_fifo);
     av_frame_free(&ost->work_picture);
     sws_freeContext(ost->resizer);

@@ -17,19 +17,16 @@ extern "C" {
 }
 
 int check_output_write(AVFormatContext *s, int ret) {
-  if (ret >= 0)
-    return ret;
+  if (ret >= 0) return ret;
   char reason[AV_ERROR_MAX_STRING_SIZE];
   av_strerror(ret, reason, sizeof reason);
-  report_failure("Error while writing output file", "Error while writing output file '%s': %s\n", s->url,
-                 reason);
+  report_failure("Error while writing output file", "Error while writing output file '%s': %s\n", s->url, reason);
   return ret;
 }
 
 int write_output_packet(TranscodeRun *run, OutputFile *file, AVPacket *pkt) {
   // After a failed write nothing more goes to the outputs.
-  if (run->write_error < 0)
-    return run->write_error;
+  if (run->write_error < 0) return run->write_error;
   int ret = check_output_write(file->ctx, av_interleaved_write_frame(file->ctx, pkt));
   if (ret < 0)
     run->write_error = ret;
@@ -40,11 +37,10 @@ int write_output_packet(TranscodeRun *run, OutputFile *file, AVPacket *pkt) {
 
 int open_resampler(OutputStreamState *ost, AVChannelLayout *in_layout, int in_rate) {
   AVCodecContext *enc = ost->enc;
-  swr_alloc_set_opts2(&ost->resampler, &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate,
-                      in_layout, AV_SAMPLE_FMT_S16, in_rate, 0, nullptr);
+  swr_alloc_set_opts2(&ost->resampler, &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate, in_layout,
+                      AV_SAMPLE_FMT_S16, in_rate, 0, nullptr);
   // Drift compensation needs the resampler to run even at equal rates.
-  if (ost->resampler && audio_sync_method > 1)
-    av_opt_set_int(ost->resampler, "flags", SWR_FLAG_RESAMPLE, 0);
+  if (ost->resampler && audio_sync_method > 1) av_opt_set_int(ost->resampler, "flags", SWR_FLAG_RESAMPLE, 0);
   if (!ost->resampler || swr_init(ost->resampler) < 0) {
     swr_free(&ost->resampler);
     return -1;
@@ -62,8 +58,7 @@ constexpr int64_t MAX_SILENCE_BYTES = 131072;
 // Output position of the input clock this output follows, in seconds.
 double get_sync_ipts(const TranscodeRun *run, const OutputStreamState *ost) {
   const InputStreamState *ist = ost->sync_input;
-  return (double)(ist->current_timestamp + run->inputs[ist->file_index].ts_offset - start_time) /
-         1000000.0;
+  return (double)(ist->current_timestamp + run->inputs[ist->file_index].ts_offset - start_time) / 1000000.0;
 }
 
 // Reads the encoder's quality, picture type and squared errors that it
@@ -71,8 +66,7 @@ double get_sync_ipts(const TranscodeRun *run, const OutputStreamState *ost) {
 void note_quality_stats(OutputStreamState *ost, const AVPacket *pkt) {
   size_t size = 0;
   const uint8_t *sd = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &size);
-  if (!sd || size < 6)
-    return;
+  if (!sd || size < 6) return;
   ost->has_stats = 1;
   ost->last_quality = (int)(sd[0] | sd[1] << 8 | sd[2] << 16 | (uint32_t)sd[3] << 24);
   ost->last_pict_type = sd[4];
@@ -81,8 +75,7 @@ void note_quality_stats(OutputStreamState *ost, const AVPacket *pkt) {
     ost->last_error[i] = 0;
     if (i < count && 8 + 8 * (size_t)i + 8 <= size) {
       uint64_t v = 0;
-      for (int b = 7; b >= 0; b--)
-        v = v << 8 | sd[8 + 8 * i + b];
+      for (int b = 7; b >= 0; b--) v = v << 8 | sd[8 + 8 * i + b];
       ost->last_error[i] = v;
     }
   }
@@ -93,12 +86,10 @@ void note_quality_stats(OutputStreamState *ost, const AVPacket *pkt) {
 int64_t receive_and_write(TranscodeRun *run, OutputStreamState *ost) {
   int64_t written = 0;
   AVPacket *pkt = av_packet_alloc();
-  if (!pkt)
-    return 0;
+  if (!pkt) return 0;
   while (avcodec_receive_packet(ost->enc, pkt) >= 0) {
     int size = pkt->size;
-    if (write_encoded_packet(run, ost, pkt) >= 0)
-      written += size;
+    if (write_encoded_packet(run, ost, pkt) >= 0) written += size;
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
@@ -107,16 +98,15 @@ int64_t receive_and_write(TranscodeRun *run, OutputStreamState *ost) {
 
 // Puts nb_samples of 16-bit interleaved samples into the frame in the
 // encoder's sample format; returns false when that failed.
-bool fill_audio_frame(OutputStreamState *ost, AVFrame *frame, const uint8_t *samples,
-                      int nb_samples) {
+bool fill_audio_frame(OutputStreamState *ost, AVFrame *frame, const uint8_t *samples, int nb_samples) {
   AVCodecContext *enc = ost->enc;
   if (enc->sample_fmt == AV_SAMPLE_FMT_S16) {
     memcpy(frame->data[0], samples, (size_t)nb_samples * 2 * enc->ch_layout.nb_channels);
     return true;
   }
   if (!ost->to_encoder) {
-    swr_alloc_set_opts2(&ost->to_encoder, &enc->ch_layout, enc->sample_fmt, enc->sample_rate,
-                        &enc->ch_layout, AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr);
+    swr_alloc_set_opts2(&ost->to_encoder, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &enc->ch_layout,
+                        AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr);
     if (!ost->to_encoder || swr_init(ost->to_encoder) < 0) {
       swr_free(&ost->to_encoder);
       return false;
@@ -127,20 +117,18 @@ bool fill_audio_frame(OutputStreamState *ost, AVFrame *frame, const uint8_t *sam
 }
 
 // Encodes one frame of 16-bit interleaved samples (nb_samples per channel).
-void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t *samples,
-                        int nb_samples, int64_t pts) {
+void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t *samples, int nb_samples,
+                        int64_t pts) {
   AVCodecContext *enc = ost->enc;
   AVFrame *frame = av_frame_alloc();
-  if (!frame)
-    return;
+  if (!frame) return;
   frame->nb_samples = nb_samples;
   frame->format = enc->sample_fmt;
   frame->sample_rate = enc->sample_rate;
   av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
   if (av_frame_get_buffer(frame, 0) >= 0 && fill_audio_frame(ost, frame, samples, nb_samples)) {
     frame->pts = pts;
-    if (avcodec_send_frame(enc, frame) >= 0)
-      receive_and_write(run, ost);
+    if (avcodec_send_frame(enc, frame) >= 0) receive_and_write(run, ost);
   }
   av_frame_free(&frame);
 }
@@ -149,8 +137,7 @@ void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t
 void encode_queued_frames(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const size_t frame_bytes = (size_t)enc->frame_size * 2 * enc->ch_layout.nb_channels;
-  if (run->frame_buffer.size() < frame_bytes)
-    run->frame_buffer.resize(frame_bytes);
+  if (run->frame_buffer.size() < frame_bytes) run->frame_buffer.resize(frame_bytes);
   while (av_fifo_can_read(ost->sample_fifo) >= frame_bytes) {
     av_fifo_read(ost->sample_fifo, run->frame_buffer.data(), frame_bytes);
     encode_audio_frame(run, ost, run->frame_buffer.data(), enc->frame_size, ost->sync_position);
@@ -166,15 +153,13 @@ bool ready_s16_converter(InputStreamState *ist, const AVFrame *frame) {
     return true;
   swr_free(&ist->to_s16);
   av_channel_layout_uninit(&ist->s16_layout);
-  if (av_channel_layout_copy(&ist->s16_layout, &frame->ch_layout) < 0)
-    return false;
+  if (av_channel_layout_copy(&ist->s16_layout, &frame->ch_layout) < 0) return false;
   if (ist->s16_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     av_channel_layout_default(&ist->s16_layout, frame->ch_layout.nb_channels);
   ist->s16_rate = frame->sample_rate;
   ist->s16_format = frame->format;
-  swr_alloc_set_opts2(&ist->to_s16, &ist->s16_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
-                      &ist->s16_layout, (AVSampleFormat)frame->format, frame->sample_rate, 0,
-                      nullptr);
+  swr_alloc_set_opts2(&ist->to_s16, &ist->s16_layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &ist->s16_layout,
+                      (AVSampleFormat)frame->format, frame->sample_rate, 0, nullptr);
   if (!ist->to_s16 || swr_init(ist->to_s16) < 0) {
     swr_free(&ist->to_s16);
     return false;
@@ -185,19 +170,14 @@ bool ready_s16_converter(InputStreamState *ist, const AVFrame *frame) {
 // Turns a decoded audio frame into 16-bit interleaved samples in the run's
 // sample buffer; returns the byte size, or -1.
 int audio_frame_to_s16(TranscodeRun *run, InputStreamState *ist, const AVFrame *frame) {
-  if (!ready_s16_converter(ist, frame))
-    return -1;
+  if (!ready_s16_converter(ist, frame)) return -1;
   int channels = ist->s16_layout.nb_channels;
-  if (channels <= 0 || frame->nb_samples <= 0)
-    return -1;
+  if (channels <= 0 || frame->nb_samples <= 0) return -1;
   size_t need = std::max<size_t>((size_t)frame->nb_samples * 2 * channels, 192000);
-  if (run->sample_buffer.size() < need)
-    run->sample_buffer.resize(need);
+  if (run->sample_buffer.size() < need) run->sample_buffer.resize(need);
   uint8_t *out[1] = {run->sample_buffer.data()};
-  int n = swr_convert(ist->to_s16, out, frame->nb_samples, (const uint8_t **)frame->extended_data,
-                      frame->nb_samples);
-  if (n < 0)
-    return -1;
+  int n = swr_convert(ist->to_s16, out, frame->nb_samples, (const uint8_t **)frame->extended_data, frame->nb_samples);
+  if (n < 0) return -1;
   return n * 2 * channels;
 }
 
@@ -212,11 +192,9 @@ void apply_volume(uint8_t *buf, int size) {
 // Deinterlaces the decoded picture into a new frame when asked; returns the
 // frame to use instead, or nullptr to go on with the decoded one.
 AVFrame *prepare_video_frame(InputStreamState *, AVFrame *picture) {
-  if (!do_deinterlace && !using_vhook)
-    return nullptr;
+  if (!do_deinterlace && !using_vhook) return nullptr;
   AVFrame *copy = av_frame_alloc();
-  if (!copy)
-    return nullptr;
+  if (!copy) return nullptr;
   copy->format = picture->format;
   copy->width = picture->width;
   copy->height = picture->height;
@@ -249,51 +227,43 @@ struct Decoded {
 // Serves every output stream this input encodes with one decoded piece.
 void serve_outputs(TranscodeRun *run, int ist_index, const Decoded &d) {
   InputStreamState *ist = run->ist[ist_index];
-  if (start_time != 0 && ist->current_timestamp < start_time)
-    return;
+  if (start_time != 0 && ist->current_timestamp < start_time) return;
   for (OutputStreamState *ost : run->ost) {
-    if (ost->input_stream_index != ist_index || !ost->needs_encoding)
-      continue;
+    if (ost->input_stream_index != ist_index || !ost->needs_encoding) continue;
     switch (ost->enc->codec_type) {
-    case AVMEDIA_TYPE_AUDIO:
-      if (d.chunk)
-        write_audio_output(run, ost, ist, d.chunk, d.chunk_size);
-      break;
-    case AVMEDIA_TYPE_VIDEO:
-      if (d.picture) {
-        int frame_size = 0;
-        write_video_output(run, ost, ist, d.picture, &frame_size);
-      }
-      break;
-    case AVMEDIA_TYPE_SUBTITLE:
-      if (d.sub)
-        write_subtitle_output(run, ost, ist, d.sub, d.sub_pts);
-      break;
-    default:
-      av_log(nullptr, AV_LOG_ERROR, "Abort at %s:%d\n", "zantor", 1304);
-      abort();
+      case AVMEDIA_TYPE_AUDIO:
+        if (d.chunk) write_audio_output(run, ost, ist, d.chunk, d.chunk_size);
+        break;
+      case AVMEDIA_TYPE_VIDEO:
+        if (d.picture) {
+          int frame_size = 0;
+          write_video_output(run, ost, ist, d.picture, &frame_size);
+        }
+        break;
+      case AVMEDIA_TYPE_SUBTITLE:
+        if (d.sub) write_subtitle_output(run, ost, ist, d.sub, d.sub_pts);
+        break;
+      default:
+        av_log(nullptr, AV_LOG_ERROR, "Abort at %s:%d\n", "zantor", 1304);
+        abort();
     }
   }
 }
 
 // The input packet as the copying output stream writes it: its times moved
 // by the input's offset into the output stream's time base.
-AVPacket *copied_packet(const TranscodeRun *run, const InputStreamState *ist,
-                        const OutputStreamState *ost, const AVPacket *pkt) {
+AVPacket *copied_packet(const TranscodeRun *run, const InputStreamState *ist, const OutputStreamState *ost,
+                        const AVPacket *pkt) {
   AVPacket *opkt = av_packet_clone(pkt);
-  if (!opkt)
-    return nullptr;
+  if (!opkt) return nullptr;
   int64_t offset = run->inputs[ist->file_index].ts_offset;
   AVRational tb = ost->stream->time_base;
   if (pkt->pts != AV_NOPTS_VALUE)
     opkt->pts =
-        av_rescale_q(av_rescale_q(pkt->pts, ist->stream->time_base, AV_TIME_BASE_Q) + offset,
-                     AV_TIME_BASE_Q, tb);
-  int64_t dts = pkt->dts != AV_NOPTS_VALUE
-                    ? av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q)
-                    : ist->next_timestamp;
-  opkt->dts =
-      dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(dts + offset, AV_TIME_BASE_Q, tb);
+        av_rescale_q(av_rescale_q(pkt->pts, ist->stream->time_base, AV_TIME_BASE_Q) + offset, AV_TIME_BASE_Q, tb);
+  int64_t dts =
+      pkt->dts != AV_NOPTS_VALUE ? av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) : ist->next_timestamp;
+  opkt->dts = dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(dts + offset, AV_TIME_BASE_Q, tb);
   opkt->duration = av_rescale_q(pkt->duration, ist->stream->time_base, tb);
   opkt->stream_index = ost->index;
   return opkt;
@@ -302,14 +272,11 @@ AVPacket *copied_packet(const TranscodeRun *run, const InputStreamState *ist,
 // Writes a packet of this input stream unchanged to every output that copies it.
 void copy_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
   InputStreamState *ist = run->ist[ist_index];
-  if (start_time != 0 && ist->current_timestamp < start_time)
-    return;
+  if (start_time != 0 && ist->current_timestamp < start_time) return;
   for (OutputStreamState *ost : run->ost) {
-    if (ost->input_stream_index != ist_index || ost->needs_encoding)
-      continue;
+    if (ost->input_stream_index != ist_index || ost->needs_encoding) continue;
     AVPacket *opkt = copied_packet(run, ist, ost, pkt);
-    if (!opkt)
-      continue;
+    if (!opkt) continue;
     if (ost->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       run->totals.audio_bytes += pkt->size;
     } else if (ost->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -317,13 +284,11 @@ void copy_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
       ost->sync_position++;
     }
     int64_t end = (opkt->pts != AV_NOPTS_VALUE ? opkt->pts : opkt->dts);
-    if (end != AV_NOPTS_VALUE)
-      ost->end_pts = std::max(ost->end_pts, end + opkt->duration);
+    if (end != AV_NOPTS_VALUE) ost->end_pts = std::max(ost->end_pts, end + opkt->duration);
     OutputFile *file = &run->outputs[ost->file_index];
     if (ost->bsf) {
       if (av_bsf_send_packet(ost->bsf, opkt) >= 0) {
-        while (av_bsf_receive_packet(ost->bsf, opkt) >= 0)
-          write_output_packet(run, file, opkt);
+        while (av_bsf_receive_packet(ost->bsf, opkt) >= 0) write_output_packet(run, file, opkt);
       }
     } else {
       write_output_packet(run, file, opkt);
@@ -336,11 +301,9 @@ void copy_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
 void handle_decoded_audio(TranscodeRun *run, int ist_index, AVFrame *frame) {
   InputStreamState *ist = run->ist[ist_index];
   int size = audio_frame_to_s16(run, ist, frame);
-  if (size <= 0 || frame->sample_rate <= 0)
-    return;
+  if (size <= 0 || frame->sample_rate <= 0) return;
   ist->next_timestamp += 1000000LL * frame->nb_samples / frame->sample_rate;
-  if (audio_volume != 256)
-    apply_volume(run->sample_buffer.data(), size);
+  if (audio_volume != 256) apply_volume(run->sample_buffer.data(), size);
   Decoded d;
   d.chunk = run->sample_buffer.data();
   d.chunk_size = size;
@@ -352,8 +315,7 @@ void wait_for_emulated_rate(InputStreamState *ist, AVRational rate) {
   AVRational tb = av_inv_q(rate.num > 0 ? rate : AVRational{25, 1});
   int64_t target = av_rescale((int64_t)ist->emulated_frames * tb.num, 1000000, tb.den);
   int64_t elapsed = av_gettime() - ist->emulation_start;
-  if (target > elapsed)
-    av_usleep((unsigned)(target - elapsed));
+  if (target > elapsed) av_usleep((unsigned)(target - elapsed));
   ist->emulated_frames++;
 }
 
@@ -361,19 +323,15 @@ void handle_decoded_picture(TranscodeRun *run, int ist_index, AVFrame *frame) {
   InputStreamState *ist = run->ist[ist_index];
   // Frame duration: the stream's rate, else the packet's own duration.
   AVRational rate = ist->decoder->ctx->framerate;
-  if (rate.num <= 0 || rate.den <= 0)
-    rate = ist->stream->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0)
-    rate = ist->stream->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = ist->stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = ist->stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0)
     ist->next_timestamp += 1000000LL * rate.den / rate.num;
   else if (frame->pkt_duration > 0)
-    ist->next_timestamp +=
-        av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
+    ist->next_timestamp += av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
   ist->quality = frame->quality;
   AVFrame *prepared = prepare_video_frame(ist, frame);
-  if (ist->rate_emu)
-    wait_for_emulated_rate(ist, rate);
+  if (ist->rate_emu) wait_for_emulated_rate(ist, rate);
   Decoded d;
   d.picture = prepared ? prepared : frame;
   serve_outputs(run, ist_index, d);
@@ -382,8 +340,7 @@ void handle_decoded_picture(TranscodeRun *run, int ist_index, AVFrame *frame) {
 
 int decode_subtitle(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
   Decoder *dec = run->ist[ist_index]->decoder;
-  if (!pkt && !(dec->kind->codec && (dec->kind->codec->capabilities & AV_CODEC_CAP_DELAY)))
-    return 0;
+  if (!pkt && !(dec->kind->codec && (dec->kind->codec->capabilities & AV_CODEC_CAP_DELAY))) return 0;
   AVPacket *empty = nullptr;
   if (!pkt) {
     empty = av_packet_alloc();
@@ -394,10 +351,8 @@ int decode_subtitle(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
   int ret = decoder_decode_subtitle(dec, &sub, &got, pkt);
   int64_t pts = pkt->pts;
   av_packet_free(&empty);
-  if (ret < 0)
-    return -1;
-  if (!got)
-    return 0;
+  if (ret < 0) return -1;
+  if (!got) return 0;
   Decoded d;
   d.sub = &sub;
   d.sub_pts = pts;
@@ -413,21 +368,18 @@ int decode_frames(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
   InputStreamState *ist = run->ist[ist_index];
   int result = 0;
   int ret = decoder_send_packet(ist->decoder, pkt);
-  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN))
-    result = -1;
+  if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) result = -1;
   AVFrame *frame = av_frame_alloc();
   bool first = true;
   while (frame) {
     ret = decoder_receive_frame(ist->decoder, frame);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-      break;
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) {
       result = -1;
       break;
     }
     // The first frame of a packet takes the packet's time.
-    if (!first)
-      ist->current_timestamp = ist->next_timestamp;
+    if (!first) ist->current_timestamp = ist->next_timestamp;
     if (ist->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
       handle_decoded_audio(run, ist_index, frame);
     else
@@ -450,29 +402,25 @@ void advance_copied_clock(InputStreamState *ist, const AVPacket *pkt) {
     ist->next_timestamp += 1000000LL * samples / par->sample_rate;
   } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
     AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0)
-      ist->next_timestamp += 1000000LL * rate.den / rate.num;
+    if (rate.num > 0 && rate.den > 0) ist->next_timestamp += 1000000LL * rate.den / rate.num;
   }
 }
 
-} // namespace
+}  // namespace
 
 int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
   InputStreamState *ist = run->ist[ist_index];
   if (!pkt) {
     ist->current_timestamp = ist->next_timestamp;
   } else if (pkt->dts != AV_NOPTS_VALUE) {
-    ist->next_timestamp = ist->current_timestamp =
-        av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q);
+    ist->next_timestamp = ist->current_timestamp = av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q);
   }
-  if (pkt && pkt->size <= 0)
-    return 0;
+  if (pkt && pkt->size <= 0) return 0;
 
   int result = 0;
   AVMediaType type = ist->stream->codecpar->codec_type;
   if (!ist->needs_decoding) {
-    if (pkt)
-      advance_copied_clock(ist, pkt);
+    if (pkt) advance_copied_clock(ist, pkt);
   } else if (type == AVMEDIA_TYPE_SUBTITLE) {
     result = decode_subtitle(run, ist_index, pkt);
   } else if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) {
@@ -486,8 +434,7 @@ int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) 
     copy_packet(run, ist_index, pkt);
   } else {
     for (OutputStreamState *ost : run->ost)
-      if (ost->input_stream_index == ist_index && ost->needs_encoding)
-        flush_output_stream(run, ost);
+      if (ost->input_stream_index == ist_index && ost->needs_encoding) flush_output_stream(run, ost);
   }
   return result;
 }
@@ -499,21 +446,18 @@ int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pk
   int64_t coded_pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
   av_packet_rescale_ts(pkt, enc->time_base, ost->stream->time_base);
   int64_t start = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-  if (start != AV_NOPTS_VALUE)
-    ost->end_pts = std::max(ost->end_pts, start + std::max<int64_t>(pkt->duration, 0));
+  if (start != AV_NOPTS_VALUE) ost->end_pts = std::max(ost->end_pts, start + std::max<int64_t>(pkt->duration, 0));
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO)
     run->totals.audio_bytes += pkt->size;
   else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
     run->totals.video_bytes += pkt->size;
-  if (ost->pass_log && enc->stats_out)
-    fputs(enc->stats_out, ost->pass_log);
+  if (ost->pass_log && enc->stats_out) fputs(enc->stats_out, ost->pass_log);
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && pkt->size > 0) {
     ost->coded_frames++;
     ost->coded_pts = coded_pts != AV_NOPTS_VALUE ? coded_pts : ost->coded_frames - 1;
     // One line per coded picture, written when the encoder hands it over,
     // so that delayed pictures and the last one get their own lines.
-    if (do_vstats)
-      write_video_stats(run, ost, pkt->size);
+    if (do_vstats) write_video_stats(run, ost, pkt->size);
   }
   return write_output_packet(run, &run->outputs[ost->file_index], pkt);
 }
@@ -523,22 +467,20 @@ namespace {
 // A chunk of 16-bit interleaved audio on its way to the encoder.
 struct AudioChunk {
   uint8_t *data;
-  int size; // bytes
+  int size;  // bytes
 };
 
 // Audio that starts late gets leading silence, audio that starts early
 // loses its head, until the stream is aligned with the clock it follows.
 // Returns false when nothing of the chunk is left.
-bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, double delta,
-                       int64_t byte_delta, int dec_channels) {
+bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, double delta, int64_t byte_delta,
+                       int dec_channels) {
   if (byte_delta < 0) {
     byte_delta = std::max<int64_t>(byte_delta, -c->size);
     c->size += (int)byte_delta;
     c->data -= byte_delta;
-    if (verbose > 2)
-      fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
-    if (!c->size)
-      return false;
+    if (verbose > 2) fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
+    if (!c->size) return false;
     ist->at_start = 0;
     return true;
   }
@@ -550,14 +492,12 @@ bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, 
     ist->at_start = 0;
   }
   std::vector<uint8_t> &silence = run->silence_buffer;
-  if (silence.size() < (size_t)(byte_delta + c->size))
-    silence.resize(byte_delta + c->size);
+  if (silence.size() < (size_t)(byte_delta + c->size)) silence.resize(byte_delta + c->size);
   memset(silence.data(), 0, byte_delta);
   memcpy(silence.data() + byte_delta, c->data, c->size);
   c->data = silence.data();
   c->size += (int)byte_delta;
-  if (verbose > 2)
-    fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
+  if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
   return true;
 }
 
@@ -576,8 +516,7 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
     return true;
   }
   double delta = ipts * enc->sample_rate - ost->sync_position - queued / (2 * enc_channels);
-  if (fabs(delta) <= 50)
-    return true;
+  if (fabs(delta) <= 50) return true;
   if (ist->at_start) {
     double idelta = delta * ist->s16_rate / enc->sample_rate;
     int64_t byte_delta = (int64_t)idelta * dec_channels * 2;
@@ -586,10 +525,8 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
   if (audio_sync_method > 1) {
     int comp = std::clamp((int)delta, -audio_sync_method, audio_sync_method);
     if (verbose > 2)
-      fprintf(stderr, "compensating audio timestamp drift:%f compensation:%d in:%d\n", delta, comp,
-              enc->sample_rate);
-    if (ost->resampler)
-      swr_set_compensation(ost->resampler, comp, enc->sample_rate);
+      fprintf(stderr, "compensating audio timestamp drift:%f compensation:%d in:%d\n", delta, comp, enc->sample_rate);
+    if (ost->resampler) swr_set_compensation(ost->resampler, comp, enc->sample_rate);
   }
   return true;
 }
@@ -597,32 +534,25 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
 // Channel and rate conversion into the run's work buffer, made for the
 // parameters the decoder really delivers (they may differ from what the
 // container announced). Returns false when the chunk cannot be converted.
-bool resample_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
-                    AudioChunk *c) {
+bool resample_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AudioChunk *c) {
   AVCodecContext *enc = ost->enc;
   const int enc_channels = enc->ch_layout.nb_channels;
   const int dec_channels = ist->s16_layout.nb_channels;
   const int dec_rate = ist->s16_rate;
-  if (dec_channels == enc_channels && dec_rate == enc->sample_rate && audio_sync_method <= 1)
-    return true;
-  if (ost->resampler &&
-      (ost->resample_in_rate != dec_rate || ost->resample_in_channels != dec_channels))
+  if (dec_channels == enc_channels && dec_rate == enc->sample_rate && audio_sync_method <= 1) return true;
+  if (ost->resampler && (ost->resample_in_rate != dec_rate || ost->resample_in_channels != dec_channels))
     swr_free(&ost->resampler);
-  if (!ost->resampler && open_resampler(ost, &ist->s16_layout, dec_rate) < 0)
-    return false;
+  if (!ost->resampler && open_resampler(ost, &ist->s16_layout, dec_rate) < 0) return false;
   ost->needs_resample = 1;
   int in_samples = c->size / (dec_channels * 2);
   int cap = swr_get_out_samples(ost->resampler, in_samples);
-  if (cap < 0)
-    return false;
+  if (cap < 0) return false;
   size_t need = (size_t)cap * enc_channels * 2;
-  if (run->audio_work_buffer.size() < need)
-    run->audio_work_buffer.resize(need);
+  if (run->audio_work_buffer.size() < need) run->audio_work_buffer.resize(need);
   uint8_t *out[1] = {run->audio_work_buffer.data()};
   const uint8_t *in[1] = {c->data};
   int n = swr_convert(ost->resampler, out, cap, in, in_samples);
-  if (n < 0)
-    return false;
+  if (n < 0) return false;
   c->data = run->audio_work_buffer.data();
   c->size = n * enc_channels * 2;
   return true;
@@ -633,14 +563,12 @@ bool resample_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState 
 void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioChunk &c) {
   AVCodecContext *enc = ost->enc;
   if (enc->frame_size > 1) {
-    if (av_fifo_write(ost->sample_fifo, c.data, c.size) < 0)
-      return;
+    if (av_fifo_write(ost->sample_fifo, c.data, c.size) < 0) return;
     encode_queued_frames(run, ost);
     return;
   }
   int nb_samples = c.size / (2 * enc->ch_layout.nb_channels);
-  if (nb_samples <= 0)
-    return;
+  if (nb_samples <= 0) return;
   int64_t pts = ost->sync_position;
   ost->sync_position += nb_samples;
   encode_audio_frame(run, ost, c.data, nb_samples, pts);
@@ -651,11 +579,9 @@ void drain_resampler(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const int channels = enc->ch_layout.nb_channels;
   int cap = swr_get_out_samples(ost->resampler, 0);
-  if (cap <= 0)
-    return;
+  if (cap <= 0) return;
   size_t need = (size_t)cap * channels * 2;
-  if (run->audio_work_buffer.size() < need)
-    run->audio_work_buffer.resize(need);
+  if (run->audio_work_buffer.size() < need) run->audio_work_buffer.resize(need);
   uint8_t *out[1] = {run->audio_work_buffer.data()};
   int n = swr_convert(ost->resampler, out, cap, nullptr, 0);
   if (n > 0 && enc->frame_size > 1) {
@@ -674,8 +600,7 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
   encode_queued_frames(run, ost);
   const size_t frame_bytes = (size_t)enc->frame_size * 2 * channels;
   size_t rest = av_fifo_can_read(ost->sample_fifo);
-  if (rest < (size_t)2 * channels)
-    return;
+  if (rest < (size_t)2 * channels) return;
   std::vector<uint8_t> &frame = run->frame_buffer;
   av_fifo_read(ost->sample_fifo, frame.data(), rest);
   int samples = (int)(rest / (2 * channels));
@@ -687,32 +612,27 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
   ost->sync_position += samples;
 }
 
-} // namespace
+}  // namespace
 
-void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
-                        uint8_t *buf, int size) {
+void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, uint8_t *buf, int size) {
   AVCodecContext *enc = ost->enc;
   if (enc->ch_layout.nb_channels <= 0 || ist->s16_layout.nb_channels <= 0 || ist->s16_rate <= 0 ||
       enc->sample_rate <= 0)
     return;
   AudioChunk chunk{buf, size};
-  if (sync_audio(run, ost, ist, &chunk) && resample_audio(run, ost, ist, &chunk))
-    encode_audio_chunk(run, ost, chunk);
+  if (sync_audio(run, ost, ist, &chunk) && resample_audio(run, ost, ist, &chunk)) encode_audio_chunk(run, ost, chunk);
 }
 
 void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
     const int channels = enc->ch_layout.nb_channels;
-    if (ost->resampler && channels > 0)
-      drain_resampler(run, ost);
-    if (enc->frame_size > 1 && ost->sample_fifo && channels > 0)
-      encode_queue_rest(run, ost);
+    if (ost->resampler && channels > 0) drain_resampler(run, ost);
+    if (enc->frame_size > 1 && ost->sample_fifo && channels > 0) encode_queue_rest(run, ost);
   } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
   }
-  if (avcodec_send_frame(enc, nullptr) >= 0)
-    receive_and_write(run, ost);
+  if (avcodec_send_frame(enc, nullptr) >= 0) receive_and_write(run, ost);
 }
 
 namespace {
@@ -734,12 +654,10 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
     nb_frames = (int)lrintf((float)vdelta);
   if (nb_frames == 0) {
     run->totals.drop_count++;
-    if (verbose > 2)
-      fprintf(stderr, "*** drop!\n");
+    if (verbose > 2) fprintf(stderr, "*** drop!\n");
   } else if (nb_frames > 1) {
     run->totals.dup_count += nb_frames - 1;
-    if (verbose > 2)
-      fprintf(stderr, "*** %d dup!\n", nb_frames - 1);
+    if (verbose > 2) fprintf(stderr, "*** %d dup!\n", nb_frames - 1);
   }
   return nb_frames;
 }
@@ -748,37 +666,31 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
 // pointer; nullptr after reporting when it cannot be made.
 AVFrame *convert_for_crop(OutputStreamState *ost, const AVFrame *picture) {
   AVFrame *converted = av_frame_alloc();
-  if (!converted)
-    return nullptr;
+  if (!converted) return nullptr;
   converted->format = AV_PIX_FMT_YUV420P;
   converted->width = picture->width;
   converted->height = picture->height;
-  ost->converter = sws_getCachedContext(
-      ost->converter, picture->width, picture->height, (AVPixelFormat)picture->format,
-      picture->width, picture->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  ost->converter =
+      sws_getCachedContext(ost->converter, picture->width, picture->height, (AVPixelFormat)picture->format,
+                           picture->width, picture->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (av_frame_get_buffer(converted, 0) < 0 || !ost->converter) {
-    if (verbose >= 0)
-      fprintf(stderr, "pixel format conversion not handled\n");
+    if (verbose >= 0) fprintf(stderr, "pixel format conversion not handled\n");
     av_frame_free(&converted);
     return nullptr;
   }
-  sws_scale(ost->converter, picture->data, picture->linesize, 0, picture->height, converted->data,
-            converted->linesize);
+  sws_scale(ost->converter, picture->data, picture->linesize, 0, picture->height, converted->data, converted->linesize);
   return converted;
 }
 
 // The cropped source: a view into the decoded picture, or into its planar
 // 4:2:0 copy (kept in *converted, freed by the caller) for formats that
 // cannot be cropped by pointer. Returns false when no source can be made.
-bool crop_source(OutputStreamState *ost, const AVFrame *picture, AVFrame **converted,
-                 AVFrame *view) {
+bool crop_source(OutputStreamState *ost, const AVFrame *picture, AVFrame **converted, AVFrame *view) {
   const AVFrame *src = picture;
   const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)picture->format);
-  if (!desc ||
-      (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) {
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) {
     *converted = convert_for_crop(ost, picture);
-    if (!*converted)
-      return false;
+    if (!*converted) return false;
     src = *converted;
   }
   crop_view(view, src, src->format, ost->crop_band_top, ost->crop_band_left);
@@ -801,42 +713,36 @@ bool needs_work_picture(const OutputStreamState *ost, const AVFrame *src) {
 bool scale_into_work_picture(OutputStreamState *ost, const AVFrame *src) {
   AVCodecContext *enc = ost->enc;
   AVFrame *work = ost->work_picture;
-  if (av_frame_make_writable(work) < 0)
-    return false;
+  if (av_frame_make_writable(work) < 0) return false;
   AVFrame inner{};
   crop_view(&inner, work, enc->pix_fmt, ost->pad_band_top, ost->pad_band_left);
   int iw = enc->width - ost->pad_band_left - ost->pad_band_right;
   int ih = enc->height - ost->pad_band_top - ost->pad_band_bottom;
-  ost->resizer =
-      sws_getCachedContext(ost->resizer, src->width, src->height, (AVPixelFormat)src->format, iw,
-                           ih, enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  ost->resizer = sws_getCachedContext(ost->resizer, src->width, src->height, (AVPixelFormat)src->format, iw, ih,
+                                      enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!ost->resizer) {
-    if (verbose >= 0)
-      fprintf(stderr, "pixel format conversion not handled\n");
+    if (verbose >= 0) fprintf(stderr, "pixel format conversion not handled\n");
     return false;
   }
   sws_scale(ost->resizer, src->data, src->linesize, 0, src->height, inner.data, inner.linesize);
   if (ost->needs_pad) {
     const int colour[3] = {pad_colour_y, pad_colour_u, pad_colour_v};
-    pad_picture(work, nullptr, enc->height, enc->width, enc->pix_fmt, ost->pad_band_top,
-                ost->pad_band_bottom, ost->pad_band_left, ost->pad_band_right, colour);
+    pad_picture(work, nullptr, enc->height, enc->width, enc->pix_fmt, ost->pad_band_top, ost->pad_band_bottom,
+                ost->pad_band_left, ost->pad_band_right, colour);
   }
   return true;
 }
 
 // Makes frame the picture handed to the encoder: a reference to the final
 // picture, or an own copy of a crop view. Returns false when out of memory.
-bool take_final_picture(AVFrame *frame, const AVFrame *final_picture, bool is_view,
-                        const AVCodecContext *enc) {
-  if (!is_view)
-    return av_frame_ref(frame, final_picture) >= 0;
+bool take_final_picture(AVFrame *frame, const AVFrame *final_picture, bool is_view, const AVCodecContext *enc) {
+  if (!is_view) return av_frame_ref(frame, final_picture) >= 0;
   frame->format = enc->pix_fmt;
   frame->width = enc->width;
   frame->height = enc->height;
-  if (av_frame_get_buffer(frame, 0) < 0)
-    return false;
-  av_image_copy(frame->data, frame->linesize, (const uint8_t **)final_picture->data,
-                final_picture->linesize, enc->pix_fmt, enc->width, enc->height);
+  if (av_frame_get_buffer(frame, 0) < 0) return false;
+  av_image_copy(frame->data, frame->linesize, (const uint8_t **)final_picture->data, final_picture->linesize,
+                enc->pix_fmt, enc->width, enc->height);
   return true;
 }
 
@@ -858,20 +764,16 @@ void set_frame_properties(AVFrame *frame, const OutputStreamState *ost, const In
 
 // Encodes the final picture nb_frames times; *frame_size becomes the size
 // of the last packet written.
-void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStreamState *ist,
-                    const AVFrame *picture, const AVFrame *final_picture, bool is_view,
-                    int nb_frames, int *frame_size) {
+void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStreamState *ist, const AVFrame *picture,
+                    const AVFrame *final_picture, bool is_view, int nb_frames, int *frame_size) {
   AVFrame *frame = av_frame_alloc();
-  if (!frame)
-    return;
+  if (!frame) return;
   for (int i = 0; i < nb_frames; i++) {
-    if (!take_final_picture(frame, final_picture, is_view, ost->enc))
-      break;
+    if (!take_final_picture(frame, final_picture, is_view, ost->enc)) break;
     set_frame_properties(frame, ost, ist, picture);
     if (avcodec_send_frame(ost->enc, frame) >= 0) {
       int64_t written = receive_and_write(run, ost);
-      if (written > 0)
-        *frame_size = (int)written;
+      if (written > 0) *frame_size = (int)written;
     }
     av_frame_unref(frame);
     ost->sync_position++;
@@ -880,21 +782,19 @@ void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStream
   av_frame_free(&frame);
 }
 
-} // namespace
+}  // namespace
 
-void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
-                        AVFrame *picture, int *frame_size) {
+void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture,
+                        int *frame_size) {
   *frame_size = 0;
   int nb_frames = video_frame_count(run, ost);
   nb_frames = std::min(nb_frames, max_frames[FRAMES_VIDEO] - ost->frame_count);
-  if (nb_frames <= 0)
-    return;
+  if (nb_frames <= 0) return;
   AVFrame *converted = nullptr;
   AVFrame view{};
   const AVFrame *src = picture;
   if (ost->needs_crop) {
-    if (!crop_source(ost, picture, &converted, &view))
-      return;
+    if (!crop_source(ost, picture, &converted, &view)) return;
     src = &view;
   }
   // The encoder gets the work picture when the source must be scaled,
@@ -905,14 +805,12 @@ void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
     ready = scale_into_work_picture(ost, src);
     final_picture = ost->work_picture;
   }
-  if (ready)
-    encode_picture(run, ost, ist, picture, final_picture, final_picture == &view, nb_frames,
-                   frame_size);
+  if (ready) encode_picture(run, ost, ist, picture, final_picture, final_picture == &view, nb_frames, frame_size);
   av_frame_free(&converted);
 }
 
-void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist,
-                           AVSubtitle *sub, int64_t pts) {
+void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVSubtitle *sub,
+                           int64_t pts) {
   if (pts == AV_NOPTS_VALUE) {
     fprintf(stderr, "Subtitle packets must have a pts\n");
     return;
@@ -921,8 +819,7 @@ void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStrea
   constexpr int subtitle_buffer_size = 65536;
   std::vector<uint8_t> buffer(subtitle_buffer_size);
   int times = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
-  int64_t base = av_rescale_q(pts, ist->stream->time_base, AV_TIME_BASE_Q) +
-                 run->inputs[ist->file_index].ts_offset;
+  int64_t base = av_rescale_q(pts, ist->stream->time_base, AV_TIME_BASE_Q) + run->inputs[ist->file_index].ts_offset;
   // The encoder wants the display start folded into the packet time.
   uint32_t start = sub->start_display_time;
   uint32_t end = sub->end_display_time;
@@ -930,14 +827,11 @@ void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStrea
     AVSubtitle copy = *sub;
     copy.start_display_time = 0;
     copy.end_display_time = end > start ? end - start : 0;
-    if (i == 1)
-      copy.num_rects = 0; // the packet that clears the picture
+    if (i == 1) copy.num_rects = 0;  // the packet that clears the picture
     int size = avcodec_encode_subtitle(enc, buffer.data(), subtitle_buffer_size, &copy);
-    if (size < 0)
-      continue;
+    if (size < 0) continue;
     AVPacket *pkt = av_packet_alloc();
-    if (!pkt)
-      return;
+    if (!pkt) return;
     if (av_new_packet(pkt, size) < 0) {
       av_packet_free(&pkt);
       return;
@@ -963,8 +857,7 @@ void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left) 
   dst->width = src->width - left;
   dst->height = src->height - top;
   for (int i = 0; i < 4 && desc; i++) {
-    if (!src->data[i])
-      continue;
+    if (!src->data[i]) continue;
     int plane = i;
     int step = 0, shift_w = 0, shift_h = 0;
     for (int c = 0; c < desc->nb_components; c++) {
@@ -976,23 +869,20 @@ void crop_view(AVFrame *dst, const AVFrame *src, int format, int top, int left) 
         break;
       }
     }
-    dst->data[i] =
-        src->data[i] + (ptrdiff_t)(top >> shift_h) * src->linesize[i] + (left >> shift_w) * step;
+    dst->data[i] = src->data[i] + (ptrdiff_t)(top >> shift_h) * src->linesize[i] + (left >> shift_w) * step;
     dst->linesize[i] = src->linesize[i];
   }
 }
 
 bool pad_format_supported(int format) {
   const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)format);
-  return desc &&
-         !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) &&
+  return desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)) &&
          (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && desc->nb_components >= 3;
 }
 
-int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top,
-                int bottom, int left, int right, const int colour[3]) {
-  if (!pad_format_supported(format))
-    return -1;
+int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int format, int top, int bottom, int left,
+                int right, const int colour[3]) {
+  if (!pad_format_supported(format)) return -1;
   const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)format);
   for (int i = 0; i < 3; i++) {
     int sw = i ? desc->log2_chroma_w : 0, sh = i ? desc->log2_chroma_h : 0;
@@ -1008,8 +898,7 @@ int pad_picture(AVFrame *dst, const AVFrame *src, int height, int width, int for
       }
       memset(row, colour[i], l);
       memset(row + w - r, colour[i], r);
-      if (src)
-        memcpy(row + l, src->data[i] + (ptrdiff_t)(y - t) * src->linesize[i], w - l - r);
+      if (src) memcpy(row + l, src->data[i] + (ptrdiff_t)(y - t) * src->linesize[i], w - l - r);
     }
   }
   return 0;
@@ -1019,8 +908,8 @@ namespace {
 
 // Interpolates one line from the five lines around it with the taps
 // (-1, 4, 2, 4, -1) / 8.
-void deinterlace_line(uint8_t *dst, const uint8_t *m2, const uint8_t *m1, const uint8_t *c,
-                      const uint8_t *p1, const uint8_t *p2, int width) {
+void deinterlace_line(uint8_t *dst, const uint8_t *m2, const uint8_t *m1, const uint8_t *c, const uint8_t *p1,
+                      const uint8_t *p2, int width) {
   for (int x = 0; x < width; x++) {
     int sum = -m2[x] + 4 * m1[x] + 2 * c[x] + 4 * p1[x] - p2[x];
     dst[x] = (uint8_t)std::clamp((sum + 4) >> 3, 0, 255);
@@ -1028,8 +917,7 @@ void deinterlace_line(uint8_t *dst, const uint8_t *m2, const uint8_t *m1, const 
 }
 
 // Keeps the even lines and rebuilds every odd line from its neighbours.
-void deinterlace_plane(uint8_t *dst, int dst_ls, const uint8_t *src, int src_ls, int width,
-                       int height) {
+void deinterlace_plane(uint8_t *dst, int dst_ls, const uint8_t *src, int src_ls, int width, int height) {
   auto line = [&](int y) { return src + (ptrdiff_t)std::clamp(y, 0, height - 1) * src_ls; };
   for (int y = 0; y < height; y++) {
     uint8_t *d = dst + (ptrdiff_t)y * dst_ls;
@@ -1040,24 +928,23 @@ void deinterlace_plane(uint8_t *dst, int dst_ls, const uint8_t *src, int src_ls,
   }
 }
 
-} // namespace
+}  // namespace
 
 int deinterlace_picture(AVFrame *dst, const AVFrame *src, int format, int width, int height) {
   switch (format) {
-  case AV_PIX_FMT_YUV420P:
-  case AV_PIX_FMT_YUVJ420P:
-  case AV_PIX_FMT_YUV422P:
-  case AV_PIX_FMT_YUVJ422P:
-  case AV_PIX_FMT_YUV444P:
-  case AV_PIX_FMT_YUVJ444P:
-  case AV_PIX_FMT_YUV411P:
-  case AV_PIX_FMT_GRAY8:
-    break;
-  default:
-    return -1;
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUV411P:
+    case AV_PIX_FMT_GRAY8:
+      break;
+    default:
+      return -1;
   }
-  if ((width & 3) || (height & 3))
-    return -1;
+  if ((width & 3) || (height & 3)) return -1;
   const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)format);
   int planes = format == AV_PIX_FMT_GRAY8 ? 1 : 3;
   for (int i = 0; i < planes; i++) {

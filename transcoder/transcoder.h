@@ -20,8 +20,7 @@ extern "C" {
 // Reports a failure the one way the transcoder does: the printf-style
 // message to the standard error stream, then hook_text (NULL: none) to
 // hook_message. Returns -1, so a failing step can return the report.
-int report_failure(const char *hook_text, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+int report_failure(const char *hook_text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // The hook text of an option value that its setting cannot hold.
 constexpr char OUT_OF_RANGE_HOOK[] = "Value of an option is out of range";
@@ -33,15 +32,15 @@ extern int grab_input_sync;
 // Option table
 // ---------------------------------------------------------------------------
 
-constexpr int OPTION_HAS_ARGUMENT = 0x1;   // the next word is the argument
-constexpr int OPTION_BOOL = 0x2;           // store 1
-constexpr int OPTION_ADVANCED = 0x4;       // advanced help groups
-constexpr int OPTION_STRING = 0x8;         // store a copy of the argument
+constexpr int OPTION_HAS_ARGUMENT = 0x1;  // the next word is the argument
+constexpr int OPTION_BOOL = 0x2;          // store 1
+constexpr int OPTION_ADVANCED = 0x4;      // advanced help groups
+constexpr int OPTION_STRING = 0x8;        // store a copy of the argument
 constexpr int OPTION_VIDEO = 0x10;
 constexpr int OPTION_AUDIO = 0x20;
 constexpr int OPTION_GRAB = 0x40;
-constexpr int OPTION_INT = 0x80;           // store atoi of the argument
-constexpr int OPTION_FLOAT = 0x100;        // store atof as a 32-bit float
+constexpr int OPTION_INT = 0x80;     // store atoi of the argument
+constexpr int OPTION_FLOAT = 0x100;  // store atof as a 32-bit float
 constexpr int OPTION_SUBTITLE = 0x200;
 constexpr int OPTION_NAMED_HANDLER = 0x400;  // handler(name, argument), < 0: unrecognised
 
@@ -206,8 +205,8 @@ void opt_subtitle_codec(const char *arg);
 // "copy" sets *copy_flag; otherwise the first registered codec with that
 // name and kind stores its id in *codec_id, and *codec becomes the encoder of
 // that name (NULL when the name is only a decoder's).
-void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **codec,
-                          AVMediaType kind, const char *name);
+void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **codec, AVMediaType kind,
+                          const char *name);
 void opt_intra_matrix(const char *arg);
 void opt_inter_matrix(const char *arg);
 void opt_pass(const char *arg);

@@ -13,13 +13,13 @@
 
 enum vc1_Result : int32_t {
   vc1_ok = 0,
-  vc1_BadArgument = 1,      // a null record or data pointer
-  vc1_ShortHeader = 2,      // fewer bytes than a sequence header
-  vc1_BadHeader = 3,        // a header this decoder cannot take
-  vc1_BadSize = 4,          // the coded size is 0 or too large
+  vc1_BadArgument = 1,  // a null record or data pointer
+  vc1_ShortHeader = 2,  // fewer bytes than a sequence header
+  vc1_BadHeader = 3,    // a header this decoder cannot take
+  vc1_BadSize = 4,      // the coded size is 0 or too large
   vc1_NoMemory = 5,
-  vc1_DecoderFailed = 6,    // the decoder underneath refused the header or a frame
-  vc1_BadPicture = 7,       // a decoded picture in a form the output cannot hold
+  vc1_DecoderFailed = 6,  // the decoder underneath refused the header or a frame
+  vc1_BadPicture = 7,     // a decoded picture in a form the output cannot hold
 };
 
 enum vc1_Profile : int32_t {
@@ -36,9 +36,9 @@ constexpr int vc1_MaxDimension = 4096;
 // A reader over no data (null start) stands for the end of the stream.
 struct vc1DECBIT_Bitstream {
   const uint8_t *data;
-  size_t length;   // bytes
-  size_t position; // bits read so far
-  uint32_t flags;  // the fourth argument of vc1DECBIT_InitialiseBitstream
+  size_t length;    // bytes
+  size_t position;  // bits read so far
+  uint32_t flags;   // the fourth argument of vc1DECBIT_InitialiseBitstream
   uint32_t reserved;
 };
 
@@ -49,8 +49,8 @@ struct vc1DEC_Config {
   uint16_t MaxCodedHeight;
   int32_t eProfile;
   int32_t eLevel;
-  uint32_t reserved0; // left 0
-  uint16_t reserved1; // left 0
+  uint32_t reserved0;  // left 0
+  uint16_t reserved1;  // left 0
 };
 
 struct AVBufferRef;
@@ -59,15 +59,15 @@ struct AVBufferRef;
 // (large enough for the configuration's coded size, chroma halved and
 // rounded up); the decoder fills the rest.
 struct vc1DEC_OutputPicture {
-  int32_t written;      // 1 when a picture went into the planes, 0 when none is ready yet
-  int32_t picture_type; // libavutil's picture type of the written picture
+  int32_t written;       // 1 when a picture went into the planes, 0 when none is ready yet
+  int32_t picture_type;  // libavutil's picture type of the written picture
   uint8_t *pY;
   int32_t strideY;
   uint8_t *pCb;
   int32_t strideCb;
   uint8_t *pCr;
   int32_t strideCr;
-  int32_t width, height; // the decoded picture's size
+  int32_t width, height;  // the decoded picture's size
   // The reference-counted buffer the three planes lie in, or null. With
   // it, and planes aligned and padded as libavcodec's decoder needs, the
   // picture is decoded straight into the planes and the decoder keeps a
@@ -78,15 +78,13 @@ struct vc1DEC_OutputPicture {
 
 // Sets the reader over length bytes from data. Fails on a null reader, or
 // null data with a non-zero length.
-int vc1DECBIT_InitialiseBitstream(vc1DECBIT_Bitstream *reader, const uint8_t *data,
-                                  size_t length, uint32_t flags);
+int vc1DECBIT_InitialiseBitstream(vc1DECBIT_Bitstream *reader, const uint8_t *data, size_t length, uint32_t flags);
 
 // Reads the WMV3 sequence header at the reader's start (without consuming
 // it), checks it and the configuration's coded size, fills eProfile and
 // gives the size of the decoder state in *state_size. Fails on a missing,
 // short or damaged header or a size out of range.
-int vc1DEC_DecoderRequirements(uint32_t *state_size, vc1DEC_Config *config,
-                               vc1DECBIT_Bitstream *reader);
+int vc1DEC_DecoderRequirements(uint32_t *state_size, vc1DEC_Config *config, vc1DECBIT_Bitstream *reader);
 
 // Prepares state_size bytes at state (contents undefined) for the
 // configuration. After success the state must be given to

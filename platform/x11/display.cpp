@@ -58,9 +58,12 @@ void read_modifier_map() {
       if (!code) continue;
       KeySym sym = XkbKeycodeToKeysym(dpy, code, 0, 0);
       unsigned mask = 1u << mod;
-      if (sym == XK_Num_Lock) mask_num_lock = mask;
-      else if (sym == XK_Alt_L || sym == XK_Alt_R) mask_alt = mask;
-      else if (sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch) mask_alt_gr = mask;
+      if (sym == XK_Num_Lock)
+        mask_num_lock = mask;
+      else if (sym == XK_Alt_L || sym == XK_Alt_R)
+        mask_alt = mask;
+      else if (sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch)
+        mask_alt_gr = mask;
     }
   }
   XFreeModifiermap(map);
@@ -184,8 +187,8 @@ uint32_t x11_window_create(uint32_t parent, int x, int y, int w, int h, bool inp
   }
   trap_begin();
   Window win = XCreateWindow(dpy, parent ? parent : root_window, x, y, w > 0 ? w : 1, h > 0 ? h : 1, 0,
-                             input_only ? 0 : CopyFromParent, input_only ? InputOnly : InputOutput,
-                             CopyFromParent, mask, &attrs);
+                             input_only ? 0 : CopyFromParent, input_only ? InputOnly : InputOutput, CopyFromParent,
+                             mask, &attrs);
   if (trap_end()) return 0;
   if (!parent && !input_only) {
     XSetWMProtocols(dpy, win, &atom_delete_window, 1);
@@ -228,11 +231,10 @@ void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minim
     XSetWMNormalHints(dpy, window, hints);
     XFree(hints);
   }
-  long motif[motif_hints_count] = {motif_hints_functions | motif_hints_decorations,
-                                   motif_func_move | motif_func_close | (minimise ? motif_func_minimize : 0),
-                                   motif_decor_border | motif_decor_title | motif_decor_menu |
-                                       (minimise ? motif_decor_minimize : 0),
-                                   0, 0};
+  long motif[motif_hints_count] = {
+      motif_hints_functions | motif_hints_decorations,
+      motif_func_move | motif_func_close | (minimise ? motif_func_minimize : 0),
+      motif_decor_border | motif_decor_title | motif_decor_menu | (minimise ? motif_decor_minimize : 0), 0, 0};
   Atom motif_atom = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
   XChangeProperty(dpy, window, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<unsigned char *>(motif),
                   motif_hints_count);
@@ -311,8 +313,8 @@ void x11_window_focus(uint32_t window) {
 void x11_marker_set(uint32_t window, const X11Marker &marker, const char *class_name) {
   if (!dpy) return;
   long values[3] = {static_cast<long>(marker.pid), static_cast<long>(marker.stamp), marker.top_level ? 1 : 0};
-  XChangeProperty(dpy, window, atom_marker, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char *>(values), 3);
+  XChangeProperty(dpy, window, atom_marker, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char *>(values),
+                  3);
   XChangeProperty(dpy, window, atom_class, atom_utf8_string, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(class_name), static_cast<int>(strlen(class_name)));
 }
@@ -335,8 +337,8 @@ bool x11_class_get(uint32_t window, std::string *class_name) {
 void x11_style_set(uint32_t window, uint32_t style) {
   if (!dpy) return;
   long value = static_cast<long>(style);
-  XChangeProperty(dpy, window, atom_style, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char *>(&value), 1);
+  XChangeProperty(dpy, window, atom_style, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&value),
+                  1);
 }
 
 bool x11_style_get(uint32_t window, uint32_t *style) {
@@ -448,8 +450,8 @@ std::vector<uint32_t> x11_windows_at(int x, int y) {
 
 bool x11_pointer_grab(uint32_t window) {
   if (!dpy) return false;
-  int status = XGrabPointer(dpy, window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  int status = XGrabPointer(dpy, window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                            GrabModeAsync, None, None, CurrentTime);
   return status == GrabSuccess;
 }
 
@@ -473,23 +475,23 @@ struct KeyVk {
 // Win32 virtual-key codes by X key symbol (letters, digits and function
 // keys are ranges, handled in key_sym_vk).
 constexpr KeyVk key_table[] = {
-    {XK_BackSpace, 0x08},   {XK_Tab, 0x09},         {XK_ISO_Left_Tab, 0x09}, {XK_Clear, 0x0C},
-    {XK_Return, 0x0D},      {XK_KP_Enter, 0x0D},    {XK_Shift_L, 0x10},      {XK_Shift_R, 0x10},
-    {XK_Control_L, 0x11},   {XK_Control_R, 0x11},   {XK_Alt_L, 0x12},        {XK_Alt_R, 0x12},
-    {XK_Meta_L, 0x12},      {XK_Meta_R, 0x12},      {XK_Pause, 0x13},        {XK_Caps_Lock, 0x14},
-    {XK_Escape, 0x1B},      {XK_space, 0x20},       {XK_Prior, 0x21},        {XK_Next, 0x22},
-    {XK_End, 0x23},         {XK_Home, 0x24},        {XK_Left, 0x25},         {XK_Up, 0x26},
-    {XK_Right, 0x27},       {XK_Down, 0x28},        {XK_Select, 0x29},       {XK_Print, 0x2C},
-    {XK_Insert, 0x2D},      {XK_Delete, 0x2E},      {XK_Help, 0x2F},         {XK_Super_L, 0x5B},
-    {XK_Super_R, 0x5C},     {XK_Menu, 0x5D},        {XK_KP_Multiply, 0x6A},  {XK_KP_Add, 0x6B},
-    {XK_KP_Separator, 0x6C}, {XK_KP_Subtract, 0x6D}, {XK_KP_Decimal, 0x6E},  {XK_KP_Divide, 0x6F},
-    {XK_Num_Lock, 0x90},    {XK_Scroll_Lock, 0x91}, {XK_KP_Space, 0x20},     {XK_KP_Home, 0x24},
-    {XK_KP_End, 0x23},      {XK_KP_Prior, 0x21},    {XK_KP_Next, 0x22},      {XK_KP_Left, 0x25},
-    {XK_KP_Up, 0x26},       {XK_KP_Right, 0x27},    {XK_KP_Down, 0x28},      {XK_KP_Insert, 0x2D},
-    {XK_KP_Delete, 0x2E},   {XK_KP_Begin, 0x0C},    {XK_semicolon, 0xBA},    {XK_equal, 0xBB},
-    {XK_comma, 0xBC},       {XK_minus, 0xBD},       {XK_period, 0xBE},       {XK_slash, 0xBF},
-    {XK_grave, 0xC0},       {XK_bracketleft, 0xDB}, {XK_backslash, 0xDC},    {XK_bracketright, 0xDD},
-    {XK_apostrophe, 0xDE},  {XK_KP_Equal, 0xBB},    {XK_less, 0xE2},
+    {XK_BackSpace, 0x08},    {XK_Tab, 0x09},         {XK_ISO_Left_Tab, 0x09}, {XK_Clear, 0x0C},
+    {XK_Return, 0x0D},       {XK_KP_Enter, 0x0D},    {XK_Shift_L, 0x10},      {XK_Shift_R, 0x10},
+    {XK_Control_L, 0x11},    {XK_Control_R, 0x11},   {XK_Alt_L, 0x12},        {XK_Alt_R, 0x12},
+    {XK_Meta_L, 0x12},       {XK_Meta_R, 0x12},      {XK_Pause, 0x13},        {XK_Caps_Lock, 0x14},
+    {XK_Escape, 0x1B},       {XK_space, 0x20},       {XK_Prior, 0x21},        {XK_Next, 0x22},
+    {XK_End, 0x23},          {XK_Home, 0x24},        {XK_Left, 0x25},         {XK_Up, 0x26},
+    {XK_Right, 0x27},        {XK_Down, 0x28},        {XK_Select, 0x29},       {XK_Print, 0x2C},
+    {XK_Insert, 0x2D},       {XK_Delete, 0x2E},      {XK_Help, 0x2F},         {XK_Super_L, 0x5B},
+    {XK_Super_R, 0x5C},      {XK_Menu, 0x5D},        {XK_KP_Multiply, 0x6A},  {XK_KP_Add, 0x6B},
+    {XK_KP_Separator, 0x6C}, {XK_KP_Subtract, 0x6D}, {XK_KP_Decimal, 0x6E},   {XK_KP_Divide, 0x6F},
+    {XK_Num_Lock, 0x90},     {XK_Scroll_Lock, 0x91}, {XK_KP_Space, 0x20},     {XK_KP_Home, 0x24},
+    {XK_KP_End, 0x23},       {XK_KP_Prior, 0x21},    {XK_KP_Next, 0x22},      {XK_KP_Left, 0x25},
+    {XK_KP_Up, 0x26},        {XK_KP_Right, 0x27},    {XK_KP_Down, 0x28},      {XK_KP_Insert, 0x2D},
+    {XK_KP_Delete, 0x2E},    {XK_KP_Begin, 0x0C},    {XK_semicolon, 0xBA},    {XK_equal, 0xBB},
+    {XK_comma, 0xBC},        {XK_minus, 0xBD},       {XK_period, 0xBE},       {XK_slash, 0xBF},
+    {XK_grave, 0xC0},        {XK_bracketleft, 0xDB}, {XK_backslash, 0xDC},    {XK_bracketright, 0xDD},
+    {XK_apostrophe, 0xDE},   {XK_KP_Equal, 0xBB},    {XK_less, 0xE2},
 };
 
 uint32_t key_sym_vk(KeySym sym) {
@@ -525,22 +527,36 @@ uint32_t sym_to_unicode(KeySym sym) {
   if ((sym & 0xff000000) == 0x01000000) return static_cast<uint32_t>(sym & 0x00ffffff);
   if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<uint32_t>('0' + (sym - XK_KP_0));
   switch (sym) {
-    case XK_BackSpace: return 8;
+    case XK_BackSpace:
+      return 8;
     case XK_Tab:
-    case XK_ISO_Left_Tab: return 9;
+    case XK_ISO_Left_Tab:
+      return 9;
     case XK_Return:
-    case XK_KP_Enter: return 13;
-    case XK_Escape: return 27;
-    case XK_KP_Space: return ' ';
-    case XK_KP_Equal: return '=';
-    case XK_KP_Multiply: return '*';
-    case XK_KP_Add: return '+';
-    case XK_KP_Separator: return ',';
-    case XK_KP_Subtract: return '-';
-    case XK_KP_Decimal: return '.';
-    case XK_KP_Divide: return '/';
-    case XK_EuroSign: return 0x20AC;
-    default: return 0;
+    case XK_KP_Enter:
+      return 13;
+    case XK_Escape:
+      return 27;
+    case XK_KP_Space:
+      return ' ';
+    case XK_KP_Equal:
+      return '=';
+    case XK_KP_Multiply:
+      return '*';
+    case XK_KP_Add:
+      return '+';
+    case XK_KP_Separator:
+      return ',';
+    case XK_KP_Subtract:
+      return '-';
+    case XK_KP_Decimal:
+      return '.';
+    case XK_KP_Divide:
+      return '/';
+    case XK_EuroSign:
+      return 0x20AC;
+    default:
+      return 0;
   }
 }
 
@@ -571,15 +587,24 @@ uint32_t x11_key_char(uint32_t keycode, uint32_t state) {
   if (ch >= 'a' && ch <= 'z') return ch - 'a' + 1;
   if (ch >= 'A' && ch <= 'Z') return ch - 'A' + 1;
   switch (ch) {
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    case 13: return 10;
-    case 8: return 127;
-    case ' ': return ' ';
-    case 27: return 27;
-    case 9: return 0;
-    default: return 0;
+    case '[':
+      return 27;
+    case '\\':
+      return 28;
+    case ']':
+      return 29;
+    case 13:
+      return 10;
+    case 8:
+      return 127;
+    case ' ':
+      return ' ';
+    case 27:
+      return 27;
+    case 9:
+      return 0;
+    default:
+      return 0;
   }
 }
 
@@ -651,8 +676,10 @@ bool x11_next_event(X11Event *out) {
         out->from_wm = ev.xconfigure.send_event || reparented.count(out->window);
         return true;
       case ReparentNotify:
-        if (ev.xreparent.parent == root_window) reparented.erase(static_cast<uint32_t>(ev.xreparent.window));
-        else reparented.insert(static_cast<uint32_t>(ev.xreparent.window));
+        if (ev.xreparent.parent == root_window)
+          reparented.erase(static_cast<uint32_t>(ev.xreparent.window));
+        else
+          reparented.insert(static_cast<uint32_t>(ev.xreparent.window));
         break;
       case DestroyNotify:
         if (ev.xdestroywindow.event != ev.xdestroywindow.window) break;
@@ -703,8 +730,7 @@ void x11_put_image(uint32_t window, int x, int y, int w, int h, const uint32_t *
   if (!dpy || w <= 0 || h <= 0 || !pixels) return;
   int screen = DefaultScreen(dpy);
   XImage *image = XCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, 0,
-                               reinterpret_cast<char *>(const_cast<uint32_t *>(pixels)), w, h, 32,
-                               stride_pixels * 4);
+                               reinterpret_cast<char *>(const_cast<uint32_t *>(pixels)), w, h, 32, stride_pixels * 4);
   if (!image) return;
   trap_begin();
   XPutImage(dpy, window, DefaultGC(dpy, screen), image, 0, 0, x, y, w, h);

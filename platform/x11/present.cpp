@@ -192,7 +192,8 @@ void handle(XEvent &ev) {
 
 // Waits for the event that `wanted` accepts, serving every other one on
 // the way; false when none comes within timeout_ms.
-template <typename Wanted> bool next_event(XEvent *out, int timeout_ms, Wanted wanted) {
+template <typename Wanted>
+bool next_event(XEvent *out, int timeout_ms, Wanted wanted) {
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
     while (XPending(dpy)) {
@@ -216,8 +217,8 @@ struct Property {
 };
 bool take_property(Property *p) {
   unsigned long after = 0;
-  return XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &p->type,
-                            &p->format, &p->items, &after, &p->data) == Success;
+  return XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &p->type, &p->format,
+                            &p->items, &after, &p->data) == Success;
 }
 
 // Takes a text that the owner sends in pieces: each new value of our
@@ -322,19 +323,45 @@ uint32_t present_cursor_standard(PresentCursor shape) {
   if (!present_open()) return 0;
   unsigned glyph = XC_left_ptr;
   switch (shape) {
-    case PresentCursor::arrow: glyph = XC_left_ptr; break;
-    case PresentCursor::ibeam: glyph = XC_xterm; break;
-    case PresentCursor::wait: glyph = XC_watch; break;
-    case PresentCursor::cross: glyph = XC_crosshair; break;
-    case PresentCursor::up_arrow: glyph = XC_sb_up_arrow; break;
-    case PresentCursor::size_nwse: glyph = XC_bottom_right_corner; break;
-    case PresentCursor::size_nesw: glyph = XC_bottom_left_corner; break;
-    case PresentCursor::size_we: glyph = XC_sb_h_double_arrow; break;
-    case PresentCursor::size_ns: glyph = XC_sb_v_double_arrow; break;
-    case PresentCursor::size_all: glyph = XC_fleur; break;
-    case PresentCursor::no: glyph = XC_pirate; break;
-    case PresentCursor::hand: glyph = XC_hand2; break;
-    case PresentCursor::help: glyph = XC_question_arrow; break;
+    case PresentCursor::arrow:
+      glyph = XC_left_ptr;
+      break;
+    case PresentCursor::ibeam:
+      glyph = XC_xterm;
+      break;
+    case PresentCursor::wait:
+      glyph = XC_watch;
+      break;
+    case PresentCursor::cross:
+      glyph = XC_crosshair;
+      break;
+    case PresentCursor::up_arrow:
+      glyph = XC_sb_up_arrow;
+      break;
+    case PresentCursor::size_nwse:
+      glyph = XC_bottom_right_corner;
+      break;
+    case PresentCursor::size_nesw:
+      glyph = XC_bottom_left_corner;
+      break;
+    case PresentCursor::size_we:
+      glyph = XC_sb_h_double_arrow;
+      break;
+    case PresentCursor::size_ns:
+      glyph = XC_sb_v_double_arrow;
+      break;
+    case PresentCursor::size_all:
+      glyph = XC_fleur;
+      break;
+    case PresentCursor::no:
+      glyph = XC_pirate;
+      break;
+    case PresentCursor::hand:
+      glyph = XC_hand2;
+      break;
+    case PresentCursor::help:
+      glyph = XC_question_arrow;
+      break;
   }
   Cursor c = XCreateFontCursor(dpy, glyph);
   XFlush(dpy);

@@ -17,7 +17,21 @@ int present_fd(void);
 void present_serve(void);
 
 // Standard cursor shapes.
-enum class PresentCursor { arrow, ibeam, wait, cross, up_arrow, size_nwse, size_nesw, size_we, size_ns, size_all, no, hand, help };
+enum class PresentCursor {
+  arrow,
+  ibeam,
+  wait,
+  cross,
+  up_arrow,
+  size_nwse,
+  size_nesw,
+  size_we,
+  size_ns,
+  size_all,
+  no,
+  hand,
+  help
+};
 uint32_t present_cursor_standard(PresentCursor shape);
 // A cursor from Win32 planes: rows of `stride` bytes, most significant bit
 // leftmost. AND 1 and XOR 0 show the screen; AND 0 shows XOR's colour

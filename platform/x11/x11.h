@@ -65,8 +65,8 @@ std::vector<uint32_t> x11_find_marked_top_levels(void);
 
 // Cross-process sends. The request goes to the window's owner process; the
 // reply to the sender's reply window. Values are 32 bits on the wire.
-bool x11_send_request(uint32_t target, uint32_t msg, uint32_t wparam, uint32_t lparam,
-                      uint32_t reply_window, uint32_t serial);
+bool x11_send_request(uint32_t target, uint32_t msg, uint32_t wparam, uint32_t lparam, uint32_t reply_window,
+                      uint32_t serial);
 void x11_send_reply(uint32_t reply_window, uint32_t serial, int32_t result);
 // Asks for the DestroyNotify of a window owned by another process.
 bool x11_watch_destroy(uint32_t window);
@@ -108,13 +108,13 @@ enum class X11EventType {
   button_release,
   motion,
   expose,
-  configure,    // x, y (root coordinates when root_coords), w, h; from_wm
-                // when a window manager moved or sized the window
-  destroyed,    // DestroyNotify of a watched or own window
+  configure,  // x, y (root coordinates when root_coords), w, h; from_wm
+              // when a window manager moved or sized the window
+  destroyed,  // DestroyNotify of a watched or own window
   unmapped,
   mapped,
-  focus_in,   // the input focus came to or left a window (a window
-  focus_out,  // manager or another program moved it)
+  focus_in,       // the input focus came to or left a window (a window
+  focus_out,      // manager or another program moved it)
   close_request,  // WM_DELETE_WINDOW from the window manager
   send_request,   // data: msg, wparam, lparam, reply window, serial
   send_reply,     // data: serial, result
@@ -127,8 +127,8 @@ struct X11Event {
   int w = 0, h = 0;
   bool root_coords = false;
   bool from_wm = false;
-  uint32_t state = 0;    // X11_* bits before the event
-  uint32_t button = 0;   // 1 left, 2 middle, 3 right, 4/5 wheel
+  uint32_t state = 0;   // X11_* bits before the event
+  uint32_t button = 0;  // 1 left, 2 middle, 3 right, 4/5 wheel
   uint32_t keycode = 0;
   uint32_t time = 0;
   uint32_t data[5] = {};

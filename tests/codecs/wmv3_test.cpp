@@ -18,8 +18,7 @@ extern "C" {
 
 namespace {
 
-const std::string sample_path =
-    std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv";
+const std::string sample_path = std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv";
 
 // The sample's video stream: its parameters and every packet's bytes.
 struct Stream {
@@ -32,16 +31,14 @@ const Stream &sample() {
   static Stream *s = [] {
     auto *s = new Stream;
     AVFormatContext *ic = nullptr;
-    if (avformat_open_input(&ic, sample_path.c_str(), nullptr, nullptr) < 0)
-      return s;
+    if (avformat_open_input(&ic, sample_path.c_str(), nullptr, nullptr) < 0) return s;
     avformat_find_stream_info(ic, nullptr);
     int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v >= 0) {
       avcodec_parameters_copy(s->par, ic->streams[v]->codecpar);
       AVPacket *pkt = av_packet_alloc();
       while (av_read_frame(ic, pkt) >= 0) {
-        if (pkt->stream_index == v)
-          s->packets.emplace_back(pkt->data, pkt->data + pkt->size);
+        if (pkt->stream_index == v) s->packets.emplace_back(pkt->data, pkt->data + pkt->size);
         av_packet_unref(pkt);
       }
       av_packet_free(&pkt);
@@ -64,8 +61,7 @@ std::string captured_stdout(const std::function<void()> &body) {
   close(saved);
   std::string text;
   rewind(tmp);
-  for (int c; (c = fgetc(tmp)) != EOF;)
-    text += (char)c;
+  for (int c; (c = fgetc(tmp)) != EOF;) text += (char)c;
   fclose(tmp);
   return text;
 }
@@ -80,25 +76,21 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 // A decoder of the kind over the sample's parameters, extradata replaced
 // when `extradata` is given and the size when width/height are.
-Decoder *new_decoder(const DecoderKind *kind, const std::vector<uint8_t> *extradata = nullptr,
-                     int width = -1, int height = -1) {
+Decoder *new_decoder(const DecoderKind *kind, const std::vector<uint8_t> *extradata = nullptr, int width = -1,
+                     int height = -1) {
   Decoder *d = decoder_new(kind);
-  if (!d || avcodec_parameters_to_context(d->ctx, sample().par) < 0)
-    return d;
+  if (!d || avcodec_parameters_to_context(d->ctx, sample().par) < 0) return d;
   if (extradata) {
     av_freep(&d->ctx->extradata);
     d->ctx->extradata_size = 0;
     if (!extradata->empty()) {
-      d->ctx->extradata =
-          (uint8_t *)av_mallocz(extradata->size() + AV_INPUT_BUFFER_PADDING_SIZE);
+      d->ctx->extradata = (uint8_t *)av_mallocz(extradata->size() + AV_INPUT_BUFFER_PADDING_SIZE);
       memcpy(d->ctx->extradata, extradata->data(), extradata->size());
       d->ctx->extradata_size = (int)extradata->size();
     }
   }
-  if (width >= 0)
-    d->ctx->width = width;
-  if (height >= 0)
-    d->ctx->height = height;
+  if (width >= 0) d->ctx->width = width;
+  if (height >= 0) d->ctx->height = height;
   return d;
 }
 
@@ -119,8 +111,7 @@ std::string planes_of(const AVFrame *f) {
   std::string bytes;
   for (int p = 0; p < 3; p++) {
     int w = p ? (f->width + 1) / 2 : f->width, h = p ? (f->height + 1) / 2 : f->height;
-    for (int y = 0; y < h; y++)
-      bytes.append((const char *)f->data[p] + (ptrdiff_t)y * f->linesize[p], w);
+    for (int y = 0; y < h; y++) bytes.append((const char *)f->data[p] + (ptrdiff_t)y * f->linesize[p], w);
   }
   return bytes;
 }
@@ -167,7 +158,7 @@ int frame_number(const std::string &line) {
   return sscanf(line.c_str(), " decoding frame %d", &n) == 1 ? n : -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Wmv3Adapter, SampleDecodesLikeLibavcodecPictureForPicture) {
   const Stream &s = sample();
@@ -179,7 +170,7 @@ TEST(Wmv3Adapter, SampleDecodesLikeLibavcodecPictureForPicture) {
   const DecoderKind *kind = find_decoder(AV_CODEC_ID_WMV3);
   ASSERT_NE(kind, nullptr);
   EXPECT_STREQ(kind->name, "wmv3");
-  EXPECT_EQ(kind->codec, nullptr); // not libavcodec's decoder
+  EXPECT_EQ(kind->codec, nullptr);  // not libavcodec's decoder
 
   // libavcodec's own decoder, straight.
   const AVCodec *direct_codec = avcodec_find_decoder(AV_CODEC_ID_WMV3);
@@ -217,15 +208,13 @@ TEST(Wmv3Adapter, SampleDecodesLikeLibavcodecPictureForPicture) {
   int opened = -1;
   std::string out = captured_stdout([&] {
     opened = decoder_open(d, nullptr);
-    if (opened >= 0)
-      pictures = decode_sample(d, &drained);
+    if (opened >= 0) pictures = decode_sample(d, &drained);
   });
   ASSERT_GE(opened, 0) << out;
   decoder_free(&d);
   ASSERT_EQ(pictures.size(), 56u);
   EXPECT_TRUE(drained.empty());
-  for (size_t i = 0; i < pictures.size(); i++)
-    EXPECT_TRUE(pictures[i] == expected[i]) << "picture " << i << " differs";
+  for (size_t i = 0; i < pictures.size(); i++) EXPECT_TRUE(pictures[i] == expected[i]) << "picture " << i << " differs";
 
   std::vector<std::string> lines = lines_of(out);
   ASSERT_EQ(lines.size(), 3u + 56u) << out;
@@ -234,8 +223,7 @@ TEST(Wmv3Adapter, SampleDecodesLikeLibavcodecPictureForPicture) {
   EXPECT_EQ(lines[2], hex_line(s.par->extradata, 4));
   int first = frame_number(lines[3]);
   EXPECT_GE(first, 0);
-  for (int i = 0; i < 56; i++)
-    EXPECT_EQ(frame_number(lines[3 + i]), first + i) << lines[3 + i];
+  for (int i = 0; i < 56; i++) EXPECT_EQ(frame_number(lines[3 + i]), first + i) << lines[3 + i];
 }
 
 TEST(Wmv3Adapter, OneCallShapeHoldsOnePictureAndConsumesThePacket) {
@@ -251,8 +239,7 @@ TEST(Wmv3Adapter, OneCallShapeHoldsOnePictureAndConsumesThePacket) {
   bool first_still_readable = false;
   std::string out = captured_stdout([&] {
     init = wmv_decode_init(ctx, &w);
-    if (init < 0)
-      return;
+    if (init < 0) return;
     const auto &p0 = s.packets[0], &p1 = s.packets[1];
     used[0] = wmv_decode_frame(ctx, &w, first, &got[0], p0.data(), (int)p0.size());
     held_after_first = w.picture->data[0];
@@ -275,7 +262,7 @@ TEST(Wmv3Adapter, OneCallShapeHoldsOnePictureAndConsumesThePacket) {
   EXPECT_TRUE(first_still_readable);
   EXPECT_EQ(first->width, 640);
   EXPECT_EQ(first->format, AV_PIX_FMT_YUV420P);
-  EXPECT_EQ(w.picture->data[0], nullptr); // released at close
+  EXPECT_EQ(w.picture->data[0], nullptr);  // released at close
   EXPECT_EQ(w.decoder, nullptr);
   av_frame_free(&first);
   av_frame_free(&second);
@@ -290,8 +277,7 @@ TEST(Wmv3Adapter, FrameCounterRunsOnAcrossStreams) {
   for (int stream = 0; stream < 2; stream++) {
     Decoder *d = new_decoder(find_decoder(AV_CODEC_ID_WMV3));
     std::string out = captured_stdout([&] {
-      if (decoder_open(d, nullptr) < 0)
-        return;
+      if (decoder_open(d, nullptr) < 0) return;
       AVFrame *f = av_frame_alloc();
       for (int i = 0; i < 3; i++) {
         send_bytes(d, s.packets[i]);
@@ -302,12 +288,10 @@ TEST(Wmv3Adapter, FrameCounterRunsOnAcrossStreams) {
     });
     decoder_free(&d);
     for (const std::string &line : lines_of(out))
-      if (frame_number(line) >= 0)
-        numbers.push_back(frame_number(line));
+      if (frame_number(line) >= 0) numbers.push_back(frame_number(line));
   }
   ASSERT_EQ(numbers.size(), 6u);
-  for (size_t i = 1; i < numbers.size(); i++)
-    EXPECT_EQ(numbers[i], numbers[0] + (int)i);
+  for (size_t i = 1; i < numbers.size(); i++) EXPECT_EQ(numbers[i], numbers[0] + (int)i);
 }
 
 TEST(Wmv3Adapter, InitRefusesMissingOrDamagedHeaders) {
@@ -317,15 +301,14 @@ TEST(Wmv3Adapter, InitRefusesMissingOrDamagedHeaders) {
   auto with_word = [&](uint32_t set, uint32_t clear) {
     uint32_t w = (uint32_t)h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3];
     w = (w & ~clear) | set;
-    return std::vector<uint8_t>{(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8),
-                                (uint8_t)w};
+    return std::vector<uint8_t>{(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w};
   };
   const char *requirements = "vc1DEC_DecoderRequirements() failed";
   struct Case {
     const char *what;
     std::vector<uint8_t> extradata;
     int width, height;
-    const char *failure; // nullptr: opens
+    const char *failure;  // nullptr: opens
   } cases[] = {
       {"the sample's header", with_word(0, 0), -1, -1, nullptr},
       {"no extradata", {}, -1, -1, requirements},
@@ -335,10 +318,8 @@ TEST(Wmv3Adapter, InitRefusesMissingOrDamagedHeaders) {
       {"old interlaced coding", with_word(1u << 29, 0), -1, -1, requirements},
       {"sprite coding", with_word(1u << 28, 0), -1, -1, requirements},
       {"reserved transform table", with_word(1u << 10, 0), -1, -1, requirements},
-      {"simple profile without fast chroma", with_word(0, 3u << 30 | 1u << 15), -1, -1,
-       requirements},
-      {"simple profile with extended vectors", with_word(1u << 15 | 1u << 14, 3u << 30), -1, -1,
-       requirements},
+      {"simple profile without fast chroma", with_word(0, 3u << 30 | 1u << 15), -1, -1, requirements},
+      {"simple profile with extended vectors", with_word(1u << 15 | 1u << 14, 3u << 30), -1, -1, requirements},
       {"no width", with_word(0, 0), 0, -1, requirements},
       {"width past 16 bits", with_word(0, 0), 65536 + 640, -1, requirements},
       {"height too large", with_word(0, 0), -1, 4098, requirements},
@@ -351,8 +332,7 @@ TEST(Wmv3Adapter, InitRefusesMissingOrDamagedHeaders) {
     std::vector<std::string> lines = lines_of(out);
     ASSERT_GE(lines.size(), 3u) << c.what << "\n" << out;
     EXPECT_EQ(lines[0], "WMV3 init") << c.what;
-    EXPECT_EQ(lines[1], "  VC-1: Initializing with " + std::to_string(c.extradata.size()) +
-                            " bytes of extradata")
+    EXPECT_EQ(lines[1], "  VC-1: Initializing with " + std::to_string(c.extradata.size()) + " bytes of extradata")
         << c.what;
     EXPECT_EQ(lines[2], hex_line(c.extradata.data(), (int)c.extradata.size())) << c.what;
     if (c.failure) {
@@ -373,8 +353,7 @@ TEST(Wmv3Adapter, DamagedPacketsFailAndTheNextPacketDecodes) {
   ASSERT_GE(s.packets.size(), 2u);
   const std::vector<uint8_t> &key = s.packets[0], &next = s.packets[1];
   auto flipped = [](std::vector<uint8_t> p, size_t from, size_t count) {
-    for (size_t i = from; i < from + count && i < p.size(); i++)
-      p[i] ^= 0xFF;
+    for (size_t i = from; i < from + count && i < p.size(); i++) p[i] ^= 0xFF;
     return p;
   };
   struct Case {
@@ -431,11 +410,9 @@ struct DelayingVc1 {
   static int decode_frame(void *, vc1DECBIT_Bitstream *r, vc1DEC_OutputPicture *out) {
     out->written = 0;
     if (r->data) {
-      if (r->length == 0)
-        return 1;
+      if (r->length == 0) return 1;
       queue.push_back(r->data[0]);
-      if ((int)queue.size() <= delay)
-        return 0;
+      if ((int)queue.size() <= delay) return 0;
     } else if (queue.empty()) {
       return 0;
     }
@@ -448,12 +425,11 @@ struct DelayingVc1 {
   static void release(void *) { released++; }
 };
 
-const Wmv3Vc1 delaying_vc1 = {vc1DECBIT_InitialiseBitstream, vc1DEC_DecoderRequirements,
-                              [](void *, const vc1DEC_Config *) { return 0; },
-                              DelayingVc1::sequence,         DelayingVc1::decode_frame,
-                              DelayingVc1::release};
+const Wmv3Vc1 delaying_vc1 = {
+    vc1DECBIT_InitialiseBitstream, vc1DEC_DecoderRequirements, [](void *, const vc1DEC_Config *) { return 0; },
+    DelayingVc1::sequence,         DelayingVc1::decode_frame,  DelayingVc1::release};
 
-} // namespace
+}  // namespace
 
 TEST(Wmv3Adapter, HeldBackPicturesAreNeitherLostNorInvented) {
   for (int delay : {0, 1, 2}) {
@@ -462,10 +438,9 @@ TEST(Wmv3Adapter, HeldBackPicturesAreNeitherLostNorInvented) {
     DelayingVc1::released = 0;
     const Wmv3Vc1 *before = wmv3_use_vc1(&delaying_vc1);
     Decoder *d = new_decoder(find_decoder(AV_CODEC_ID_WMV3));
-    std::vector<int> at_once, drained; // grey levels, -1 for no picture
+    std::vector<int> at_once, drained;  // grey levels, -1 for no picture
     std::string out = captured_stdout([&] {
-      if (decoder_open(d, nullptr) < 0)
-        return;
+      if (decoder_open(d, nullptr) < 0) return;
       AVFrame *f = av_frame_alloc();
       for (uint8_t level : {10, 20, 30, 40}) {
         EXPECT_EQ(send_bytes(d, {level, 0}), 0);
@@ -483,18 +458,15 @@ TEST(Wmv3Adapter, HeldBackPicturesAreNeitherLostNorInvented) {
     decoder_free(&d);
     std::vector<int> all;
     for (int v : at_once)
-      if (v >= 0)
-        all.push_back(v);
+      if (v >= 0) all.push_back(v);
     all.insert(all.end(), drained.begin(), drained.end());
     EXPECT_EQ(all, (std::vector<int>{10, 20, 30, 40})) << "delay " << delay;
     // No picture before the decoder had one, and only the held ones at the end.
-    for (int i = 0; i < 4; i++)
-      EXPECT_EQ(at_once[i] < 0, i < delay) << "delay " << delay << " packet " << i;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(at_once[i] < 0, i < delay) << "delay " << delay << " packet " << i;
     EXPECT_EQ((int)drained.size(), delay);
     // One line per frame: draining decodes no frame.
     int frames = 0;
-    for (const std::string &line : lines_of(out))
-      frames += frame_number(line) >= 0;
+    for (const std::string &line : lines_of(out)) frames += frame_number(line) >= 0;
     EXPECT_EQ(frames, 4);
     EXPECT_EQ(DelayingVc1::released, 1);
   }
@@ -514,7 +486,7 @@ TEST(Vc1StandIn, ReaderAndRequirementsRefuseBadArguments) {
   EXPECT_EQ(vc1DEC_DecoderRequirements(&size, &config, &r), vc1_ok);
   EXPECT_EQ(config.eProfile, vc1_ProfileMain);
   EXPECT_GT(size, 0u);
-  EXPECT_EQ(r.position, 0u); // the header is still there for the sequence
+  EXPECT_EQ(r.position, 0u);  // the header is still there for the sequence
   EXPECT_NE(vc1DEC_DecoderRequirements(nullptr, &config, &r), vc1_ok);
   // A decoder that was never given its sequence decodes nothing.
   std::vector<uint8_t> state(size);
@@ -533,13 +505,11 @@ TEST(Vc1StandIn, CopiedPicturesEqualTheAdaptersPictures) {
   std::vector<std::string> adapter;
   Decoder *d = new_decoder(find_decoder(AV_CODEC_ID_WMV3));
   captured_stdout([&] {
-    if (decoder_open(d, nullptr) < 0)
-      return;
+    if (decoder_open(d, nullptr) < 0) return;
     AVFrame *f = av_frame_alloc();
     for (int i = 0; i < 4; i++) {
       send_bytes(d, s.packets[i]);
-      if (decoder_receive_frame(d, f) == 0)
-        adapter.push_back(planes_of(f));
+      if (decoder_receive_frame(d, f) == 0) adapter.push_back(planes_of(f));
       av_frame_unref(f);
     }
     av_frame_free(&f);

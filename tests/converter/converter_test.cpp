@@ -33,7 +33,9 @@ TEST(ChildCommandLine, QuotedWordsSplitBackExactly) {
       "backslash before quote\\\"",
       "\\\\server\\share\\f.flv",
       "a\\\\\\\"b",
-      "/tmp/\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv",
+      "/tmp/\xc3\xbcn\xc3\xaf"
+      "c\xc3\xb8"
+      "d\xc3\xa9 'quoted'.flv",
       "  leading and trailing  ",
   };
   std::string line = converter_join_words(words);
@@ -76,7 +78,7 @@ TEST(ChildCommandLine, OutputIsTheInputsFolderAndNameWithTheTargetsExtension) {
       {"/videos/clip.flv", 0, "/videos/clip.mpg"},
       {"/videos/clip.flv", 1, "/videos/clip.mpg"},
       {"/videos/clip.flv", 2, "/videos/clip.mp3"},
-      {"/my videos/a clip.flv", 0, "/my videos/a clip.mpg"},   // blanks kept
+      {"/my videos/a clip.flv", 0, "/my videos/a clip.mpg"},    // blanks kept
       {"/dir.with.dots/noext", 0, "/dir.with.dots/noext.mpg"},  // dots in the folder only
       {"/x/two.dots.flv", 2, "/x/two.dots.mp3"},                // up to the last dot
       {"relative.flv", 0, "relative.mpg"},                      // no folder: same relative place

@@ -4,13 +4,13 @@
 // the window; a window that goes away ends the run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "convert_support.h"
 #include "transcoder/progress.h"
@@ -24,31 +24,27 @@ struct Message {
 };
 
 class ConvertChild : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    if (!getenv("DISPLAY"))
-      GTEST_SKIP() << "child mode needs a display (DISPLAY is not set)";
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "child mode needs a display (DISPLAY is not set)";
     dir_ = make_temp_dir("child");
   }
 
   void TearDown() override {
     stop_receiver();
-    if (!dir_.empty())
-      fs::remove_all(dir_);
+    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   void stop_receiver() {
     process_kill(&receiver_);
-    if (out_ >= 0)
-      close(out_);
+    if (out_ >= 0) close(out_);
     out_ = -1;
   }
 
   // Starts the receiver and returns the handle it prints.
   std::string start_receiver(std::vector<std::string> options) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC))
-      return "";
+    if (pipe2(fds, O_CLOEXEC)) return "";
     options.insert(options.begin(), std::string(ZANTOR_TOOLS_DIR) + "/test_receiver");
     ProcessSpec spec;
     spec.argv = options;
@@ -65,8 +61,7 @@ protected:
     for (;;) {
       std::string l = read_line(out_, 30000);
       Message m{};
-      if (l == "END" || l.empty() || sscanf(l.c_str(), "P %ld %ld", &m.wparam, &m.lparam) != 2)
-        break;
+      if (l == "END" || l.empty() || sscanf(l.c_str(), "P %ld %ld", &m.wparam, &m.lparam) != 2) break;
       list.push_back(m);
     }
     return list;
@@ -84,8 +79,7 @@ protected:
 
   static int count_done(const std::vector<Message> &list) {
     int n = 0;
-    for (const Message &m : list)
-      n += is_done(m);
+    for (const Message &m : list) n += is_done(m);
     return n;
   }
 
@@ -125,15 +119,14 @@ protected:
   int out_ = -1;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ConvertChild, PercentagesRiseToTheEndThenOneDone) {
   std::string handle = start_receiver({"--linger-ms", "1000"});
   ASSERT_FALSE(handle.empty());
   // -re reads the input at its own pace, so the 3-second run reports several times.
   auto start = std::chrono::steady_clock::now();
-  RunResult r =
-      run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
+  RunResult r = run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<Message> list = messages();
@@ -163,15 +156,13 @@ TEST_F(ConvertChild, PercentagesRiseToTheEndThenOneDone) {
 TEST_F(ConvertChild, DisabledWindowCancelsAndLeavesNothingBehind) {
   std::string handle = start_receiver({"--disable-after", "2", "--linger-ms", "1000"});
   ASSERT_FALSE(handle.empty());
-  const std::vector<std::string> args = {"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd",
-                                         "out.mpg"};
+  const std::vector<std::string> args = {"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"};
   RunResult r = run_child(args, handle);
   EXPECT_EQ(r.status, 1) << r.err;
   std::vector<Message> list = expect_failed_without_output();
   // The second percentage in 1..100 was the last one sent.
   int percentages = 0;
-  for (const Message &m : list)
-    percentages += m.wparam >= 1 && m.wparam <= 100;
+  for (const Message &m : list) percentages += m.wparam >= 1 && m.wparam <= 100;
   EXPECT_EQ(percentages, 2);
   // Stopped early, without the trailer's summary; with the unfinished file
   // gone the same command line converts when it is started again.
@@ -182,28 +173,23 @@ TEST_F(ConvertChild, DisabledWindowCancelsAndLeavesNothingBehind) {
 TEST_F(ConvertChild, FailedWriteSendsTheFailureMarkAndLeavesNothingBehind) {
   std::string handle = start_receiver({"--linger-ms", "1000"});
   ASSERT_FALSE(handle.empty());
-  const std::vector<std::string> args = {"-i", fixture("ntsc.flv"), "-target", "ntsc-vcd",
-                                         "out.mpg"};
+  const std::vector<std::string> args = {"-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"};
   std::vector<std::string> argv = {zantor_exe()};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {CHILD_MODE_MARKER, handle});
   // 150 kB: the header fits, the 3 seconds of Video CD do not.
   RunResult r = run_program(with_file_size_limit(300, argv), "", dir_);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("Error while writing output file 'out.mpg': File too large\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("Error while writing output file 'out.mpg': File too large\n"), std::string::npos) << r.err;
   expect_failed_without_output();
   // Without the limit the same command line converts.
   expect_retry_converts(args);
 }
 
 TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun) {
-  std::string handle =
-      start_receiver({"--destroy-after", "1", "--linger-ms", "500", "--timeout-ms", "8000"});
+  std::string handle = start_receiver({"--destroy-after", "1", "--linger-ms", "500", "--timeout-ms", "8000"});
   ASSERT_FALSE(handle.empty());
-  RunResult r =
-      run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
+  RunResult r = run_child({"-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"}, handle);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_FALSE(r.timed_out);
   // It stopped at the next report instead of converting all 3 seconds.

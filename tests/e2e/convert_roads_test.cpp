@@ -26,8 +26,7 @@ RunResult convert(const std::vector<std::string> &args, const std::string &dir) 
 }
 
 bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
-  RunResult r = run_program(
-      {"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
+  RunResult r = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
   *log = r.out + r.err;
   return r.status == 0 && !r.timed_out;
 }
@@ -35,11 +34,9 @@ bool vcdimager_accepts(const std::string &file, const std::string &dir, std::str
 // Every 2324-byte pack of a Video CD stream starts with a pack header.
 bool all_packs_2324(const std::string &path) {
   std::string data = read_file(path);
-  if (data.empty() || data.size() % 2324)
-    return false;
+  if (data.empty() || data.size() % 2324) return false;
   for (size_t at = 0; at < data.size(); at += 2324)
-    if (data.compare(at, 4, std::string("\0\0\1\xba", 4)))
-      return false;
+    if (data.compare(at, 4, std::string("\0\0\1\xba", 4))) return false;
   return true;
 }
 
@@ -52,7 +49,7 @@ struct VcdCase {
 
 class VideoCdRoad : public ::testing::TestWithParam<VcdCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(VideoCdRoad, ProducesAValidVideoCdStream) {
   const VcdCase &k = GetParam();
@@ -101,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Norms, VideoCdRoad,
                          [](const auto &info) {
                            std::string in = info.param.input[0] == 'n' ? "Ntsc" : "Pal";
                            std::string target = info.param.target;
-                           if (target == "vcd")
-                             return in + "Guessed";
+                           if (target == "vcd") return in + "Guessed";
                            return target.compare(0, 3, in == "Ntsc" ? "nts" : "pal") == 0
                                       ? in
                                       : in + "To" + (in == "Ntsc" ? "Pal" : "Ntsc");
@@ -133,7 +129,7 @@ TEST(BadInput, DamagedAndPartialInputs) {
     const char *input;
     const char *output;
     bool output_expected;
-    const char *message; // on the standard error stream, or nullptr
+    const char *message;  // on the standard error stream, or nullptr
   } cases[] = {
       {"truncated.flv", "out.mpg", true, nullptr},
       {"corrupt.flv", "out.mpg", true, "Error while decoding stream #0."},
@@ -149,8 +145,7 @@ TEST(BadInput, DamagedAndPartialInputs) {
     SCOPED_TRACE(std::string(k.input) + " -> " + k.output);
     TempDir dir;
     std::vector<std::string> args = {"-i", fixture(k.input)};
-    if (std::string(k.output) == "out.mpg")
-      args.insert(args.end(), {"-target", "ntsc-vcd"});
+    if (std::string(k.output) == "out.mpg") args.insert(args.end(), {"-target", "ntsc-vcd"});
     args.push_back(k.output);
     RunResult r = convert(args, dir.path);
     ASSERT_FALSE(r.timed_out);
@@ -177,7 +172,7 @@ TEST(BadInput, DamagedAndPartialInputs) {
 // reason, status 1, and no unfinished file; a device is never removed.
 TEST(WriteFailure, EndsTheRunAndLeavesNoUnfinishedFile) {
   struct Case {
-    long size_limit; // blocks of 512 bytes, 0 for none
+    long size_limit;  // blocks of 512 bytes, 0 for none
     const char *output;
     const char *message;
   } cases[] = {
@@ -190,11 +185,9 @@ TEST(WriteFailure, EndsTheRunAndLeavesNoUnfinishedFile) {
     SCOPED_TRACE(k.output);
     TempDir dir;
     std::vector<std::string> argv = {zantor_exe(), "-y", "-i", fixture("ntsc.flv")};
-    if (std::string(k.output).find(".mp3") == std::string::npos)
-      argv.insert(argv.end(), {"-target", "ntsc-vcd"});
+    if (std::string(k.output).find(".mp3") == std::string::npos) argv.insert(argv.end(), {"-target", "ntsc-vcd"});
     argv.push_back(k.output);
-    RunResult r = run_program(k.size_limit ? with_file_size_limit(k.size_limit, argv) : argv, "",
-                              dir.path);
+    RunResult r = run_program(k.size_limit ? with_file_size_limit(k.size_limit, argv) : argv, "", dir.path);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1) << r.err;
     size_t at = r.err.find(k.message);
@@ -214,9 +207,7 @@ TEST(BadInput, CorruptPacketsReportedOnceEach) {
   ASSERT_EQ(r.status, 0);
   // Each undecodable packet has exactly one line.
   size_t lines = 0;
-  for (size_t at = 0;
-       (at = r.err.find("Error while decoding stream #0.1\n", at)) != std::string::npos; at++)
-    lines++;
+  for (size_t at = 0; (at = r.err.find("Error while decoding stream #0.1\n", at)) != std::string::npos; at++) lines++;
   EXPECT_GT(lines, 0u);
   EXPECT_LT(lines, 20u);
   EXPECT_NE(r.err.find("muxing overhead"), std::string::npos);
@@ -243,9 +234,8 @@ TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
   fclose(f);
   // Standard input at its end: no consent.
   RunResult r = run_program({zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"}, "", dir.path);
-  EXPECT_NE(
-      r.err.find("File 'out.mp3' already exists. Overwrite ? [y/N] Not overwriting - exiting\n"),
-      std::string::npos)
+  EXPECT_NE(r.err.find("File 'out.mp3' already exists. Overwrite ? [y/N] Not overwriting - exiting\n"),
+            std::string::npos)
       << r.err;
   // A failed run, but the file it kept is not removed.
   EXPECT_EQ(r.status, 1);
@@ -299,11 +289,7 @@ const HostileCase hostile_cases[] = {
     {{"-ss", "-5"}, {}, "out.mp3", 0, "Invalid duration '-5' for option '-ss'\n"},
     {{}, {"-threads", "100000"}, "out.mp3", 0, "threads must be >= 1 and <= 16\n"},
     {{}, {"-crf", "20"}, "out.mp3", 1, "Option 'crf' is not known to any codec chosen for this run\n"},
-    {{},
-     {"-vcodec", "libx264", "-crf", "abc"},
-     "out.mkv",
-     1,
-     "Invalid value 'abc' for option 'crf' of libx264\n"},
+    {{}, {"-vcodec", "libx264", "-crf", "abc"}, "out.mkv", 1, "Invalid value 'abc' for option 'crf' of libx264\n"},
     {{"-s", "640x480", "-croptop", "200", "-cropbottom", "200"},
      {},
      "out.mpg",
@@ -317,11 +303,9 @@ const HostileCase hostile_cases[] = {
 // The case's words, for the test's name in reports.
 void PrintTo(const HostileCase &k, std::ostream *os) {
   for (const auto *words : {&k.before_input, &k.after_input})
-    for (const std::string &w : *words)
-      *os << w << " ";
+    for (const std::string &w : *words) *os << w << " ";
   *os << k.output;
-  for (const std::string &w : k.after_output)
-    *os << " " << w;
+  for (const std::string &w : k.after_output) *os << " " << w;
 }
 
 class HostileValues : public ::testing::TestWithParam<HostileCase> {};
@@ -332,13 +316,11 @@ TEST_P(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
   std::vector<std::string> args = k.before_input;
   args.insert(args.end(), {"-i", fixture("ntsc.flv"), "-t", "1"});
   args.insert(args.end(), k.after_input.begin(), k.after_input.end());
-  if (std::string(k.output) == "out.mpg")
-    args.insert(args.end(), {"-target", "ntsc-vcd"});
+  if (std::string(k.output) == "out.mpg") args.insert(args.end(), {"-target", "ntsc-vcd"});
   args.push_back(k.output);
   args.insert(args.end(), k.after_output.begin(), k.after_output.end());
   std::string label;
-  for (const std::string &w : args)
-    label += w + " ";
+  for (const std::string &w : args) label += w + " ";
   SCOPED_TRACE(label);
   RunResult r = convert(args, dir.path);
   ASSERT_FALSE(r.timed_out);
@@ -362,8 +344,7 @@ TEST(PlainMpeg, LowFrameRateInputsGetAStandardRate) {
   for (const char *rate : {"15", "12.5"}) {
     SCOPED_TRACE(rate);
     TempDir dir;
-    RunResult r = convert({"-i", fixture("ntsc.flv"), "-r", rate, "-vcodec", "flv", "-an", "in.flv"},
-                          dir.path);
+    RunResult r = convert({"-i", fixture("ntsc.flv"), "-r", rate, "-vcodec", "flv", "-an", "in.flv"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     r = convert({"-i", "in.flv", "out.mpg"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -377,12 +358,10 @@ TEST(PlainMpeg, LowFrameRateInputsGetAStandardRate) {
 // A codec's own option reaches the encoder the stream uses: libx264 writes
 // its settings into the stream, and "veryslow" searches with subme=10.
 TEST(CodecOptions, PresetReachesTheChosenEncoder) {
-  if (!avcodec_find_encoder_by_name("libx264"))
-    GTEST_SKIP() << "no libx264 encoder";
+  if (!avcodec_find_encoder_by_name("libx264")) GTEST_SKIP() << "no libx264 encoder";
   TempDir dir;
-  RunResult r = convert({"-i", fixture("ntsc.flv"), "-vcodec", "libx264", "-preset", "veryslow",
-                         "-vframes", "3", "out.mkv"},
-                        dir.path);
+  RunResult r = convert(
+      {"-i", fixture("ntsc.flv"), "-vcodec", "libx264", "-preset", "veryslow", "-vframes", "3", "out.mkv"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string data = read_file(dir / "out.mkv");
   EXPECT_NE(data.find("subme=10 "), std::string::npos);

@@ -1,30 +1,28 @@
 #include "convert_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <thread>
-#include <sys/wait.h>
-#include <unistd.h>
 
 std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv) {
-  std::vector<std::string> shell = {
-      "/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && trap '' XFSZ && exec \"$@\"",
-      "sh"};
+  std::vector<std::string> shell = {"/bin/sh", "-c",
+                                    "ulimit -f " + std::to_string(blocks) + " && trap '' XFSZ && exec \"$@\"", "sh"};
   shell.insert(shell.end(), argv.begin(), argv.end());
   return shell;
 }
 
-RunResult run_program(const std::vector<std::string> &argv, const std::string &input,
-                      const std::string &dir, int timeout_ms) {
+RunResult run_program(const std::vector<std::string> &argv, const std::string &input, const std::string &dir,
+                      int timeout_ms) {
   RunResult r;
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
-    return r;
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
   ProcessSpec spec;
   spec.argv = argv;
   spec.in = in[0];
@@ -44,19 +42,16 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &i
   int open_fds = 2;
   char buf[4096];
   while (open_fds > 0) {
-    int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
-                   deadline - std::chrono::steady_clock::now())
-                   .count();
+    int left =
+        (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       r.timed_out = true;
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds, 2, left) <= 0)
-      continue;
+    if (poll(fds, 2, left) <= 0) continue;
     for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-        continue;
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n <= 0) {
         close(fds[i].fd);
@@ -68,8 +63,7 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &i
     }
   }
   for (auto &f : fds)
-    if (f.fd >= 0)
-      close(f.fd);
+    if (f.fd >= 0) close(f.fd);
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -77,18 +71,14 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &i
 }
 
 std::string zantor_exe() {
-  if (const char *e = getenv("ZANTOR_TEST_EXE"))
-    return e;
+  if (const char *e = getenv("ZANTOR_TEST_EXE")) return e;
   return ZANTOR_EXE;
 }
 
-std::string fixture(const std::string &name) {
-  return std::string(ZANTOR_FIXTURES) + "/" + name;
-}
+std::string fixture(const std::string &name) { return std::string(ZANTOR_FIXTURES) + "/" + name; }
 
 std::string make_temp_dir(const std::string &tag) {
-  std::string base =
-      std::filesystem::temp_directory_path().string() + "/zantor-e2e-" + tag + "-XXXXXX";
+  std::string base = std::filesystem::temp_directory_path().string() + "/zantor-e2e-" + tag + "-XXXXXX";
   std::vector<char> buf(base.begin(), base.end());
   buf.push_back(0);
   const char *d = mkdtemp(buf.data());
@@ -97,16 +87,14 @@ std::string make_temp_dir(const std::string &tag) {
 
 const StreamInfo *MediaInfo::find(AVMediaType type) const {
   for (const auto &s : streams)
-    if (s.type == type)
-      return &s;
+    if (s.type == type) return &s;
   return nullptr;
 }
 
 MediaInfo probe_media(const std::string &path) {
   MediaInfo info;
   AVFormatContext *ic = nullptr;
-  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
-    return info;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return info;
   if (avformat_find_stream_info(ic, nullptr) < 0) {
     avformat_close_input(&ic);
     return info;

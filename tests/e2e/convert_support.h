@@ -13,15 +13,15 @@ extern "C" {
 }
 
 struct RunResult {
-  int status = -1; // exit status, or 128 + signal
+  int status = -1;  // exit status, or 128 + signal
   bool timed_out = false;
   std::string out, err;
 };
 
 // Runs argv[0] with the arguments, feeding `input` to its standard input
 // (closed afterwards), in `dir`. Kills it after timeout_ms.
-RunResult run_program(const std::vector<std::string> &argv, const std::string &input = "",
-                      const std::string &dir = "", int timeout_ms = 120000);
+RunResult run_program(const std::vector<std::string> &argv, const std::string &input = "", const std::string &dir = "",
+                      int timeout_ms = 120000);
 
 // The command line argv run by a shell that limits the size of files the
 // program may write to `blocks` blocks of 512 bytes and ignores SIGXFSZ, so
@@ -41,8 +41,8 @@ struct StreamInfo {
   AVRational rate{0, 1};
   int sample_rate = 0, channels = 0;
   int64_t bit_rate = 0;
-  double start = 0;    // seconds, first packet's presentation time
-  double duration = 0; // seconds, end of the last packet - start
+  double start = 0;     // seconds, first packet's presentation time
+  double duration = 0;  // seconds, end of the last packet - start
   int packets = 0;
 };
 

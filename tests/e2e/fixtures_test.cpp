@@ -53,9 +53,9 @@ struct StreamReport {
   double frame_rate = 0;
   int sample_rate = 0, channels = 0;
   int64_t packets = 0;
-  double first = 1e9, end = -1e9;  // seconds: earliest start, latest end of a packet
-  int decoded = 0;                 // frames out of the decoder
-  int decode_errors = 0;           // packets or frames the decoder refused
+  double first = 1e9, end = -1e9;      // seconds: earliest start, latest end of a packet
+  int decoded = 0;                     // frames out of the decoder
+  int decode_errors = 0;               // packets or frames the decoder refused
   std::vector<uint32_t> picture_sums;  // per decoded picture: a checksum of its luma plane
   double audio_energy = 0;             // mean square of the decoded samples, full scale 1
   int64_t audio_samples = 0;
@@ -68,13 +68,12 @@ struct MediaReport {
   int open_error = 0;  // 0: opened and stream info found
   std::string format;
   double duration = 0;  // the container's duration, seconds
-  int read_end = 0;  // what av_read_frame returned at the end
+  int read_end = 0;     // what av_read_frame returned at the end
   std::vector<StreamReport> streams;
 
   const StreamReport *find(AVMediaType type) const {
     for (const StreamReport &s : streams)
-      if (s.type == type)
-        return &s;
+      if (s.type == type) return &s;
     return nullptr;
   }
 };
@@ -103,8 +102,7 @@ void take_frame(StreamReport &s, const AVFrame *f) {
   if (s.type == AVMEDIA_TYPE_VIDEO) {
     uint32_t sum = 0;
     for (int y = 0; y < f->height; ++y)
-      for (int x = 0; x < f->width; ++x)
-        sum = sum * 31 + f->data[0][size_t(y) * f->linesize[0] + x];
+      for (int x = 0; x < f->width; ++x) sum = sum * 31 + f->data[0][size_t(y) * f->linesize[0] + x];
     s.picture_sums.push_back(sum);
   } else {
     double energy = 0;
@@ -115,8 +113,7 @@ void take_frame(StreamReport &s, const AVFrame *f) {
       }
     const int64_t values = int64_t(f->nb_samples) * f->ch_layout.nb_channels;
     const int64_t before = s.audio_samples * f->ch_layout.nb_channels;
-    if (values > 0)
-      s.audio_energy = (s.audio_energy * double(before) + energy) / double(before + values);
+    if (values > 0) s.audio_energy = (s.audio_energy * double(before) + energy) / double(before + values);
     s.audio_samples += f->nb_samples;
     s.audio_frame = std::max(s.audio_frame, f->nb_samples);
   }
@@ -124,12 +121,10 @@ void take_frame(StreamReport &s, const AVFrame *f) {
 
 // Sends one packet (or the end of the stream) and takes every frame out.
 void decode(StreamReport &s, AVCodecContext *dec, const AVPacket *pkt, AVFrame *frame) {
-  if (avcodec_send_packet(dec, pkt) < 0)
-    ++s.decode_errors;
+  if (avcodec_send_packet(dec, pkt) < 0) ++s.decode_errors;
   for (;;) {
     const int err = avcodec_receive_frame(dec, frame);
-    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-      break;
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
     if (err < 0) {
       ++s.decode_errors;
       break;
@@ -147,15 +142,12 @@ MediaReport read_media(const fs::path &path, bool decode_all) {
   av_dict_set(&opts, "protocol_whitelist", "file", 0);
   r.open_error = avformat_open_input(&raw, path.c_str(), nullptr, &opts);
   av_dict_free(&opts);
-  if (r.open_error < 0)
-    return r;
+  if (r.open_error < 0) return r;
   InputPtr in(raw);
   r.format = raw->iformat->name;
-  if ((r.open_error = avformat_find_stream_info(raw, nullptr)) < 0)
-    return r;
+  if ((r.open_error = avformat_find_stream_info(raw, nullptr)) < 0) return r;
   r.open_error = 0;
-  if (raw->duration != AV_NOPTS_VALUE)
-    r.duration = double(raw->duration) / AV_TIME_BASE;
+  if (raw->duration != AV_NOPTS_VALUE) r.duration = double(raw->duration) / AV_TIME_BASE;
 
   std::vector<CodecContextPtr> decoders(raw->nb_streams);
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -169,8 +161,7 @@ MediaReport read_media(const fs::path &path, bool decode_all) {
     s.sample_rate = st->codecpar->sample_rate;
     s.channels = st->codecpar->ch_layout.nb_channels;
     r.streams.push_back(s);
-    if (!decode_all)
-      continue;
+    if (!decode_all) continue;
     const AVCodec *codec = avcodec_find_decoder(s.codec);
     decoders[i].reset(avcodec_alloc_context3(codec));
     if (!codec || !decoders[i] || avcodec_parameters_to_context(decoders[i].get(), st->codecpar) < 0 ||
@@ -191,13 +182,11 @@ MediaReport read_media(const fs::path &path, bool decode_all) {
       s.first = std::min(s.first, start);
       s.end = std::max(s.end, start + double(pkt->duration) * av_q2d(st->time_base));
     }
-    if (decoders[pkt->stream_index])
-      decode(s, decoders[pkt->stream_index].get(), pkt.get(), frame.get());
+    if (decoders[pkt->stream_index]) decode(s, decoders[pkt->stream_index].get(), pkt.get(), frame.get());
     av_packet_unref(pkt.get());
   }
   for (unsigned i = 0; i < raw->nb_streams; ++i)
-    if (decoders[i])
-      decode(r.streams[i], decoders[i].get(), nullptr, frame.get());
+    if (decoders[i]) decode(r.streams[i], decoders[i].get(), nullptr, frame.get());
   return r;
 }
 
@@ -207,7 +196,7 @@ std::vector<char> file_bytes(const fs::path &path) {
 }
 
 struct VideoExpect {
-  AVCodecID codec;  // AV_CODEC_ID_NONE: no video stream
+  AVCodecID codec;        // AV_CODEC_ID_NONE: no video stream
   AVCodecID other_codec;  // a second acceptable codec (an encoder that may be missing)
   int width, height;
   double rate;
@@ -238,12 +227,21 @@ const MediaExpect good_media[] = {
     {"adpcm.flv", "flv", ntsc_video, {AV_CODEC_ID_ADPCM_SWF, AV_CODEC_ID_NONE, 22050, 1}, 2},
     {"audio_only.flv", "flv", no_video, ntsc_audio, 2},
     {"video_only.flv", "flv", ntsc_video, no_audio, 2},
-    {"other.avi", "avi", {AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 320, 240, 25},
-     {AV_CODEC_ID_MP3, AV_CODEC_ID_PCM_S16LE, 44100, 2}, 2},
-    {"other.mkv", "matroska,webm", {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, 320, 240, 25},
-     {AV_CODEC_ID_AAC, AV_CODEC_ID_MP2, 44100, 2}, 2},
+    {"other.avi",
+     "avi",
+     {AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 320, 240, 25},
+     {AV_CODEC_ID_MP3, AV_CODEC_ID_PCM_S16LE, 44100, 2},
+     2},
+    {"other.mkv",
+     "matroska,webm",
+     {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, 320, 240, 25},
+     {AV_CODEC_ID_AAC, AV_CODEC_ID_MP2, 44100, 2},
+     2},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
-    {"\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv", "flv", pal_video, pal_audio, 3},
+    {"\xc3\xbcn\xc3\xaf"
+     "c\xc3\xb8"
+     "d\xc3\xa9 'quoted'.flv",
+     "flv", pal_video, pal_audio, 3},
     {"long.flv", "flv", ntsc_video, ntsc_audio, 60},  // only after gen_fixtures --bench
 };
 
@@ -267,8 +265,7 @@ TEST_P(GoodMedia, HasTheStreamsAndLengthItIsMadeFor) {
   const double frame = e.video.rate > 0 ? 1 / e.video.rate : 1 / 30.0;
   if (const StreamReport *v = r.find(AVMEDIA_TYPE_VIDEO)) {
     ASSERT_NE(e.video.codec, AV_CODEC_ID_NONE);
-    EXPECT_TRUE(v->codec == e.video.codec || v->codec == e.video.other_codec)
-        << avcodec_get_name(v->codec);
+    EXPECT_TRUE(v->codec == e.video.codec || v->codec == e.video.other_codec) << avcodec_get_name(v->codec);
     EXPECT_EQ(v->width, e.video.width);
     EXPECT_EQ(v->height, e.video.height);
     EXPECT_NEAR(v->frame_rate, e.video.rate, 0.01);
@@ -287,8 +284,7 @@ TEST_P(GoodMedia, HasTheStreamsAndLengthItIsMadeFor) {
   }
   if (const StreamReport *a = r.find(AVMEDIA_TYPE_AUDIO)) {
     ASSERT_NE(e.audio.codec, AV_CODEC_ID_NONE);
-    EXPECT_TRUE(a->codec == e.audio.codec || a->codec == e.audio.other_codec)
-        << avcodec_get_name(a->codec);
+    EXPECT_TRUE(a->codec == e.audio.codec || a->codec == e.audio.other_codec) << avcodec_get_name(a->codec);
     EXPECT_EQ(a->sample_rate, e.audio.sample_rate);
     EXPECT_EQ(a->channels, e.audio.channels);
     EXPECT_EQ(a->decode_errors, 0);
@@ -318,7 +314,10 @@ TEST(Fixtures, OddlyNamedFilesAreCopiesOfPal) {
   const std::vector<char> pal = file_bytes(fixtures / "pal.flv");
   ASSERT_FALSE(pal.empty());
   EXPECT_EQ(file_bytes(fixtures / "name with blanks.flv"), pal);
-  EXPECT_EQ(file_bytes(fixtures / "\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv"), pal);
+  EXPECT_EQ(file_bytes(fixtures / "\xc3\xbcn\xc3\xaf"
+                                  "c\xc3\xb8"
+                                  "d\xc3\xa9 'quoted'.flv"),
+            pal);
 }
 
 TEST(Fixtures, TruncatedIsTheStartOfNtscAndEndsEarly) {

@@ -2,8 +2,8 @@
 // and exit statuses, and child mode against a real receiving window
 // (tools/test_receiver), which must see (0, 0) and then exactly one done
 // message, or nothing at all when the child command line is rejected.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +38,7 @@ pid_t spawn(const std::vector<std::string> &args, int out_fd, int err_fd, bool n
   spec.argv = args;
   spec.out = out_fd;
   spec.err = err_fd;
-  if (no_display)
-    spec.env = {"DISPLAY"};
+  if (no_display) spec.env = {"DISPLAY"};
   return process_start(spec);
 }
 
@@ -92,8 +91,7 @@ TEST(PlainMode, CommandLinesEndWithTheirMessageAndStatus) {
   };
   for (const auto &c : cases) {
     std::string label;
-    for (const std::string &w : c.args)
-      label += "[" + w + "] ";
+    for (const std::string &w : c.args) label += "[" + w + "] ";
     SCOPED_TRACE(label);
     Result r = run_zantor(c.args);
     EXPECT_EQ(r.status, c.status);
@@ -114,10 +112,8 @@ TEST(PlainMode, CommandLinesEndWithTheirMessageAndStatus) {
 TEST(PlainMode, VersionAndBannerNameTheLibrariesBuiltWith) {
   Result r = run_zantor({"-version"});
   EXPECT_EQ(r.err.find("  configuration:  "), 0u);
-  EXPECT_NE(r.err.find("libavcodec  " + std::to_string(LIBAVCODEC_VERSION_INT) + "\n"),
-            std::string::npos);
-  EXPECT_NE(r.err.find("  libavformat version: " AV_STRINGIFY(LIBAVFORMAT_VERSION) "\n"),
-            std::string::npos);
+  EXPECT_NE(r.err.find("libavcodec  " + std::to_string(LIBAVCODEC_VERSION_INT) + "\n"), std::string::npos);
+  EXPECT_NE(r.err.find("  libavformat version: " AV_STRINGIFY(LIBAVFORMAT_VERSION) "\n"), std::string::npos);
 }
 
 TEST(PlainMode, LoneDashIsAFileNameNotAnOption) {
@@ -147,13 +143,11 @@ TEST(PlainMode, PassTwoLogIsFreedWhenSetUpFails) {
   // A log the encoder cannot read: the encoder fails to open after the
   // log text was read for it.
   std::ofstream(dir / "bad-0.log") << "not a rate control log\n";
-  Result r = run_zantor({"-y", "-i", input.string(), "-pass", "2", "-passlogfile",
-                         (dir / "bad").string(), "-vframes", "5", "-target", "ntsc-vcd",
-                         (dir / "p.mpg").string()});
+  Result r = run_zantor({"-y", "-i", input.string(), "-pass", "2", "-passlogfile", (dir / "bad").string(), "-vframes",
+                         "5", "-target", "ntsc-vcd", (dir / "p.mpg").string()});
   fs::remove_all(dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Error while opening codec for output stream #0.0"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("Error while opening codec for output stream #0.0"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
 }
 
@@ -170,8 +164,7 @@ TEST(WindowMode, WithoutDisplayFailsWithAMessage) {
 class ChildMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!getenv("DISPLAY"))
-      GTEST_SKIP() << "child mode needs a display (DISPLAY is not set)";
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "child mode needs a display (DISPLAY is not set)";
   }
 
   // Starts the receiver; returns its handle text.
@@ -194,8 +187,7 @@ class ChildMode : public ::testing::Test {
     std::vector<std::string> lines;
     for (int i = 0; i < 1000; i++) {
       std::string l = read_line(receiver_out_, 30000);
-      if (l == "END" || l.empty())
-        break;
+      if (l == "END" || l.empty()) break;
       lines.push_back(l);
     }
     wait_for(receiver_, 30000);
@@ -205,8 +197,7 @@ class ChildMode : public ::testing::Test {
 
   void TearDown() override {
     process_kill(&receiver_);
-    if (receiver_out_ >= 0)
-      close(receiver_out_);
+    if (receiver_out_ >= 0) close(receiver_out_);
   }
 
   pid_t receiver_ = -1;
@@ -247,8 +238,7 @@ TEST_F(ChildMode, ParserExitSendsNoDoneMessage) {
 
 TEST_F(ChildMode, ConvertedRunEndsWithExactlyOneDoneMessage) {
   fs::path input = fs::path(ZANTOR_FIXTURES) / "ntsc.flv";
-  if (!fs::exists(input))
-    GTEST_SKIP() << "fixture missing";
+  if (!fs::exists(input)) GTEST_SKIP() << "fixture missing";
   fs::path output = fs::temp_directory_path() / ("zantor_child_" + std::to_string(getpid()) + ".mp3");
   fs::remove(output);
   std::string handle = start_receiver({"--linger-ms", "1000"});
@@ -261,8 +251,7 @@ TEST_F(ChildMode, ConvertedRunEndsWithExactlyOneDoneMessage) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "P 0 0");
   int done = 0;
-  for (const std::string &l : lines)
-    done += is_done(l) ? 1 : 0;
+  for (const std::string &l : lines) done += is_done(l) ? 1 : 0;
   EXPECT_EQ(done, 1);
   // A run that converted ends with the done message without the failure mark.
   EXPECT_EQ(lines.back(), "P -1 0");
@@ -273,9 +262,9 @@ TEST_F(ChildMode, FalseChildCommandLinesAreRejectedSilently) {
   ASSERT_FALSE(handle.empty());
   std::string marker = CHILD_MODE_MARKER;
   const std::vector<std::vector<std::string>> cases = {
-      {"-y", marker.substr(0, marker.size() - 1), handle},  // a prefix of the marker
-      {"-y", marker + "x", handle},                         // longer
-      {"-y", marker, "1"},                                  // a handle that names no window
+      {"-y", marker.substr(0, marker.size() - 1), handle},                 // a prefix of the marker
+      {"-y", marker + "x", handle},                                        // longer
+      {"-y", marker, "1"},                                                 // a handle that names no window
       {"-y", marker, std::to_string(std::stoull(handle) + (1ull << 32))},  // beyond 32 bits
       {"-y", marker, ""},
       {handle},  // the marker slot is the program path

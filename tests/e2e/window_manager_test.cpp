@@ -1,7 +1,9 @@
 // The converter window under a real window manager (openbox), on an X
 // display of this test's own, so that the manager changes nothing for the
 // other display tests: the window cannot be maximised or resized.
+// gtest comes before Xlib, whose macros (None, Bool) break its templates.
 #include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -21,7 +23,6 @@
 namespace {
 
 constexpr char title[] = "Quorv Flash Video Flv Converter";
-
 
 // Starts a program with DISPLAY set, its output into log; the pid.
 pid_t spawn(const std::vector<std::string> &argv, const std::string &display, const std::string &log) {
@@ -91,8 +92,7 @@ std::vector<Atom> atom_list(Display *dpy, ::Window w, Atom property) {
   unsigned long count, after;
   unsigned char *data = nullptr;
   std::vector<Atom> atoms;
-  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(dpy, w, property, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
       data) {
     const long *values = reinterpret_cast<const long *>(data);
     for (unsigned long i = 0; i < count; i++) atoms.push_back(static_cast<Atom>(values[i]));

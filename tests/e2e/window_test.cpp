@@ -4,9 +4,9 @@
 // ZANTOR_OPEN_FILE_ANSWER (its hook for automated tests), so "Add files..."
 // adds the listed paths one per click. Outputs are checked with vcdimager
 // and mpg123, as the transcoder's own tests do.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,7 +88,8 @@ struct Screen {
   // 0xRRGGBB
   uint32_t pixel(int x, int y) const {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data()) + y * bytes_per_line + x * 4;
-    uint32_t v = msb_first ? (p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]) : (p[3] << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+    uint32_t v =
+        msb_first ? (p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]) : (p[3] << 24 | p[2] << 16 | p[1] << 8 | p[0]);
     return v & 0xFFFFFF;
   }
 };
@@ -177,8 +178,8 @@ class ConverterWindow : public ::testing::Test {
   }
 
   void click(int x, int y) {
-    std::string cmd = "xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) +
-                      " click 1";
+    std::string cmd =
+        "xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) + " click 1";
     ASSERT_EQ(system(cmd.c_str()), 0);
     pause_ms(250);
   }
@@ -262,8 +263,7 @@ class ConverterWindow : public ::testing::Test {
 };
 
 bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
-  RunResult r =
-      run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
+  RunResult r = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
   *log = r.out + r.err;
   return r.status == 0 && !r.timed_out;
 }
@@ -402,7 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, ConverterWindowTargets,
     ::testing::Values(TargetCase{0, ".mpg", {{"ntsc.flv", "name with blanks.flv"}, {"pal.flv", "q\"uo\te\\.flv"}}},
                       TargetCase{1, ".mpg", {{"pal.flv", "pal.input.flv"}}},
-                      TargetCase{2, ".mp3", {{"ntsc.flv", "\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 'quoted'.flv"}}}),
+                      TargetCase{2,
+                                 ".mp3",
+                                 {{"ntsc.flv",
+                                   "\xc3\xbcn\xc3\xaf"
+                                   "c\xc3\xb8"
+                                   "d\xc3\xa9 'quoted'.flv"}}}),
     [](const ::testing::TestParamInfo<TargetCase> &info) {
       return std::string(info.param.item == 0 ? "Ntsc" : info.param.item == 1 ? "Pal" : "Mp3");
     });
@@ -572,8 +577,7 @@ TEST_F(ConverterWindow, OpenDialogFiltersWithoutCaseTakesTypedPathsAndRemembersT
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
   for (const char *made : {"/Mixed.mp3", "/sub/c.mp3", "/sub/dflt.mp3"})
     EXPECT_TRUE(fs::exists(dir_ + made)) << made << "\n" << log();
-  for (const char *not_made : {"/a.mp3", "/0.mp3", "/sub/0.mp3"})
-    EXPECT_FALSE(fs::exists(dir_ + not_made)) << not_made;
+  for (const char *not_made : {"/a.mp3", "/0.mp3", "/sub/0.mp3"}) EXPECT_FALSE(fs::exists(dir_ + not_made)) << not_made;
 }
 
 // A long input, made once per test program by the fixture generator and
@@ -589,8 +593,7 @@ std::string long_input() {
   static LongInput input;
   if (input.path.empty()) {
     input.dir = make_temp_dir("window-long");
-    RunResult r =
-        run_program({std::string(ZANTOR_TOOLS_DIR) + "/gen_fixtures", input.dir, "--bench"}, "", "", 300000);
+    RunResult r = run_program({std::string(ZANTOR_TOOLS_DIR) + "/gen_fixtures", input.dir, "--bench"}, "", "", 300000);
     if (r.status == 0 && fs::exists(input.dir + "/long.flv")) input.path = input.dir + "/long.flv";
   }
   return input.path;

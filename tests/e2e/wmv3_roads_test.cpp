@@ -24,8 +24,7 @@ struct TempDir {
   std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
-RunResult convert(const std::string &input, const std::vector<std::string> &args,
-                  const std::string &dir) {
+RunResult convert(const std::string &input, const std::vector<std::string> &args, const std::string &dir) {
   std::vector<std::string> argv = {zantor_exe(), "-i", input};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, "", dir);
@@ -35,8 +34,7 @@ RunResult convert(const std::string &input, const std::vector<std::string> &args
 // the sample's packets announce less than they hold.
 double decoded_audio_seconds(const std::string &path) {
   AVFormatContext *ic = nullptr;
-  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
-    return -1;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
   avformat_find_stream_info(ic, nullptr);
   int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   double seconds = -1;
@@ -54,8 +52,7 @@ double decoded_audio_seconds(const std::string &path) {
       }
     };
     while (av_read_frame(ic, pkt) >= 0) {
-      if (pkt->stream_index == a && avcodec_send_packet(dec, pkt) >= 0)
-        receive();
+      if (pkt->stream_index == a && avcodec_send_packet(dec, pkt) >= 0) receive();
       av_packet_unref(pkt);
     }
     avcodec_send_packet(dec, nullptr);
@@ -73,8 +70,7 @@ int count_lines_starting(const std::string &text, const std::string &start) {
   int n = 0;
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
-    if (text.compare(at, start.size(), start) == 0)
-      n++;
+    if (text.compare(at, start.size(), start) == 0) n++;
     at = nl == std::string::npos ? text.size() : nl + 1;
   }
   return n;
@@ -88,7 +84,7 @@ struct Road {
 
 class Wmv3VideoCdRoad : public ::testing::TestWithParam<Road> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(Wmv3VideoCdRoad, SampleBecomesAValidVideoCd) {
   const Road &k = GetParam();
@@ -97,14 +93,12 @@ TEST_P(Wmv3VideoCdRoad, SampleBecomesAValidVideoCd) {
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   // Decoded by the program's adapter: its lines, one per packet.
-  EXPECT_EQ(r.out.rfind("WMV3 init\n  VC-1: Initializing with 4 bytes of extradata\n", 0), 0u)
-      << r.out.substr(0, 200);
+  EXPECT_EQ(r.out.rfind("WMV3 init\n  VC-1: Initializing with 4 bytes of extradata\n", 0), 0u) << r.out.substr(0, 200);
   EXPECT_EQ(count_lines_starting(r.out, " decoding frame "), 56);
   EXPECT_EQ(r.out.find("failed"), std::string::npos);
 
-  RunResult check = run_program(
-      {"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", "out.mpg"}, "",
-      dir.path);
+  RunResult check =
+      run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", "out.mpg"}, "", dir.path);
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 
   MediaInfo in = probe_media(sample);
@@ -131,9 +125,7 @@ TEST_P(Wmv3VideoCdRoad, SampleBecomesAValidVideoCd) {
 INSTANTIATE_TEST_SUITE_P(Norms, Wmv3VideoCdRoad,
                          ::testing::Values(Road{"ntsc-vcd", 352, 240, {30000, 1001}},
                                            Road{"pal-vcd", 352, 288, {25, 1}}),
-                         [](const auto &info) {
-                           return std::string(info.param.target[0] == 'n' ? "Ntsc" : "Pal");
-                         });
+                         [](const auto &info) { return std::string(info.param.target[0] == 'n' ? "Ntsc" : "Pal"); });
 
 TEST(Wmv3Mp3Road, SampleSoundThatMpg123Decodes) {
   TempDir dir;
@@ -161,8 +153,7 @@ TEST(Wmv3BadHeader, RunReportsTheDecoderCouldNotOpen) {
   // The header follows the picture format record that names WMV3.
   AVFormatContext *ic = nullptr;
   ASSERT_GE(avformat_open_input(&ic, sample.c_str(), nullptr, nullptr), 0);
-  std::string header((const char *)ic->streams[0]->codecpar->extradata,
-                     ic->streams[0]->codecpar->extradata_size);
+  std::string header((const char *)ic->streams[0]->codecpar->extradata, ic->streams[0]->codecpar->extradata_size);
   avformat_close_input(&ic);
   ASSERT_EQ(header.size(), 4u);
   size_t at = data.find(header, data.find("WMV3"));
@@ -175,6 +166,5 @@ TEST(Wmv3BadHeader, RunReportsTheDecoderCouldNotOpen) {
   EXPECT_EQ(r.status, 1) << "a run whose decoder cannot open has failed";
   EXPECT_FALSE(fs::exists(dir / "out.mpg")) << "the unfinished output is removed";
   EXPECT_NE(r.out.find("vc1DEC_DecoderRequirements() failed\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Error while opening codec for input stream #0.0"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("Error while opening codec for input stream #0.0"), std::string::npos) << r.err;
 }

@@ -10,7 +10,8 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t max_size);
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max_size, unsigned int) {
   size = LLVMFuzzerMutate(data, size, max_size);
   for (size_t at = 8; at + 12 <= size;) {
-    size_t length = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3];
+    size_t length =
+        (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) | (size_t(data[at + 2]) << 8) | data[at + 3];
     if (length > size - at - 12) break;
     uLong crc = crc32(0, data + at + 4, uInt(length + 4));
     for (int i = 0; i < 4; i++) data[at + 8 + length + i] = uint8_t(crc >> (24 - 8 * i));

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char buffer[4096];
     for (int left = length; left > 0;) {
       size_t got = std::fread(buffer, 1, size_t(left < 4096 ? left : 4096), stream);
-      if (got == 0) std::abort(); // the stated size must lie within the file
+      if (got == 0) std::abort();  // the stated size must lie within the file
       left -= int(got);
     }
     file_close(stream);

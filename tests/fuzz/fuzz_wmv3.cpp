@@ -12,14 +12,14 @@
 // flipped, zeroed and shuffled bytes), as CTest does;
 // `wmv3_fuzz --write-seed SAMPLE.wmv FILE` writes that input for a
 // libFuzzer corpus.
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "codecs/decoder.h"
@@ -34,8 +34,7 @@ const int sizes[][2] = {{16, 16}, {176, 144}, {320, 240}, {640, 480}, {0, 0}, {4
 
 void quiet() {
   static bool done = false;
-  if (done)
-    return;
+  if (done) return;
   done = true;
   av_log_set_level(AV_LOG_QUIET);
   // The adapter's progress lines.
@@ -47,15 +46,13 @@ void quiet() {
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quiet();
-  if (size < 5)
-    return 0;
+  if (size < 5) return 0;
   Decoder *d = decoder_new(find_decoder(AV_CODEC_ID_WMV3));
-  if (!d)
-    return 0;
+  if (!d) return 0;
   const int *dims = sizes[data[4] % (sizeof sizes / sizeof sizes[0])];
   d->ctx->width = dims[0];
   d->ctx->height = dims[1];
@@ -72,18 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       size_t n = data[at] | (size_t)data[at + 1] << 8;
       at += 2;
       n = std::min(n, size - at);
-      if (av_new_packet(pkt, (int)n) < 0)
-        break;
+      if (av_new_packet(pkt, (int)n) < 0) break;
       memcpy(pkt->data, data + at, n);
       at += n;
       decoder_send_packet(d, pkt);
       av_packet_unref(pkt);
-      while (decoder_receive_frame(d, frame) == 0)
-        av_frame_unref(frame);
+      while (decoder_receive_frame(d, frame) == 0) av_frame_unref(frame);
     }
     decoder_send_packet(d, nullptr);
-    while (frame && decoder_receive_frame(d, frame) == 0)
-      av_frame_unref(frame);
+    while (frame && decoder_receive_frame(d, frame) == 0) av_frame_unref(frame);
     av_frame_free(&frame);
     av_packet_free(&pkt);
   }
@@ -99,13 +93,12 @@ namespace {
 std::vector<uint8_t> seed_from(const char *path, int packets) {
   std::vector<uint8_t> seed;
   AVFormatContext *ic = nullptr;
-  if (avformat_open_input(&ic, path, nullptr, nullptr) < 0)
-    return seed;
+  if (avformat_open_input(&ic, path, nullptr, nullptr) < 0) return seed;
   avformat_find_stream_info(ic, nullptr);
   int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v >= 0 && ic->streams[v]->codecpar->extradata_size >= 4) {
     seed.assign(ic->streams[v]->codecpar->extradata, ic->streams[v]->codecpar->extradata + 4);
-    seed.push_back(3); // 640 x 480
+    seed.push_back(3);  // 640 x 480
     AVPacket *pkt = av_packet_alloc();
     while (packets > 0 && av_read_frame(ic, pkt) >= 0) {
       if (pkt->stream_index == v && pkt->size < 65536) {
@@ -129,32 +122,31 @@ uint32_t next_random(uint32_t *state) {
 }
 
 std::vector<uint8_t> mutate(std::vector<uint8_t> in, uint32_t *state) {
-  if (in.empty())
-    return in;
+  if (in.empty()) return in;
   switch (next_random(state) % 4) {
-  case 0: // cut
-    in.resize(next_random(state) % in.size());
-    break;
-  case 1: // flip bytes
-    for (int i = 0, n = 1 + next_random(state) % 16; i < n; i++)
-      in[next_random(state) % in.size()] ^= (uint8_t)(1 + next_random(state) % 255);
-    break;
-  case 2: { // zero a run
-    size_t from = next_random(state) % in.size();
-    size_t n = std::min<size_t>(in.size() - from, 1 + next_random(state) % 64);
-    memset(in.data() + from, 0, n);
-    break;
-  }
-  default: // copy a run elsewhere
-    size_t from = next_random(state) % in.size(), to = next_random(state) % in.size();
-    size_t n = std::min({in.size() - from, in.size() - to, (size_t)(1 + next_random(state) % 256)});
-    memmove(in.data() + to, in.data() + from, n);
-    break;
+    case 0:  // cut
+      in.resize(next_random(state) % in.size());
+      break;
+    case 1:  // flip bytes
+      for (int i = 0, n = 1 + next_random(state) % 16; i < n; i++)
+        in[next_random(state) % in.size()] ^= (uint8_t)(1 + next_random(state) % 255);
+      break;
+    case 2: {  // zero a run
+      size_t from = next_random(state) % in.size();
+      size_t n = std::min<size_t>(in.size() - from, 1 + next_random(state) % 64);
+      memset(in.data() + from, 0, n);
+      break;
+    }
+    default:  // copy a run elsewhere
+      size_t from = next_random(state) % in.size(), to = next_random(state) % in.size();
+      size_t n = std::min({in.size() - from, in.size() - to, (size_t)(1 + next_random(state) % 256)});
+      memmove(in.data() + to, in.data() + from, n);
+      break;
   }
   return in;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 4 && !strcmp(argv[1], "--write-seed")) {
@@ -189,8 +181,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     std::vector<uint8_t> input;
-    for (int c; (c = fgetc(f)) != EOF;)
-      input.push_back((uint8_t)c);
+    for (int c; (c = fgetc(f)) != EOF;) input.push_back((uint8_t)c);
     fclose(f);
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }

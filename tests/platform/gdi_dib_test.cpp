@@ -87,9 +87,12 @@ TEST(GdiDib, SourceFormatsTable) {
     DWORD compression;
     bool top_down;
   };
-  const Case cases[] = {{"1-bit", 1, BI_RGB, false},      {"4-bit", 4, BI_RGB, true},
-                        {"8-bit", 8, BI_RGB, false},      {"8-bit top-down", 8, BI_RGB, true},
-                        {"24-bit", 24, BI_RGB, true},     {"32-bit", 32, BI_RGB, false},
+  const Case cases[] = {{"1-bit", 1, BI_RGB, false},
+                        {"4-bit", 4, BI_RGB, true},
+                        {"8-bit", 8, BI_RGB, false},
+                        {"8-bit top-down", 8, BI_RGB, true},
+                        {"24-bit", 24, BI_RGB, true},
+                        {"32-bit", 32, BI_RGB, false},
                         {"32-bit bitfields", 32, BI_BITFIELDS, true}};
   for (const Case &c : cases) {
     Info in = header(w, c.top_down ? -h : h, c.bits, c.compression);
@@ -108,9 +111,15 @@ TEST(GdiDib, SourceFormatsTable) {
         int idx = c.bits == 1 ? mono_at(x, y) : index_at(x, y);
         COLORREF col = palette[idx];
         switch (c.bits) {
-          case 1: row[x / 8] |= BYTE(idx << (7 - x % 8)); break;
-          case 4: row[x / 2] |= BYTE(idx << (x % 2 ? 0 : 4)); break;
-          case 8: row[x] = BYTE(idx); break;
+          case 1:
+            row[x / 8] |= BYTE(idx << (7 - x % 8));
+            break;
+          case 4:
+            row[x / 2] |= BYTE(idx << (x % 2 ? 0 : 4));
+            break;
+          case 8:
+            row[x] = BYTE(idx);
+            break;
           case 24:
             row[x * 3] = GetBValue(col);
             row[x * 3 + 1] = GetGValue(col);
@@ -126,8 +135,7 @@ TEST(GdiDib, SourceFormatsTable) {
       }
     }
     MemDc m(w, h);
-    ASSERT_EQ(StretchDIBits(m.dc, 0, 0, w, h, 0, 0, w, h, bits.data(), in.get(), DIB_RGB_COLORS, SRCCOPY), h)
-        << c.what;
+    ASSERT_EQ(StretchDIBits(m.dc, 0, 0, w, h, 0, 0, w, h, bits.data(), in.get(), DIB_RGB_COLORS, SRCCOPY), h) << c.what;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++)
         ASSERT_EQ(m.at(x, y), palette[c.bits == 1 ? mono_at(x, y) : index_at(x, y)]) << c.what << " " << x << "," << y;
@@ -254,10 +262,14 @@ TEST(GdiDib, BadHeadersAndSizes) {
   Info bad_fields = header(2, 2, 24, BI_BITFIELDS);
   Info min_height = header(2, INT_MIN, 32);
   const Case cases[] = {
-      {"16-bit", bad_bits, 0, 0, 2, 2, 0, 0, 2, 2},       {"compressed", bad_comp, 0, 0, 2, 2, 0, 0, 2, 2},
-      {"no width", bad_width, 0, 0, 2, 2, 0, 0, 2, 2},     {"short header", bad_size, 0, 0, 2, 2, 0, 0, 2, 2},
-      {"bitfields 24", bad_fields, 0, 0, 2, 2, 0, 0, 2, 2}, {"height INT_MIN", min_height, 0, 0, 2, 2, 0, 0, 2, 2},
-      {"zero size", ok, 0, 0, 0, 2, 0, 0, 2, 2},            {"negative source", ok, 0, 0, 2, 2, 0, 0, -2, 2},
+      {"16-bit", bad_bits, 0, 0, 2, 2, 0, 0, 2, 2},
+      {"compressed", bad_comp, 0, 0, 2, 2, 0, 0, 2, 2},
+      {"no width", bad_width, 0, 0, 2, 2, 0, 0, 2, 2},
+      {"short header", bad_size, 0, 0, 2, 2, 0, 0, 2, 2},
+      {"bitfields 24", bad_fields, 0, 0, 2, 2, 0, 0, 2, 2},
+      {"height INT_MIN", min_height, 0, 0, 2, 2, 0, 0, 2, 2},
+      {"zero size", ok, 0, 0, 0, 2, 0, 0, 2, 2},
+      {"negative source", ok, 0, 0, 2, 2, 0, 0, -2, 2},
   };
   for (const Case &c : cases) {
     Info i = c.info;

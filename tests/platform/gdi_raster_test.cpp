@@ -67,9 +67,8 @@ TEST(GdiRop, NamedCodesOverSamples) {
       {"S?D:P", 0x00B8074A, [](uint32_t p, uint32_t s, uint32_t d) { return (s & d) | (~s & p); }},
       {"S?D:D^P", 0x009A0709, [](uint32_t p, uint32_t s, uint32_t d) { return (s & d) | (~s & (d ^ p)); }},
   };
-  const uint32_t samples[][3] = {{0x123456, 0xABCDEF, 0x0F1E2D},
-                                 {0xFFFFFF, 0x000000, 0x808080},
-                                 {0x00FF00, 0xFF00FF, 0x5A5AA5}};
+  const uint32_t samples[][3] = {
+      {0x123456, 0xABCDEF, 0x0F1E2D}, {0xFFFFFF, 0x000000, 0x808080}, {0x00FF00, 0xFF00FF, 0x5A5AA5}};
   for (const Case &c : cases)
     for (const auto &smp : samples) {
       uint32_t want = c.f(smp[0], smp[1], smp[2]) & 0xFFFFFF;

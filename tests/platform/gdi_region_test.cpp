@@ -174,8 +174,8 @@ TEST(GdiScroll, MovedBitsAndUpdateRegions) {
       for (int x = 0; x < 20; x++) SetPixel(m.dc, x, y, RGB(x, y, 7));
     HRGN upd = CreateRectRgn(0, 0, 0, 0);
     RECT upd_rect{-1, -1, -1, -1};
-    ASSERT_TRUE(ScrollDC(m.dc, c.dx, c.dy, c.has_scroll ? &c.scroll : nullptr, c.has_clip ? &c.clip : nullptr, upd,
-                         &upd_rect))
+    ASSERT_TRUE(
+        ScrollDC(m.dc, c.dx, c.dy, c.has_scroll ? &c.scroll : nullptr, c.has_clip ? &c.clip : nullptr, upd, &upd_rect))
         << c.what;
     EXPECT_TRUE(same_area(upd, c.update)) << c.what;
     RECT box;
@@ -308,7 +308,8 @@ TEST(GdiRegion, RandomCombinationsMatchAPixelGrid) {
         for (int x = 0; x < N; x++) {
           bool pa = ga[y * N + x], pb = gb[y * N + x];
           bool want = mode == RGN_AND ? pa && pb : mode == RGN_OR ? pa || pb : mode == RGN_XOR ? pa != pb : pa && !pb;
-          ASSERT_EQ(PtInRegion(out, x, y) != 0, want) << "round " << round << " mode " << mode << " at " << x << "," << y;
+          ASSERT_EQ(PtInRegion(out, x, y) != 0, want)
+              << "round " << round << " mode " << mode << " at " << x << "," << y;
           inside += want;
         }
       EXPECT_EQ(type == NULLREGION, inside == 0);

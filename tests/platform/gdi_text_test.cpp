@@ -149,10 +149,10 @@ TEST(GdiText, FamiliesAndStyles) {
 // Latin-1 character.
 TEST(GdiText, Utf8AndMalformedBytes) {
   FontDc f(10, 10, make_font(16, "sans-serif"));
-  EXPECT_EQ(f.extent("\xc3\xa9").cx, f.extent("\xe9").cx);               // é both ways
+  EXPECT_EQ(f.extent("\xc3\xa9").cx, f.extent("\xe9").cx);                // é both ways
   EXPECT_EQ(f.extent("\xe9t\xe9").cx, f.extent("\xc3\xa9t\xc3\xa9").cx);  // é in between
-  EXPECT_EQ(f.extent("\xc3").cx, f.extent("\xc3\x83").cx);               // cut sequence: Ã
-  EXPECT_GT(f.extent("\xd0\x96").cx, 0);                                 // Cyrillic Zhe
+  EXPECT_EQ(f.extent("\xc3").cx, f.extent("\xc3\x83").cx);                // cut sequence: Ã
+  EXPECT_GT(f.extent("\xd0\x96").cx, 0);                                  // Cyrillic Zhe
   EXPECT_NE(f.extent("\xd0\x96").cx, f.extent("\xd0").cx + f.extent("\x96").cx);
   // Drawing a cut sequence at the end neither crashes nor draws past it.
   SetBkMode(f.m.dc, TRANSPARENT);
@@ -265,8 +265,8 @@ TEST(GdiText, AlignmentClippingAndObjects) {
 // capitals still show, so "Ä" never draws as "A", and no ink leaves the
 // cell's rows.
 TEST(GdiText, CellHoldsAccentsAtSmallSizes) {
-  const std::pair<const char *, const char *> pairs[] = {{"A", "\xC3\x84"}, {"O", "\xC3\x96"}, {"U", "\xC3\x9C"},
-                                                         {"E", "\xC3\x89"}};
+  const std::pair<const char *, const char *> pairs[] = {
+      {"A", "\xC3\x84"}, {"O", "\xC3\x96"}, {"U", "\xC3\x9C"}, {"E", "\xC3\x89"}};
   for (int h : {9, 10, 11, 12, 14, 16}) {
     for (const char *face : {"serif", "sans-serif", "monospace"}) {
       for (int weight : {FW_NORMAL, FW_BOLD}) {
@@ -281,7 +281,8 @@ TEST(GdiText, CellHoldsAccentsAtSmallSizes) {
             TextOutA(f.m.dc, 5, 10, t, int(strlen(t)));
             box[k++] = ink_box(f.m, RGB(255, 255, 255));
           }
-          std::string what = std::string(face) + " " + std::to_string(h) + (weight == FW_BOLD ? " bold " : " ") + accented;
+          std::string what =
+              std::string(face) + " " + std::to_string(h) + (weight == FW_BOLD ? " bold " : " ") + accented;
           // At 9 and 10 px in normal weight, the serif face's dieresis and
           // the sans faces' acute accent are lost by the monochrome
           // rasteriser at the size that fits the cell (not cut off): only

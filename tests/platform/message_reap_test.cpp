@@ -40,12 +40,14 @@ TEST(MessageReap, EndedChildIsReapedByThePump) {
     bool (*fetch)();
   };
   const Case cases[] = {
-      {"PeekMessageA", [] {
+      {"PeekMessageA",
+       [] {
          MSG m;
          PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
          return true;
        }},
-      {"GetMessageA", [] {
+      {"GetMessageA",
+       [] {
          // A thread message posted first, so that the fetch returns.
          PostMessageA(nullptr, WM_USER + 7, 0, 0);
          MSG m;

@@ -53,14 +53,17 @@ const SplitCase split_cases[] = {
     {R"("a""b c")", {R"(a"b)", "c"}},
     {R"(""")", {R"(")"}},
     {R"("unterminated quote)", {"unterminated quote"}},
-    {"\xc3\xbcn\xc3\xaf \"\xc3\xa7" "a va\" \xe6\x97\xa5\xe6\x9c\xac",
-     {"\xc3\xbcn\xc3\xaf", "\xc3\xa7" "a va", "\xe6\x97\xa5\xe6\x9c\xac"}},
+    {"\xc3\xbcn\xc3\xaf \"\xc3\xa7"
+     "a va\" \xe6\x97\xa5\xe6\x9c\xac",
+     {"\xc3\xbcn\xc3\xaf",
+      "\xc3\xa7"
+      "a va",
+      "\xe6\x97\xa5\xe6\x9c\xac"}},
     // A newline is no separator.
     {"line\nbreak", {"line\nbreak"}},
     // A converter child's command line.
     {R"(-i "/tmp/in dir/it's a film.flv" -target ntsc-vcd "/tmp/in dir/it's a film.mpg" MARK 4194305)",
-     {"-i", "/tmp/in dir/it's a film.flv", "-target", "ntsc-vcd", "/tmp/in dir/it's a film.mpg", "MARK",
-      "4194305"}},
+     {"-i", "/tmp/in dir/it's a film.flv", "-target", "ntsc-vcd", "/tmp/in dir/it's a film.mpg", "MARK", "4194305"}},
     {"", {}},
     {" \t ", {}},
 };
@@ -83,8 +86,7 @@ class Shell : public testing::Test {
  protected:
   void SetUp() override {
     static int serial = 0;
-    dir = fs::temp_directory_path() /
-          ("zantor_shell_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+    dir = fs::temp_directory_path() / ("zantor_shell_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
     fs::remove_all(dir);
     fs::create_directories(dir);
     report_file = dir / "argv.txt";
@@ -102,8 +104,7 @@ class Shell : public testing::Test {
   // keeps a broken child from hanging the test.
   static bool wait_child(pid_t pid) {
     for (int i = 0; i < 6000; ++i) {
-      if (!shell_child_running(pid))
-        return true;
+      if (!shell_child_running(pid)) return true;
       usleep(10000);
     }
     return false;
@@ -163,8 +164,7 @@ intptr_t value(HINSTANCE h) { return reinterpret_cast<intptr_t>(h); }
 
 TEST_F(Shell, ChildReceivesExactlyTheWordsOfTheParameterText) {
   for (const SplitCase &c : split_cases) {
-    ASSERT_GT(value(ShellExecuteA(nullptr, "open", helper.c_str(), c.text, nullptr, SW_SHOW)), 32)
-        << c.text;
+    ASSERT_GT(value(ShellExecuteA(nullptr, "open", helper.c_str(), c.text, nullptr, SW_SHOW)), 32) << c.text;
     Words expected = c.words;
     expected.insert(expected.begin(), helper);
     const Report r = finish();
@@ -218,18 +218,15 @@ TEST_F(Shell, FoldersAndDocumentsGoToXdgOpen) {
   ASSERT_GT(value(ShellExecuteA(nullptr, "open", document.c_str(), "ignored", nullptr, SW_SHOW)), 32);
   EXPECT_EQ(finish().args, (Words{"xdg-open", document.string()}));
   // Exploring is for folders only.
-  EXPECT_EQ(value(ShellExecuteA(nullptr, "explore", document.c_str(), nullptr, nullptr, SW_SHOW)),
-            SE_ERR_NOASSOC);
+  EXPECT_EQ(value(ShellExecuteA(nullptr, "explore", document.c_str(), nullptr, nullptr, SW_SHOW)), SE_ERR_NOASSOC);
 
   // Without an opener there is no association.
   setenv("PATH", (dir / "a folder").c_str(), 1);
-  EXPECT_EQ(value(ShellExecuteA(nullptr, nullptr, folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
-            SE_ERR_NOASSOC);
+  EXPECT_EQ(value(ShellExecuteA(nullptr, nullptr, folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_NOASSOC);
 }
 
 TEST_F(Shell, FailuresGiveTheShellsErrorCodes) {
-  const fs::path not_a_program =
-      write_file("bad program", "this is not a program\n", fs::perms::owner_all);
+  const fs::path not_a_program = write_file("bad program", "this is not a program\n", fs::perms::owner_all);
   const fs::path existing = dir / "exists";
   fs::create_directories(existing);
   setenv("PATH", existing.c_str(), 1);
@@ -284,8 +281,7 @@ TEST_F(Shell, WinExecSplitsTheWholeLineAndSearchesPath) {
       {"\"" + no_exec.string() + "\"", SE_ERR_ACCESSDENIED},
       {bad.string(), 11},  // ERROR_BAD_FORMAT
   };
-  for (const auto &f : failures)
-    EXPECT_EQ(WinExec(f.line.c_str(), SW_SHOW), f.code) << f.line;
+  for (const auto &f : failures) EXPECT_EQ(WinExec(f.line.c_str(), SW_SHOW), f.code) << f.line;
 }
 
 bool is_zombie_or_alive(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }

@@ -164,8 +164,7 @@ void reused_id_owner(int command, int reply) {
   if (xcb_connection_has_error(c)) _exit(2);
   xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const char name[] = "_ZANTOR_WINDOW";
-  xcb_intern_atom_reply_t *atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
   if (!atom) _exit(3);
   uint32_t id = xcb_generate_id(c);
   auto make = [&](uint32_t stamp) {
@@ -243,8 +242,8 @@ TEST_F(CrossProcess, AnotherProcessSendsToUsAndReadsOurState) {
   }
 
   // The other process's send is served while this one pumps messages.
-  Child sender = child_start({self_path(), handle, std::to_string(WM_USER + 20), "5", "-6"},
-                             {"ZANTOR_CHILD_ROLE=send"});
+  Child sender =
+      child_start({self_path(), handle, std::to_string(WM_USER + 20), "5", "-6"}, {"ZANTOR_CHILD_ROLE=send"});
   EXPECT_EQ(child_line(&sender, 10000, true), "sending");
   EXPECT_EQ(child_line(&sender, 10000, true), "result 4994");
   EXPECT_EQ(child_wait(&sender), 0);

@@ -172,8 +172,8 @@ TEST_F(GdiClipboard, ClassIconIsShownOnTheWindow) {
                            nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(w, nullptr);
   // The explicit format makes xprop print the numbers instead of a picture.
-  std::string cmd = "xprop -id " + std::to_string(reinterpret_cast<uintptr_t>(w)) +
-                    " -f _NET_WM_ICON 32c ' = $0+' _NET_WM_ICON";
+  std::string cmd =
+      "xprop -id " + std::to_string(reinterpret_cast<uintptr_t>(w)) + " -f _NET_WM_ICON 32c ' = $0+' _NET_WM_ICON";
   // The icon is set once the window is on the server, from a later wait:
   // read the property until it shows what is wanted or ten seconds pass.
   std::string prop;

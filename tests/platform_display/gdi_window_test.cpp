@@ -190,7 +190,9 @@ TEST_F(GdiWindow, GetDcTextReachesTheScreenWithAllItsInk) {
     bool italic;
     const char *text;
     int x;
-  } cases[] = {{"serif", 40, true, "jfj", 40}, {"sans-serif", 36, true, "fff", 10}, {"serif", 44, true, "Wj", 70},
+  } cases[] = {{"serif", 40, true, "jfj", 40},
+               {"sans-serif", 36, true, "fff", 10},
+               {"serif", 44, true, "Wj", 70},
                {"monospace", 30, false, "jyj", 20}};
   for (const Case &t : cases) {
     SCOPED_TRACE(std::string(t.face) + " " + t.text);
@@ -199,7 +201,8 @@ TEST_F(GdiWindow, GetDcTextReachesTheScreenWithAllItsInk) {
     PatBlt(dc, 0, 0, 130, 100, WHITENESS);
     ReleaseDC(hwnd, dc);
     dc = GetDC(hwnd);
-    HFONT font = CreateFontA(t.height, 0, 0, 0, FW_NORMAL, t.italic, 0, 0, ANSI_CHARSET, 0, 0, DRAFT_QUALITY, 0, t.face);
+    HFONT font =
+        CreateFontA(t.height, 0, 0, 0, FW_NORMAL, t.italic, 0, 0, ANSI_CHARSET, 0, 0, DRAFT_QUALITY, 0, t.face);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
@@ -220,9 +223,8 @@ TEST_F(GdiWindow, ExposeIsServedFromTheSurface) {
   PatBlt(dc, 0, 0, 130, 100, DSTINVERT);
   ReleaseDC(hwnd, dc);
   int before = paints;
-  HWND cover = CreateWindowExA(WS_EX_TOPMOST, "GdiPainter", "cover", WS_POPUP | WS_VISIBLE, 540, 540, 200, 200,
-                               nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+  HWND cover = CreateWindowExA(WS_EX_TOPMOST, "GdiPainter", "cover", WS_POPUP | WS_VISIBLE, 540, 540, 200, 200, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(cover, nullptr);
   pump_for(100);
   DestroyWindow(cover);
@@ -289,8 +291,7 @@ TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
   ASSERT_NE(RegisterClassA(&wc), 0u);
   stripe_offset = 0;
   HWND hwnd = CreateWindowExA(WS_EX_TOPMOST, "GdiStripes", "stripes", WS_POPUP | WS_VISIBLE, 900, 420, 60, 90, nullptr,
-                              nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(hwnd, nullptr);
   UpdateWindow(hwnd);
   pump_for(50);
@@ -345,7 +346,7 @@ TEST(GdiWindowChild, ChildSurfaceShowsInsideTheParent) {
   Capture c = capture(parent);
   ASSERT_TRUE(c.ok);
   EXPECT_EQ(c.at(0, 0), RGB(255, 255, 255));
-  EXPECT_EQ(c.at(20, 10), RGB(0, 0, 0));   // the child's corner
+  EXPECT_EQ(c.at(20, 10), RGB(0, 0, 0));    // the child's corner
   EXPECT_EQ(c.at(35, 25), RGB(255, 0, 0));  // its red square
   EXPECT_EQ(c.at(70, 50), RGB(255, 255, 255));
   Capture cc = capture_settled(child);

@@ -133,17 +133,25 @@ TEST_F(Input, MouseMessagesCarryKeysAndClientCoordinates) {
       {"left click", "click 1", 10, 20, {WM_LBUTTONDOWN, WM_LBUTTONUP}, MK_LBUTTON},
       {"right click", "click 3", 30, 40, {WM_RBUTTONDOWN, WM_RBUTTONUP}, MK_RBUTTON},
       {"middle click", "click 2", 5, 6, {WM_MBUTTONDOWN, WM_MBUTTONUP}, MK_MBUTTON},
-      {"shift click", "keydown shift click 1 keyup shift", 250, 150, {WM_LBUTTONDOWN, WM_LBUTTONUP},
+      {"shift click",
+       "keydown shift click 1 keyup shift",
+       250,
+       150,
+       {WM_LBUTTONDOWN, WM_LBUTTONUP},
        MK_LBUTTON | MK_SHIFT},
-      {"double click", "click --repeat 2 --delay 80 1", 60, 70,
-       {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}, MK_LBUTTON},
+      {"double click",
+       "click --repeat 2 --delay 80 1",
+       60,
+       70,
+       {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP},
+       MK_LBUTTON},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Sleep(600);  // no double click with the previous case
     message_log.clear();
-    ASSERT_TRUE(xdotool("mousemove " + std::to_string(win_x + c.x) + " " + std::to_string(win_y + c.y) + " " +
-                        c.actions));
+    ASSERT_TRUE(
+        xdotool("mousemove " + std::to_string(win_x + c.x) + " " + std::to_string(win_y + c.y) + " " + c.actions));
     size_t want = c.buttons.size();
     std::vector<Logged> buttons;
     auto collect = [&] {

@@ -110,9 +110,9 @@ class ListBox : public testing::Test {
   }
   // Class names are matched without regard to case.
   HWND make_list(DWORD style, int x, int y, int w, int h) {
-    HWND lb = CreateWindowExA(0, "ListBox", nullptr, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(list_id)), GetModuleHandleA(nullptr),
-                              nullptr);
+    HWND lb =
+        CreateWindowExA(0, "ListBox", nullptr, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(list_id)), GetModuleHandleA(nullptr), nullptr);
     EXPECT_NE(lb, nullptr);
     return lb;
   }
@@ -350,8 +350,13 @@ TEST_F(ListBox, MouseAndKeysSelectScrollAndNotify) {
     int top;  // -1: not checked
   };
   const KeyCase keys[] = {
-      {"Down", 3, 0}, {"End", 29, 30 - rows}, {"Home", 0, 0}, {"Next", rows - 1, 0}, {"Next", 2 * (rows - 1), -1},
-      {"Prior", rows - 1, -1}, {"Up", rows - 2, -1},
+      {"Down", 3, 0},
+      {"End", 29, 30 - rows},
+      {"Home", 0, 0},
+      {"Next", rows - 1, 0},
+      {"Next", 2 * (rows - 1), -1},
+      {"Prior", rows - 1, -1},
+      {"Up", rows - 2, -1},
       // A typed letter selects the next item that begins with it.
       {"i", rows - 1, -1},
   };
@@ -378,8 +383,8 @@ TEST_F(ListBox, MouseAndKeysSelectScrollAndNotify) {
   // A double click on an item.
   message_log.clear();
   r = item_rect(lb, 4);
-  ASSERT_TRUE(xdotool("mousemove " + screen_at(lb, r.left + 10, (r.top + r.bottom) / 2) +
-                      " click --repeat 2 --delay 60 1"));
+  ASSERT_TRUE(
+      xdotool("mousemove " + screen_at(lb, r.left + 10, (r.top + r.bottom) / 2) + " click --repeat 2 --delay 60 1"));
   ASSERT_TRUE(pump_until([&] { return !notifications(lb, LBN_DBLCLK).empty(); }, 5000));
   EXPECT_EQ(cursel(lb), 4);
 
@@ -427,8 +432,7 @@ TEST_F(ListBox, SubclassTakesTheProgressMessageFromAnotherProcess) {
   HWND lb = make_list(WS_BORDER | WS_VSCROLL | LBS_SORT | LBS_NOTIFY, 10, 10, 200, 100);
   ASSERT_NE(lb, nullptr);
   subclass_log.clear();
-  old_proc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(lb, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclass_proc)));
+  old_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(lb, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclass_proc)));
   ASSERT_NE(old_proc, nullptr);
   EXPECT_EQ(GetWindowLongPtrA(lb, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(subclass_proc));
 

@@ -39,9 +39,9 @@ int run_role(const char *role, int argc, char **argv) {
     wc.lpszClassName = "NoDisplay";
     RegisterClassA(&wc);
     HWND h = CreateWindowExA(0, "NoDisplay", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    printf("module=%d create=%d iswindow=%d find=%d screen=%d\n", GetModuleHandleA(nullptr) != nullptr,
-           h != nullptr, IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x200001))),
-           FindWindowA(nullptr, "x") != nullptr, GetSystemMetrics(SM_CXSCREEN));
+    printf("module=%d create=%d iswindow=%d find=%d screen=%d\n", GetModuleHandleA(nullptr) != nullptr, h != nullptr,
+           IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x200001))), FindWindowA(nullptr, "x") != nullptr,
+           GetSystemMetrics(SM_CXSCREEN));
     return 0;
   }
   fprintf(stderr, "unknown child role %s\n", role);

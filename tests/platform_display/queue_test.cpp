@@ -35,9 +35,9 @@ TEST_F(Queue, SentBeforePostedBeforeInputBeforePaintBeforeTimerThenQuit) {
   // Everything is waiting before the first GetMessageA: a due timer, an
   // update area, a key press and release, a posted message and a message
   // sent by another process.
-  Child sender = child_start({self_path(), std::to_string(reinterpret_cast<uintptr_t>(w)),
-                              std::to_string(WM_USER + 2), "5", "6"},
-                             {"ZANTOR_CHILD_ROLE=send"});
+  Child sender =
+      child_start({self_path(), std::to_string(reinterpret_cast<uintptr_t>(w)), std::to_string(WM_USER + 2), "5", "6"},
+                  {"ZANTOR_CHILD_ROLE=send"});
   ASSERT_EQ(child_line(&sender, 10000), "sending");
   // Wait until the request has reached this process's X connection.
   pollfd xfd{x11_fd(), POLLIN, 0};
@@ -95,7 +95,10 @@ TEST_F(Queue, FiltersByWindowAndRange) {
     std::vector<std::pair<HWND, UINT>> expected;
   };
   const std::vector<Case> cases = {
-      {"everything", nullptr, 0, 0,
+      {"everything",
+       nullptr,
+       0,
+       0,
        {{a, WM_USER + 1}, {b, WM_USER + 2}, {ac, WM_USER + 3}, {nullptr, WM_USER + 4}, {a, WM_APP + 1}}},
       {"window and its children", a, 0, 0, {{a, WM_USER + 1}, {ac, WM_USER + 3}, {a, WM_APP + 1}}},
       {"child only", ac, 0, 0, {{ac, WM_USER + 3}}},
@@ -176,8 +179,8 @@ TEST_F(Queue, TranslateMessageMakesNoCharacterForKeysWithoutOne) {
     bool shift;
     WPARAM ch;  // 0: none
   };
-  const Case cases[] = {{'A', false, 'a'}, {VK_RETURN, false, 13}, {VK_TAB, false, 9}, {VK_DELETE, false, 0},
-                        {VK_LEFT, false, 0}, {'7', false, '7'}};
+  const Case cases[] = {{'A', false, 'a'},     {VK_RETURN, false, 13}, {VK_TAB, false, 9},
+                        {VK_DELETE, false, 0}, {VK_LEFT, false, 0},    {'7', false, '7'}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.vk);
     drain();

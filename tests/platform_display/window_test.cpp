@@ -95,10 +95,8 @@ TEST_F(Windows, WindowWordsAndSubclassing) {
     int index;
     LONG_PTR value;
   };
-  const Case cases[] = {{0, reinterpret_cast<LONG_PTR>(&a)},
-                        {8, reinterpret_cast<LONG_PTR>(&b)},
-                        {GWLP_USERDATA, -5},
-                        {GWLP_ID, 77}};
+  const Case cases[] = {
+      {0, reinterpret_cast<LONG_PTR>(&a)}, {8, reinterpret_cast<LONG_PTR>(&b)}, {GWLP_USERDATA, -5}, {GWLP_ID, 77}};
   EXPECT_EQ(GetWindowLongPtrA(w, GWLP_ID), 42);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.index);
@@ -154,8 +152,8 @@ TEST_F(Windows, DestroyGoesToTheWindowThenItsChildren) {
   message_log.clear();
   EXPECT_TRUE(DestroyWindow(p));
   using V = std::vector<std::pair<HWND, UINT>>;
-  EXPECT_EQ(log_of({WM_DESTROY}), (V{{owned, WM_DESTROY}, {p, WM_DESTROY}, {c1, WM_DESTROY}, {g, WM_DESTROY},
-                                    {c2, WM_DESTROY}}));
+  EXPECT_EQ(log_of({WM_DESTROY}),
+            (V{{owned, WM_DESTROY}, {p, WM_DESTROY}, {c1, WM_DESTROY}, {g, WM_DESTROY}, {c2, WM_DESTROY}}));
   EXPECT_EQ(log_of({WM_NCDESTROY}),
             (V{{owned, WM_NCDESTROY}, {g, WM_NCDESTROY}, {c1, WM_NCDESTROY}, {c2, WM_NCDESTROY}, {p, WM_NCDESTROY}}));
   for (HWND h : {p, c1, g, c2, owned}) EXPECT_FALSE(IsWindow(h));
@@ -172,7 +170,9 @@ TEST_F(Windows, DestroyGoesToTheWindowThenItsChildren) {
 TEST_F(Windows, TextIsUtf8AndFoundByFindWindow) {
   HWND w = make_window(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
   ASSERT_NE(w, nullptr);
-  const char *title = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\xba";  // "Grüße ☺"
+  const char *title =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xe2\x98\xba";  // "Grüße ☺"
   EXPECT_TRUE(SetWindowTextA(w, title));
   char buf[64];
   EXPECT_EQ(GetWindowTextA(w, buf, sizeof buf), static_cast<int>(strlen(title)));

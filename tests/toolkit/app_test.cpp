@@ -57,15 +57,19 @@ struct PathSaver {
     if (p) saved = p;
   }
   ~PathSaver() {
-    if (had) setenv("PATH", saved.c_str(), 1);
-    else unsetenv("PATH");
+    if (had)
+      setenv("PATH", saved.c_str(), 1);
+    else
+      unsetenv("PATH");
   }
 };
 
 TEST(AppProgramPath, FoundAndResourcesRead) {
   InTempDir dir;
   std::string program = dir / "prog";
-  write_file(program, std::string("\x7f" "ELF not really a program", 25) +
+  write_file(program, std::string("\x7f"
+                                  "ELF not really a program",
+                                  25) +
                           archive({{"greeting", "hello"}, {"other.txt", "second resource"}}));
   chmod(program.c_str(), 0755);
   ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);

@@ -225,8 +225,9 @@ TEST_F(ListboxTest, HorizontalKeysScrollByPixels) {
   control_disable(c);  // horizontal keys work on a disabled list too
   struct Step {
     int key, offset;
-  } steps[] = {{KEY_RIGHT, 5},  {KEY_RIGHT | KEY_CTRL, 10}, {KEY_END, 64}, {KEY_RIGHT, 64},
-               {KEY_LEFT, 59},  {KEY_HOME, 0},              {KEY_LEFT, 0}};
+  } steps[] = {
+      {KEY_RIGHT, 5}, {KEY_RIGHT | KEY_CTRL, 10}, {KEY_END, 64}, {KEY_RIGHT, 64}, {KEY_LEFT, 59}, {KEY_HOME, 0},
+      {KEY_LEFT, 0}};
   for (const Step &s : steps) {
     listbox_on_key(c, s.key);
     EXPECT_EQ(lb(c)->offset, s.offset) << s.key;
@@ -273,9 +274,9 @@ TEST_F(ListboxTest, DragsBeyondTheRowsScrollOneRowPerMotion) {
   struct Step {
     int y, sel, first;
   } steps[] = {
-      {200, 7, 1}, {200, 8, 2}, {300, 9, 3},  // below: one row per motion
+      {200, 7, 1},  {200, 8, 2}, {300, 9, 3},  // below: one row per motion
       {60, 6, 3},                              // back on the rows
-      {-10, 2, 2}, {-40, 1, 1}, {0, 0, 0},     // above: one row per motion
+      {-10, 2, 2},  {-40, 1, 1}, {0, 0, 0},    // above: one row per motion
       {-10, -1, 0},                            // at the top: cleared
   };
   for (const Step &s : steps) {
@@ -325,7 +326,8 @@ TEST_F(ListboxTest, DrawsTheSelectionInvertedAndTheFocusBorder) {
   Control *c = make(items);
   Control *inner = lb(c)->inner;  // 184 x 134; rows 17 high from y 4
   listbox_select(c, 1);
-  std::vector<Point> points = {{170, 10}, {170, 25}, {0, 50}, {1, 50}, {2, 50}, {183, 50}, {182, 50}, {50, 0}, {50, 133}};
+  std::vector<Point> points = {{170, 10}, {170, 25}, {0, 50}, {1, 50},  {2, 50},
+                               {183, 50}, {182, 50}, {50, 0}, {50, 133}};
   using V = std::vector<std::string>;
   const char *black = "0,0,0", *white = "255,255,255", *grey = "128,128,128";
   // Without the focus: a sunken frame two pixels wide.

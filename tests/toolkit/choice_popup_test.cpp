@@ -36,8 +36,8 @@ TEST(PopupGeometry, ItemHeightsAndPlacement) {
       // counts s + 1 high.
       {50, 57, 0, 16, 100, 200, "71,188,58,65"},
       {50, 57, 2, 16, 100, 200, "71,154,58,65"},
-      {51, 57, 0, 15, 100, 200, "71,189,59,65"},  // halves truncate
-      {50, 57, -1, 16, 100, 200, "71,205,58,65"}, // no current item: just below y
+      {51, 57, 0, 15, 100, 200, "71,189,59,65"},   // halves truncate
+      {50, 57, -1, 16, 100, 200, "71,205,58,65"},  // no current item: just below y
   };
   for (const Case &c : cases)
     EXPECT_EQ(str(popup_area(c.widest, c.total, c.current, c.s, c.x, c.y)), c.area) << c.current;
@@ -56,10 +56,10 @@ TEST(PopupGeometry, ItemBoxesAndHits) {
   struct Hit {
     int x, y, index;
   } hits[] = {
-      {100, 192, 0}, {100, 208, 0}, {100, 209, 1}, {100, 214, 1}, {100, 215, 2}, {100, 248, 3},
-      {100, 249, -1},  // below the last item, still inside the margin
-      {100, 191, -1},  // in the top margin
-      {74, 200, -1},   {75, 200, 0}, {124, 200, 0}, {125, 200, -1}, {100, 400, -1},
+      {100, 192, 0},  {100, 208, 0},  {100, 209, 1}, {100, 214, 1},  {100, 215, 2},
+      {100, 248, 3},  {100, 249, -1},  // below the last item, still inside the margin
+      {100, 191, -1},                  // in the top margin
+      {74, 200, -1},  {75, 200, 0},   {124, 200, 0}, {125, 200, -1}, {100, 400, -1},
   };
   for (const Hit &h : hits) EXPECT_EQ(popup_hit(ITEMS, area, h.x, h.y, 16), h.index) << h.x << "," << h.y;
   EXPECT_EQ(popup_hit(nullptr, area, 100, 200, 16), -1);

@@ -121,7 +121,7 @@ TEST_F(ScrollbarTest, PressesStepByLineOrPageAndStartTheRepeat) {
       {50, MOUSE_LEFT, 8, 95, 51, SCROLLBAR_LINE_FORWARD, 1},
       {50, MOUSE_RIGHT, 8, 95, 49, SCROLLBAR_LINE_BACK, 1},  // right (or Ctrl+left) steps the other way
       {50, MOUSE_RIGHT, 8, 5, 51, SCROLLBAR_LINE_FORWARD, 1},
-      {50, MOUSE_MIDDLE, 8, 5, 50, SCROLLBAR_IDLE, 0},       // middle only grabs the thumb
+      {50, MOUSE_MIDDLE, 8, 5, 50, SCROLLBAR_IDLE, 0},  // middle only grabs the thumb
       {50, MOUSE_MIDDLE, 8, 50, 50, SCROLLBAR_THUMB_DRAG, 0},
       {50, MOUSE_LEFT, 8, 20, 25, SCROLLBAR_PAGE_BACK, 1},
       {50, MOUSE_LEFT, 8, 80, 75, SCROLLBAR_PAGE_FORWARD, 1},
@@ -182,10 +182,17 @@ TEST_F(ScrollbarTest, KeysStepClampAndPassOnTheRest) {
   struct Case {
     int start, key, value, actions, passed;
   } cases[] = {
-      {90, KEY_PAGE_DOWN, 100, 1, 0}, {100, KEY_PAGE_DOWN, 100, 0, 0}, {10, KEY_PAGE_UP, 0, 1, 0},
-      {10, KEY_UP, 9, 1, 0},          {10, KEY_LEFT, 9, 1, 0},         {10, KEY_DOWN, 11, 1, 0},
-      {10, KEY_RIGHT, 11, 1, 0},      {0, KEY_UP, 0, 0, 0},            {10, KEY_DOWN | KEY_SHIFT, 10, 0, 1},
-      {10, KEY_PAGE_UP | KEY_CTRL, 10, 0, 1}, {10, KEY_HOME, 10, 0, 1},
+      {90, KEY_PAGE_DOWN, 100, 1, 0},
+      {100, KEY_PAGE_DOWN, 100, 0, 0},
+      {10, KEY_PAGE_UP, 0, 1, 0},
+      {10, KEY_UP, 9, 1, 0},
+      {10, KEY_LEFT, 9, 1, 0},
+      {10, KEY_DOWN, 11, 1, 0},
+      {10, KEY_RIGHT, 11, 1, 0},
+      {0, KEY_UP, 0, 0, 0},
+      {10, KEY_DOWN | KEY_SHIFT, 10, 0, 1},
+      {10, KEY_PAGE_UP | KEY_CTRL, 10, 0, 1},
+      {10, KEY_HOME, 10, 0, 1},
   };
   for (const Case &c : cases) {
     Control *bar = make(16, 100, 100, 25);
@@ -273,11 +280,14 @@ TEST_F(ScrollbarTest, DrawsOutlineTrackThumbAndArrows) {
     int x, y;
     const char *rgb;
   } probes[] = {
-      {0, 35, "0,0,0"},        {1, 35, "128,128,128"},  {14, 35, "255,255,255"}, {15, 35, "0,0,0"},  // outline, sunken frame
-      {8, 35, "192,192,192"},  {8, 70, "192,192,192"},                                               // track
-      {8, 43, "0,0,0"},        {8, 44, "255,255,255"},  {8, 50, "224,224,224"},  {8, 55, "128,128,128"},  // thumb
-      {0, 0, "0,0,0"},         {1, 1, "255,255,255"},   {3, 3, "224,224,224"},   {7, 6, "0,0,0"},    // up arrow
-      {1, 85, "255,255,255"},  {7, 92, "0,0,0"},        {14, 98, "128,128,128"},                     // down arrow
+      {0, 35, "0,0,0"},       {1, 35, "128,128,128"}, {14, 35, "255,255,255"},
+      {15, 35, "0,0,0"},                               // outline, sunken frame
+      {8, 35, "192,192,192"}, {8, 70, "192,192,192"},  // track
+      {8, 43, "0,0,0"},       {8, 44, "255,255,255"}, {8, 50, "224,224,224"},
+      {8, 55, "128,128,128"},  // thumb
+      {0, 0, "0,0,0"},        {1, 1, "255,255,255"},  {3, 3, "224,224,224"},
+      {7, 6, "0,0,0"},                                                          // up arrow
+      {1, 85, "255,255,255"}, {7, 92, "0,0,0"},       {14, 98, "128,128,128"},  // down arrow
   };
   for (const Probe &p : probes) EXPECT_EQ(rgb(image, p.x, p.y), p.rgb) << p.x << "," << p.y;
   // Pressed: the frame turns sunken and the triangle moves by one pixel.

@@ -44,8 +44,8 @@ class CtlFocus : public CtlWindowTest {
   }
 
   std::string name(Control *x) {
-    const std::pair<Control *, const char *> names[] = {{a, "a"},   {box, "box"}, {b1, "b1"}, {b2, "b2"},
-                                                        {b3, "b3"}, {c, "c"},     {off, "off"}, {f1, "f1"},
+    const std::pair<Control *, const char *> names[] = {{a, "a"},   {box, "box"},    {b1, "b1"},   {b2, "b2"},
+                                                        {b3, "b3"}, {c, "c"},        {off, "off"}, {f1, "f1"},
                                                         {e, "e"},   {plain, "plain"}};
     for (auto &n : names)
       if (n.first == x) return n.second;
@@ -122,7 +122,8 @@ TEST_F(CtlFocus, KeysClimbFromTheFocusControlToTheWindow) {
   // b1 has no special-key list: skipped.
   key_log.clear();
   EXPECT_EQ(window_dispatch_key(window, KEY_LEFT | KEY_SHIFT, 2), 2);
-  EXPECT_EQ(key_log, (Names{"c1:" + std::to_string(KEY_LEFT | KEY_SHIFT), "ws:" + std::to_string(KEY_LEFT | KEY_SHIFT)}));
+  EXPECT_EQ(key_log,
+            (Names{"c1:" + std::to_string(KEY_LEFT | KEY_SHIFT), "ws:" + std::to_string(KEY_LEFT | KEY_SHIFT)}));
 
   // A Tab character (the second half of a Tab press) never moves the focus.
   key_log.clear();
@@ -150,23 +151,25 @@ TEST_F(CtlFocus, VirtualKeysBecomeToolkitKeys) {
     int result;
     int delivered;  // 0: nothing reaches the special-key list
   } cases[] = {
-      {'A', 0, 1, 2, KEY_CTRL | 'A'},            // Ctrl+a: 0x20000041
-      {'A', 1, 1, 2, KEY_CTRL | KEY_SHIFT | 'A'}, // Ctrl+Shift+a: 0x30000041
-      {VK_LEFT, 1, 0, 2, KEY_SHIFT | KEY_LEFT},  // 0x10002190
-      {VK_RETURN, 0, 1, 2, KEY_CTRL | 13},       // Ctrl+Enter stays 0x2000000D
-      {VK_F1 + 9, 0, 0, 2, 0x2775},              // F10
+      {'A', 0, 1, 2, KEY_CTRL | 'A'},              // Ctrl+a: 0x20000041
+      {'A', 1, 1, 2, KEY_CTRL | KEY_SHIFT | 'A'},  // Ctrl+Shift+a: 0x30000041
+      {VK_LEFT, 1, 0, 2, KEY_SHIFT | KEY_LEFT},    // 0x10002190
+      {VK_RETURN, 0, 1, 2, KEY_CTRL | 13},         // Ctrl+Enter stays 0x2000000D
+      {VK_F1 + 9, 0, 0, 2, 0x2775},                // F10
       {VK_DELETE, 0, 0, 2, KEY_DELETE},
-      {'A', 1, 0, 0, 0},                         // Shift+a: only as a character
-      {VK_F12, 0, 0, 0, 0},                      // unlisted without Ctrl
-      {VK_SHIFT, 1, 0, 0, 0},                    // modifiers alone
+      {'A', 1, 0, 0, 0},       // Shift+a: only as a character
+      {VK_F12, 0, 0, 0, 0},    // unlisted without Ctrl
+      {VK_SHIFT, 1, 0, 0, 0},  // modifiers alone
       {VK_LCONTROL, 0, 1, 0, 0},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.vk);
     key_log.clear();
     EXPECT_EQ(event_key_down(window, k.vk, k.shift, k.ctrl), k.result);
-    if (k.delivered) EXPECT_EQ(key_log, (Names{"ws:" + std::to_string(k.delivered)}));
-    else EXPECT_TRUE(key_log.empty());
+    if (k.delivered)
+      EXPECT_EQ(key_log, (Names{"ws:" + std::to_string(k.delivered)}));
+    else
+      EXPECT_TRUE(key_log.empty());
   }
 }
 

@@ -44,9 +44,8 @@ class CtlWindowTest : public ::testing::Test {
 
   void free_window(Window *win) {
     while (win->control_count > 0) control_free(win->controls[0]);
-    Handler **lists[] = {&win->close,      &win->moved,    &win->resized,    &win->redraw,
-                         &win->mouse_down, &win->mouse_up, &win->mouse_drag, &win->mouse_move,
-                         &win->char_key,   &win->special_key};
+    Handler **lists[] = {&win->close,    &win->moved,      &win->resized,    &win->redraw,   &win->mouse_down,
+                         &win->mouse_up, &win->mouse_drag, &win->mouse_move, &win->char_key, &win->special_key};
     for (Handler **list : lists) handlers_free(*list);
     region_free(win->visible_region);
     app_free(win->controls);

@@ -99,8 +99,8 @@ TEST_F(CtlTree, DeleteQueuesUntilTheDeferredRunAndFreesOnce) {
   control_on_destroy(inner, log_destroy);
   events.clear();
   control_delete(box);
-  control_delete(box);   // twice
-  control_delete(inner); // and a child of a queued control
+  control_delete(box);    // twice
+  control_delete(inner);  // and a child of a queued control
   EXPECT_EQ(window->control_count, 0);
   EXPECT_TRUE(events.empty());
   app_run_deferred(app);
@@ -200,8 +200,7 @@ TEST_F(CtlTree, MouseEventsClimbAndCaptureUntilTheLastRelease) {
   event_mouse_down(window, MOUSE_RIGHT, 35, 36);
   event_mouse_move(window, MOUSE_RIGHT, 35, 36);
   event_mouse_up(window, 0, 35, 36);
-  EXPECT_EQ(mouse_log, (std::vector<std::string>{"1 4 25,26", "w 4 35,36", "1 4 25,26", "1 0 25,26",
-                                                 "w 0 35,36"}));
+  EXPECT_EQ(mouse_log, (std::vector<std::string>{"1 4 25,26", "w 4 35,36", "1 4 25,26", "1 0 25,26", "w 0 35,36"}));
   EXPECT_EQ(window->pressed, nullptr);
   EXPECT_EQ(window->pass_on, 0);
 }

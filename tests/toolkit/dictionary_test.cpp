@@ -32,7 +32,7 @@ void expect_sound(Hash *h) {
   EXPECT_EQ(pairs, h->pair_count);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Hash, CodeAndKeyCompare) {
   EXPECT_EQ(hash_code("ab", 2), 3687u);
@@ -46,8 +46,8 @@ TEST(Hash, CodeAndKeyCompare) {
     std::string a, b;
     int sign;
   } cases[] = {
-      {"ab", "ab", 0},   {"ab", "abc", -1},      {"abc", "ab", 1},
-      {"abd", "abc", 1}, {"", "", 0},            {std::string("a\0b", 3), std::string("a\0c", 3), -1},
+      {"ab", "ab", 0},   {"ab", "abc", -1}, {"abc", "ab", 1},
+      {"abd", "abc", 1}, {"", "", 0},       {std::string("a\0b", 3), std::string("a\0c", 3), -1},
       {"b", "abc", 1},   {"\xe9", "e", 1},
   };
   for (const Case &c : cases) {
@@ -77,7 +77,7 @@ TEST(Hash, InsertReplaceGrowAndShrink) {
   }
   expect_sound(h);
   for (int i = 0; i < 130; i++) {
-    std::string copy = keys[i]; // keys compare by content, not by pointer
+    std::string copy = keys[i];  // keys compare by content, not by pointer
     Pair *p = hash_find(h, copy.data(), len(copy));
     ASSERT_NE(p, nullptr) << keys[i];
     EXPECT_EQ(p->value, &keys[i]);
@@ -136,7 +136,8 @@ TEST(Hash, ForEachVisitsEveryPairWhileEachIsRemoved) {
 
 TEST(Hash, RandomOperationsAgreeWithAMap) {
   std::vector<std::string> pool;
-  for (int i = 0; i < 300; i++) pool.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  for (int i = 0; i < 300; i++)
+    pool.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)) + std::to_string(i));
   Hash *h = hash_new();
   std::map<std::string, std::string *> model;
   std::mt19937 rng(11);
@@ -190,7 +191,7 @@ TEST(AppText, DefaultsAndReplacement) {
                {"Overwrite file?", "That file already exists. Overwrite the file?"},
                {"Error: Save File", "Error: Save File"}};
   for (const Case &c : cases) {
-    std::string key = c.key; // found by content
+    std::string key = c.key;  // found by content
     EXPECT_STREQ(app_text(&app, key.c_str()), c.text);
   }
   EXPECT_EQ(app_text(&app, "Maybe"), nullptr);
@@ -214,12 +215,15 @@ TEST(Wildcard, Patterns) {
       {"", "a", 0},
       {"a", "", 0},
       {"a?c", "abc", 1},
-      {"a?c", "a\xC3\xA9" "c", 1}, // one character of two bytes
+      {"a?c",
+       "a\xC3\xA9"
+       "c",
+       1},  // one character of two bytes
       {"a?c", "ac", 0},
       {"?", "\xE2\x82\xAC", 1},
       {"??", "\xE2\x82\xAC", 0},
       {"?", "\x80", 1},
-      {"?", "\x80\x80", 0}, // stray continuation bytes are one character each
+      {"?", "\x80\x80", 0},  // stray continuation bytes are one character each
       {"*.png", "x.png", 1},
       {"*.png", ".png", 1},
       {"*.png", "x.png.bak", 0},
@@ -233,7 +237,10 @@ TEST(Wildcard, Patterns) {
       {"*a*", "bab", 1},
       {"a*", "a", 1},
       {"*ab", "aab", 1},
-      {"*a?c*", "xab\xC3\xA9" "cabc", 1},
+      {"*a?c*",
+       "xab\xC3\xA9"
+       "cabc",
+       1},
       {"*\xA9", "x\xC3\xA9", 1},  // a star may stop inside a character
       {"a*b*c", "abcbc", 1},
       {"a*b*c", "acb", 0},
@@ -276,7 +283,7 @@ std::string read_resource(const std::string &path, const char *pattern, int *siz
   return bytes.substr(0, got);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Resource, ArchiveAppendedToACopyIsFoundAndRead) {
   TempDir dir;
@@ -311,7 +318,7 @@ TEST(Resource, ArchiveAppendedToACopyIsFoundAndRead) {
   int size = -1;
   EXPECT_EQ(resource_open(path.c_str(), "missing", &size), nullptr);
   EXPECT_EQ(size, 0);
-  FILE *f = resource_open(path.c_str(), "b", nullptr); // the size is optional
+  FILE *f = resource_open(path.c_str(), "b", nullptr);  // the size is optional
   ASSERT_NE(f, nullptr);
   file_close(f);
 }
@@ -320,7 +327,12 @@ TEST(Resource, OffsetsOfAStandaloneArchive) {
   TempDir dir;
   // A file that is nothing but an archive of two resources, a (3 bytes) and
   // b (5 bytes): b starts at offset 4.
-  std::string directory = std::string("a\0" "3\0" "b\0" "5\0", 8);
+  std::string directory = std::string(
+      "a\0"
+      "3\0"
+      "b\0"
+      "5\0",
+      8);
   write_file(dir / "arc", std::string("aaa\0bbbbb\0", 10) + directory + '\0' + "8" + ' ' + RESOURCE_TRAILER);
   int size = 0;
   FILE *f = resource_open((dir / "arc").c_str(), "b", &size);
@@ -338,11 +350,14 @@ TEST(Resource, OffsetsOfAStandaloneArchive) {
 TEST(Resource, DamagedOrForeignFilesAreNoArchive) {
   TempDir dir;
   std::string trailer = RESOURCE_TRAILER;
-  std::string good_dir = std::string("a\0" "3\0", 4);
+  std::string good_dir = std::string(
+      "a\0"
+      "3\0",
+      4);
   struct Case {
     const char *what;
     std::string bytes;
-    int check; // resource_check looks at the trailer only
+    int check;  // resource_check looks at the trailer only
   } cases[] = {
       {"27 bytes", std::string(1, 'x') + trailer, 0},
       {"last byte not a line feed", std::string("aaa\0", 4) + good_dir + '\0' + "4 " + trailer.substr(0, 25) + "x", 0},
@@ -352,9 +367,27 @@ TEST(Resource, DamagedOrForeignFilesAreNoArchive) {
       {"more than ten digits", std::string("aaa\0", 4) + good_dir + '\0' + "00000000004 " + trailer, 1},
       {"no NUL before the digits", std::string("aaa4 ") + trailer, 1},
       {"name without its NUL", std::string("aaa\0", 4) + "abc" + '\0' + "3 " + trailer, 1},
-      {"size text without its NUL", std::string("aaa\0", 4) + std::string("a\0" "3", 3) + '\0' + "3 " + trailer, 1},
-      {"size not a number", std::string("aaa\0", 4) + std::string("a\0" "-3\0", 5) + '\0' + "5 " + trailer, 1},
-      {"resource past the directory", std::string("aaa\0", 4) + std::string("a\0" "90\0", 5) + '\0' + "5 " + trailer, 1},
+      {"size text without its NUL",
+       std::string("aaa\0", 4) +
+           std::string("a\0"
+                       "3",
+                       3) +
+           '\0' + "3 " + trailer,
+       1},
+      {"size not a number",
+       std::string("aaa\0", 4) +
+           std::string("a\0"
+                       "-3\0",
+                       5) +
+           '\0' + "5 " + trailer,
+       1},
+      {"resource past the directory",
+       std::string("aaa\0", 4) +
+           std::string("a\0"
+                       "90\0",
+                       5) +
+           '\0' + "5 " + trailer,
+       1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

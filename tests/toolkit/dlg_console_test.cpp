@@ -19,7 +19,7 @@
 namespace {
 
 struct ChildRun {
-  int exit_code = -1; // -1 when the child did not exit normally
+  int exit_code = -1;  // -1 when the child did not exit normally
   std::string out, err;
 };
 
@@ -90,8 +90,18 @@ TEST(DlgConsole, QuestionsAndAnswers) {
       {0, "Yes", nullptr, "No", 7, "   ", 7, yn},
       // A caption with a non-ASCII first letter answers to that letter only,
       // not to another letter sharing its first byte.
-      {0, "\xC3\x9C" "ber", nullptr, "Nein", 7, "\xC3\x9C\n", 1, "Replace: File exists(\xC3\x9C" "ber,Nein)\n"},
-      {0, "\xC3\x9C" "ber", nullptr, "Nein", 7, "\xC3\xA4\n", 7, "Replace: File exists(\xC3\x9C" "ber,Nein)\n"},
+      {0,
+       "\xC3\x9C"
+       "ber",
+       nullptr, "Nein", 7, "\xC3\x9C\n", 1,
+       "Replace: File exists(\xC3\x9C"
+       "ber,Nein)\n"},
+      {0,
+       "\xC3\x9C"
+       "ber",
+       nullptr, "Nein", 7, "\xC3\xA4\n", 7,
+       "Replace: File exists(\xC3\x9C"
+       "ber,Nein)\n"},
       // No caption at all: the line ends, nothing is read.
       {0, nullptr, nullptr, nullptr, 4, "Y\n", 4, "Replace: File exists\n"},
   };

@@ -97,12 +97,30 @@ TEST_F(DlgEntry, EditingTable) {
       {"delete takes the whole character", "a" + emoji + "b", 1, 0, {sp(KEY_DELETE)}, "ab", 1, 0, 0},
       {"ctrl+delete deletes forward", "abc", 0, 0, {sp(KEY_DELETE | CTRL)}, "bc", 0, 0, 0},
       {"delete at the end", "ab", -1, 0, {sp(KEY_DELETE)}, "ab", 2, 0, 0},
-      {"arrows step over whole characters", "x" + emoji + e_acute, 0, 0, {sp(KEY_RIGHT), sp(KEY_RIGHT)}, "x" + emoji + e_acute, 5, 0, 0},
+      {"arrows step over whole characters",
+       "x" + emoji + e_acute,
+       0,
+       0,
+       {sp(KEY_RIGHT), sp(KEY_RIGHT)},
+       "x" + emoji + e_acute,
+       5,
+       0,
+       0},
       {"left from the end", "x" + emoji, -1, 0, {sp(KEY_LEFT)}, "x" + emoji, 1, 0, 0},
       {"arrows stop at both ends", "ab", 0, 0, {sp(KEY_LEFT), sp(KEY_END), sp(KEY_RIGHT)}, "ab", 2, 0, 0},
       // Malformed UTF-8: every byte that is not part of a sequence is a
       // character of its own, as it is drawn; a sequence is never split.
-      {"stray continuation bytes", "a\x80\x80" "b", 3, 0, {ch(KEY_BACKSPACE)}, "a\x80" "b", 2, 0, 0},
+      {"stray continuation bytes",
+       "a\x80\x80"
+       "b",
+       3,
+       0,
+       {ch(KEY_BACKSPACE)},
+       "a\x80"
+       "b",
+       2,
+       0,
+       0},
       {"stray byte after a sequence", e_acute + "\xA9", -1, 0, {ch(KEY_BACKSPACE)}, e_acute, 2, 0, 0},
       {"then the sequence", e_acute + "\xA9", -1, 0, {ch(KEY_BACKSPACE), ch(KEY_BACKSPACE)}, "", 0, 0, 0},
       {"truncated sequence at the end", "ab\xE2\x82", 2, 0, {sp(KEY_RIGHT)}, "ab\xE2\x82", 4, 0, 0},
@@ -121,7 +139,15 @@ TEST_F(DlgEntry, EditingTable) {
       {"ctrl+left over blanks", "one two  three", 9, 0, {sp(KEY_LEFT | CTRL)}, "one two  three", 4, 0, 0},
       {"ctrl+right to the next word", "one two  three", 4, 0, {sp(KEY_RIGHT | CTRL)}, "one two  three", 9, 0, 0},
       {"ctrl+shift+right selects a word", "one two", 0, 0, {sp(KEY_RIGHT | CTRL | SHIFT)}, "one two", 4, -4, 0},
-      {"word moves over non-ASCII words", e_acute + e_acute + " x", -1, 0, {sp(KEY_LEFT | CTRL), sp(KEY_LEFT | CTRL)}, e_acute + e_acute + " x", 0, 0, 0},
+      {"word moves over non-ASCII words",
+       e_acute + e_acute + " x",
+       -1,
+       0,
+       {sp(KEY_LEFT | CTRL), sp(KEY_LEFT | CTRL)},
+       e_acute + e_acute + " x",
+       0,
+       0,
+       0},
       // Keys that are not the entry's.
       {"tab, enter, esc are passed on", "ab", 1, 1, {ch(KEY_TAB), ch(KEY_ENTER), ch(KEY_ESCAPE)}, "ab", 1, 1, 3},
       {"up, down, F5 clear the selection", "ab", 1, 1, {sp(KEY_UP), sp(KEY_DOWN), sp(KEY_F1 + 4)}, "ab", 1, 0, 0},
@@ -318,10 +344,10 @@ TEST_F(DlgEntry, ClipboardConversions) {
   const ClipCase cases[] = {
       {"a\nb", "a\r\nb", "a\nb"},
       {"a\rb\r\nc", "a\r\nb\r\nc", "a\nb\nc"},
-      {"\xC3\xA9", "\xE9", "\xC3\xA9"},                     // Latin-1 goes as one byte
-      {"\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC"},     // the euro sign stays UTF-8
+      {"\xC3\xA9", "\xE9", "\xC3\xA9"},                              // Latin-1 goes as one byte
+      {"\xE2\x82\xAC", "\xE2\x82\xAC", "\xE2\x82\xAC"},              // the euro sign stays UTF-8
       {"\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9", "\xC3\x83\xC2\xA9"},  // its Latin-1 form would read as "é"
-      {"x\xE9y", "x\xE9y", "x\xC3\xA9y"},                   // a stray byte reads as its Latin-1 character
+      {"x\xE9y", "x\xE9y", "x\xC3\xA9y"},                            // a stray byte reads as its Latin-1 character
       {"", "", ""},
   };
   for (const ClipCase &c : cases) {

@@ -119,10 +119,10 @@ TEST(DlgTooltipDraw, BoxStaysInsideTheWindow) {
     int px, py, w, h;
     Rect want;
   } cases[] = {
-      {20, 30, 400, 300, Rect{20, 46, tw, th}},                 // below the pointer
-      {395, 290, 400, 300, Rect{400 - tw, 300 - th, tw, th}},   // pushed back inside
-      {5, 5, tw - 1, 300, Rect{0, 21, tw - 1, th}},             // wider than the window
-      {5, 5, 400, th, Rect{5, 0, tw, th}},                      // exactly as tall: whole height
+      {20, 30, 400, 300, Rect{20, 46, tw, th}},                // below the pointer
+      {395, 290, 400, 300, Rect{400 - tw, 300 - th, tw, th}},  // pushed back inside
+      {5, 5, tw - 1, 300, Rect{0, 21, tw - 1, th}},            // wider than the window
+      {5, 5, 400, th, Rect{5, 0, tw, th}},                     // exactly as tall: whole height
   };
   for (const Case &c : cases) {
     Rect box{c.px, c.py + 16, c.w, c.h};

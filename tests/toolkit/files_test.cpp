@@ -41,7 +41,7 @@ void set_mtime(const std::string &path, time_t t) {
   ASSERT_EQ(utimes(path.c_str(), times), 0);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Path, Simplify) {
   struct Case {
@@ -63,7 +63,7 @@ TEST(Path, Simplify) {
       {"a/b/..", "a/"},
       {"a/..", ""},
       {"/a/../b", "/b"},
-      {"/..", ""}, // up from the root: the drive list, which holds "/"
+      {"/..", ""},  // up from the root: the drive list, which holds "/"
       {"./x/./y/.", "x/y/"},
       {"a/b/../../c", "c"},
       {"../../x/../y", "../../y"},
@@ -73,7 +73,7 @@ TEST(Path, Simplify) {
       {"a/../../b/../c/..", "../"},
       {"/a/b/../../../x", "/x"},
       {"/a/../..", ""},
-      {"a\\b/../c", "c"}, // '\' is an ordinary byte of a name here
+      {"a\\b/../c", "c"},  // '\' is an ordinary byte of a name here
   };
   for (const Case &c : cases) {
     std::string s = c.in;
@@ -171,8 +171,8 @@ TEST(File, KindsSizesAndTimes) {
   chmod((dir / "run").c_str(), 0755);
   chmod((dir / "locked").c_str(), 0444);
   set_mtime(dir / "a.txt", 1000000000);
-  set_mtime(dir / "empty", static_cast<time_t>(INT_MAX) + 100); // after 2038
-  set_mtime(dir / "locked", -100);                                // before 1970
+  set_mtime(dir / "empty", static_cast<time_t>(INT_MAX) + 100);  // after 2038
+  set_mtime(dir / "locked", -100);                               // before 1970
 
   struct Case {
     std::string path;
@@ -187,9 +187,9 @@ TEST(File, KindsSizesAndTimes) {
       {dir / "run", FILE_EXISTS | FILE_REGULAR | FILE_WRITABLE | FILE_EXECUTABLE, 10, -2},
       {dir / "locked", FILE_EXISTS | FILE_REGULAR, 1, 0},
       {dir / "missing", 0, -1, -1},
-      {"A:", 0, -1, -1}, // no drive letters: just a name that is not here
+      {"A:", 0, -1, -1},  // no drive letters: just a name that is not here
   };
-  InTempDir elsewhere; // relative names resolve in an empty folder
+  InTempDir elsewhere;  // relative names resolve in an empty folder
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(file_kind(c.path.c_str()), c.kind);

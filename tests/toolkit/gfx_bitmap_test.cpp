@@ -185,8 +185,8 @@ TEST(GfxBitmapBackEnd, CopiesFromImagesConvertOnlyThePieceRead) {
     for (int y = 0; y < 6; y++)
       for (int x = 0; x < 8; x++) {
         int qx = sx + x - c.x, qy = sy + y - c.y;
-        bool from_source = x >= c.x && y >= c.y && qx < sx + w && qy < sy + h && qx >= 0 && qy >= 0 &&
-                           qx < 64 && qy < 47;
+        bool from_source =
+            x >= c.x && y >= c.y && qx < sx + w && qy < sy + h && qx >= 0 && qy >= 0 && qx < 64 && qy < 47;
         Colour want = from_source ? (big->rows32[qy][qx] & 0xFFFFFF00u) : rgb(9, 9, 9);
         EXPECT_EQ(back->rows32[y][x], want) << c.sx << "," << c.sy << " at " << x << "," << y;
       }

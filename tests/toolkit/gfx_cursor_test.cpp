@@ -37,10 +37,10 @@ TEST(GfxCursor, StandardKindsAreMadeOncePerApp) {
 TEST(GfxCursor, BuiltInPictures) {
   struct Case {
     int kind, size, hx, hy;
-  } cases[] = {{CURSOR_NONE, 16, 7, 7},    {CURSOR_TEXT, 18, 8, 13},    {CURSOR_CROSS, 16, 7, 7},
-               {CURSOR_HAND, 16, 8, 8},    {CURSOR_GRAB, 16, 8, 8},     {CURSOR_POINT, 16, 6, 0},
-               {CURSOR_PENCIL, 16, 1, 15}, {CURSOR_LASSO, 18, 2, 16},   {CURSOR_DROPPER, 18, 1, 16},
-               {CURSOR_ZOOM, 18, 6, 6},    {CURSOR_ZOOM_IN, 18, 6, 6},  {CURSOR_ZOOM_OUT, 18, 6, 6},
+  } cases[] = {{CURSOR_NONE, 16, 7, 7},    {CURSOR_TEXT, 18, 8, 13},   {CURSOR_CROSS, 16, 7, 7},
+               {CURSOR_HAND, 16, 8, 8},    {CURSOR_GRAB, 16, 8, 8},    {CURSOR_POINT, 16, 6, 0},
+               {CURSOR_PENCIL, 16, 1, 15}, {CURSOR_LASSO, 18, 2, 16},  {CURSOR_DROPPER, 18, 1, 16},
+               {CURSOR_ZOOM, 18, 6, 6},    {CURSOR_ZOOM_IN, 18, 6, 6}, {CURSOR_ZOOM_OUT, 18, 6, 6},
                {CURSOR_SIZE_WE, 16, 7, 7}, {CURSOR_SIZE_NS, 16, 7, 7}};
   for (auto &c : cases) {
     Point hot{-1, -1};
@@ -102,8 +102,10 @@ TEST(GfxCursor, PixelClasses) {
     Colour c;
     int cls;
   } cases[] = {
-      {colour_rgb(200, 210, 0), CURSOR_PIXEL_WHITE},      {colour_rgb(207, 207, 207), CURSOR_PIXEL_BLACK},
-      {colour_argb(128, 255, 255, 255), CURSOR_PIXEL_SCREEN}, {colour_argb(127, 255, 255, 255), CURSOR_PIXEL_WHITE},
+      {colour_rgb(200, 210, 0), CURSOR_PIXEL_WHITE},
+      {colour_rgb(207, 207, 207), CURSOR_PIXEL_BLACK},
+      {colour_argb(128, 255, 255, 255), CURSOR_PIXEL_SCREEN},
+      {colour_argb(127, 255, 255, 255), CURSOR_PIXEL_WHITE},
       {colour_rgb(0, 0, 208), CURSOR_PIXEL_WHITE},
   };
   for (auto &c : cases) EXPECT_EQ(cursor_pixel_class(c.c), c.cls) << std::hex << c.c;

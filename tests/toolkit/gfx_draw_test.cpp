@@ -273,8 +273,8 @@ TEST(GfxPrimitives, PolygonsMatchABruteForceEvenOddFill) {
     for (int i = 0; i < n; i++) p.push_back({int(rng() % 40) - 2, int(rng() % 40) - 2});
     Recording r(40, 40);
     gc_fill_polygon(r.gc, p.data(), n);
-    ImageHolder want(image_from_mask(40, 40, reference_polygon(40, 40, p), colour_rgb(0, 0, 0),
-                                     colour_rgb(255, 255, 255)));
+    ImageHolder want(
+        image_from_mask(40, 40, reference_polygon(40, 40, p), colour_rgb(0, 0, 0), colour_rgb(255, 255, 255)));
     std::string d = image_diff(r.image, want);
     if (!d.empty() && mismatches++ < 3) {
       std::string pts;
@@ -325,15 +325,15 @@ TEST(GfxPrimitives, TilesAndRegions) {
 // pixels with a number of fills that follows the rows or columns shown.
 TEST(GfxPrimitives, FarLinesAreClippedBeforeStepping) {
   const int M = INT_MAX, N = INT_MIN, G = 1000000000;
-  const int segments[][4] = {
-      {-G, -G, G, G},   {N, N, M, M},        {M, N, N, M},      {-G, 20, G, 30},    {10, -G, 30, G},
-      {G, -7, -G, 50},  {-5000, 3, 7000, 60}, {N, 5, M, 6},     {3, N, 4, M},       {-G, -G / 3, G, G / 3},
-      {-G / 3, G, G / 3, -G}, {M, M, M - 40, M - 10}, {N, 0, N + 1, 39}};
+  const int segments[][4] = {{-G, -G, G, G},   {N, N, M, M},           {M, N, N, M},           {-G, 20, G, 30},
+                             {10, -G, 30, G},  {G, -7, -G, 50},        {-5000, 3, 7000, 60},   {N, 5, M, 6},
+                             {3, N, 4, M},     {-G, -G / 3, G, G / 3}, {-G / 3, G, G / 3, -G}, {M, M, M - 40, M - 10},
+                             {N, 0, N + 1, 39}};
   for (auto &s : segments) {
     Recording r(40, 40);
     EXPECT_EQ(gc_draw_line(r.gc, s[0], s[1], s[2], s[3]), 1);
-    ImageHolder want(image_from_mask(40, 40, reference_line(40, 40, s[0], s[1], s[2], s[3]),
-                                     colour_rgb(0, 0, 0), colour_rgb(255, 255, 255)));
+    ImageHolder want(image_from_mask(40, 40, reference_line(40, 40, s[0], s[1], s[2], s[3]), colour_rgb(0, 0, 0),
+                                     colour_rgb(255, 255, 255)));
     EXPECT_EQ(image_diff(r.image, want), "") << s[0] << "," << s[1] << " - " << s[2] << "," << s[3];
     EXPECT_LE(r.calls().size(), 41u) << s[0] << "," << s[1] << " - " << s[2] << "," << s[3];
   }
@@ -345,8 +345,8 @@ TEST(GfxPrimitives, FarLinesAreClippedBeforeStepping) {
 // refused instead of overrunning it.
 TEST(GfxPrimitives, ExtremeValuesDoNotOverflow) {
   const int M = INT_MAX, N = INT_MIN;
-  const int rects[][4] = {{N, N, M, M}, {M, M, N, N}, {N, N, -1, -1}, {M - 3, M - 3, M, M},
-                          {-5, -5, M, M}, {M, 0, N, 10}, {0, 0, N, N}, {N + 1, N + 1, N, N}};
+  const int rects[][4] = {{N, N, M, M},   {M, M, N, N},  {N, N, -1, -1}, {M - 3, M - 3, M, M},
+                          {-5, -5, M, M}, {M, 0, N, 10}, {0, 0, N, N},   {N + 1, N + 1, N, N}};
   for (int lw : {1, 3, M}) {
     for (auto &q : rects) {
       Recording r(16, 16);
@@ -440,10 +440,8 @@ TEST(GfxLineClip, WorkedExamples) {
     int result;
     Point q1, q2;
   } cases[] = {
-      {{-5, 0}, {5, 20}, {0, 0, 100, 100}, 1, {0, 9}, {5, 20}},
-      {{0, 0}, {20, 4}, {5, 0, 10, 10}, 1, {5, 1}, {14, 3}},
-      {{-20, 0}, {-10, 5}, {0, 0, 10, 10}, 0, {}, {}},
-      {{3, 3}, {3, 3}, {0, 0, 10, 10}, 1, {3, 3}, {3, 3}},
+      {{-5, 0}, {5, 20}, {0, 0, 100, 100}, 1, {0, 9}, {5, 20}}, {{0, 0}, {20, 4}, {5, 0, 10, 10}, 1, {5, 1}, {14, 3}},
+      {{-20, 0}, {-10, 5}, {0, 0, 10, 10}, 0, {}, {}},          {{3, 3}, {3, 3}, {0, 0, 10, 10}, 1, {3, 3}, {3, 3}},
       {{10, 3}, {10, 3}, {0, 0, 10, 10}, 0, {10, 3}, {10, 3}},
   };
   for (auto &c : cases) {
@@ -491,8 +489,8 @@ TEST(GfxLineClip, KeepsThePixelsOfTheWholeSegment) {
     Point first = pixel_at(inside.front()), last = pixel_at(inside.back());
     bool same = (a.x == first.x && a.y == first.y && b.x == last.x && b.y == last.y) ||
                 (b.x == first.x && b.y == first.y && a.x == last.x && a.y == last.y);
-    EXPECT_TRUE(same) << p1.x << "," << p1.y << " " << p2.x << "," << p2.y << " -> " << a.x << "," << a.y << " "
-                      << b.x << "," << b.y;
+    EXPECT_TRUE(same) << p1.x << "," << p1.y << " " << p2.x << "," << p2.y << " -> " << a.x << "," << a.y << " " << b.x
+                      << "," << b.y;
   }
 }
 

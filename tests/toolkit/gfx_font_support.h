@@ -15,9 +15,9 @@ struct MemoryFont {
   static inline std::string name = "memfont";
   static inline int cell_w = 8, cell_h = 16, width = 8;
   static inline int loads = 0;
-  static inline bool grey = true;           // black and white sheet (becomes an alpha mask)
-  static inline bool full_cells = false;    // glyphs fill their whole cell
-  static inline int only_block = -1;        // >= 0: the one block that exists
+  static inline bool grey = true;         // black and white sheet (becomes an alpha mask)
+  static inline bool full_cells = false;  // glyphs fill their whole cell
+  static inline int only_block = -1;      // >= 0: the one block that exists
 
   static int has_description(App *, const char *n, int, int) { return name == n; }
   static Image *load_sheet(App *, const char *n, int, int base, int, int *provided) {

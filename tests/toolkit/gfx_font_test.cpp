@@ -34,7 +34,7 @@ TEST_F(GfxFont, NativeFallbackWhenNoFontFilesAreFound) {
   Font *kinds = font_find(app, "serif", FONT_BOLD | FONT_NATIVE, 22);
   EXPECT_EQ(kinds, serif);  // a common kind bit matches
   Font *plain = font_find(app, "serif", 0, 22);
-  EXPECT_NE(plain, serif);  // bold differs
+  EXPECT_NE(plain, serif);                                       // bold differs
   EXPECT_EQ(font_find(app, "serif", FONT_BITMAP, 16), nullptr);  // no files, no fallback asked
   EXPECT_EQ(app->font_count, 2);
   font_release(plain);

@@ -90,9 +90,12 @@ TEST(GfxImage, ColourCube) {
     int index;
     Colour entry;
   } cases[] = {
-      {rgb(200, 200, 200), 245, rgb(194, 194, 194)}, {rgb(10, 10, 10), 217, rgb(6, 6, 6)},
-      {rgb(5, 5, 5), 0, rgb(0, 0, 0)},               {rgb(255, 255, 255), 254, rgb(255, 255, 255)},
-      {rgb(255, 0, 0), 180, rgb(255, 0, 0)},         {rgb(100, 150, 250), 52, rgb(51, 102, 204)},
+      {rgb(200, 200, 200), 245, rgb(194, 194, 194)},
+      {rgb(10, 10, 10), 217, rgb(6, 6, 6)},
+      {rgb(5, 5, 5), 0, rgb(0, 0, 0)},
+      {rgb(255, 255, 255), 254, rgb(255, 255, 255)},
+      {rgb(255, 0, 0), 180, rgb(255, 0, 0)},
+      {rgb(100, 150, 250), 52, rgb(51, 102, 204)},
       {colour_argb(128, 3, 4, 5), 255, 0xFFFFFFFFu},
   };
   ImageHolder a(int(std::size(cases)), 1, 32);
@@ -155,9 +158,9 @@ TEST(GfxImageBackEnd, FillBlendsByTheTransparencyByte) {
     Colour colour, pixel, want;
   } cases[] = {
       {colour_argb(128, 200, 0, 0), rgb(0, 0, 0), rgb(100, 0, 0)},
-      {colour_argb(255, 200, 0, 0), rgb(0, 7, 0), rgb(0, 7, 0)},            // draws nothing
-      {colour_argb(254, 200, 0, 0), rgb(0, 0, 0), colour_argb(0, 2, 0, 0)}, // still blends
-      {colour_argb(0, 9, 8, 7), colour_argb(77, 1, 1, 1), rgb(9, 8, 7)},    // opaque: replaced
+      {colour_argb(255, 200, 0, 0), rgb(0, 7, 0), rgb(0, 7, 0)},             // draws nothing
+      {colour_argb(254, 200, 0, 0), rgb(0, 0, 0), colour_argb(0, 2, 0, 0)},  // still blends
+      {colour_argb(0, 9, 8, 7), colour_argb(77, 1, 1, 1), rgb(9, 8, 7)},     // opaque: replaced
       {colour_argb(64, 0, 0, 0), colour_argb(200, 100, 100, 100), colour_argb(50, 25, 25, 25)},
   };
   for (const Case &c : cases) {

@@ -53,16 +53,16 @@ TEST_F(GfxText, Wrapping) {
     int width;
     Lines want;
   } cases[] = {
-      {"aaa bbb", 50, {"aaa ", "bbb"}},                 // six characters fit, seven do not
-      {"abcdefgh", 24, {"abc", "def", "gh"}},           // a word alone is cut where it fills the line
-      {"one-two", 40, {"one-", "two"}},                 // wraps after the hyphen
+      {"aaa bbb", 50, {"aaa ", "bbb"}},        // six characters fit, seven do not
+      {"abcdefgh", 24, {"abc", "def", "gh"}},  // a word alone is cut where it fills the line
+      {"one-two", 40, {"one-", "two"}},        // wraps after the hyphen
       {"one,two", 40, {"one,", "two"}},
-      {"a\tb", 200, {"a       b"}},                     // b at column 8
+      {"a\tb", 200, {"a       b"}},  // b at column 8
       {"\tb", 200, {"        b"}},
       {"x\n\ny", 200, {"x", "", "y"}},
-      {"ab", 4, {"a", "b"}},                            // wider than the box: a line of its own
-      {"aaa bbb ccc", 56, {"aaa bbb", " ccc"}},         // the space at which the line overflows starts the next
-      {"aa\tb", 40, {"aa", "        ", "b"}},          // a TAB that does not fit moves on, its spaces counted anew
+      {"ab", 4, {"a", "b"}},                     // wider than the box: a line of its own
+      {"aaa bbb ccc", 56, {"aaa bbb", " ccc"}},  // the space at which the line overflows starts the next
+      {"aa\tb", 40, {"aa", "        ", "b"}},    // a TAB that does not fit moves on, its spaces counted anew
   };
   for (auto &c : cases) EXPECT_EQ(lines(c.text, c.width), c.want) << c.text;
 }
@@ -263,7 +263,7 @@ TEST(GfxNativeText, ImageTextEqualsThePlatformsDrawing) {
     const char *name;
     int style, size;
   } cases[] = {{"serif", 0, 12}, {"serif", 0, 16}, {"serif", FONT_BOLD, 22}, {"serif", 0, 30},
-               {nullptr, 0, 16}, {nullptr, 0, 12},  {nullptr, FONT_BOLD, 20}};
+               {nullptr, 0, 16}, {nullptr, 0, 12}, {nullptr, FONT_BOLD, 20}};
   const char *text = "Quorv Flash Video Flv Converter 0123";
   for (auto &c : cases) {
     Font *font = c.name ? font_find(app, c.name, c.style, c.size) : nullptr;

@@ -21,8 +21,8 @@ struct Frame {
   int width, height;
   bool interlaced;
   std::vector<uint8_t> pixels;
-  int local_bits = 0; // 0: the global table
-  int transparent = -1; // a graphic control extension before the frame
+  int local_bits = 0;    // 0: the global table
+  int transparent = -1;  // a graphic control extension before the frame
 };
 
 Colourmap *table_of(int bits, unsigned seed) {
@@ -276,7 +276,7 @@ TEST(ImgGif, DecoderWidthGrowsAfterTheCodePast512) {
   EXPECT_EQ(d->clear_code, 256);
   EXPECT_EQ(d->end_code, 257);
   EXPECT_EQ(d->code_width, 9);
-  EXPECT_EQ(gif_decoder_code(f, d), 256); // the encoder's opening clear
+  EXPECT_EQ(gif_decoder_code(f, d), 256);  // the encoder's opening clear
   d->running_code = 258;
   for (int k = 1; k <= 255; k++) {
     EXPECT_EQ(d->code_width, 9) << k;
@@ -342,10 +342,12 @@ std::vector<uint8_t> encode_full_table(const std::vector<uint8_t> &pixels, bool 
 
 // A whole one-frame file around LZW data, with a 256-entry grey table.
 std::vector<uint8_t> gif_around(const std::vector<uint8_t> &lzw, int width, int height) {
-  std::vector<uint8_t> out{'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-                           uint8_t(height >> 8), 0xF7, 0, 0};
+  std::vector<uint8_t> out{
+      'G',  'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+      0xF7, 0,   0};
   for (int i = 0; i < 256; i++) out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
-  out.insert(out.end(), {',', 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0});
+  out.insert(out.end(),
+             {',', 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0});
   out.insert(out.end(), lzw.begin(), lzw.end());
   out.push_back(';');
   return out;
@@ -400,7 +402,7 @@ TEST(ImgGif, DataSubBlocksSplitAt255) {
     Gifencoder *e = gif_encoder_new();
     for (int i = 0; i < n; i++) gif_lzw_put_byte(f, e, i & 0xFF);
     gif_lzw_put_byte(f, e, GIF_FLUSH);
-    gif_lzw_put_byte(f, e, 7); // after the end: ignored
+    gif_lzw_put_byte(f, e, 7);  // after the end: ignored
     gif_encoder_free(e);
     fclose(f);
     std::vector<uint8_t> out(data, data + size);
@@ -451,7 +453,9 @@ TEST(ImgGif, ReaderFailuresCarryTheirMessages) {
   struct {
     const std::vector<uint8_t> *bytes;
     const char *message;
-  } cases[] = {{&trailer_first, "No GIF image block found."}, {&not_gif, "The file is not GIF."}, {nullptr, "The file is not open."}};
+  } cases[] = {{&trailer_first, "No GIF image block found."},
+               {&not_gif, "The file is not GIF."},
+               {nullptr, "The file is not open."}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.message);
     MemFile f(c.bytes ? *c.bytes : std::vector<uint8_t>{});
@@ -496,8 +500,8 @@ TEST(ImgGif, IndicesBeyondTheTableStayInBounds) {
 
 TEST(ImgGif, HugeDeclaredSizesFailWithoutAllocating) {
   // 65535 x 65535 declared, a few bytes of data.
-  std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0, 0, 0,
-                                0xFF, 0xFF, 0xFF, 0xFF, 0, 8, 2, 0, 1, 0, ';'};
+  std::vector<uint8_t> bytes = {'G', 'I', 'F', '8',  '9',  'a',  0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0,
+                                0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0,    8,    2,    0, 1, 0, ';'};
   TempDir dir;
   write_bytes(dir / "huge.gif", bytes);
   int before = app_mem_in_use();

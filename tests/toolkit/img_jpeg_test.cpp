@@ -72,17 +72,17 @@ TEST(ImgJpeg, GreyAndColourRoundTripWithinTolerance) {
 
 TEST(ImgJpeg, EightBitReadsAreQuantisedByLibjpeg) {
   std::vector<uint8_t> colour = jpeg_bytes(W, H, 3, smooth(3));
-  const Colour imposed_colours[16] = {colour_rgb(0, 0, 0), colour_rgb(255, 0, 0), colour_rgb(0, 255, 0), colour_rgb(0, 0, 255),
-                                      colour_rgb(128, 128, 128), colour_rgb(200, 100, 50), colour_rgb(50, 100, 200),
-                                      colour_rgb(100, 200, 50), colour_rgb(90, 180, 140), colour_rgb(160, 140, 160),
-                                      colour_rgb(120, 160, 120), colour_rgb(180, 60, 200), colour_rgb(60, 40, 90),
-                                      colour_rgb(220, 220, 40), colour_rgb(255, 255, 255), colour_rgb(40, 200, 220)};
+  const Colour imposed_colours[16] = {
+      colour_rgb(0, 0, 0),       colour_rgb(255, 0, 0),     colour_rgb(0, 255, 0),     colour_rgb(0, 0, 255),
+      colour_rgb(128, 128, 128), colour_rgb(200, 100, 50),  colour_rgb(50, 100, 200),  colour_rgb(100, 200, 50),
+      colour_rgb(90, 180, 140),  colour_rgb(160, 140, 160), colour_rgb(120, 160, 120), colour_rgb(180, 60, 200),
+      colour_rgb(60, 40, 90),    colour_rgb(220, 220, 40),  colour_rgb(255, 255, 255), colour_rgb(40, 200, 220)};
   Palette *imposed = palette_new(16, imposed_colours);
   struct {
     const char *name;
     int max_colours;
     Palette *imposed;
-    int most_indices; // indices lie below this
+    int most_indices;  // indices lie below this
   } cases[] = {
       {"64 colours", 64, nullptr, 64},
       // No limit set (as everywhere in the program) means 256 colours.
@@ -248,7 +248,8 @@ static std::vector<uint8_t> with_repeated_scan(const std::vector<uint8_t> &bytes
   size_t end = start + 2;
   // The scan's data ends at the next marker that is not a stuffed byte or
   // a restart marker.
-  while (end + 1 < bytes.size() && !(bytes[end] == 0xFF && bytes[end + 1] != 0 && (bytes[end + 1] & 0xF8) != 0xD0)) end++;
+  while (end + 1 < bytes.size() && !(bytes[end] == 0xFF && bytes[end + 1] != 0 && (bytes[end + 1] & 0xF8) != 0xD0))
+    end++;
   std::vector<uint8_t> out(bytes.begin(), bytes.end() - 2);
   for (int i = 0; i < extra; i++) out.insert(out.end(), bytes.begin() + long(start), bytes.begin() + long(end));
   out.insert(out.end(), {0xFF, 0xD9});

@@ -74,12 +74,18 @@ Image *text_image(const std::string &text) {
 TEST(ImgLoader, KindComesFromTheFirstThreeBytes) {
   struct {
     std::string bytes;
-    long start; // where the stream stands before the test
+    long start;  // where the stream stands before the test
     int kind;
   } cases[] = {
-      {"\x89PNG\r\n", 0, IMAGE_PNG}, {"\xFF\xD8\xFF\xE0", 0, IMAGE_JPEG}, {"GIF89a", 0, IMAGE_GIF},
-      {"/* Quorv", 0, IMAGE_TEXT},   {"BM\x36\x00", 0, -1},               {"GI", 0, -1},
-      {"/*x", 0, -1},                {"xxxxxGIF8", 5, IMAGE_GIF},         {"xxxxxGI", 5, -1},
+      {"\x89PNG\r\n", 0, IMAGE_PNG},
+      {"\xFF\xD8\xFF\xE0", 0, IMAGE_JPEG},
+      {"GIF89a", 0, IMAGE_GIF},
+      {"/* Quorv", 0, IMAGE_TEXT},
+      {"BM\x36\x00", 0, -1},
+      {"GI", 0, -1},
+      {"/*x", 0, -1},
+      {"xxxxxGIF8", 5, IMAGE_GIF},
+      {"xxxxxGI", 5, -1},
       {"", 0, -1},
   };
   for (auto &c : cases) {
@@ -102,7 +108,7 @@ TEST(ImgLoader, DepthRequestsAreNormalised) {
     ASSERT_TRUE(image.image);
     EXPECT_EQ(image->depth, asked <= 8 ? 8 : 32);
     EXPECT_TRUE(image_sound(image));
-    EXPECT_EQ(pixel_of(image, 3, 2), colour_rgb(60, 10, 20)); // index (3 + 2) % 4
+    EXPECT_EQ(pixel_of(image, 3, 2), colour_rgb(60, 10, 20));  // index (3 + 2) % 4
     // The stream stays open where the reader stopped: after the last code,
     // before the data terminator and the trailer.
     EXPECT_EQ(fgetc(f), 0);
@@ -139,22 +145,30 @@ TEST(ImgLoader, ImageTextFormat) {
   // Entry i of this palette is grey level i.
   std::string palette64 = with("cmap_size = 2", "cmap_size = 64");
   palette64 = palette64.substr(0, palette64.find("static Colour")) + "static Colour palette[64] = {\n";
-  for (int i = 0; i < 64; i++) palette64 += "{0, " + std::to_string(i) + ", " + std::to_string(i) + ", " + std::to_string(i) + "},";
+  for (int i = 0; i < 64; i++)
+    palette64 += "{0, " + std::to_string(i) + ", " + std::to_string(i) + ", " + std::to_string(i) + "},";
   palette64 += "\n};\nstatic unsigned char pixels[2] = {\n";
-  const std::string head32 = "/* QuorvInc image type 2 */\n/* width  = 2 */\n/* depth  = 32 */\n/* cmap_size = 0 */\n/* height = 1 */\n";
+  const std::string head32 =
+      "/* QuorvInc image type 2 */\n/* width  = 2 */\n/* depth  = 32 */\n/* cmap_size = 0 */\n/* height = 1 */\n";
   struct {
     const char *name;
     std::string text;
-    int depth; // 0: NULL expected
+    int depth;  // 0: NULL expected
     std::vector<Colour> pixels;
   } cases[] = {
       {"the example", EXAMPLE, 8, {colour_argb(0, 0, 0, 0), colour_argb(0, 255, 255, 255)}},
-      {"32 bits, no palette part", head32 + "Colour pixels[] = {\n{0, 255, 0x10, 7}, {0xff,1,2,3}};\n", 32,
+      {"32 bits, no palette part",
+       head32 + "Colour pixels[] = {\n{0, 255, 0x10, 7}, {0xff,1,2,3}};\n",
+       32,
        {colour_argb(0, 255, 16, 7), colour_argb(255, 1, 2, 3)}},
       {"any separators", with("0, 1\n", "1}{0"), 8, {colour_argb(0, 255, 255, 255), 0}},
-      {"index 300 keeps its low byte (44), an entry of a 64-entry palette", palette64 + "300 1\n};\n", 8,
+      {"index 300 keeps its low byte (44), an entry of a 64-entry palette",
+       palette64 + "300 1\n};\n",
+       8,
        {colour_argb(0, 44, 44, 44), colour_argb(0, 1, 1, 1)}},
-      {"index 300 lies past a 2-entry palette: the first entry", with("0, 1\n", "300 1"), 8,
+      {"index 300 lies past a 2-entry palette: the first entry",
+       with("0, 1\n", "300 1"),
+       8,
        {0, colour_argb(0, 255, 255, 255)}},
       {"truncated pixels read as 0", with("0, 1\n};\n", "1"), 8, {colour_argb(0, 255, 255, 255), 0}},
       {"depth 24", with("depth  = 8", "depth  = 24"), 0, {}},
@@ -198,14 +212,14 @@ TEST(ImgLoader, ImageListOwnsItsImages) {
   for (int i = 0; i < 3; i++) imagelist_append(list, image_new(2 + i, 2, 32));
   EXPECT_EQ(list->count, 3);
   EXPECT_EQ(list->images[2]->width, 4);
-  imagelist_free(list); // the leak checker sees anything left behind
+  imagelist_free(list);  // the leak checker sees anything left behind
 }
 
 namespace {
 
 // Rewrites the IHDR size of a PNG and its CRC.
 std::vector<uint8_t> png_with_size(std::vector<uint8_t> png, uint32_t w, uint32_t h) {
-  const size_t at = 8 + 8; // signature, chunk length and type
+  const size_t at = 8 + 8;  // signature, chunk length and type
   for (int i = 0; i < 4; i++) png[at + i] = uint8_t(w >> (24 - 8 * i)), png[at + 4 + i] = uint8_t(h >> (24 - 8 * i));
   uint32_t crc = uint32_t(crc32(0, &png[12], 17));
   for (int i = 0; i < 4; i++) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
@@ -245,8 +259,8 @@ TEST(ImgLoader, DamagedFilesFailCleanly) {
                            png_with_size(families[0].bytes, 60000, 60000)};
   families[1].bad_sizes = {jpeg_with_size(families[1].bytes, 65000, 65000), jpeg_with_size(families[1].bytes, 0, 8)};
   std::vector<uint8_t> gif = families[2].bytes;
-  gif[6] = gif[7] = 0xFF;        // screen 65535 wide
-  gif[6 + 7 + 12 + 6] = 0xFF;    // image 65280 + 4 wide
+  gif[6] = gif[7] = 0xFF;      // screen 65535 wide
+  gif[6 + 7 + 12 + 6] = 0xFF;  // image 65280 + 4 wide
   families[2].bad_sizes = {gif};
   std::mt19937 rng(12);
   for (Family &fam : families) {

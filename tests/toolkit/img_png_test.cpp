@@ -25,8 +25,9 @@ int sample(int x, int y, int channel) {
 PngSpec spec_of(int colour_type, int bit_depth) {
   PngSpec s{W, H, colour_type, bit_depth, false, {}, {}, {}};
   int channels = colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_PALETTE ? 1
-                 : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                 : colour_type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+                 : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA                                  ? 2
+                 : colour_type == PNG_COLOR_TYPE_RGB                                         ? 3
+                                                                                             : 4;
   for (int y = 0; y < H; y++) {
     std::vector<uint8_t> row;
     int bits = 0, acc = 0;
@@ -37,7 +38,7 @@ PngSpec spec_of(int colour_type, int bit_depth) {
         if (bit_depth < 8 && colour_type != PNG_COLOR_TYPE_PALETTE) v >>= 8 - bit_depth;
         if (bit_depth == 16) {
           row.push_back(uint8_t(v));
-          row.push_back(uint8_t(v ^ 0x5A)); // low byte: stripped away
+          row.push_back(uint8_t(v ^ 0x5A));  // low byte: stripped away
         } else if (bit_depth < 8) {
           acc = (acc << bit_depth) | v;
           bits += bit_depth;
@@ -51,7 +52,7 @@ PngSpec spec_of(int colour_type, int bit_depth) {
   }
   if (colour_type == PNG_COLOR_TYPE_PALETTE) {
     s.palette = {{10, 20, 30}, {250, 0, 0}, {0, 240, 0}, {0, 0, 230}, {128, 128, 128}, {255, 255, 255}};
-    s.trns = {0, 255, 100}; // entries 3 to 5 stay opaque
+    s.trns = {0, 255, 100};  // entries 3 to 5 stay opaque
   }
   return s;
 }
@@ -68,10 +69,14 @@ Colour expected32(const PngSpec &s, int x, int y) {
       png_color c = s.palette[i];
       return colour_argb(255 - alpha, c.red, c.green, c.blue);
     }
-    case PNG_COLOR_TYPE_GRAY: return colour_rgb(v, v, v);
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return colour_argb(255 - sample(x, y, 1), v, v, v);
-    case PNG_COLOR_TYPE_RGB: return colour_rgb(v, sample(x, y, 1), sample(x, y, 2));
-    default: return colour_argb(255 - sample(x, y, 3), v, sample(x, y, 1), sample(x, y, 2));
+    case PNG_COLOR_TYPE_GRAY:
+      return colour_rgb(v, v, v);
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return colour_argb(255 - sample(x, y, 1), v, v, v);
+    case PNG_COLOR_TYPE_RGB:
+      return colour_rgb(v, sample(x, y, 1), sample(x, y, 2));
+    default:
+      return colour_argb(255 - sample(x, y, 3), v, sample(x, y, 1), sample(x, y, 2));
   }
 }
 
@@ -90,7 +95,7 @@ Image *read_png(const std::vector<uint8_t> &bytes, int depth, int max_colours = 
 struct PngCase {
   const char *name;
   int colour_type, bit_depth;
-  int cmap_size; // of the 8-bit read
+  int cmap_size;  // of the 8-bit read
   // The 8-bit index expected for a pixel whose 32-bit colour is c.
   std::function<int(Colour c)> index;
 };
@@ -172,7 +177,7 @@ TEST(ImgPng, EightBitPalettesHaveTheDocumentedEntries) {
   // The grey ramp of a grey+alpha read: 255 greys and the transparent entry.
   Loaded ga(read_png(png_bytes(spec_of(PNG_COLOR_TYPE_GRAY_ALPHA, 8)), 8));
   ASSERT_TRUE(ga.image);
-  EXPECT_EQ(ga->palette[127], colour_rgb(127, 127, 127)); // 127 * 255 / 254
+  EXPECT_EQ(ga->palette[127], colour_rgb(127, 127, 127));  // 127 * 255 / 254
   EXPECT_EQ(ga->palette[254], colour_rgb(255, 255, 255));
   EXPECT_EQ(ga->palette[255], 0xFFFFFFFFu);
   // A colour limit below the file's palette keeps that many of its
@@ -222,7 +227,8 @@ TEST(ImgPng, InterlacedFileEqualsItsPlainTwin) {
     for (int y = 0; y < size; y++) tiny.rows.push_back(std::vector<uint8_t>(size, uint8_t(40 * y + 10)));
     Loaded t(read_png(png_bytes(tiny), 32));
     ASSERT_TRUE(t.image) << size;
-    EXPECT_EQ(t->rows32[size - 1][size - 1], colour_rgb(40 * (size - 1) + 10, 40 * (size - 1) + 10, 40 * (size - 1) + 10));
+    EXPECT_EQ(t->rows32[size - 1][size - 1],
+              colour_rgb(40 * (size - 1) + 10, 40 * (size - 1) + 10, 40 * (size - 1) + 10));
   }
 }
 
@@ -232,14 +238,14 @@ TEST(ImgPng, DisplayGammaComesFromScreenGamma) {
   spec.srgb = true;
   std::vector<uint8_t> srgb = png_bytes(spec);
   spec.srgb = false;
-  spec.gamma = 1.0; // a linear file
+  spec.gamma = 1.0;  // a linear file
   std::vector<uint8_t> linear = png_bytes(spec);
   auto grey_read = [](const std::vector<uint8_t> &bytes) {
     Loaded image(read_png(bytes, 32));
     return image.image ? colour_red(image->rows32[0][0]) : -1;
   };
   struct {
-    const char *screen_gamma; // nullptr: unset
+    const char *screen_gamma;  // nullptr: unset
     int plain, srgb, linear;
   } cases[] = {
       // 2.2 against the default file gamma 0.45455: no change.
@@ -264,7 +270,8 @@ TEST(ImgPng, DisplayGammaComesFromScreenGamma) {
 }
 
 TEST(ImgPng, ImposedPaletteMapsToNearestEntries) {
-  const Colour colours[] = {colour_rgb(0, 0, 0), colour_rgb(255, 255, 255), colour_rgb(255, 0, 0), colour_rgb(0, 0, 255)};
+  const Colour colours[] = {colour_rgb(0, 0, 0), colour_rgb(255, 255, 255), colour_rgb(255, 0, 0),
+                            colour_rgb(0, 0, 255)};
   Palette *imposed = palette_new(4, colours);
   for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA,
                    PNG_COLOR_TYPE_PALETTE}) {
@@ -305,7 +312,7 @@ TEST(ImgPng, CallbacksFollowAndStopTheRead) {
     Loaded image(load.run());
     EXPECT_EQ(image.image, nullptr);
     EXPECT_EQ(load.rec.rows, 2);
-    EXPECT_EQ(load.rec.errors, 0); // a stop is not an error
+    EXPECT_EQ(load.rec.errors, 0);  // a stop is not an error
     EXPECT_EQ(load.rec.dones, 0);
   }
 }

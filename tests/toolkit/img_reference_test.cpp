@@ -15,7 +15,7 @@ namespace {
 
 struct Reference {
   int width = 0, height = 0;
-  std::vector<Colour> pixels; // transparency in the low byte, as the toolkit keeps it
+  std::vector<Colour> pixels;  // transparency in the low byte, as the toolkit keeps it
 };
 
 Reference png_reference(const std::string &path) {
@@ -90,8 +90,8 @@ TEST(ImgReference, RealFilesDecodeAsTheReferenceLibrariesDo) {
     const char *file;
     Reference (*reference)(const std::string &);
   } cases[] = {
-      {"python.png", png_reference},     {"idle_48.png", png_reference}, {"python.jpg", jpeg_reference},
-      {"python-raw.jpg", jpeg_reference}, {"python.gif", gif_reference}, {"idle_48.gif", gif_reference},
+      {"python.png", png_reference},      {"idle_48.png", png_reference}, {"python.jpg", jpeg_reference},
+      {"python-raw.jpg", jpeg_reference}, {"python.gif", gif_reference},  {"idle_48.gif", gif_reference},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.file);

@@ -81,13 +81,20 @@ TEST(ImgScale, ColourEffects) {
     Colour dark, light, mono, grey;
   } cases[] = {
       {CLEAR, CLEAR & 0xC0C0C0FF, colour_rgb(255, 255, 255), CLEAR, CLEAR},
-      {colour_rgb(0, 0, 208), colour_rgb(0, 0, 156), colour_rgb(0, 0, 255), colour_rgb(255, 255, 255), colour_rgb(192, 192, 192)},
-      {colour_rgb(207, 207, 207), colour_rgb(156, 156, 156), colour_rgb(255, 255, 255), colour_rgb(0, 0, 0), colour_rgb(128, 128, 128)},
-      {colour_argb(7, 191, 0, 230), colour_argb(7, 144, 0, 173), colour_rgb(254, 0, 255), colour_argb(7, 255, 255, 255), colour_argb(7, 192, 192, 192)},
-      {colour_rgb(230, 230, 230), colour_rgb(173, 173, 173), colour_rgb(255, 255, 255), colour_rgb(255, 255, 255), colour_rgb(255, 255, 255)},
-      {colour_rgb(220, 220, 220), colour_rgb(165, 165, 165), colour_rgb(255, 255, 255), colour_rgb(255, 255, 255), colour_rgb(192, 192, 192)},
-      {colour_rgb(100, 100, 100), colour_rgb(75, 75, 75), colour_rgb(133, 133, 133), colour_rgb(0, 0, 0), colour_rgb(128, 128, 128)},
-      {colour_rgb(50, 50, 50), colour_rgb(38, 38, 38), colour_rgb(66, 66, 66), colour_rgb(0, 0, 0), colour_rgb(96, 96, 96)},
+      {colour_rgb(0, 0, 208), colour_rgb(0, 0, 156), colour_rgb(0, 0, 255), colour_rgb(255, 255, 255),
+       colour_rgb(192, 192, 192)},
+      {colour_rgb(207, 207, 207), colour_rgb(156, 156, 156), colour_rgb(255, 255, 255), colour_rgb(0, 0, 0),
+       colour_rgb(128, 128, 128)},
+      {colour_argb(7, 191, 0, 230), colour_argb(7, 144, 0, 173), colour_rgb(254, 0, 255), colour_argb(7, 255, 255, 255),
+       colour_argb(7, 192, 192, 192)},
+      {colour_rgb(230, 230, 230), colour_rgb(173, 173, 173), colour_rgb(255, 255, 255), colour_rgb(255, 255, 255),
+       colour_rgb(255, 255, 255)},
+      {colour_rgb(220, 220, 220), colour_rgb(165, 165, 165), colour_rgb(255, 255, 255), colour_rgb(255, 255, 255),
+       colour_rgb(192, 192, 192)},
+      {colour_rgb(100, 100, 100), colour_rgb(75, 75, 75), colour_rgb(133, 133, 133), colour_rgb(0, 0, 0),
+       colour_rgb(128, 128, 128)},
+      {colour_rgb(50, 50, 50), colour_rgb(38, 38, 38), colour_rgb(66, 66, 66), colour_rgb(0, 0, 0),
+       colour_rgb(96, 96, 96)},
       {colour_rgb(10, 10, 10), colour_rgb(8, 8, 8), colour_rgb(13, 13, 13), colour_rgb(0, 0, 0), colour_rgb(0, 0, 0)},
   };
   for (auto &c : cases) {
@@ -119,8 +126,8 @@ TEST(ImgScale, ScalersMatchBruteForceReferences) {
   struct {
     Rect src;
     int dw, dh;
-  } cases[] = {{{0, 0, 7, 5}, 3, 2}, {{0, 0, 7, 5}, 1, 1}, {{1, 1, 5, 3}, 2, 2}, {{0, 0, 9, 6}, 4, 5}, {{0, 0, 7, 5}, 3, 9},
-               {{0, 0, 7, 5}, 13, 11}, {{2, 0, 3, 5}, 8, 3}};
+  } cases[] = {{{0, 0, 7, 5}, 3, 2}, {{0, 0, 7, 5}, 1, 1},   {{1, 1, 5, 3}, 2, 2}, {{0, 0, 9, 6}, 4, 5},
+               {{0, 0, 7, 5}, 3, 9}, {{0, 0, 7, 5}, 13, 11}, {{2, 0, 3, 5}, 8, 3}};
   for (auto &c : cases) {
     for (bool alpha : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.src.x << "," << c.src.y << " " << c.src.w << "x" << c.src.h << " -> " << c.dw
@@ -236,7 +243,9 @@ TEST(ImgScale, EffectDrawsLeaveTheCallersImageAlone) {
   } cases[] = {
       {"mono", gc_draw_image_mono, {colour_rgb(255, 255, 255), colour_rgb(0, 0, 0), through}},
       {"grey", gc_draw_image_grey, {colour_rgb(255, 255, 255), colour_rgb(128, 128, 128), through}},
-      {"dark", gc_draw_image_dark, {colour_rgb(180, 180, 180), colour_rgb(75, 15, 15), gc_image_blend(ground, colour_darken(CLEAR), 255)}},
+      {"dark",
+       gc_draw_image_dark,
+       {colour_rgb(180, 180, 180), colour_rgb(75, 15, 15), gc_image_blend(ground, colour_darken(CLEAR), 255)}},
       {"light", gc_draw_image_light, {colour_rgb(255, 255, 255), colour_rgb(133, 26, 26), colour_rgb(255, 255, 255)}},
   };
   for (auto &c : cases) {
@@ -275,7 +284,7 @@ TEST(ImgScale, RowDrawsWrapTheCallersRows) {
   EXPECT_EQ(target->rows32[0][2], colours[1]);
   EXPECT_EQ(target->rows32[0][3], colours[0]);
   EXPECT_EQ(target->rows32[1][0], colour_rgb(50, 60, 70));
-  EXPECT_EQ(target->rows32[1][1], gc_image_blend(colour_rgb(0, 0, 0), CLEAR, 255)); // blended away
+  EXPECT_EQ(target->rows32[1][1], gc_image_blend(colour_rgb(0, 0, 0), CLEAR, 255));  // blended away
   gc_free(gc);
   image_free(target);
   palette_free(palette);

@@ -55,7 +55,8 @@ inline ::testing::AssertionResult image_sound(Image *image) {
   if (image->depth != 8 && image->depth != 32) return ::testing::AssertionFailure() << "depth " << image->depth;
   if (image->width < 0 || image->height < 0) return ::testing::AssertionFailure() << "negative size";
   if (image->depth == 8) {
-    if (image->cmap_size < 1 || image->cmap_size > 256) return ::testing::AssertionFailure() << "cmap_size " << image->cmap_size;
+    if (image->cmap_size < 1 || image->cmap_size > 256)
+      return ::testing::AssertionFailure() << "cmap_size " << image->cmap_size;
     for (int y = 0; y < image->height; y++)
       for (int x = 0; x < image->width; x++)
         if (image->rows8[y][x] >= image->cmap_size)
@@ -68,13 +69,13 @@ inline ::testing::AssertionResult image_sound(Image *image) {
 // holds them.
 struct PngSpec {
   int width, height;
-  int colour_type; // PNG_COLOR_TYPE_*
+  int colour_type;  // PNG_COLOR_TYPE_*
   int bit_depth;
   bool interlaced;
   std::vector<std::vector<uint8_t>> rows;
   std::vector<png_color> palette;
-  std::vector<uint8_t> trns; // palette alphas
-  double gamma = 0;          // written as gAMA when above 0
+  std::vector<uint8_t> trns;  // palette alphas
+  double gamma = 0;           // written as gAMA when above 0
   bool srgb = false;
 };
 

@@ -48,13 +48,14 @@ bool ends_with(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-const char *const ZERO_COUNTS = "  app_alloc has been called:   0 times\n"
-                                "  app_realloc has been called: 0 times\n"
-                                "  app_free has been called:    0 times\n";
+const char *const ZERO_COUNTS =
+    "  app_alloc has been called:   0 times\n"
+    "  app_realloc has been called: 0 times\n"
+    "  app_free has been called:    0 times\n";
 
-void *kept_block; // a global, so the leak checker sees it as reachable at exit
+void *kept_block;  // a global, so the leak checker sees it as reachable at exit
 
-} // namespace
+}  // namespace
 
 TEST(MemoryPlain, SizesBelowOneResizesAndTheByteCounter) {
   InTempDir dir;
@@ -71,7 +72,7 @@ TEST(MemoryPlain, SizesBelowOneResizesAndTheByteCounter) {
   p = static_cast<char *>(app_realloc(p, 4000));
   EXPECT_STREQ(p, "abcdefghi");
   EXPECT_EQ(app_mem_in_use(), before + 10) << "a resize does not count";
-  EXPECT_EQ(app_realloc(p, 0), nullptr); // frees: the leak checker would see it otherwise
+  EXPECT_EQ(app_realloc(p, 0), nullptr);  // frees: the leak checker would see it otherwise
   EXPECT_EQ(app_mem_in_use(), before + 10) << "the plain set never lowers the count";
 
   unsigned char *z = static_cast<unsigned char *>(app_calloc(300));
@@ -111,10 +112,10 @@ TEST(MemoryPlain, OutOfMemoryLogsAndExitsWithStatusOne) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     int status = run_in_child(dir.path, [&c] {
-      app_mem_log("first %d\n", 7); // the header is written before this one only
+      app_mem_log("first %d\n", 7);  // the header is written before this one only
       limit_address_space();
       c.run();
-      _exit(4); // the failing call must not return
+      _exit(4);  // the failing call must not return
     });
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -142,13 +143,13 @@ TEST(MemoryGuarded, LayoutCountsAndResize) {
     if (app_mem_in_use() != before + 9) _exit(14);
     app_free(p);
     if (app_mem_in_use() != before) _exit(15);
-    void *big = app_alloc(MEM_CHECKED_MAX); // the largest size is accepted
+    void *big = app_alloc(MEM_CHECKED_MAX);  // the largest size is accepted
     if (!big) _exit(16);
     app_free(big);
     if (app_alloc(0) != nullptr) _exit(17);
-    void *q = app_realloc(nullptr, 3); // a NULL block is allocated
+    void *q = app_realloc(nullptr, 3);  // a NULL block is allocated
     if (app_mem_length(q) != 3) _exit(18);
-    if (app_realloc(q, 0) != nullptr || app_mem_in_use() != before) _exit(19); // size 0 frees
+    if (app_realloc(q, 0) != nullptr || app_mem_in_use() != before) _exit(19);  // size 0 frees
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

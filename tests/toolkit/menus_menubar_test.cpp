@@ -82,8 +82,9 @@ TEST_F(MenubarTest, BarAndTitles) {
     int i;
     Rect r;
   } cases[] = {
-      {97, 0, {4, 4, 32, 16}},   {97, 1, {48, 4, 32, 16}},   {97, 2, {92, 4, 56, 16}},
-      {97, 3, {0, 0, 0, 0}},     {97, -1, {0, 0, 0, 0}},     {97 | 0x80, 0, {164, 4, 32, 16}},
+      {97, 0, {4, 4, 32, 16}},          {97, 1, {48, 4, 32, 16}},
+      {97, 2, {92, 4, 56, 16}},         {97, 3, {0, 0, 0, 0}},
+      {97, -1, {0, 0, 0, 0}},           {97 | 0x80, 0, {164, 4, 32, 16}},
       {97 | 0x80, 1, {120, 4, 32, 16}}, {97 | 0x80, 2, {52, 4, 56, 16}},
   };
   for (const Case &c : cases) {
@@ -94,8 +95,8 @@ TEST_F(MenubarTest, BarAndTitles) {
   bar->flags = 97;
   struct Hit {
     int x, y, i;
-  } hits[] = {{4, 4, 0},   {35, 19, 0}, {36, 10, -1}, {47, 10, -1}, {48, 10, 1}, {147, 10, 2},
-              {148, 10, -1}, {10, 3, -1}, {10, 20, -1}, {-1, 10, -1}};
+  } hits[] = {{4, 4, 0},    {35, 19, 0},   {36, 10, -1}, {47, 10, -1}, {48, 10, 1},
+              {147, 10, 2}, {148, 10, -1}, {10, 3, -1},  {10, 20, -1}, {-1, 10, -1}};
   for (const Hit &h : hits) EXPECT_EQ(menubar_title_at(bar, h.x, h.y), h.i) << h.x << "," << h.y;
 }
 
@@ -121,8 +122,14 @@ TEST_F(MenubarTest, BoxItemsAndBands) {
   }
   struct Hit {
     int x, y, i;
-  } hits[] = {{20, 28, 0},  {20, 44, 0},  {20, 45, -1} /* separator */, {20, 51, 2}, {20, 68, -1} /* disabled */,
-              {13, 30, -1} /* the inset */, {20, 85, -1}, {200, 30, -1}};
+  } hits[] = {{20, 28, 0},
+              {20, 44, 0},
+              {20, 45, -1} /* separator */,
+              {20, 51, 2},
+              {20, 68, -1} /* disabled */,
+              {13, 30, -1} /* the inset */,
+              {20, 85, -1},
+              {200, 30, -1}};
   for (const Hit &h : hits) EXPECT_EQ(menu_item_at(m, box, h.x, h.y), h.i) << h.x << "," << h.y;
 
   // Kept inside the area: moved left by the excess, or to 0; never up.
@@ -168,15 +175,27 @@ TEST(MenuKeys, NamesAndShortcutTexts) {
   struct Name {
     int key;
     const char *name;
-  } names[] = {{KEY_TAB, "Tab"},         {KEY_ESCAPE, "Escape"},          {' ', "Space"},
-               {KEY_INSERT, "Insert"},   {KEY_PAGE_UP | KEY_SHIFT, "Page Up"}, {KEY_PAGE_DOWN, "Page Down"},
-               {KEY_HOME, "Home"},       {KEY_END, "End"},                {KEY_DELETE | KEY_CTRL, "Delete"},
-               {KEY_F1, "F1"},           {KEY_F1 + 9, "F10"},             {KEY_F1 + 10, nullptr},
-               {KEY_LEFT, nullptr},      {KEY_ENTER, nullptr},            {'a', nullptr}};
+  } names[] = {{KEY_TAB, "Tab"},
+               {KEY_ESCAPE, "Escape"},
+               {' ', "Space"},
+               {KEY_INSERT, "Insert"},
+               {KEY_PAGE_UP | KEY_SHIFT, "Page Up"},
+               {KEY_PAGE_DOWN, "Page Down"},
+               {KEY_HOME, "Home"},
+               {KEY_END, "End"},
+               {KEY_DELETE | KEY_CTRL, "Delete"},
+               {KEY_F1, "F1"},
+               {KEY_F1 + 9, "F10"},
+               {KEY_F1 + 10, nullptr},
+               {KEY_LEFT, nullptr},
+               {KEY_ENTER, nullptr},
+               {'a', nullptr}};
   for (const Name &n : names) {
     const char *got = key_name(n.key);
-    if (n.name) EXPECT_STREQ(got, n.name) << std::hex << n.key;
-    else EXPECT_EQ(got, nullptr) << std::hex << n.key;
+    if (n.name)
+      EXPECT_STREQ(got, n.name) << std::hex << n.key;
+    else
+      EXPECT_EQ(got, nullptr) << std::hex << n.key;
   }
   struct Text {
     int key;
@@ -226,10 +245,16 @@ TEST_F(MenubarTest, ShortcutsChooseEnabledItemsWithAnAction) {
     int result;
     const char *fired;
   } cases[] = {
-      {KEY_CTRL | 'o', 1, "Open"},          {KEY_CTRL | 'O', 1, "Open"},      {KEY_CTRL | 'q', 1, "Quit"},
-      {KEY_CTRL | KEY_SHIFT | 'o', 0, ""},  {'O', 0, ""},                     {KEY_CTRL | 'd', 0, ""},
-      {KEY_CTRL | 'e', 1, "Loud"},          {KEY_CTRL | (KEY_F1 + 1), 1, "Deep"},
-      {KEY_CTRL, 0, ""} /* no item without a shortcut answers a bare Ctrl */, {0, 0, ""},
+      {KEY_CTRL | 'o', 1, "Open"},
+      {KEY_CTRL | 'O', 1, "Open"},
+      {KEY_CTRL | 'q', 1, "Quit"},
+      {KEY_CTRL | KEY_SHIFT | 'o', 0, ""},
+      {'O', 0, ""},
+      {KEY_CTRL | 'd', 0, ""},
+      {KEY_CTRL | 'e', 1, "Loud"},
+      {KEY_CTRL | (KEY_F1 + 1), 1, "Deep"},
+      {KEY_CTRL, 0, ""} /* no item without a shortcut answers a bare Ctrl */,
+      {0, 0, ""},
   };
   for (const Case &c : cases) {
     fired_.clear();
@@ -290,8 +315,8 @@ TEST_F(MenubarTest, ItemDrawingInAnImage) {
     bool checked, enabled, highlighted;
     Colour mark, ink, back;
   } cases[] = {
-      {false, true, false, white, black, grey},  {true, true, false, black, black, grey},
-      {true, false, false, black, dim, grey},    {false, true, true, light, black, light},
+      {false, true, false, white, black, grey}, {true, true, false, black, black, grey},
+      {true, false, false, black, dim, grey},   {false, true, true, light, black, light},
       {true, true, true, black, black, light},
   };
   for (const Case &c : cases) {

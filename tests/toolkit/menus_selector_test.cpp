@@ -103,10 +103,11 @@ TEST(SelectorNames, PatternsMatchWithoutRegardToCase) {
     const char *patterns, *name;
     int matches;
   } cases[] = {
-      {"*.flv", "a.flv", 1},       {"*.flv", "UPPER.FLV", 1}, {"*.flv", "Mixed.Flv", 1},
-      {"*.FLV", "a.flv", 1},       {"*.flv", "a.flv.txt", 0}, {"*.flv", "flv", 0},
-      {"*.*", "noext", 1},         {"*.mpg;*.flv", "X.Flv", 1}, {"*.mpg;;*.mp3", "a.flv", 0},
-      {"", "a.flv", 0},            {"\xc3\x9c*", "\xc3\xbc.flv", 0},  // only ASCII letters fold
+      {"*.flv", "a.flv", 1}, {"*.flv", "UPPER.FLV", 1},        {"*.flv", "Mixed.Flv", 1},
+      {"*.FLV", "a.flv", 1}, {"*.flv", "a.flv.txt", 0},        {"*.flv", "flv", 0},
+      {"*.*", "noext", 1},   {"*.mpg;*.flv", "X.Flv", 1},      {"*.mpg;;*.mp3", "a.flv", 0},
+      {"", "a.flv", 0},      {"\xc3\x9c*", "\xc3\xbc.flv", 0},  // only ASCII letters fold
   };
-  for (const Case &c : cases) EXPECT_EQ(selector_name_matches(c.patterns, c.name), c.matches) << c.patterns << " " << c.name;
+  for (const Case &c : cases)
+    EXPECT_EQ(selector_name_matches(c.patterns, c.name), c.matches) << c.patterns << " " << c.name;
 }

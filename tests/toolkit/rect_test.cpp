@@ -16,7 +16,7 @@ void expect_rect(Rect got, Rect want) {
                                      << "}";
 }
 
-} // namespace
+}  // namespace
 
 TEST(Rect, IntersectOverlapInside) {
   struct Case {
@@ -24,15 +24,15 @@ TEST(Rect, IntersectOverlapInside) {
     Rect common;
     int overlap, a_inside_b;
   } cases[] = {
-      {R(0, 0, 10, 10), R(10, 0, 10, 10), R(0, 0, 0, 0), 0, 0},  // shared edge only
-      {R(0, 0, 10, 10), R(9, 9, 10, 10), R(9, 9, 1, 1), 1, 0},   // one pixel
-      {R(0, 0, 10, 10), R(5, -5, 10, 10), R(5, 0, 5, 5), 1, 0},  // from above right
-      {R(2, 3, 4, 5), R(0, 0, 10, 10), R(2, 3, 4, 5), 1, 1},     // inner rectangle unchanged
-      {R(0, 0, 10, 10), R(2, 3, 4, 5), R(2, 3, 4, 5), 1, 0},     // outer against inner
-      {R(0, 0, 10, 10), R(0, 0, 10, 10), R(0, 0, 10, 10), 1, 1}, // itself
-      {R(0, 0, 10, 10), R(30, 30, 5, 5), R(0, 0, 0, 0), 0, 0},   // far apart
+      {R(0, 0, 10, 10), R(10, 0, 10, 10), R(0, 0, 0, 0), 0, 0},   // shared edge only
+      {R(0, 0, 10, 10), R(9, 9, 10, 10), R(9, 9, 1, 1), 1, 0},    // one pixel
+      {R(0, 0, 10, 10), R(5, -5, 10, 10), R(5, 0, 5, 5), 1, 0},   // from above right
+      {R(2, 3, 4, 5), R(0, 0, 10, 10), R(2, 3, 4, 5), 1, 1},      // inner rectangle unchanged
+      {R(0, 0, 10, 10), R(2, 3, 4, 5), R(2, 3, 4, 5), 1, 0},      // outer against inner
+      {R(0, 0, 10, 10), R(0, 0, 10, 10), R(0, 0, 10, 10), 1, 1},  // itself
+      {R(0, 0, 10, 10), R(30, 30, 5, 5), R(0, 0, 0, 0), 0, 0},    // far apart
       {R(-8, -8, 4, 4), R(-6, -7, 10, 2), R(-6, -7, 2, 2), 1, 0},
-      {R(0, 0, 0, 10), R(0, 0, 10, 10), R(0, 0, 0, 0), 0, 1},    // zero width covers nothing
+      {R(0, 0, 0, 10), R(0, 0, 10, 10), R(0, 0, 0, 0), 0, 1},  // zero width covers nothing
       // Negative sizes pass through unchanged: the drawing slots normalise
       // them later, so clipping must not drop them.
       {R(5, 5, -3, 4), R(0, 0, 10, 10), R(5, 5, -3, 4), 1, 1},
@@ -54,10 +54,10 @@ TEST(Rect, PointInRect) {
     Rect r;
     int in;
   } cases[] = {
-      {point_make(0, 0), R(0, 0, 10, 10), 1},   {point_make(9, 9), R(0, 0, 10, 10), 1},
-      {point_make(10, 5), R(0, 0, 10, 10), 0},  {point_make(5, 10), R(0, 0, 10, 10), 0},
-      {point_make(-1, 5), R(0, 0, 10, 10), 0},  {point_make(0, 0), R(0, 0, 0, 10), 0},
-      {point_make(0, 0), R(0, 0, 10, 0), 0},    {point_make(-3, -3), R(-5, -5, 3, 3), 1},
+      {point_make(0, 0), R(0, 0, 10, 10), 1},  {point_make(9, 9), R(0, 0, 10, 10), 1},
+      {point_make(10, 5), R(0, 0, 10, 10), 0}, {point_make(5, 10), R(0, 0, 10, 10), 0},
+      {point_make(-1, 5), R(0, 0, 10, 10), 0}, {point_make(0, 0), R(0, 0, 0, 10), 0},
+      {point_make(0, 0), R(0, 0, 10, 0), 0},   {point_make(-3, -3), R(-5, -5, 3, 3), 1},
       {point_make(2, 2), R(5, 5, -5, -5), 0},
   };
   for (const Case &c : cases) EXPECT_EQ(point_in_rect(c.p, c.r), c.in) << c.p.x << "," << c.p.y;

@@ -36,7 +36,8 @@ std::string describe(const Region *r) {
   std::string s = "{";
   for (int i = 0; i < r->count; i++) {
     const Rect &q = r->rects[i];
-    s += " (" + std::to_string(q.x) + "," + std::to_string(q.y) + "," + std::to_string(q.w) + "," + std::to_string(q.h) + ")";
+    s += " (" + std::to_string(q.x) + "," + std::to_string(q.y) + "," + std::to_string(q.w) + "," +
+         std::to_string(q.h) + ")";
   }
   return s + " }";
 }
@@ -95,7 +96,7 @@ Region *random_region(std::mt19937 &rng, Pixels *pixels) {
   return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Region, WorkedExamples) {
   Region *a = region_new_rect(0, 0, 10, 10);
@@ -236,8 +237,8 @@ TEST(Region, RandomOperationsMatchAPixelSet) {
     for (const Op &op : ops) {
       // Into a separate output, into the first operand and into the second.
       for (int where = 0; where < 3; where++) {
-        SCOPED_TRACE(testing::Message() << op.name << " round " << round << " output " << where << " a "
-                                        << describe(a) << " b " << describe(b));
+        SCOPED_TRACE(testing::Message() << op.name << " round " << round << " output " << where << " a " << describe(a)
+                                        << " b " << describe(b));
         Region *ca = region_dup(a), *cb = region_dup(b);
         Region *out = where == 0 ? region_new() : where == 1 ? ca : cb;
         ASSERT_EQ(op.run(ca, cb, out), 1);
@@ -289,7 +290,9 @@ TEST(Region, ExtremeCoordinates) {
     const char *what;
     int (*fn)(Region *, Region *, Region *);
     int count;  // rectangles in the result of (far, wide)
-  } ops[] = {{"union", region_union, 2}, {"intersect", region_intersect, 0}, {"subtract", region_subtract, 1},
+  } ops[] = {{"union", region_union, 2},
+             {"intersect", region_intersect, 0},
+             {"subtract", region_subtract, 1},
              {"xor", region_xor, 2}};
   for (const Op &op : ops) {
     SCOPED_TRACE(op.what);

@@ -254,8 +254,17 @@ TEST(ShapesEllipse, OutlineIsAClosedRingOfTheLineWidth) {
   };
   std::vector<Case> cases;
   for (int lw = 1; lw <= 3; lw++)
-    for (auto s : {std::array<int, 2>{9, 9}, {10, 10}, {12, 7}, {7, 12}, {20, 20}, {21, 14}, {40, 9},
-                   {9, 40}, {64, 64}, {101, 50}, {15, 6}})
+    for (auto s : {std::array<int, 2>{9, 9},
+                   {10, 10},
+                   {12, 7},
+                   {7, 12},
+                   {20, 20},
+                   {21, 14},
+                   {40, 9},
+                   {9, 40},
+                   {64, 64},
+                   {101, 50},
+                   {15, 6}})
       cases.push_back({s[0], s[1], lw});
   for (const Case &c : cases) {
     Canvas cv(c.w + 8, c.h + 8, c.lw);
@@ -286,13 +295,23 @@ TEST(ShapesEllipse, EdgePoints) {
     Point want;
   };
   const Case cases[] = {
-      {0, 0, 100, 100, 60, {78, 0}},   {0, 0, 100, 100, 10, {100, 41}}, {0, 0, 100, 100, 200, {0, 68}},
-      {0, 0, 100, 100, 0, {100, 50}},  {0, 0, 100, 100, 45, {100, 0}},  {0, 0, 100, 100, 90, {50, 0}},
-      {0, 0, 100, 100, 135, {0, 0}},   {0, 0, 100, 100, 180, {0, 50}},  {0, 0, 100, 100, 225, {0, 100}},
-      {0, 0, 100, 100, 270, {50, 100}}, {0, 0, 100, 100, 315, {100, 100}}, {10, 20, 100, 100, 60, {88, 20}},
-      {0, 0, 100, 100, 420, {78, 0}},  {0, 0, 100, 100, -300, {78, 0}},
+      {0, 0, 100, 100, 60, {78, 0}},
+      {0, 0, 100, 100, 10, {100, 41}},
+      {0, 0, 100, 100, 200, {0, 68}},
+      {0, 0, 100, 100, 0, {100, 50}},
+      {0, 0, 100, 100, 45, {100, 0}},
+      {0, 0, 100, 100, 90, {50, 0}},
+      {0, 0, 100, 100, 135, {0, 0}},
+      {0, 0, 100, 100, 180, {0, 50}},
+      {0, 0, 100, 100, 225, {0, 100}},
+      {0, 0, 100, 100, 270, {50, 100}},
+      {0, 0, 100, 100, 315, {100, 100}},
+      {10, 20, 100, 100, 60, {88, 20}},
+      {0, 0, 100, 100, 420, {78, 0}},
+      {0, 0, 100, 100, -300, {78, 0}},
       // A rectangle that is not square keeps the true angle on the diagonals.
-      {0, 0, 200, 100, 45, {200, -50}}, {0, 0, 200, 100, 225, {0, 150}},
+      {0, 0, 200, 100, 45, {200, -50}},
+      {0, 0, 200, 100, 225, {0, 150}},
   };
   for (const Case &c : cases) {
     Point p = arc_edge_point(c.x, c.y, c.w, c.h, c.angle);
@@ -316,8 +335,7 @@ TEST(ShapesEllipse, PieQuartersAndTurns) {
   Canvas quarter(24, 24);
   EXPECT_EQ(gc_fill_arc(quarter.gc, 0, 0, 15, 15, 0, 90), 1);
   for (int y = 0; y < 24; y++)
-    for (int x = 0; x < 24; x++)
-      EXPECT_EQ(quarter.ink(x, y), whole.ink(x, y) && y <= 7 && x >= 7) << x << "," << y;
+    for (int x = 0; x < 24; x++) EXPECT_EQ(quarter.ink(x, y), whole.ink(x, y) && y <= 7 && x >= 7) << x << "," << y;
   // The other three quarters: exactly the rest of the ellipse.
   Canvas rest(24, 24);
   EXPECT_EQ(gc_fill_arc(rest.gc, 0, 0, 15, 15, 90, 0), 1);
@@ -339,12 +357,19 @@ TEST(ShapesEllipse, PieQuartersAndTurns) {
     int start, end;
     bool whole;
   };
-  const Turn turns[] = {{30, 30, false}, {0, 0, false}, {30, 390, true}, {0, 360, true}, {390, 30, true},
-                        {-720, 0, true}, {INT32_MAX, INT32_MIN, true}, {INT32_MIN, INT32_MIN, false}};
+  const Turn turns[] = {{30, 30, false},
+                        {0, 0, false},
+                        {30, 390, true},
+                        {0, 360, true},
+                        {390, 30, true},
+                        {-720, 0, true},
+                        {INT32_MAX, INT32_MIN, true},
+                        {INT32_MIN, INT32_MIN, false}};
   for (const Turn &t : turns)
     for (int outline = 0; outline < 2; outline++) {
       Canvas cv(24, 24), ref(24, 24);
-      int r = outline ? gc_draw_arc(cv.gc, 0, 0, 15, 15, t.start, t.end) : gc_fill_arc(cv.gc, 0, 0, 15, 15, t.start, t.end);
+      int r =
+          outline ? gc_draw_arc(cv.gc, 0, 0, 15, 15, t.start, t.end) : gc_fill_arc(cv.gc, 0, 0, 15, 15, t.start, t.end);
       EXPECT_EQ(r, 1);
       if (outline)
         gc_draw_ellipse(ref.gc, 0, 0, 15, 15);
@@ -358,7 +383,7 @@ TEST(ShapesEllipse, PieQuartersAndTurns) {
 // from both rays is ink exactly when its angle lies in the sector; nothing
 // is drawn outside the filled ellipse.
 TEST(ShapesEllipse, PiesMatchBruteForce) {
-  const int angles[][2] = {{0, 90},   {90, 180},  {30, 60},  {60, 30},   {200, 340}, {340, 200},
+  const int angles[][2] = {{0, 90},   {90, 180},  {30, 60},   {60, 30},  {200, 340}, {340, 200},
                            {10, 350}, {100, 260}, {260, 100}, {45, 225}, {135, 315}, {300, 45}};
   const int sizes[][2] = {{40, 40}, {41, 27}, {60, 20}, {15, 15}, {20, 60}};
   for (auto &s : sizes)
@@ -373,7 +398,8 @@ TEST(ShapesEllipse, PiesMatchBruteForce) {
         for (int x = 0; x < cv.w && bad < 3; x++) {
           double px = x + 0.5, py = y + 0.5;
           if (cv.ink(x, y) && !whole.ink(x, y)) {
-            ADD_FAILURE() << w << "x" << h << " " << a[0] << "-" << a[1] << ": outside the ellipse at " << x << "," << y;
+            ADD_FAILURE() << w << "x" << h << " " << a[0] << "-" << a[1] << ": outside the ellipse at " << x << ","
+                          << y;
             bad++;
             continue;
           }
@@ -432,8 +458,8 @@ TEST(ShapesEllipse, RoundRectangles) {
   // 30 x 12: r = 4, corner arcs in 8 x 8 squares.
   Canvas cv(40, 20);
   EXPECT_EQ(gc_draw_round_rect(cv.gc, 2, 2, 30, 12), 1);
-  EXPECT_EQ(cv.row(2), "5-28");  // top side, joined by the top rows of the corner arcs
-  EXPECT_EQ(cv.row(13), "5-28"); // bottom side
+  EXPECT_EQ(cv.row(2), "5-28");   // top side, joined by the top rows of the corner arcs
+  EXPECT_EQ(cv.row(13), "5-28");  // bottom side
   for (int y = 2 + 4 + 1; y <= 2 + 12 - 4; y++) EXPECT_EQ(cv.row(y), "2 31") << "row " << y;
   EXPECT_FALSE(cv.ink(2, 2));
   EXPECT_EQ(ink_components(cv), 1);
@@ -539,4 +565,4 @@ TEST(ShapesEllipse, FailedFillsAreReported) {
   Canvas::fail_fills = false;
 }
 
-} // namespace shapes
+}  // namespace shapes

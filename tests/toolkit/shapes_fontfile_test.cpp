@@ -51,7 +51,7 @@ TEST(ShapesFontFile, DescriptionReader) {
     const char *what;
     std::string text;
     int base;
-    std::vector<std::pair<int, int>> widths; // code, width
+    std::vector<std::pair<int, int>> widths;  // code, width
     int classes;
   };
   const std::string long_line = "\t8 " + std::string(100000, 'A') + ",41\n";
@@ -59,10 +59,16 @@ TEST(ShapesFontFile, DescriptionReader) {
   for (int i = 0; i < 300; i++) many += "41,";
   many += "42\n";
   const Case cases[] = {
-      {"example block 0", "00000000\n\t8 20-7E,A0-FF\n\t16 0-1F\n00000100\n\t5 0-FF\n", 0,
-       {{0x20, 8}, {0x7E, 8}, {0x7F, -1}, {0x9F, -1}, {0xA0, 8}, {0xFF, 8}, {0x00, 16}, {0x1F, 16}}, 2},
-      {"example block 0x100", "00000000\n\t8 20-7E,A0-FF\n\t16 0-1F\n00000100\n\t5 0-FF\n", 0x100,
-       {{0x00, 5}, {0x80, 5}, {0xFF, 5}}, 1},
+      {"example block 0",
+       "00000000\n\t8 20-7E,A0-FF\n\t16 0-1F\n00000100\n\t5 0-FF\n",
+       0,
+       {{0x20, 8}, {0x7E, 8}, {0x7F, -1}, {0x9F, -1}, {0xA0, 8}, {0xFF, 8}, {0x00, 16}, {0x1F, 16}},
+       2},
+      {"example block 0x100",
+       "00000000\n\t8 20-7E,A0-FF\n\t16 0-1F\n00000100\n\t5 0-FF\n",
+       0x100,
+       {{0x00, 5}, {0x80, 5}, {0xFF, 5}},
+       1},
       {"first line wins", "\t8 20-7E\n\t9 41\n", 0, {{0x41, 8}, {0x20, 8}, {0x7F, -1}}, 2},
       {"first digit dropped", "00000041\n\t7 10\n", 0x41, {{0x10, 7}, {0x11, -1}}, 1},
       {"100 reads as 0", "100\n\t7 10\n", 0, {{0x10, 7}}, 1},
@@ -75,8 +81,11 @@ TEST(ShapesFontFile, DescriptionReader) {
       {"empty and bad items", "\t8 41,,4G,43,-,44-\n", 0, {{0x41, 8}, {0x43, 8}, {0x44, -1}}, 1},
       {"long value keeps its low byte", "\t8 0000000041\n", 0, {{0x41, 8}, {0x00, -1}}, 1},
       {"reversed range names nothing", "\t8 50-40\n", 0, {{0x45, -1}}, 1},
-      {"later block ends the reading", "00000000\n\t8 41\n00000100\n\t9 42\n00000000\n\t7 43\n", 0,
-       {{0x41, 8}, {0x42, -1}, {0x43, -1}}, 1},
+      {"later block ends the reading",
+       "00000000\n\t8 41\n00000100\n\t9 42\n00000000\n\t7 43\n",
+       0,
+       {{0x41, 8}, {0x42, -1}, {0x43, -1}},
+       1},
       {"very long item", long_line, 0, {{0x41, 8}}, 1},
       {"ranges are bounded", many, 0, {{0x41, 8}, {0x42, -1}}, 1},
       {"binary bytes", std::string("\t8 41\n\x01\x02\xff\0\t\t\t9\x80 42\n", 18), 0, {{0x41, 8}, {0x42, -1}}, 1},
@@ -138,9 +147,10 @@ TEST(ShapesFontFile, DumpFormat) {
     if (k < 255) table += ",";
     if (k % 32 == 31) table += "\n";
   }
-  EXPECT_EQ(text, " subfont\n  base=00000100\n  number of widths=1\n   width=8\n    number of ranges=2\n      20 to 21, 41 "
-                  "to 41,\n  width array=[\n" +
-                      table + "  ]\n");
+  EXPECT_EQ(text,
+            " subfont\n  base=00000100\n  number of widths=1\n   width=8\n    number of ranges=2\n      20 to 21, 41 "
+            "to 41,\n  width array=[\n" +
+                table + "  ]\n");
   SheetHolder bare(0);
   out = open_memstream(&data, &size);
   sheet_dump_to(bare.sheet, out);
@@ -275,7 +285,7 @@ TEST(ShapesFontFile, FontFolderIsFoundMeasuredAndDrawn) {
   Sheet *sheet = font_glyph(font, 'A', &width);
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(width, 8);
-  EXPECT_EQ(sheet->mask, 1); // black on white: an alpha mask
+  EXPECT_EQ(sheet->mask, 1);  // black on white: an alpha mask
   EXPECT_EQ(font->max_width, 12);
 
   // Drawn into an image: the boxes of 'A' and 'B' one advance apart.
@@ -298,25 +308,59 @@ TEST(ShapesFontFile, FontFolderIsFoundMeasuredAndDrawn) {
 TEST(ShapesFontFile, SearchOrderAndVariants) {
   struct Case {
     const char *what;
-    std::vector<std::pair<std::string, std::string>> files; // relative path, "png"/"gif"/text
+    std::vector<std::pair<std::string, std::string>> files;  // relative path, "png"/"gif"/text
     int style;
-    int provided;     // -1: no sheet
-    int width_of_a;   // width of 'A' read for the variant provided
+    int provided;    // -1: no sheet
+    int width_of_a;  // width of 'A' read for the variant provided
   };
   const Case cases[] = {
-      {"plain under HOME", {{"home/apps/app/fonts/f/16.txt", "\t5 41\n"}, {"home/apps/app/fonts/f/16/00000000.png", "png"}}, 0, 0, 5},
-      {"APP_FONT_PATH/apps/app/fonts", {{"path/apps/app/fonts/f/16.txt", "\t6 41\n"}, {"path/apps/app/fonts/f/16/00000000.png", "png"}}, 0, 0, 6},
-      {"bold from the plain files", {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.png", "png"}}, FONT_BOLD, 0, 5},
+      {"plain under HOME",
+       {{"home/apps/app/fonts/f/16.txt", "\t5 41\n"}, {"home/apps/app/fonts/f/16/00000000.png", "png"}},
+       0,
+       0,
+       5},
+      {"APP_FONT_PATH/apps/app/fonts",
+       {{"path/apps/app/fonts/f/16.txt", "\t6 41\n"}, {"path/apps/app/fonts/f/16/00000000.png", "png"}},
+       0,
+       0,
+       6},
+      {"bold from the plain files",
+       {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.png", "png"}},
+       FONT_BOLD,
+       0,
+       5},
       {"bold italic from the italic files",
-       {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.png", "png"}, {"path/f/16i.txt", "\t7 41\n"}, {"path/f/16i/00000000.png", "png"}},
-       FONT_BOLD | FONT_ITALIC, FONT_ITALIC, 7},
+       {{"path/f/16.txt", "\t5 41\n"},
+        {"path/f/16/00000000.png", "png"},
+        {"path/f/16i.txt", "\t7 41\n"},
+        {"path/f/16i/00000000.png", "png"}},
+       FONT_BOLD | FONT_ITALIC,
+       FONT_ITALIC,
+       7},
       {"bold files for a bold request",
-       {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.png", "png"}, {"path/f/16b.txt", "\t9 41\n"}, {"path/f/16b/00000000.png", "png"}},
-       FONT_BOLD, FONT_BOLD, 9},
-      {"plain request ignores the bold files", {{"path/f/16b.txt", "\t9 41\n"}, {"path/f/16b/00000000.png", "png"}}, 0, -1, -1},
+       {{"path/f/16.txt", "\t5 41\n"},
+        {"path/f/16/00000000.png", "png"},
+        {"path/f/16b.txt", "\t9 41\n"},
+        {"path/f/16b/00000000.png", "png"}},
+       FONT_BOLD,
+       FONT_BOLD,
+       9},
+      {"plain request ignores the bold files",
+       {{"path/f/16b.txt", "\t9 41\n"}, {"path/f/16b/00000000.png", "png"}},
+       0,
+       -1,
+       -1},
       {"GIF sheet", {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.gif", "gif"}}, 0, 0, 5},
-      {"PNG that does not decode falls to the GIF", {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.png", "\x89PNG broken"}, {"path/f/16/00000000.gif", "gif"}}, 0, 0, 5},
-      {"image too small for 32 x 8 cells", {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.gif", "tiny"}}, 0, -1, 5},
+      {"PNG that does not decode falls to the GIF",
+       {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.png", "\x89PNG broken"}, {"path/f/16/00000000.gif", "gif"}},
+       0,
+       0,
+       5},
+      {"image too small for 32 x 8 cells",
+       {{"path/f/16.txt", "\t5 41\n"}, {"path/f/16/00000000.gif", "tiny"}},
+       0,
+       -1,
+       5},
   };
   for (const Case &c : cases) {
     FontFolders folders;
@@ -326,7 +370,15 @@ TEST(ShapesFontFile, SearchOrderAndVariants) {
       else if (what == "gif")
         folders.write(path, sheet_gif({'A'}));
       else if (what == "tiny")
-        folders.write(path, img::png_bytes(img::PngSpec{16, 4, PNG_COLOR_TYPE_GRAY, 8, false, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(16, 0)), {}, {}}));
+        folders.write(path,
+                      img::png_bytes(img::PngSpec{16,
+                                                  4,
+                                                  PNG_COLOR_TYPE_GRAY,
+                                                  8,
+                                                  false,
+                                                  std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(16, 0)),
+                                                  {},
+                                                  {}}));
       else
         folders.write(path, what);
     }
@@ -342,7 +394,8 @@ TEST(ShapesFontFile, SearchOrderAndVariants) {
     }
     image_free(image);
     SheetHolder sheet(0);
-    int found = font_file_read_description(nullptr, nullptr, sheet.sheet, "f", 16, c.provided < 0 ? c.style : c.provided);
+    int found =
+        font_file_read_description(nullptr, nullptr, sheet.sheet, "f", 16, c.provided < 0 ? c.style : c.provided);
     EXPECT_EQ(found, c.width_of_a >= 0 ? 1 : 0) << c.what;
     if (found) {
       EXPECT_EQ(sheet->widths['A'], c.width_of_a) << c.what;
@@ -351,7 +404,7 @@ TEST(ShapesFontFile, SearchOrderAndVariants) {
 }
 
 TEST(ShapesFontFile, NoFolderMeansNativeFonts) {
-  FontFolders folders; // both variables point at empty folders
+  FontFolders folders;  // both variables point at empty folders
   Font *font = font_find(nullptr, "shapesnative", 0, 16);
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(font->style & FONT_NATIVE);
@@ -452,11 +505,11 @@ TEST(ShapesFontFile, FontsFromTheResourceArchive) {
   EXPECT_EQ(sheet->class_count, 1);
   ASSERT_EQ(sheet->classes[0]->pair_count, 1);
   EXPECT_EQ(sheet->classes[0]->pairs[1], 0x41);
-  EXPECT_EQ(sheet->widths[0x42], -1); // the next resource is not read
+  EXPECT_EQ(sheet->widths[0x42], -1);  // the next resource is not read
   font_release(font);
   // Without an App there is no archive to look in.
   EXPECT_EQ(font_open_resource(nullptr, "resfont", 16, 0), nullptr);
   app.app->program_path = nullptr;
 }
 
-} // namespace shapes
+}  // namespace shapes

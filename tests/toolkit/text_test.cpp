@@ -30,7 +30,7 @@ FILE *file_with(const Bytes &b) {
   return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Utf8, DecodeWellFormedAndMalformed) {
   struct Case {
@@ -136,13 +136,19 @@ TEST(Utf8, LengthAndFirstCharacter) {
     uint32_t first;
   } cases[] = {
       {"", 0, 0},
-      {"a\xC3\xA9" "b", 3, 'a'},
+      {"a\xC3\xA9"
+       "b",
+       3, 'a'},
       {"\x80\x80", 2, 0x80},
       {"\xC3\x80\x80\x80", 1, 0xC0},
       {"\xC3\xA9z", 2, 0xE9},
-      {"\xE9" "A", 2, 0xE9},
+      {"\xE9"
+       "A",
+       2, 0xE9},
       {"\xE2\x82", 1, 0x82},  // ends mid-sequence at the NUL
-      {"\xC3" "A", 2, 0xC3},
+      {"\xC3"
+       "A",
+       2, 0xC3},
       {"\xE2\x82\xAC\xE2\x82\xAC", 2, 0x20AC},
       {"\xFE\x80\x80\x80\x80\x80\x80\x80", 1, 0xFFFD},
   };

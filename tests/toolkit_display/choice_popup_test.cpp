@@ -105,7 +105,9 @@ class ChoicePopup : public ::testing::Test {
     return at(p->x + box.x + box.w / 2, p->y + box.y + box.h / 2);
   }
   // Adds a step that waits for the menu to be open.
-  void when_open(std::function<void()> act) { script_.push_back(Step{[] { return open_popup() != nullptr; }, act}); }
+  void when_open(std::function<void()> act) {
+    script_.push_back(Step{[] { return open_popup() != nullptr; }, act});
+  }
   // Runs the loop until the script is done and no menu is open (or five
   // seconds pass).
   void play() {
@@ -130,10 +132,9 @@ class ChoicePopup : public ::testing::Test {
   }
   // Clicks the middle of the choice: the menu opens inside that click.
   void click_choice(Control *c) {
-    script_.push_front(Step{nullptr, [c] {
-                              xdo("mousemove " + at(WX + c->abs_x + c->width / 2, WY + c->abs_y + c->height / 2) +
-                                  " click 1");
-                            }});
+    script_.push_front(Step{
+        nullptr,
+        [c] { xdo("mousemove " + at(WX + c->abs_x + c->width / 2, WY + c->abs_y + c->height / 2) + " click 1"); }});
   }
 };
 
@@ -200,7 +201,8 @@ TEST_F(ChoicePopup, EscapeAndAClickOutsideCancel) {
     clicked = app_ticks(app_);
     xdo("mousemove " + item_point(4) + " sleep 0.1 mousemove 1000 740 click 1");
   });
-  script_.push_back(Step{[&clicked] { return !open_popup() || app_ticks(app_) - clicked > 2000; }, [] {
+  script_.push_back(Step{[&clicked] { return !open_popup() || app_ticks(app_) - clicked > 2000; },
+                         [] {
                            if (Window *p = open_popup()) {
                              log_.push_back("menu still open");
                              window_hide(p);
@@ -219,9 +221,8 @@ TEST_F(ChoicePopup, AHeldOpeningPressLeavesLaterClicksToTheirControls) {
   Control *first = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
   Control *second = choice_new(window, 40, 160, 160, 24, ITEMS, on_action);
   show();
-  script_.push_back(Step{nullptr, [first] {
-                           xdo("mousemove " + at(WX + first->abs_x + 80, WY + first->abs_y + 12) + " mousedown 1");
-                         }});
+  script_.push_back(Step{
+      nullptr, [first] { xdo("mousemove " + at(WX + first->abs_x + 80, WY + first->abs_y + 12) + " mousedown 1"); }});
   when_open([] { xdo("mouseup 1"); });
   // A press on item 2 with no motion over the menu before it.
   when_open([] {
@@ -230,9 +231,9 @@ TEST_F(ChoicePopup, AHeldOpeningPressLeavesLaterClicksToTheirControls) {
     Rect box = popup_measure(record->items, window_client_rect(p), 2, font_size(record->font));
     PostMessageA(p->platform->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.x + box.w / 2, box.y + box.h / 2));
   });
-  script_.push_back(Step{[] { return open_popup() == nullptr; }, [second] {
-                           xdo("mousemove " + at(WX + second->abs_x + 80, WY + second->abs_y + 12) + " click 1");
-                         }});
+  script_.push_back(
+      Step{[] { return open_popup() == nullptr; },
+           [second] { xdo("mousemove " + at(WX + second->abs_x + 80, WY + second->abs_y + 12) + " click 1"); }});
   int top = 0;
   when_open([&top] {
     Window *p = open_popup();
@@ -294,19 +295,20 @@ TEST_F(ChoicePopup, KeysMoveTheHighlightAndEnterChooses) {
 
 TEST_F(ChoicePopup, SeparatorsCannotBeClickedButKeysReachThem) {
   show();
-  script_.push_back(Step{[] { return open_popup() != nullptr; },
-                         [] { xdo("mousemove " + item_point(3) + " sleep 0.1 click 1"); }});
+  script_.push_back(
+      Step{[] { return open_popup() != nullptr; }, [] { xdo("mousemove " + item_point(3) + " sleep 0.1 click 1"); }});
   // Still open after the click on the separator: pick Delta.
-  script_.push_back(Step{[] { return open_popup() != nullptr; },
-                         [] { xdo("mousemove " + item_point(4) + " click 1"); }});
+  script_.push_back(
+      Step{[] { return open_popup() != nullptr; }, [] { xdo("mousemove " + item_point(4) + " click 1"); }});
   script_start_ = app_ticks(app_);
   int result = popup_menu(window, nullptr, ITEMS, 0, 1, 100, 100);
   EXPECT_EQ(result, 4);
   EXPECT_TRUE(script_.empty());
 
   // The arrow keys stop on the separator and Enter returns it.
-  script_.push_back(Step{[] { return open_popup() != nullptr; },
-                         [] { xdo("mousemove " + at(open_popup()->x + 1, open_popup()->y + 1) + " key Up key Up key Return"); }});
+  script_.push_back(
+      Step{[] { return open_popup() != nullptr; },
+           [] { xdo("mousemove " + at(open_popup()->x + 1, open_popup()->y + 1) + " key Up key Up key Return"); }});
   script_start_ = app_ticks(app_);
   result = popup_menu_at(window, nullptr, ITEMS, 1, 100, 100);
   EXPECT_EQ(result, 3);
@@ -351,8 +353,8 @@ TEST_F(ChoicePopup, DeletingTheWindowWhileTheMenuRunsIsSafe) {
   Timer *killer = timer_add(app_, delete_window_tick, 0);
   killer->data = reinterpret_cast<intptr_t>(window);
   click_choice(choice);
-  script_.push_back(Step{[] { return open_popup() && log_.size() == 1; },
-                         [] { xdo("mousemove " + item_point(2) + " click 1"); }});
+  script_.push_back(
+      Step{[] { return open_popup() && log_.size() == 1; }, [] { xdo("mousemove " + item_point(2) + " click 1"); }});
   play();
   timer_remove(killer);
   EXPECT_EQ(log_, Log{"deleting window"});
@@ -365,7 +367,8 @@ TEST_F(ChoicePopup, DeletingTheWindowWhileTheMenuRunsIsSafe) {
 TEST_F(ChoicePopup, MenuStaysOnTheScreen) {
   show();
   Rect seen{0, 0, 0, 0};
-  script_.push_back(Step{[] { return open_popup() != nullptr; }, [&seen] {
+  script_.push_back(Step{[] { return open_popup() != nullptr; },
+                         [&seen] {
                            Window *p = open_popup();
                            seen = Rect{p->x, p->y, p->w, p->h};
                            xdo("key Escape");
@@ -393,10 +396,9 @@ TEST_F(ChoicePopup, OpensUnderItsControlInACentredDialog) {
   ClientToScreen(dialog->platform->hwnd, &corner);
   ASSERT_NE(corner.x, 40);
   Rect seen{0, 0, 0, 0};
-  script_.push_back(Step{nullptr, [&] {
-                           xdo("mousemove " + at(corner.x + choice->abs_x + 20, corner.y + choice->abs_y + 12) +
-                               " click 1");
-                         }});
+  script_.push_back(
+      Step{nullptr,
+           [&] { xdo("mousemove " + at(corner.x + choice->abs_x + 20, corner.y + choice->abs_y + 12) + " click 1"); }});
   when_open([&seen] {
     Window *p = open_popup();
     Popup *record = reinterpret_cast<Popup *>(window_data(p));
@@ -421,10 +423,9 @@ TEST_F(ChoicePopup, WorksInsideAModalDialog) {
   window_show(dialog);
   for (int i = 0; i < 3; i++) app_process_events(app_);
   ASSERT_EQ(app_->modal_count, 1);
-  script_.push_back(Step{nullptr, [choice] {
-                           xdo("mousemove " + at(WX + 50 + choice->abs_x + 20, WY + 50 + choice->abs_y + 12) +
-                               " click 1");
-                         }});
+  script_.push_back(Step{
+      nullptr,
+      [choice] { xdo("mousemove " + at(WX + 50 + choice->abs_x + 20, WY + 50 + choice->abs_y + 12) + " click 1"); }});
   when_open([] { xdo("mousemove " + item_point(4) + " click 1"); });
   play();
   EXPECT_EQ(control_value(choice), 4);

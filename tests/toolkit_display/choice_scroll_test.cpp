@@ -93,8 +93,8 @@ TEST_F(ChoiceScroll, ThumbFollowsADragAndTheTrackPages) {
   Rect thumb = scrollbar_thumb(bar);
   EXPECT_EQ(thumb.y, 14);
   EXPECT_EQ(thumb.h, 34);
-  EXPECT_EQ(pixel(20 + 8, 20 + 30), "224,224,224");  // thumb face
-  EXPECT_EQ(pixel(20 + 8, 20 + 150), "192,192,192"); // track
+  EXPECT_EQ(pixel(20 + 8, 20 + 30), "224,224,224");   // thumb face
+  EXPECT_EQ(pixel(20 + 8, 20 + 150), "192,192,192");  // track
 
   run("mousemove " + at(bar, 8, 20) + " mousedown 1 mousemove " + at(bar, 8, 20 + 69) + " mouseup 1");
   until([&] { return window->pressed == nullptr && control_value(bar) != 0 && GetCapture() == nullptr; });

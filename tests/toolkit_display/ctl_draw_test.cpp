@@ -122,8 +122,8 @@ TEST_F(CtlDraw, ButtonPressCycleAndEnter) {
   window_show(window);
   settle();
   int mid_y = button->height / 2;
-  EXPECT_EQ(pixel(20, 20), "0,0,0");          // outline
-  EXPECT_EQ(pixel(21, 21), "255,255,255");    // frame, light side
+  EXPECT_EQ(pixel(20, 20), "0,0,0");                // outline
+  EXPECT_EQ(pixel(21, 21), "255,255,255");          // frame, light side
   EXPECT_EQ(pixel(23, 20 + mid_y), "224,224,224");  // face
 
   // Press, leave the button, release outside: no action, popped out.

@@ -35,9 +35,7 @@ void on_up(Control *c, int b, int x, int y) {
   log_.push_back("up " + tag(c) + " " + std::to_string(b) + " " + xy(x, y));
   if (pass_on_) control_pass_event(c);
 }
-void on_window_down(Window *, int b, int x, int y) {
-  log_.push_back("down w " + std::to_string(b) + " " + xy(x, y));
-}
+void on_window_down(Window *, int b, int x, int y) { log_.push_back("down w " + std::to_string(b) + " " + xy(x, y)); }
 void on_window_up(Window *, int b, int x, int y) { log_.push_back("up w " + std::to_string(b) + " " + xy(x, y)); }
 void on_char(Control *c, int key) { log_.push_back("char " + tag(c) + " " + std::to_string(key)); }
 void on_special(Control *c, int key) { log_.push_back("special " + tag(c) + " " + std::to_string(key)); }
@@ -264,13 +262,12 @@ TEST_F(CtlInput, KeysGoToTheFocusControlAndTabMovesTheFocus) {
   await(11);
   run("key Return ctrl+a Left");
   await(14);
-  EXPECT_EQ(log_, (Log{"char 1 97", "char 1 98",
-                       // Tab: the focus moves, then the character 9 reaches the new focus.
-                       "lose 1", "gain 2", "char 2 9", "lose 2", "gain 4", "char 4 9",
-                       "lose 4", "gain 2", "char 2 9",
-                       // Enter as 10; Ctrl+a only as a special key.
-                       "char 2 10", "special 2 " + std::to_string(KEY_CTRL | 'A'),
-                       "special 2 " + std::to_string(KEY_LEFT)}));
+  EXPECT_EQ(log_,
+            (Log{"char 1 97", "char 1 98",
+                 // Tab: the focus moves, then the character 9 reaches the new focus.
+                 "lose 1", "gain 2", "char 2 9", "lose 2", "gain 4", "char 4 9", "lose 4", "gain 2", "char 2 9",
+                 // Enter as 10; Ctrl+a only as a special key.
+                 "char 2 10", "special 2 " + std::to_string(KEY_CTRL | 'A'), "special 2 " + std::to_string(KEY_LEFT)}));
   // Tab on the last control wraps to the first.
   control_set_focus(third);
   run("key Tab");

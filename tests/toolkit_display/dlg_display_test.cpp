@@ -192,7 +192,9 @@ TEST_F(DlgDisplay, TypingSelectingAndTheClipboard) {
   // Shift+Insert pastes as well; Backspace takes whole characters.
   run("key shift+Insert BackSpace BackSpace");
   ASSERT_TRUE(pump_until([&] {
-    return std::string(control_text(entry)) == "caf\xC3\xA9 \xE2\x82\xAC" "caf\xC3\xA9hello ";
+    return std::string(control_text(entry)) ==
+           "caf\xC3\xA9 \xE2\x82\xAC"
+           "caf\xC3\xA9hello ";
   })) << control_text(entry);
 }
 
@@ -227,8 +229,10 @@ TEST_F(DlgDisplay, MessageDialogsAnswerByButtonAndKey) {
   const Case cases[] = {
       {"message, Enter", [&] { return dialog_message(app, title, "Conversions completed."); }, {key("Return")}, 1},
       {"message, OK button", [&] { return dialog_message(app, title, "Conversions completed."); }, {click("OK")}, 1},
-      {"message, Esc does nothing", [&] { return dialog_message(app, title, "Done."); },
-       {key("Escape"), note_shown, key("Return")}, 1},
+      {"message, Esc does nothing",
+       [&] { return dialog_message(app, title, "Done."); },
+       {key("Escape"), note_shown, key("Return")},
+       1},
       {"message, close box", [&] { return dialog_message(app, title, "Done."); }, {close_box}, 1},
       {"yes/no, Enter", [&] { return dialog_yes_no(app, title, "Go on?"); }, {key("Return")}, 1},
       {"yes/no, Esc", [&] { return dialog_yes_no(app, title, "Go on?"); }, {key("Escape")}, 0},
@@ -303,8 +307,8 @@ TEST_F(DlgDisplay, QuitMessageEndsTheDialogAndReachesTheOuterLoop) {
 
 TEST_F(DlgDisplay, PromptReturnsTheEnteredText) {
   show();
-  script_ = Script{{[this](Window *) { run("key End BackSpace BackSpace type 'new'"); },
-                    [this](Window *) { run("key Return"); }}};
+  script_ = Script{
+      {[this](Window *) { run("key End BackSpace BackSpace type 'new'"); }, [this](Window *) { run("key Return"); }}};
   Timer *driver = timer_add(app, run_script, 0);
   char *text = dialog_prompt(app, "Name", "Name of the file:", "old");
   ASSERT_NE(text, nullptr);
@@ -317,7 +321,7 @@ TEST_F(DlgDisplay, PromptReturnsTheEnteredText) {
   // OK with an empty entry gives the empty text, not NULL.
   script_ = Script{{[this](Window *) { run("key BackSpace BackSpace BackSpace"); },
                     [](Window *dialog) {
-                     Dialog *d = reinterpret_cast<Dialog *>(dialog->user_data);
+                      Dialog *d = reinterpret_cast<Dialog *>(dialog->user_data);
                       control_fire_action(d->left);
                     }}};
   text = dialog_prompt(app, "Name", "Name of the file:", "old");

@@ -312,7 +312,8 @@ TEST_F(GfxWindow, MaskedImagesAndXor) {
   ASSERT_NE(got, nullptr);
   for (int y = 0; y < 10; y++)
     for (int x = 0; x < 20; x++)
-      EXPECT_EQ(got->rows32[40 + y][30 + x], (x + y) % 3 == 0 ? colour_rgb(90, 90, 90) : img->rows32[y][x]) << x << "," << y;
+      EXPECT_EQ(got->rows32[40 + y][30 + x], (x + y) % 3 == 0 ? colour_rgb(90, 90, 90) : img->rows32[y][x])
+          << x << "," << y;
   EXPECT_EQ(got->rows32[105][105], colour_rgb(200, 10, 100));
   EXPECT_EQ(got->rows32[105][115], colour_rgb(90, 90, 90));
   EXPECT_EQ(got->rows32[105][125], colour_rgb(200, 10, 100));

@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,8 +156,8 @@ TEST_F(MenubarDisplay, ClickOpensThenAClickChoosesAndTheWindowIsPutBack) {
   COLORREF before = pixel(item.x, item.y);
   // The screen is dumped while the box is open and the pointer on Quit.
   std::string dump = "/tmp/menubar-display-" + std::to_string(getpid()) + ".xwd";
-  std::string first = "xdotool mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + pt(item) +
-                      " sleep 0.4";
+  std::string first =
+      "xdotool mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + pt(item) + " sleep 0.4";
   ASSERT_EQ(system(("(" + first + "; xwd -root -silent -out " + dump + "; xdotool click 1) >/dev/null 2>&1 &").c_str()),
             0);
   ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
@@ -232,8 +232,8 @@ TEST_F(MenubarDisplay, SwitchingTitlesAndASubmenu) {
   Rect deep = menu_item_rect(more, sub, 0);
   input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.3 mousemove " + pt(title_centre(1)) +
         " sleep 0.3 mousemove " + pt(Point{holder.x, holder.y}) + " sleep 0.3 mousemove " +
-        pt(Point{box.x + box.w - 4, holder.y}) + " sleep 0.2 mousemove " +
-        pt(Point{deep.x + 20, deep.y + deep.h / 2}) + " sleep 0.3 click 1");
+        pt(Point{box.x + box.w - 4, holder.y}) + " sleep 0.2 mousemove " + pt(Point{deep.x + 20, deep.y + deep.h / 2}) +
+        " sleep 0.3 click 1");
   ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
   EXPECT_EQ(fired_, std::vector<std::string>{"Deep"});
 }

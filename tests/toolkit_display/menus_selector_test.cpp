@@ -51,9 +51,7 @@ void run_script(Timer *timer) {
   script_.steps[script_.next++](top);
 }
 
-void touch(const std::string &path, const char *content = "") {
-  std::ofstream(path, std::ios::binary) << content;
-}
+void touch(const std::string &path, const char *content = "") { std::ofstream(path, std::ios::binary) << content; }
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -357,8 +355,7 @@ TEST_F(SelectorDisplay, OpenDialogOptionsFilterTypedPathsAndMustExist) {
         EXPECT_EQ(items(s->file_box), (std::vector<std::string>{"B.flv", "C.FLV", "a.flv", "d.Flv"}));
         control_set_value(s->type_choice, 1);
         selector_refresh(w);
-        EXPECT_EQ(items(s->file_box),
-                  (std::vector<std::string>{"B.flv", "C.FLV", "a.flv", "d.Flv", "e.txt", "noext"}));
+        EXPECT_EQ(items(s->file_box), (std::vector<std::string>{"B.flv", "C.FLV", "a.flv", "d.Flv", "e.txt", "noext"}));
         control_set_text(s->file_entry, (tree + "/sub/deep.flv").c_str());
         keys(w, "Return");
       },

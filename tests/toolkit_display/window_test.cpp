@@ -387,7 +387,8 @@ TEST_F(ToolkitWindow, KeysReachTheWindowLists) {
   const struct {
     int vk;
     int special;
-  } cases[] = {{VK_LEFT, KEY_LEFT}, {VK_DELETE, KEY_DELETE}, {VK_F1, KEY_F1}, {VK_F10, KEY_F1 + 9}, {VK_NEXT, KEY_PAGE_DOWN}};
+  } cases[] = {
+      {VK_LEFT, KEY_LEFT}, {VK_DELETE, KEY_DELETE}, {VK_F1, KEY_F1}, {VK_F10, KEY_F1 + 9}, {VK_NEXT, KEY_PAGE_DOWN}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.vk);
     int before = log_.specials;

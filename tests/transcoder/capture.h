@@ -56,8 +56,7 @@ struct Args {
   std::vector<std::string> words;
   std::vector<char *> ptrs;
   explicit Args(std::vector<std::string> w) : words(std::move(w)) {
-    for (std::string &s : words)
-      ptrs.push_back(s.data());
+    for (std::string &s : words) ptrs.push_back(s.data());
     ptrs.push_back(nullptr);
   }
   int argc() const { return static_cast<int>(words.size()); }

@@ -14,8 +14,7 @@ namespace {
 
 int count_of(const std::string &text, const std::string &piece) {
   int n = 0;
-  for (size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1))
-    n++;
+  for (size_t p = text.find(piece); p != std::string::npos; p = text.find(piece, p + 1)) n++;
   return n;
 }
 
@@ -55,8 +54,7 @@ TEST(Parser, CommandLinesEndWithTheirMessageAndStatus) {
   };
   for (const ParserCase &c : cases) {
     std::string label;
-    for (const std::string &w : c.args)
-      label += w + " ";
+    for (const std::string &w : c.args) label += w + " ";
     SCOPED_TRACE(label);
     Captured r = run_app(c.args);
     EXPECT_EQ(r.status, c.status);
@@ -90,11 +88,9 @@ TEST(Banner, NamesTheLibrariesBuiltWith) {
   const std::string banner = std::string("  configuration:  ");
   EXPECT_EQ(r.err.find(banner), 0u);
   EXPECT_NE(r.err.find("  libavutil version: " + std::to_string(LIBAVUTIL_VERSION_MAJOR) + "." +
-                       std::to_string(LIBAVUTIL_VERSION_MINOR) + "." +
-                       std::to_string(LIBAVUTIL_VERSION_MICRO) + "\n"),
+                       std::to_string(LIBAVUTIL_VERSION_MINOR) + "." + std::to_string(LIBAVUTIL_VERSION_MICRO) + "\n"),
             std::string::npos);
-  EXPECT_NE(r.err.find("  libavformat version: " + std::to_string(LIBAVFORMAT_VERSION_MAJOR) + "."),
-            std::string::npos);
+  EXPECT_NE(r.err.find("  libavformat version: " + std::to_string(LIBAVFORMAT_VERSION_MAJOR) + "."), std::string::npos);
   // The build time line has no line feed: the next message continues it.
   size_t built = r.err.find("  built on ");
   ASSERT_NE(built, std::string::npos);
@@ -137,10 +133,10 @@ TEST(Parser, StoresAndCallsByFlagsInTableOrder) {
   table[3].target.handler = plain_probe;
   table[4].target.named_handler = named_probe;
   table[5].target.named_handler = named_probe;
-  Args a({"p", "-text", "one", "-int", "12x", "-text", "two words", "-float", "0.25", "-flag",
-          "-withnamed", "-x", "-other", "-7"});
+  Args a({"p", "-text", "one", "-int", "12x", "-text", "two words", "-float", "0.25", "-flag", "-withnamed", "-x",
+          "-other", "-7"});
   parse_command_line(a.argc(), a.argv(), table);
-  EXPECT_STREQ(seen_text, "two words");  // the second copy wins
+  EXPECT_STREQ(seen_text, "two words");      // the second copy wins
   EXPECT_NE(seen_text, a.words[6].c_str());  // a copy, not the word itself
   EXPECT_EQ(seen_int, 12);
   EXPECT_FLOAT_EQ(seen_float, 0.25f);
@@ -150,8 +146,7 @@ TEST(Parser, StoresAndCallsByFlagsInTableOrder) {
 }
 
 TEST(Parser, CatchAllRejectionEndsWithUnrecognised) {
-  OptionEntry table[2] = {make("default", OPTION_HAS_ARGUMENT | OPTION_NAMED_HANDLER, nullptr),
-                          OptionEntry{}};
+  OptionEntry table[2] = {make("default", OPTION_HAS_ARGUMENT | OPTION_NAMED_HANDLER, nullptr), OptionEntry{}};
   table[0].target.named_handler = named_probe;
   Captured r = run_captured([&] {
     Args a({"prog", "-fine", "1", "-reject", "2", "-never", "3"});
@@ -171,34 +166,140 @@ struct Expected {
 
 // Names and flags in table order, as the option list gives them.
 const Expected expected_table[] = {
-    {"L", 0x0}, {"h", 0x0}, {"version", 0x0}, {"formats", 0x0}, {"f", 0x1}, {"img", 0x1},
-    {"i", 0x1}, {"y", 0x2}, {"map", 0x5}, {"map_meta_data", 0x5}, {"t", 0x1}, {"fs", 0x81},
-    {"ss", 0x1}, {"itsoffset", 0x1}, {"title", 0x9}, {"timestamp", 0x1}, {"author", 0x9},
-    {"copyright", 0x9}, {"comment", 0x9}, {"benchmark", 0x6}, {"dump", 0x6}, {"hex", 0x6},
-    {"re", 0x6}, {"loop_input", 0x6}, {"loop_output", 0x85}, {"v", 0x1}, {"target", 0x1},
-    {"threads", 0x5}, {"vsync", 0x85}, {"async", 0x85}, {"vglobal", 0x85}, {"copyts", 0x6},
-    {"shortest", 0x6}, {"dts_delta_threshold", 0x85}, {"b", 0x11}, {"vframes", 0x91},
-    {"aframes", 0xa1}, {"dframes", 0x81}, {"r", 0x11}, {"s", 0x11}, {"aspect", 0x11},
-    {"pix_fmt", 0x15}, {"croptop", 0x11}, {"cropbottom", 0x11}, {"cropleft", 0x11},
-    {"cropright", 0x11}, {"padtop", 0x11}, {"padbottom", 0x11}, {"padleft", 0x11},
-    {"padright", 0x11}, {"padcolor", 0x11}, {"g", 0x15}, {"intra", 0x16}, {"vn", 0x12},
-    {"vdt", 0x95}, {"qscale", 0x15}, {"qmin", 0x15}, {"qmax", 0x15}, {"lmin", 0x15},
-    {"lmax", 0x15}, {"mblmin", 0x15}, {"mblmax", 0x15}, {"qdiff", 0x15}, {"qblur", 0x15},
-    {"qsquish", 0x15}, {"qcomp", 0x15}, {"rc_init_cplx", 0x15}, {"b_qfactor", 0x15},
-    {"i_qfactor", 0x15}, {"b_qoffset", 0x15}, {"i_qoffset", 0x15}, {"ibias", 0x15},
-    {"pbias", 0x15}, {"rc_eq", 0x15}, {"rc_override", 0x15}, {"bt", 0x11}, {"maxrate", 0x11},
-    {"minrate", 0x11}, {"bufsize", 0x11}, {"vcodec", 0x11}, {"me", 0x15}, {"me_threshold", 0x15},
-    {"mb_threshold", 0x15}, {"bf", 0x15}, {"preme", 0x15}, {"bug", 0x15}, {"ps", 0x5},
-    {"error", 0x5}, {"strict", 0x15}, {"sameq", 0x12}, {"pass", 0x11}, {"passlogfile", 0x19},
-    {"deinterlace", 0x16}, {"psnr", 0x16}, {"vstats", 0x16}, {"vhook", 0x15},
-    {"intra_matrix", 0x15}, {"inter_matrix", 0x15}, {"top", 0x15}, {"sc_threshold", 0x15},
-    {"me_range", 0x15}, {"dc", 0x95}, {"mepc", 0x95}, {"vtag", 0x15}, {"skip_threshold", 0x95},
-    {"skip_factor", 0x95}, {"skip_exp", 0x95}, {"newvideo", 0x10}, {"genpts", 0x16},
-    {"qphist", 0x16}, {"ab", 0x21}, {"aq", 0x121}, {"ar", 0x21}, {"ac", 0x21}, {"an", 0x22},
-    {"acodec", 0x21}, {"atag", 0x25}, {"vol", 0xa1}, {"newaudio", 0x20}, {"alang", 0x29},
-    {"scodec", 0x201}, {"newsubtitle", 0x200}, {"slang", 0x209}, {"vd", 0x55}, {"vc", 0x55},
-    {"tvstd", 0x55}, {"ad", 0x65}, {"grab", 0x45}, {"gd", 0x55}, {"muxrate", 0x85},
-    {"packetsize", 0x85}, {"muxdelay", 0x105}, {"muxpreload", 0x105}, {"default", 0x435},
+    {"L", 0x0},
+    {"h", 0x0},
+    {"version", 0x0},
+    {"formats", 0x0},
+    {"f", 0x1},
+    {"img", 0x1},
+    {"i", 0x1},
+    {"y", 0x2},
+    {"map", 0x5},
+    {"map_meta_data", 0x5},
+    {"t", 0x1},
+    {"fs", 0x81},
+    {"ss", 0x1},
+    {"itsoffset", 0x1},
+    {"title", 0x9},
+    {"timestamp", 0x1},
+    {"author", 0x9},
+    {"copyright", 0x9},
+    {"comment", 0x9},
+    {"benchmark", 0x6},
+    {"dump", 0x6},
+    {"hex", 0x6},
+    {"re", 0x6},
+    {"loop_input", 0x6},
+    {"loop_output", 0x85},
+    {"v", 0x1},
+    {"target", 0x1},
+    {"threads", 0x5},
+    {"vsync", 0x85},
+    {"async", 0x85},
+    {"vglobal", 0x85},
+    {"copyts", 0x6},
+    {"shortest", 0x6},
+    {"dts_delta_threshold", 0x85},
+    {"b", 0x11},
+    {"vframes", 0x91},
+    {"aframes", 0xa1},
+    {"dframes", 0x81},
+    {"r", 0x11},
+    {"s", 0x11},
+    {"aspect", 0x11},
+    {"pix_fmt", 0x15},
+    {"croptop", 0x11},
+    {"cropbottom", 0x11},
+    {"cropleft", 0x11},
+    {"cropright", 0x11},
+    {"padtop", 0x11},
+    {"padbottom", 0x11},
+    {"padleft", 0x11},
+    {"padright", 0x11},
+    {"padcolor", 0x11},
+    {"g", 0x15},
+    {"intra", 0x16},
+    {"vn", 0x12},
+    {"vdt", 0x95},
+    {"qscale", 0x15},
+    {"qmin", 0x15},
+    {"qmax", 0x15},
+    {"lmin", 0x15},
+    {"lmax", 0x15},
+    {"mblmin", 0x15},
+    {"mblmax", 0x15},
+    {"qdiff", 0x15},
+    {"qblur", 0x15},
+    {"qsquish", 0x15},
+    {"qcomp", 0x15},
+    {"rc_init_cplx", 0x15},
+    {"b_qfactor", 0x15},
+    {"i_qfactor", 0x15},
+    {"b_qoffset", 0x15},
+    {"i_qoffset", 0x15},
+    {"ibias", 0x15},
+    {"pbias", 0x15},
+    {"rc_eq", 0x15},
+    {"rc_override", 0x15},
+    {"bt", 0x11},
+    {"maxrate", 0x11},
+    {"minrate", 0x11},
+    {"bufsize", 0x11},
+    {"vcodec", 0x11},
+    {"me", 0x15},
+    {"me_threshold", 0x15},
+    {"mb_threshold", 0x15},
+    {"bf", 0x15},
+    {"preme", 0x15},
+    {"bug", 0x15},
+    {"ps", 0x5},
+    {"error", 0x5},
+    {"strict", 0x15},
+    {"sameq", 0x12},
+    {"pass", 0x11},
+    {"passlogfile", 0x19},
+    {"deinterlace", 0x16},
+    {"psnr", 0x16},
+    {"vstats", 0x16},
+    {"vhook", 0x15},
+    {"intra_matrix", 0x15},
+    {"inter_matrix", 0x15},
+    {"top", 0x15},
+    {"sc_threshold", 0x15},
+    {"me_range", 0x15},
+    {"dc", 0x95},
+    {"mepc", 0x95},
+    {"vtag", 0x15},
+    {"skip_threshold", 0x95},
+    {"skip_factor", 0x95},
+    {"skip_exp", 0x95},
+    {"newvideo", 0x10},
+    {"genpts", 0x16},
+    {"qphist", 0x16},
+    {"ab", 0x21},
+    {"aq", 0x121},
+    {"ar", 0x21},
+    {"ac", 0x21},
+    {"an", 0x22},
+    {"acodec", 0x21},
+    {"atag", 0x25},
+    {"vol", 0xa1},
+    {"newaudio", 0x20},
+    {"alang", 0x29},
+    {"scodec", 0x201},
+    {"newsubtitle", 0x200},
+    {"slang", 0x209},
+    {"vd", 0x55},
+    {"vc", 0x55},
+    {"tvstd", 0x55},
+    {"ad", 0x65},
+    {"grab", 0x45},
+    {"gd", 0x55},
+    {"muxrate", 0x85},
+    {"packetsize", 0x85},
+    {"muxdelay", 0x105},
+    {"muxpreload", 0x105},
+    {"default", 0x435},
 };
 
 TEST(OptionTable, HasEveryRecordInOrderWithItsFlags) {
@@ -221,12 +322,12 @@ TEST(OptionTable, HasEveryRecordInOrderWithItsFlags) {
 TEST(OptionTable, DirectRecordsStoreIntoTheirSettings) {
   // One record of each storing kind, checked through the real parser.
   Captured r = run_captured([] {
-    Args a({"zantor", "-vframes", "0", "-aq", "2.5", "-fs", "abc", "-muxdelay", "0.25",
-            "-passlogfile", "log name", "-y", "-vol", "512"});
+    Args a({"zantor", "-vframes", "0", "-aq", "2.5", "-fs", "abc", "-muxdelay", "0.25", "-passlogfile", "log name",
+            "-y", "-vol", "512"});
     parse_command_line(a.argc(), a.argv(), option_table);
-    bool ok = max_frames[FRAMES_VIDEO] == 0 && max_frames[FRAMES_AUDIO] == INT_MAX &&
-              audio_qscale == 2.5f && limit_filesize == 0 && mux_max_delay == 0.25f &&
-              !strcmp(pass_log_file, "log name") && file_overwrite == 1 && audio_volume == 512;
+    bool ok = max_frames[FRAMES_VIDEO] == 0 && max_frames[FRAMES_AUDIO] == INT_MAX && audio_qscale == 2.5f &&
+              limit_filesize == 0 && mux_max_delay == 0.25f && !strcmp(pass_log_file, "log name") &&
+              file_overwrite == 1 && audio_volume == 512;
     return ok ? 0 : 3;
   });
   EXPECT_EQ(r.status, 0) << r.err;
@@ -241,13 +342,20 @@ struct TextSetting {
 };
 
 const TextSetting text_settings[] = {
-    {&video_rc_eq, "-rc_eq"},       {&video_rc_override, "-rc_override"},
-    {&pass_log_file, "-passlogfile"}, {&audio_language, "-alang"},
-    {&subtitle_language, "-slang"}, {&title, "-title"},
-    {&author, "-author"},           {&copyright, "-copyright"},
-    {&comment, "-comment"},         {&video_device, "-vd"},
-    {&grab_device, "-gd"},          {&audio_device, "-ad"},
-    {&video_standard, "-tvstd"},    {&video_grab_format, nullptr},
+    {&video_rc_eq, "-rc_eq"},
+    {&video_rc_override, "-rc_override"},
+    {&pass_log_file, "-passlogfile"},
+    {&audio_language, "-alang"},
+    {&subtitle_language, "-slang"},
+    {&title, "-title"},
+    {&author, "-author"},
+    {&copyright, "-copyright"},
+    {&comment, "-comment"},
+    {&video_device, "-vd"},
+    {&grab_device, "-gd"},
+    {&audio_device, "-ad"},
+    {&video_standard, "-tvstd"},
+    {&video_grab_format, nullptr},
     {&audio_grab_format, nullptr},
 };
 
@@ -256,8 +364,7 @@ const TextSetting text_settings[] = {
 // allocation of its own.
 TEST(TextSettings, EveryTextIsAnOwnedCopyAndReplacingFreesTheOldOne) {
   std::vector<const char *> start;
-  for (const TextSetting &t : text_settings)
-    start.push_back(*t.setting ? av_strdup(*t.setting) : nullptr);
+  for (const TextSetting &t : text_settings) start.push_back(*t.setting ? av_strdup(*t.setting) : nullptr);
 
   for (const TextSetting &t : text_settings) {
     SCOPED_TRACE(t.option ? t.option : "no option");
@@ -268,8 +375,7 @@ TEST(TextSettings, EveryTextIsAnOwnedCopyAndReplacingFreesTheOldOne) {
       Args a({"zantor", t.option, "first", t.option, "second"});
       parse_command_line(a.argc(), a.argv(), option_table);
       // The command line may go away once parsed.
-      for (std::string &w : a.words)
-        w.assign(w.size(), '#');
+      for (std::string &w : a.words) w.assign(w.size(), '#');
     }
     EXPECT_STREQ(*t.setting, "second");
   }
@@ -296,19 +402,16 @@ TEST(Help, GroupsListTheirRecordsInTheirFormat) {
   std::string main_group = group("Main options:\n", 0x34, 0);
   // "-%-17s  %s": the name and argument padded to 17 columns, two blanks.
   EXPECT_EQ(main_group.find("Main options:\n-L" + std::string(18, ' ') + "show license\n"), 0u);
-  EXPECT_NE(main_group.find("\n-i filename" + std::string(9, ' ') + "input file name\n"),
-            std::string::npos);
+  EXPECT_NE(main_group.find("\n-i filename" + std::string(9, ' ') + "input file name\n"), std::string::npos);
   EXPECT_NE(group("\nAdvanced options:\n", 0x74, 0x4)
                 .find("\n-map file:stream[:syncfile:syncstream]  set input stream mapping\n"),
             std::string::npos);
   // Subtitle records are listed under main options too; "default" nowhere.
   EXPECT_NE(main_group.find("\n-slang code"), std::string::npos);
   EXPECT_NE(group("\nSubtitle options:\n", 0x240, 0x200).find("\n-slang code"), std::string::npos);
-  EXPECT_NE(group("\nAdvanced Video options:\n", 0x74, 0x14).find("\n-me method"),
-            std::string::npos);
-  EXPECT_NE(group("\nAudio/Video grab options:\n", 0x40, 0x40).find("\n-ad device"),
-            std::string::npos);
-  const int groups[8][2] = {{0x34, 0},    {0x74, 0x10}, {0x74, 0x14},  {0x74, 0x20},
+  EXPECT_NE(group("\nAdvanced Video options:\n", 0x74, 0x14).find("\n-me method"), std::string::npos);
+  EXPECT_NE(group("\nAudio/Video grab options:\n", 0x40, 0x40).find("\n-ad device"), std::string::npos);
+  const int groups[8][2] = {{0x34, 0},    {0x74, 0x10},   {0x74, 0x14}, {0x74, 0x20},
                             {0x74, 0x24}, {0x240, 0x200}, {0x40, 0x40}, {0x74, 0x4}};
   int lines = 0;
   for (const auto &g : groups) {
@@ -342,8 +445,7 @@ TEST(Help, EmptyGroupPrintsNothingAndLongNamesAreCut) {
 class GenericOptions : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!default_codec_context)
-      default_codec_context = avcodec_alloc_context3(nullptr);
+    if (!default_codec_context) default_codec_context = avcodec_alloc_context3(nullptr);
   }
 };
 
@@ -387,11 +489,9 @@ TEST_F(GenericOptions, AppliesByKindIncludingEncoderPrivateOptions) {
 TEST_F(GenericOptions, PrivateOptionsAreCheckedOnTheChosenCodecs) {
   const AVCodec *x264 = avcodec_find_encoder_by_name("libx264");
   const AVCodec *mp2 = avcodec_find_encoder_by_name("mp2");
-  if (!x264 || !mp2)
-    GTEST_SKIP() << "libx264 or mp2 encoder missing";
+  if (!x264 || !mp2) GTEST_SKIP() << "libx264 or mp2 encoder missing";
   Captured r = run_captured([&] {
-    if (opt_default("preset", "veryslow") != 0 || opt_default("crf", "abc") != 0)
-      return 3;
+    if (opt_default("preset", "veryslow") != 0 || opt_default("crf", "abc") != 0) return 3;
     AVCodecContext *v = avcodec_alloc_context3(x264);
     apply_generic_options(v, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
     uint8_t *preset = nullptr;
@@ -402,8 +502,7 @@ TEST_F(GenericOptions, PrivateOptionsAreCheckedOnTheChosenCodecs) {
     return ok && generic_options_failed && check_generic_options_taken() < 0 ? 0 : 4;
   });
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Invalid value 'abc' for option 'crf' of libx264\n"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("Invalid value 'abc' for option 'crf' of libx264\n"), std::string::npos) << r.err;
 
   r = run_captured([&] {
     opt_default("crf", "20");
@@ -433,8 +532,7 @@ TEST(LibraryMapping, VerbosityToLogLevel) {
     int level;
   } cases[] = {{-5, AV_LOG_QUIET}, {-1, AV_LOG_QUIET}, {0, AV_LOG_ERROR},
                {1, AV_LOG_INFO},   {2, AV_LOG_DEBUG},  {9, AV_LOG_DEBUG}};
-  for (const auto &c : cases)
-    EXPECT_EQ(log_level_from_verbose(c.verbose), c.level) << c.verbose;
+  for (const auto &c : cases) EXPECT_EQ(log_level_from_verbose(c.verbose), c.level) << c.verbose;
 }
 
 TEST(LibraryMapping, OpenErrorTexts) {
@@ -456,8 +554,7 @@ TEST(LibraryMapping, OpenErrorTexts) {
       {AVERROR_INVALIDDATA, true, "%s: Error while parsing header\n"},
       {AVERROR(EACCES), false, "%s: Error while opening file\n"},
   };
-  for (const auto &c : cases)
-    EXPECT_STREQ(open_error_text(c.err, c.forced), c.text) << c.err;
+  for (const auto &c : cases) EXPECT_STREQ(open_error_text(c.err, c.forced), c.text) << c.err;
   Captured r = run_captured([] {
     print_open_error("clip.flv", AVERROR(ENOMEM));
     return 0;
@@ -469,8 +566,8 @@ TEST(LibraryMapping, MotionMethodsTheEncoderKnows) {
   const struct {
     int method;
     const char *name;
-  } cases[] = {{1, "zero"},  {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, "epzs"},
-               {6, "xone"},  {7, nullptr}, {8, nullptr}, {9, nullptr}, {0, nullptr}};
+  } cases[] = {{1, "zero"}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, "epzs"},
+               {6, "xone"}, {7, nullptr}, {8, nullptr}, {9, nullptr}, {0, nullptr}};
   AVCodecContext *ctx = avcodec_alloc_context3(avcodec_find_encoder_by_name("mpeg1video"));
   ASSERT_NE(ctx, nullptr);
   for (const auto &c : cases) {

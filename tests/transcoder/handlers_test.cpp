@@ -80,8 +80,8 @@ void dump_settings() {
   i("atag", audio_codec_tag);
   i("maps", nb_stream_maps);
   for (int k = 0; k < nb_stream_maps; k++)
-    printf("map%d=%d:%d:%d:%d\n", k, stream_maps[k].file, stream_maps[k].stream,
-           stream_maps[k].sync_file, stream_maps[k].sync_stream);
+    printf("map%d=%d:%d:%d:%d\n", k, stream_maps[k].file, stream_maps[k].stream, stream_maps[k].sync_file,
+           stream_maps[k].sync_stream);
   i("meta_maps", nb_meta_data_maps);
   for (int k = 0; k < nb_meta_data_maps; k++)
     printf("meta%d=%d:%d\n", k, meta_data_maps[k].out_file, meta_data_maps[k].in_file);
@@ -120,8 +120,7 @@ struct Outcome {
 
 Outcome parse(const std::vector<std::string> &words) {
   Captured c = run_captured([&] {
-    if (!default_codec_context)
-      default_codec_context = avcodec_alloc_context3(nullptr);
+    if (!default_codec_context) default_codec_context = avcodec_alloc_context3(nullptr);
     generic_before = nb_set_option_names;
     std::vector<std::string> all{"zantor"};
     all.insert(all.end(), words.begin(), words.end());
@@ -139,8 +138,7 @@ Outcome parse(const std::vector<std::string> &words) {
     size_t end = c.out.find('\n', start);
     std::string line = c.out.substr(start, end - start);
     size_t eq = line.find('=');
-    if (eq != std::string::npos)
-      o.settings[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos) o.settings[line.substr(0, eq)] = line.substr(eq + 1);
     start = end == std::string::npos ? c.out.size() : end + 1;
   }
   // Only what the options printed, between the markers.
@@ -160,12 +158,10 @@ struct Case {
 void run_cases(const std::vector<Case> &cases) {
   for (const Case &c : cases) {
     std::string label;
-    for (const std::string &w : c.args)
-      label += w + " ";
+    for (const std::string &w : c.args) label += w + " ";
     SCOPED_TRACE(label);
     Outcome o = parse(c.args);
-    for (const auto &[key, value] : c.expect)
-      EXPECT_EQ(o.settings[key], value) << key;
+    for (const auto &[key, value] : c.expect) EXPECT_EQ(o.settings[key], value) << key;
     EXPECT_EQ(o.err, c.err);
   }
 }
@@ -178,9 +174,7 @@ TEST(ValueHandlers, RatesAndSizesScaleIn64Bits) {
        {{"bt", "8000"}, {"maxrate", "2516000"}, {"minrate", "-3000"}, {"ab", "224000"}},
        ""},
       // Beyond 32 bits: reported, the old value stays.
-      {{"-b", "500", "-b", "2147484"},
-       {{"b", "500000"}},
-       "Value 2147484 of option '-b' is out of range\n"},
+      {{"-b", "500", "-b", "2147484"}, {{"b", "500000"}}, "Value 2147484 of option '-b' is out of range\n"},
       {{"-bufsize", "262144"}, {{"bufsize", "0"}}, "Value 262144 of option '-bufsize' is out of range\n"},
   });
 }
@@ -202,9 +196,7 @@ TEST(ValueHandlers, QuantisersAndLagrangeLimits) {
       {{"-mblmin", "277.6"}, {{"mblmin", "32756"}}, ""},
       {{"-mblmax", "278"}, {{"mblmax", "3658"}}, "mblmax must be >= 1 and <= 277\n"},
       {{"-bf", "0"}, {{"bf", "0"}}, "\nNumber of B frames must be higher than 0\n"},
-      {{"-bf", "2", "-bf", "17"},
-       {{"bf", "2"}},
-       "\nCannot have more than 16 B frames, increase FF_MAX_B_FRAMES.\n"},
+      {{"-bf", "2", "-bf", "17"}, {{"bf", "2"}}, "\nCannot have more than 16 B frames, increase FF_MAX_B_FRAMES.\n"},
       {{"-qblur", "0.25", "-g", "7x"}, {{"qblur", "0.25"}, {"g", "7"}}, ""},
       // Values no encoder can take: reported, the old value stays.
       {{"-qblur", "0.25", "-qblur", "nan"}, {{"qblur", "0.25"}}, "Value nan of option '-qblur' is out of range\n"},
@@ -272,9 +264,7 @@ TEST(ValueHandlers, PadColourMotionMethodFormatsAndLogging) {
       {{"-f", "vcd"}, {{"in_fmt", "(null)"}, {"out_fmt", "vcd"}}, ""},
       {{"-f", "mp3", "-f", "nosuch"}, {{"out_fmt", "mp3"}}, "Unknown input or output format: nosuch\n"},
       // A long argument is printed whole and the message ends its line.
-      {{"-f", std::string(600, 'x')},
-       {},
-       "Unknown input or output format: " + std::string(600, 'x') + "\n"},
+      {{"-f", std::string(600, 'x')}, {}, "Unknown input or output format: " + std::string(600, 'x') + "\n"},
       {{"-f", "pgmyuv"}, {{"pgmyuv", "1"}, {"out_fmt", "image2"}, {"in_fmt", "image2"}}, ""},
       {{"-img", "jpeg"}, {}, "Unknown image format: 'jpeg'\n"},
       {{"-v", "0"}, {{"verbose", "0"}, {"log_level", std::to_string(AV_LOG_ERROR)}}, ""},
@@ -295,7 +285,11 @@ TEST(ValueHandlers, CodecTags) {
       {{"-vtag", "DX50"}, {{"vtag", std::to_string(dx50)}}, ""},
       {{"-vtag", "0x10", "-atag", "020"}, {{"vtag", "16"}, {"atag", "16"}}, ""},
       // Bytes count unsigned; missing bytes count as 0.
-      {{"-atag", "\xE9" "a"}, {{"atag", std::to_string(high)}}, ""},
+      {{"-atag",
+        "\xE9"
+        "a"},
+       {{"atag", std::to_string(high)}},
+       ""},
   });
 }
 
@@ -333,8 +327,7 @@ TEST(ValueHandlers, TimesKeepTheOldValueOnBadText) {
 
 std::string matrix_text(int count, int value) {
   std::string t;
-  for (int k = 0; k < count; k++)
-    t += (k ? "," : "") + std::to_string(value + (k == count - 1 ? 1 : 0));
+  for (int k = 0; k < count; k++) t += (k ? "," : "") + std::to_string(value + (k == count - 1 ? 1 : 0));
   return t;
 }
 
@@ -342,7 +335,9 @@ TEST(PresetHandlers, CodecNamesMatricesAndPass) {
   const std::string m63 = matrix_text(63, 16), m64 = matrix_text(64, 16), m70 = matrix_text(70, 8);
   const std::string zero = "0," + matrix_text(63, 16);
   run_cases({
-      {{"-vcodec", "copy", "-vcodec", "mpeg1video"}, {{"vcopy", "1"}, {"vcodec", "mpeg1video"}, {"vencoder", "mpeg1video"}}, ""},
+      {{"-vcodec", "copy", "-vcodec", "mpeg1video"},
+       {{"vcopy", "1"}, {"vcodec", "mpeg1video"}, {"vencoder", "mpeg1video"}},
+       ""},
       {{"-vcodec", "COPY"}, {{"vcopy", "0"}, {"vcodec", "none"}}, "Unknown codec 'COPY'\n"},
       // The encoder that was named is kept, not just its codec id.
       {{"-acodec", "mp2fixed"}, {{"acodec", "mp2"}, {"aencoder", "mp2fixed"}}, ""},
@@ -363,34 +358,52 @@ TEST(PresetHandlers, CodecNamesMatricesAndPass) {
 // --- Target presets ------------------------------------------------------------------
 
 TEST(Targets, EachWordSetsItsWholeParameterSet) {
-  const std::map<std::string, std::string> ntsc_vcd = {
-      {"vcodec", "mpeg1video"}, {"acodec", "mp2"},      {"out_fmt", "vcd"},
-      {"width", "352"},         {"height", "240"},      {"rate", "30000/1001"},
-      {"g", "18"},              {"b", "1150000"},       {"maxrate", "1150000"},
-      {"minrate", "1150000"},   {"bufsize", "327680"},  {"ab", "224000"},
-      {"ar", "44100"},          {"ac", "1"},            {"packetsize", "2324"},
-      {"muxrate", "1411200"},   {"preload", "0.44"}};
+  const std::map<std::string, std::string> ntsc_vcd = {{"vcodec", "mpeg1video"},
+                                                       {"acodec", "mp2"},
+                                                       {"out_fmt", "vcd"},
+                                                       {"width", "352"},
+                                                       {"height", "240"},
+                                                       {"rate", "30000/1001"},
+                                                       {"g", "18"},
+                                                       {"b", "1150000"},
+                                                       {"maxrate", "1150000"},
+                                                       {"minrate", "1150000"},
+                                                       {"bufsize", "327680"},
+                                                       {"ab", "224000"},
+                                                       {"ar", "44100"},
+                                                       {"ac", "1"},
+                                                       {"packetsize", "2324"},
+                                                       {"muxrate", "1411200"},
+                                                       {"preload", "0.44"}};
   std::map<std::string, std::string> pal_vcd = ntsc_vcd;
   pal_vcd["height"] = "288";
   pal_vcd["rate"] = "25/1";
   pal_vcd["g"] = "15";
-  const std::map<std::string, std::string> film_svcd = {
-      {"vcodec", "mpeg2video"}, {"acodec", "mp2"},      {"out_fmt", "svcd"},
-      {"width", "480"},         {"height", "480"},      {"rate", "24000/1001"},
-      {"g", "18"},              {"b", "2040000"},       {"maxrate", "2516000"},
-      {"minrate", "0"},         {"bufsize", "1835008"}, {"ab", "224000"},
-      {"ar", "44100"},          {"packetsize", "2324"}, {"muxrate", "0"},
-      {"preload", "0.5"},       {"generic", "scan_offset=1;"}};
+  const std::map<std::string, std::string> film_svcd = {{"vcodec", "mpeg2video"},
+                                                        {"acodec", "mp2"},
+                                                        {"out_fmt", "svcd"},
+                                                        {"width", "480"},
+                                                        {"height", "480"},
+                                                        {"rate", "24000/1001"},
+                                                        {"g", "18"},
+                                                        {"b", "2040000"},
+                                                        {"maxrate", "2516000"},
+                                                        {"minrate", "0"},
+                                                        {"bufsize", "1835008"},
+                                                        {"ab", "224000"},
+                                                        {"ar", "44100"},
+                                                        {"packetsize", "2324"},
+                                                        {"muxrate", "0"},
+                                                        {"preload", "0.5"},
+                                                        {"generic", "scan_offset=1;"}};
   const std::map<std::string, std::string> pal_dvd = {
-      {"vcodec", "mpeg2video"}, {"acodec", "ac3"},      {"out_fmt", "dvd"},
-      {"width", "720"},         {"height", "576"},      {"rate", "25/1"},
-      {"g", "15"},              {"b", "6000000"},       {"maxrate", "9000000"},
-      {"minrate", "0"},         {"bufsize", "1835008"}, {"ab", "448000"},
-      {"ar", "48000"},          {"packetsize", "2048"}, {"muxrate", "10080000"}};
+      {"vcodec", "mpeg2video"}, {"acodec", "ac3"}, {"out_fmt", "dvd"}, {"width", "720"},       {"height", "576"},
+      {"rate", "25/1"},         {"g", "15"},       {"b", "6000000"},   {"maxrate", "9000000"}, {"minrate", "0"},
+      {"bufsize", "1835008"},   {"ab", "448000"},  {"ar", "48000"},    {"packetsize", "2048"}, {"muxrate", "10080000"}};
   const std::map<std::string, std::string> ntsc_dv = {
-      {"vcodec", "none"}, {"acodec", "none"}, {"out_fmt", "dv"}, {"width", "720"},
-      {"height", "480"},  {"pix_fmt", "yuv411p"}, {"rate", "30000/1001"}, {"ar", "48000"},
-      {"ac", "2"},        {"g", "12"},         {"b", "200000"}};
+      {"vcodec", "none"},     {"acodec", "none"},     {"out_fmt", "dv"}, {"width", "720"}, {"height", "480"},
+      {"pix_fmt", "yuv411p"}, {"rate", "30000/1001"}, {"ar", "48000"},   {"ac", "2"},      {"g", "12"},
+      {"b", "200000"}};
   std::map<std::string, std::string> pal_dv50 = ntsc_dv;
   pal_dv50["height"] = "576";
   pal_dv50["rate"] = "25/1";
@@ -470,8 +483,7 @@ TEST(Formats, ListingHasItsSectionsInOrderWithMergedMarks) {
   // Only the protocols the program opens files with.
   const std::string protocols = "\nSupported file protocols:\n file: pipe:\n";
   size_t at_protocols = out.find("\nSupported file protocols:\n");
-  EXPECT_EQ(out.compare(at_protocols, protocols.size(), protocols), 0)
-      << out.substr(at_protocols, 80);
+  EXPECT_EQ(out.compare(at_protocols, protocols.size(), protocols), 0) << out.substr(at_protocols, 80);
   // Names in ascending byte order.
   size_t a = out.find("\n DE avi "), m = out.find("\n D  matroska,webm "), w = out.find("\n DE wav ");
   EXPECT_TRUE(a < m && m < w) << a << " " << m << " " << w;
@@ -489,13 +501,12 @@ TEST(ValueHandlers, EveryOptionSurvivesOddArguments) {
   for (const char *arg : odd) {
     SCOPED_TRACE(std::string("argument [") + arg + "]");
     Captured c = run_captured([&] {
-      if (!default_codec_context)
-        default_codec_context = avcodec_alloc_context3(nullptr);
+      if (!default_codec_context) default_codec_context = avcodec_alloc_context3(nullptr);
       for (const OptionEntry *po = option_table; po->name; po++) {
         // Inputs are opened by their own module; "default" has no record of
         // its own name in the library.
-        if (!(po->flags & OPTION_HAS_ARGUMENT) || !strcmp(po->name, "i") ||
-            !strcmp(po->name, "grab") || !strcmp(po->name, "default"))
+        if (!(po->flags & OPTION_HAS_ARGUMENT) || !strcmp(po->name, "i") || !strcmp(po->name, "grab") ||
+            !strcmp(po->name, "default"))
           continue;
         printf("%s\n", po->name);
         fflush(stdout);

@@ -17,57 +17,48 @@ extern "C" {
 
 namespace {
 
-std::string fixture(const char *name) {
-  return std::string(ZANTOR_FIXTURES) + "/" + name;
-}
+std::string fixture(const char *name) { return std::string(ZANTOR_FIXTURES) + "/" + name; }
 
 std::string temp_path(const char *name) {
-  return (std::filesystem::temp_directory_path() /
-          ("zantor_media_" + std::to_string(getpid()) + "_" + name))
-      .string();
+  return (std::filesystem::temp_directory_path() / ("zantor_media_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
 void prepare() {
-  if (!default_codec_context)
-    default_codec_context = avcodec_alloc_context3(nullptr);
+  if (!default_codec_context) default_codec_context = avcodec_alloc_context3(nullptr);
   verbose = -1;
 }
 
 // One line describing every stream of the last output file.
 void print_streams(const OutputFile &f) {
   for (const OutputStreamSetup &s : f.streams) {
-    printf("%s:%s ", av_get_media_type_string(s.enc->codec_type),
-           avcodec_get_name(s.enc->codec_id));
+    printf("%s:%s ", av_get_media_type_string(s.enc->codec_type), avcodec_get_name(s.enc->codec_id));
   }
   printf("ready=%d\n", f.ready);
 }
 
-} // namespace
+}  // namespace
 
 TEST(MediaInput, OpensAnInputAndTakesItsParameters) {
   Captured c = run_captured([] {
     prepare();
     opt_input_file(fixture("ntsc.flv").c_str());
     const InputFile &in = input_files[0];
-    printf("%d %d %dx%d %d/%d ch=%d sr=%d offset=%lld decoders=%d,%d\n", nb_input_files,
-           (int)in.streams.size(), frame_width, frame_height, frame_rate, frame_rate_base,
-           audio_channels, audio_sample_rate, (long long)in.ts_offset,
-           in.streams[0].decoder != nullptr, in.streams[1].decoder != nullptr);
+    printf("%d %d %dx%d %d/%d ch=%d sr=%d offset=%lld decoders=%d,%d\n", nb_input_files, (int)in.streams.size(),
+           frame_width, frame_height, frame_rate, frame_rate_base, audio_channels, audio_sample_rate,
+           (long long)in.ts_offset, in.streams[0].decoder != nullptr, in.streams[1].decoder != nullptr);
     // Local files and pipes only.
     printf("whitelist=%s\n", in.ctx->protocol_whitelist ? in.ctx->protocol_whitelist : "(none)");
     close_input_files();
     return 0;
   });
   EXPECT_EQ(c.status, 0);
-  EXPECT_EQ(c.out,
-            "1 2 320x240 30000/1001 ch=2 sr=44100 offset=0 decoders=1,1\nwhitelist=file,pipe\n");
+  EXPECT_EQ(c.out, "1 2 320x240 30000/1001 ch=2 sr=44100 offset=0 decoders=1,1\nwhitelist=file,pipe\n");
 }
 
 TEST(MediaInput, FailedOpensRegisterNothing) {
   // Missing file, a directory, an empty file, a text file.
   std::string dir = std::filesystem::temp_directory_path().string();
-  for (std::string name :
-       {fixture("missing.flv"), dir, fixture("empty.flv"), fixture("not_media.txt")}) {
+  for (std::string name : {fixture("missing.flv"), dir, fixture("empty.flv"), fixture("not_media.txt")}) {
     SCOPED_TRACE(name);
     Captured c = run_captured([&] {
       prepare();
@@ -106,8 +97,7 @@ TEST(MediaInput, DisableOptionsDiscardStreams) {
     audio_disable = 1;
     opt_input_file(fixture("ntsc.flv").c_str());
     AVFormatContext *ic = input_files[0].ctx;
-    printf("%d %d\n", ic->streams[0]->discard == AVDISCARD_ALL,
-           ic->streams[1]->discard == AVDISCARD_ALL);
+    printf("%d %d\n", ic->streams[0]->discard == AVDISCARD_ALL, ic->streams[1]->discard == AVDISCARD_ALL);
     return 0;
   });
   EXPECT_EQ(c.out, "0 1\n");
@@ -117,7 +107,7 @@ TEST(MediaOutput, StreamsByOutputKind) {
   struct Case {
     const char *input;
     const char *output;
-    const char *setup; // options given before the output name
+    const char *setup;  // options given before the output name
     const char *streams;
   } cases[] = {
       // The MP3 format's default video codec is cover art only: audio only.
@@ -135,13 +125,10 @@ TEST(MediaOutput, StreamsByOutputKind) {
       prepare();
       file_overwrite = 1;
       opt_input_file(fixture(k.input).c_str());
-      if (!strcmp(k.setup, "vcd"))
-        opt_target("ntsc-vcd");
-      if (!strcmp(k.setup, "an"))
-        audio_disable = 1;
+      if (!strcmp(k.setup, "vcd")) opt_target("ntsc-vcd");
+      if (!strcmp(k.setup, "an")) audio_disable = 1;
       opt_output_file(out.c_str());
-      if (nb_output_files)
-        print_streams(output_files[0]);
+      if (nb_output_files) print_streams(output_files[0]);
       // The per-stream switch applies to one output only.
       printf("an=%d\n", audio_disable);
       close_output_files();
@@ -165,13 +152,12 @@ TEST(MediaOutput, VideoCdEncoderSettings) {
     const OutputFile &f = output_files[0];
     const AVCodecContext *v = f.streams[0].enc;
     const AVCodecContext *a = f.streams[1].enc;
-    printf("%dx%d tb=%d/%d gop=%d br=%lld max=%lld min=%lld buf=%d occ=%d\n", v->width, v->height,
-           v->time_base.num, v->time_base.den, v->gop_size, (long long)v->bit_rate,
-           (long long)v->rc_max_rate, (long long)v->rc_min_rate, v->rc_buffer_size,
-           v->rc_initial_buffer_occupancy);
+    printf("%dx%d tb=%d/%d gop=%d br=%lld max=%lld min=%lld buf=%d occ=%d\n", v->width, v->height, v->time_base.num,
+           v->time_base.den, v->gop_size, (long long)v->bit_rate, (long long)v->rc_max_rate, (long long)v->rc_min_rate,
+           v->rc_buffer_size, v->rc_initial_buffer_occupancy);
     // The Video CD preset keeps the input's channel count (mono here).
-    printf("sr=%d ch=%d br=%lld fmt=%s packet=%u\n", a->sample_rate, a->ch_layout.nb_channels,
-           (long long)a->bit_rate, av_get_sample_fmt_name(a->sample_fmt), f.ctx->packet_size);
+    printf("sr=%d ch=%d br=%lld fmt=%s packet=%u\n", a->sample_rate, a->ch_layout.nb_channels, (long long)a->bit_rate,
+           av_get_sample_fmt_name(a->sample_fmt), f.ctx->packet_size);
     close_output_files();
     return 0;
   });
@@ -198,8 +184,7 @@ TEST(MediaOutput, AudioChannelLimitByCodec) {
       opt_audio_codec(k.codec);
       opt_output_file(out.c_str());
       for (const OutputStreamSetup &s : output_files[0].streams)
-        if (s.enc->codec_type == AVMEDIA_TYPE_AUDIO)
-          return s.enc->ch_layout.nb_channels;
+        if (s.enc->codec_type == AVMEDIA_TYPE_AUDIO) return s.enc->ch_layout.nb_channels;
       return 99;
     });
     unlink(out.c_str());
@@ -213,8 +198,7 @@ TEST(MediaOutput, EachEncoderOwnsItsMatrixAndAspect) {
     prepare();
     file_overwrite = 1;
     intra_matrix = static_cast<uint16_t *>(av_mallocz(64 * sizeof(uint16_t)));
-    for (int i = 0; i < 64; i++)
-      intra_matrix[i] = 16;
+    for (int i = 0; i < 64; i++) intra_matrix[i] = 16;
     // No picture size known: the sample aspect must not become 0/0.
     frame_aspect_ratio = 4.0f / 3;
     opt_video_codec("mpeg1video");
@@ -222,9 +206,8 @@ TEST(MediaOutput, EachEncoderOwnsItsMatrixAndAspect) {
     opt_new_video_stream(nullptr);
     const OutputFile &f = output_files[0];
     AVCodecContext *e0 = f.streams[0].enc, *e1 = f.streams[1].enc;
-    printf("%d %d %d %d/%d\n", e0->intra_matrix != intra_matrix,
-           e1->intra_matrix != e0->intra_matrix, e0->intra_matrix && e0->intra_matrix[5] == 16,
-           e0->sample_aspect_ratio.num, e0->sample_aspect_ratio.den);
+    printf("%d %d %d %d/%d\n", e0->intra_matrix != intra_matrix, e1->intra_matrix != e0->intra_matrix,
+           e0->intra_matrix && e0->intra_matrix[5] == 16, e0->sample_aspect_ratio.num, e0->sample_aspect_ratio.den);
     // Freeing the contexts and the setting must not free anything twice.
     close_output_files();
     av_freep(&intra_matrix);
@@ -237,8 +220,8 @@ TEST(MediaOutput, EachEncoderOwnsItsMatrixAndAspect) {
 
 TEST(MediaOutput, ExistingFileQuestion) {
   struct Case {
-    const char *name;   // relative to a fresh directory
-    const char *answer; // standard input; nullptr: end of input
+    const char *name;    // relative to a fresh directory
+    const char *answer;  // standard input; nullptr: end of input
     int overwrite_option;
     bool overwritten;
     bool asked;
@@ -268,16 +251,13 @@ TEST(MediaOutput, ExistingFileQuestion) {
       prepare();
       freopen(answer_path.c_str(), "r", stdin);
       file_overwrite = k.overwrite_option;
-      if (chdir(dir.c_str()) != 0)
-        return 2;
+      if (chdir(dir.c_str()) != 0) return 2;
       opt_output_file(k.name);
       return output_files[0].ready;
     });
     EXPECT_EQ(c.status, k.overwritten ? 1 : 0);
-    EXPECT_EQ(c.err.find("already exists. Overwrite ? [y/N] ") != std::string::npos, k.asked)
-        << c.err;
-    EXPECT_EQ(c.err.find("Not overwriting - exiting\n") != std::string::npos, !k.overwritten)
-        << c.err;
+    EXPECT_EQ(c.err.find("already exists. Overwrite ? [y/N] ") != std::string::npos, k.asked) << c.err;
+    EXPECT_EQ(c.err.find("Not overwriting - exiting\n") != std::string::npos, !k.overwritten) << c.err;
     // A refused file keeps its content.
     if (!k.overwritten) {
       EXPECT_EQ(read_file(path.c_str()), "old");
@@ -304,13 +284,11 @@ TEST(MediaOutput, ExistingFileWithStandardInputAsInput) {
 }
 
 TEST(MediaOutput, NearestFrameRate) {
-  static const AVRational rates[] = {{24000, 1001}, {24, 1}, {25, 1},
-                                     {30000, 1001}, {30, 1}, {0, 0}};
+  static const AVRational rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {0, 0}};
   struct Case {
     AVRational asked, chosen;
   } cases[] = {
-      {{30000, 1001}, {30000, 1001}}, {{25, 1}, {25, 1}},
-      {{15, 1}, {24000, 1001}},       {{60, 1}, {30, 1}},
+      {{30000, 1001}, {30000, 1001}}, {{25, 1}, {25, 1}}, {{15, 1}, {24000, 1001}}, {{60, 1}, {30, 1}},
       {{2997, 100}, {30000, 1001}},
   };
   for (const Case &k : cases) {
@@ -348,8 +326,7 @@ TEST(MediaOutput, LocalFileNames) {
     int local;
   } cases[] = {{"out.mpg", 1},      {"./a:b.mpg", 1}, {"/tmp/a:b.mpg", 1},
                {"file:out.mpg", 1}, {"pipe:1", 0},    {"http://example.invalid/x.mpg", 0}};
-  for (const Case &k : cases)
-    EXPECT_EQ(output_is_local_file(k.name), k.local) << k.name;
+  for (const Case &k : cases) EXPECT_EQ(output_is_local_file(k.name), k.local) << k.name;
 }
 
 namespace {
@@ -357,8 +334,7 @@ namespace {
 // A Matroska file with one second of silence and a font attachment.
 bool write_file_with_attachment(const std::string &path) {
   AVFormatContext *oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0)
-    return false;
+  if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0) return false;
   AVStream *a = avformat_new_stream(oc, nullptr);
   a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
   a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
@@ -369,14 +345,12 @@ bool write_file_with_attachment(const std::string &path) {
   t->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
   t->codecpar->codec_id = AV_CODEC_ID_TTF;
   static const char font[] = "not really a font";
-  t->codecpar->extradata =
-      static_cast<uint8_t *>(av_mallocz(sizeof font + AV_INPUT_BUFFER_PADDING_SIZE));
+  t->codecpar->extradata = static_cast<uint8_t *>(av_mallocz(sizeof font + AV_INPUT_BUFFER_PADDING_SIZE));
   memcpy(t->codecpar->extradata, font, sizeof font);
   t->codecpar->extradata_size = sizeof font;
   av_dict_set(&t->metadata, "filename", "font.ttf", 0);
   av_dict_set(&t->metadata, "mimetype", "application/x-truetype-font", 0);
-  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-            avformat_write_header(oc, nullptr) >= 0;
+  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
   for (int i = 0; ok && i < 10; i++) {
     AVPacket *pkt = av_packet_alloc();
     av_new_packet(pkt, 1600);
@@ -394,7 +368,7 @@ bool write_file_with_attachment(const std::string &path) {
   return ok;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MediaInput, AttachmentStreamsAreIgnored) {
   std::string in = temp_path("attached.mkv"), out = temp_path("attached.mp3");
@@ -404,13 +378,10 @@ TEST(MediaInput, AttachmentStreamsAreIgnored) {
     file_overwrite = 1;
     opt_input_file(in.c_str());
     AVFormatContext *ic = input_files[0].ctx;
-    printf("kinds=%d,%d\n", ic->streams[0]->codecpar->codec_type,
-           ic->streams[1]->codecpar->codec_type);
+    printf("kinds=%d,%d\n", ic->streams[0]->codecpar->codec_type, ic->streams[1]->codecpar->codec_type);
     opt_output_file(out.c_str());
     print_streams(output_files[0]);
-    return transcode(output_files, nb_output_files, input_files, nb_input_files, nullptr, 0) == 0
-               ? 0
-               : 1;
+    return transcode(output_files, nb_output_files, input_files, nb_input_files, nullptr, 0) == 0 ? 0 : 1;
   });
   unlink(in.c_str());
   unlink(out.c_str());
@@ -427,15 +398,12 @@ TEST(MediaThreads, OnlyCodecsThatGainGetThreads) {
     bool encoder;
     int requested, expected;
   } cases[] = {
-      {"mpeg1video", true, 4, 1}, {"mpeg2video", true, 4, 1}, {"mp2", true, 4, 1},
-      {"libx264", true, 4, 4},    {"h264", false, 4, 4},      {"flv", false, 4, 1},
-      {"mp3float", false, 4, 1},  {"h264", false, 1, 1},
+      {"mpeg1video", true, 4, 1}, {"mpeg2video", true, 4, 1}, {"mp2", true, 4, 1},       {"libx264", true, 4, 4},
+      {"h264", false, 4, 4},      {"flv", false, 4, 1},       {"mp3float", false, 4, 1}, {"h264", false, 1, 1},
   };
   for (const Case &k : cases) {
-    const AVCodec *codec =
-        k.encoder ? avcodec_find_encoder_by_name(k.name) : avcodec_find_decoder_by_name(k.name);
-    if (!codec)
-      continue; // not in this build of the libraries
+    const AVCodec *codec = k.encoder ? avcodec_find_encoder_by_name(k.name) : avcodec_find_decoder_by_name(k.name);
+    if (!codec) continue;  // not in this build of the libraries
     EXPECT_EQ(codec_thread_count(codec, k.requested), k.expected) << k.name;
   }
   EXPECT_EQ(codec_thread_count(nullptr, 4), 1);

@@ -22,14 +22,13 @@ struct FrameHolder {
   uint8_t &at(int plane, int x, int y) { return f->data[plane][y * f->linesize[plane] + x]; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(MediaPictures, CropViewOffsetsEveryPlane) {
   FrameHolder src(16, 8, AV_PIX_FMT_YUV420P);
   for (int p = 0; p < 3; p++)
     for (int y = 0; y < (p ? 4 : 8); y++)
-      for (int x = 0; x < (p ? 8 : 16); x++)
-        src.at(p, x, y) = (uint8_t)(p * 100 + y * 10 + x);
+      for (int x = 0; x < (p ? 8 : 16); x++) src.at(p, x, y) = (uint8_t)(p * 100 + y * 10 + x);
   AVFrame view{};
   crop_view(&view, src.f, AV_PIX_FMT_YUV420P, 2, 4);
   EXPECT_EQ(view.data[0][0], src.at(0, 4, 2));
@@ -50,8 +49,7 @@ TEST(MediaPictures, PadFillsBandsAndCopiesInside) {
   FrameHolder src(4, 4, AV_PIX_FMT_YUV420P);
   for (int p = 0; p < 3; p++)
     for (int y = 0; y < (p ? 2 : 4); y++)
-      for (int x = 0; x < (p ? 2 : 4); x++)
-        src.at(p, x, y) = 200;
+      for (int x = 0; x < (p ? 2 : 4); x++) src.at(p, x, y) = 200;
   const int colour[3] = {16, 128, 130};
   ASSERT_EQ(pad_picture(dst.f, src.f, 8, 8, AV_PIX_FMT_YUV420P, 2, 2, 2, 2, colour), 0);
   for (int y = 0; y < 8; y++) {
@@ -72,12 +70,10 @@ TEST(MediaPictures, DeinterlaceKeepsEvenLinesAndFiltersOddOnes) {
   FrameHolder src(8, 8, AV_PIX_FMT_YUV420P), dst(8, 8, AV_PIX_FMT_YUV420P);
   // Even lines 100, odd lines 20: a combed picture.
   for (int y = 0; y < 8; y++)
-    for (int x = 0; x < 8; x++)
-      src.at(0, x, y) = (y & 1) ? 20 : 100;
+    for (int x = 0; x < 8; x++) src.at(0, x, y) = (y & 1) ? 20 : 100;
   for (int p = 1; p < 3; p++)
     for (int y = 0; y < 4; y++)
-      for (int x = 0; x < 4; x++)
-        src.at(p, x, y) = 128;
+      for (int x = 0; x < 4; x++) src.at(p, x, y) = 128;
   ASSERT_EQ(deinterlace_picture(dst.f, src.f, AV_PIX_FMT_YUV420P, 8, 8), 0);
   EXPECT_EQ(dst.at(0, 3, 0), 100);
   EXPECT_EQ(dst.at(0, 3, 2), 100);
@@ -90,13 +86,10 @@ TEST(MediaPictures, DeinterlaceRefusesWhatItCannotHandle) {
   struct Case {
     int w, h;
     AVPixelFormat fmt;
-  } cases[] = {{10, 8, AV_PIX_FMT_YUV420P},
-               {8, 6, AV_PIX_FMT_YUV420P},
-               {8, 8, AV_PIX_FMT_RGB24},
-               {8, 8, AV_PIX_FMT_NV12}};
+  } cases[] = {
+      {10, 8, AV_PIX_FMT_YUV420P}, {8, 6, AV_PIX_FMT_YUV420P}, {8, 8, AV_PIX_FMT_RGB24}, {8, 8, AV_PIX_FMT_NV12}};
   for (const Case &k : cases) {
     FrameHolder src(k.w, k.h, k.fmt), dst(k.w, k.h, k.fmt);
-    EXPECT_EQ(deinterlace_picture(dst.f, src.f, k.fmt, k.w, k.h), -1)
-        << k.w << "x" << k.h << " " << k.fmt;
+    EXPECT_EQ(deinterlace_picture(dst.f, src.f, k.fmt, k.w, k.h), -1) << k.w << "x" << k.h << " " << k.fmt;
   }
 }

@@ -31,9 +31,8 @@ struct FakeRun {
     run.nb_outputs = 1;
   }
   ~FakeRun() {
-    run.ost.clear(); // the records are the fixture's
-    for (auto &s : states)
-      avcodec_free_context(&s.enc);
+    run.ost.clear();  // the records are the fixture's
+    for (auto &s : states) avcodec_free_context(&s.enc);
     avformat_free_context(file.ctx);
   }
   std::string line(int is_last) {
@@ -43,7 +42,7 @@ struct FakeRun {
   }
 };
 
-} // namespace
+}  // namespace
 
 TEST(MediaReport, StatusLineText) {
   struct Case {
@@ -51,21 +50,15 @@ TEST(MediaReport, StatusLineText) {
     int verbose;
     int is_last;
     const char *expected;
-    bool no_time = false; // no stream has written anything yet
+    bool no_time = false;  // no stream has written anything yet
   } cases[] = {
       {{AVMEDIA_TYPE_AUDIO}, 1, 0, "size=       0kB time=2.0 bitrate=   0.0kbits/s"},
       {{AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO},
        1,
        0,
        "frame=   12 q=2.0 size=       0kB time=1.5 bitrate=   0.0kbits/s"},
-      {{AVMEDIA_TYPE_VIDEO},
-       1,
-       1,
-       "frame=   12 q=2.0 Lsize=       0kB time=1.5 bitrate=   0.0kbits/s"},
-      {{AVMEDIA_TYPE_VIDEO},
-       2,
-       0,
-       "frame=   12 q=2.0 size=       0kB time=1.5 bitrate=   0.0kbits/s dup=3 drop=1"},
+      {{AVMEDIA_TYPE_VIDEO}, 1, 1, "frame=   12 q=2.0 Lsize=       0kB time=1.5 bitrate=   0.0kbits/s"},
+      {{AVMEDIA_TYPE_VIDEO}, 2, 0, "frame=   12 q=2.0 size=       0kB time=1.5 bitrate=   0.0kbits/s dup=3 drop=1"},
       // verbose 0: only the final line carries the size part.
       {{AVMEDIA_TYPE_VIDEO}, 0, 0, "frame=   12 q=2.0 "},
       // A second video stream without statistics yet.

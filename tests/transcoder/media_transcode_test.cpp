@@ -12,9 +12,7 @@
 
 namespace {
 
-std::string fixture(const char *name) {
-  return std::string(ZANTOR_FIXTURES) + "/" + name;
-}
+std::string fixture(const char *name) { return std::string(ZANTOR_FIXTURES) + "/" + name; }
 
 struct TempDir {
   std::string path;
@@ -30,8 +28,7 @@ struct TempDir {
 Captured run_transcoder(std::vector<std::string> words, const std::string &dir) {
   words.insert(words.begin(), "zantor");
   return run_captured([&] {
-    if (chdir(dir.c_str()) != 0)
-      return 99;
+    if (chdir(dir.c_str()) != 0) return 99;
     freopen("/dev/null", "r", stdin);
     Args args(words);
     return app2_main(args.argc(), args.argv());
@@ -42,8 +39,7 @@ Captured run_transcoder(std::vector<std::string> words, const std::string &dir) 
 std::pair<int, int> count_packets(const std::string &path) {
   AVFormatContext *ic = nullptr;
   std::pair<int, int> n{-1, -1};
-  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0)
-    return n;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return n;
   n = {0, 0};
   AVPacket *pkt = av_packet_alloc();
   while (av_read_frame(ic, pkt) >= 0) {
@@ -56,7 +52,7 @@ std::pair<int, int> count_packets(const std::string &path) {
   return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MediaTranscode, StreamMapFailures) {
   struct Case {
@@ -84,18 +80,15 @@ TEST(MediaTranscode, StreamMapFailures) {
 
 TEST(MediaTranscode, MappedSyncStreamIsListed) {
   TempDir dir;
-  Captured c = run_transcoder({"-i", fixture("ntsc.flv"), "-map", "0:0:0:1", "-map", "0:1",
-                               "-vframes", "5", "-target", "ntsc-vcd", "o.mpg"},
-                              dir.path);
-  EXPECT_NE(c.err.find("  Stream #0.0 -> #0.0 [sync #0.1]\n  Stream #0.1 -> #0.1\n"),
-            std::string::npos)
-      << c.err;
+  Captured c = run_transcoder(
+      {"-i", fixture("ntsc.flv"), "-map", "0:0:0:1", "-map", "0:1", "-vframes", "5", "-target", "ntsc-vcd", "o.mpg"},
+      dir.path);
+  EXPECT_NE(c.err.find("  Stream #0.0 -> #0.0 [sync #0.1]\n  Stream #0.1 -> #0.1\n"), std::string::npos) << c.err;
 }
 
 TEST(MediaTranscode, FrameLimitAndDuration) {
   TempDir dir;
-  Captured c = run_transcoder(
-      {"-i", fixture("ntsc.flv"), "-vframes", "12", "-target", "ntsc-vcd", "a.mpg"}, dir.path);
+  Captured c = run_transcoder({"-i", fixture("ntsc.flv"), "-vframes", "12", "-target", "ntsc-vcd", "a.mpg"}, dir.path);
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(count_packets(dir / "a.mpg").first, 12);
 
@@ -130,8 +123,7 @@ TEST(MediaTranscode, StatusLineAndSummary) {
 // that ends at or after `from`; empty when there is none.
 std::string final_report(const std::string &err, size_t from) {
   size_t summary = err.find("\nvideo:", from);
-  if (summary == std::string::npos || summary < 1)
-    return "";
+  if (summary == std::string::npos || summary < 1) return "";
   size_t start = err.find_last_of("\r\n", summary - 2) + 1;
   return err.substr(start, err.find('\n', summary + 1) - start);
 }
@@ -141,14 +133,11 @@ std::string final_report(const std::string &err, size_t from) {
 TEST(MediaTranscode, SecondRunInOneProcessStartsClean) {
   TempDir dir;
   Captured c = run_captured([&] {
-    if (chdir(dir.path.c_str()) != 0)
-      return 99;
+    if (chdir(dir.path.c_str()) != 0) return 99;
     for (const char *name : {"a.mpg", "b.mpg"}) {
       // 25 pictures a second made 30000/1001: some are written twice.
-      Args args({"zantor", "-v", "2", "-i", fixture("pal.flv"), "-vframes", "20", "-target",
-                 "ntsc-vcd", name});
-      if (app2_main(args.argc(), args.argv()) != 0)
-        return 1;
+      Args args({"zantor", "-v", "2", "-i", fixture("pal.flv"), "-vframes", "20", "-target", "ntsc-vcd", name});
+      if (app2_main(args.argc(), args.argv()) != 0) return 1;
     }
     return 0;
   });
@@ -167,18 +156,15 @@ TEST(MediaTranscode, TwoPassLogs) {
   TempDir dir;
   // Pass 2 without a log from pass 1.
   Captured c = run_transcoder(
-      {"-i", fixture("ntsc.flv"), "-pass", "2", "-vframes", "5", "-target", "ntsc-vcd", "p.mpg"},
-      dir.path);
+      {"-i", fixture("ntsc.flv"), "-pass", "2", "-vframes", "5", "-target", "ntsc-vcd", "p.mpg"}, dir.path);
   EXPECT_NE(c.err.find("zantor2pass-0.log: No such file or directory"), std::string::npos) << c.err;
 
-  c = run_transcoder({"-y", "-i", fixture("ntsc.flv"), "-pass", "1", "-vframes", "10", "-target",
-                      "ntsc-vcd", "p.mpg"},
+  c = run_transcoder({"-y", "-i", fixture("ntsc.flv"), "-pass", "1", "-vframes", "10", "-target", "ntsc-vcd", "p.mpg"},
                      dir.path);
   ASSERT_EQ(c.status, 0);
   std::string log = read_file((dir / "zantor2pass-0.log").c_str());
   EXPECT_NE(log.find("in:0 "), std::string::npos) << log;
-  c = run_transcoder({"-y", "-i", fixture("ntsc.flv"), "-pass", "2", "-vframes", "10", "-target",
-                      "ntsc-vcd", "p.mpg"},
+  c = run_transcoder({"-y", "-i", fixture("ntsc.flv"), "-pass", "2", "-vframes", "10", "-target", "ntsc-vcd", "p.mpg"},
                      dir.path);
   EXPECT_NE(c.err.find("muxing overhead"), std::string::npos) << c.err;
   EXPECT_EQ(count_packets(dir / "p.mpg").first, 10);
@@ -188,26 +174,23 @@ TEST(MediaTranscode, TwoPassLogs) {
 // cannot be padded, and the run says so instead of leaving the bands out.
 TEST(MediaTranscode, PaddingNeedsAYuvEncoder) {
   TempDir dir;
-  Captured c = run_transcoder({"-i", fixture("ntsc.flv"), "-vframes", "2", "-padtop", "8",
-                               "-padcolor", "FF0000", "-vcodec", "png", "-an", "o.avi"},
+  Captured c = run_transcoder({"-i", fixture("ntsc.flv"), "-vframes", "2", "-padtop", "8", "-padcolor", "FF0000",
+                               "-vcodec", "png", "-an", "o.avi"},
                               dir.path);
   EXPECT_NE(c.status, 0);
-  EXPECT_NE(c.err.find("Padding needs an encoder with a planar YUV pixel format, not rgb24\n"),
-            std::string::npos)
+  EXPECT_NE(c.err.find("Padding needs an encoder with a planar YUV pixel format, not rgb24\n"), std::string::npos)
       << c.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "o.avi"));
 }
 
 TEST(MediaTranscode, VideoStatisticsFile) {
   TempDir dir;
-  Captured c = run_transcoder(
-      {"-i", fixture("ntsc.flv"), "-vstats", "-vframes", "6", "-target", "ntsc-vcd", "v.mpg"},
-      dir.path);
+  Captured c =
+      run_transcoder({"-i", fixture("ntsc.flv"), "-vstats", "-vframes", "6", "-target", "ntsc-vcd", "v.mpg"}, dir.path);
   ASSERT_EQ(c.status, 0);
   std::string stats;
   for (const auto &e : std::filesystem::directory_iterator(dir.path))
-    if (e.path().filename().string().rfind("vstats_", 0) == 0)
-      stats = read_file(e.path().c_str());
+    if (e.path().filename().string().rfind("vstats_", 0) == 0) stats = read_file(e.path().c_str());
   ASSERT_FALSE(stats.empty());
   // One line per coded picture, in coding order, starting with the key
   // frame; each names its own picture, the last one included.
@@ -251,8 +234,7 @@ TEST(MediaTranscode, TextSubtitlesAreReencodedWithTheirTimes) {
   fclose(f);
   // Matroska's default video encoder (H.264) must open with the default settings too.
   Captured c = run_transcoder(
-      {"-i", fixture("ntsc.flv"), "-i", "s.srt", "out.mkv", "-scodec", "subrip", "-newsubtitle"},
-      dir.path);
+      {"-i", fixture("ntsc.flv"), "-i", "s.srt", "out.mkv", "-scodec", "subrip", "-newsubtitle"}, dir.path);
   ASSERT_EQ(c.status, 0);
   ASSERT_NE(c.err.find("muxing overhead"), std::string::npos) << c.err;
 
@@ -281,7 +263,7 @@ TEST(MediaTranscode, TextSubtitlesAreReencodedWithTheirTimes) {
 
 TEST(MediaTranscode, EndConditionsAndAudioSync) {
   struct Case {
-    std::vector<std::string> args; // the output is out.mpg or out.mp3
+    std::vector<std::string> args;  // the output is out.mpg or out.mp3
     int video_min, video_max, audio_min, audio_max;
   } cases[] = {
       // Whole input: 3 s of 1152-sample frames.
@@ -291,8 +273,8 @@ TEST(MediaTranscode, EndConditionsAndAudioSync) {
       // A minute late: the silence is added piece by piece, never all at once.
       {{"-async", "1", "-itsoffset", "60", "-i", fixture("ntsc.flv"), "out.mp3"}, 0, 0, 2405, 2420},
       // The first input to end (2 s of audio) ends the run.
-      {{"-i", fixture("ntsc.flv"), "-i", fixture("audio_only.flv"), "-map", "0:0", "-map", "1:0",
-        "-shortest", "-target", "ntsc-vcd", "out.mpg"},
+      {{"-i", fixture("ntsc.flv"), "-i", fixture("audio_only.flv"), "-map", "0:0", "-map", "1:0", "-shortest",
+        "-target", "ntsc-vcd", "out.mpg"},
        55,
        64,
        70,
@@ -329,8 +311,7 @@ bool write_jumping_copy(const std::string &path, int64_t jump_ms) {
     st->codecpar->codec_tag = 0;
     st->time_base = ic->streams[i]->time_base;
   }
-  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-            avformat_write_header(oc, nullptr) >= 0;
+  bool ok = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
   AVPacket *pkt = av_packet_alloc();
   while (ok && av_read_frame(ic, pkt) >= 0) {
     AVRational tb = ic->streams[pkt->stream_index]->time_base;
@@ -353,7 +334,7 @@ bool write_jumping_copy(const std::string &path, int64_t jump_ms) {
   return ok;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MediaTranscode, TimestampJumpShiftsTheInputOffset) {
   TempDir dir;
@@ -370,8 +351,8 @@ TEST(MediaTranscode, TimestampJumpShiftsTheInputOffset) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.threshold);
-    Captured c = run_transcoder({"-v", "3", "-dts_delta_threshold", k.threshold, "-i",
-                                 dir / "jump.flv", "-y", "-target", "ntsc-vcd", "out.mpg"},
+    Captured c = run_transcoder({"-v", "3", "-dts_delta_threshold", k.threshold, "-i", dir / "jump.flv", "-y",
+                                 "-target", "ntsc-vcd", "out.mpg"},
                                 dir.path);
     ASSERT_EQ(c.status, 0);
     EXPECT_EQ(c.err.find("timestamp discontinuity ") != std::string::npos, k.shifted);
