@@ -8,9 +8,14 @@ if ! command -v "$formatter" > /dev/null; then
   echo "$formatter is not installed" >&2
   exit 1
 fi
-mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
+# The checkout may belong to another user than the one running the tests.
+mapfile -t files < <(git -c safe.directory="$PWD" ls-files '*.cpp' '*.h' '*.c' 2> /dev/null)
 if ((${#files[@]} == 0)); then
-  echo "no tracked sources found (not a git checkout?)" >&2
+  # Not a git checkout: every source outside the build folders.
+  mapfile -t files < <(find . -path './build*' -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print)
+fi
+if ((${#files[@]} == 0)); then
+  echo "no sources found" >&2
   exit 1
 fi
 "$formatter" --dry-run -Werror "${files[@]}" 2>&1 | grep -E '^[^ ].*: error:' | sed 's/:[0-9]*:[0-9]*: error:.*//' | sort -u | sed 's/^/not formatted: /'
