@@ -9,8 +9,6 @@
 #include "toolkit/graphics.h"
 #include "toolkit/rect.h"
 
-constexpr DWORD ROP_XOR_COPY = 0x00960169;  // D xor S xor P
-
 // Deletes the mask for good: the bitmap is opaque from now on.
 static void drop_mask(Bitmap *bitmap) {
   DeleteObject(bitmap->platform->mask);
@@ -96,23 +94,6 @@ static void copy_pieces(HDC dc, const GcCopySource &src, Rect r, Rect dest, cons
   }
 }
 
-// Exclusive-or copy of an opaque source: destination, source and the
-// context's xor colour combined.
-static void copy_pieces_xor(Graphics *gc, HDC dc, const GcCopySource &src, Rect r, Rect dest,
-                            const std::vector<Rect> &pieces, HDC dm_dc) {
-  Colour xc = gc->platform->xor_colour;
-  HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
-  HGDIOBJ old = SelectObject(dc, brush);
-  for (const Rect &piece : pieces) {
-    Rect c = rect_intersect(dest, piece);
-    if (c.w <= 0 || c.h <= 0) continue;
-    BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, r.x + c.x - dest.x, r.y + c.y - dest.y, ROP_XOR_COPY);
-    if (dm_dc) PatBlt(dm_dc, c.x, c.y, c.w, c.h, BLACKNESS);
-  }
-  SelectObject(dc, old);
-  DeleteObject(brush);
-}
-
 int gc_bitmap_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
   gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
   Bitmap *bitmap = gc->bitmap;
@@ -141,7 +122,7 @@ int gc_bitmap_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy,
   if (!gc->xor_mode)
     copy_pieces(dc, src, r, dest, pieces, m);
   else if (!sm)
-    copy_pieces_xor(gc, dc, src, r, dest, pieces, m.dm_dc);
+    gc_copy_opaque_xor(gc, dc, src, r, dest, pieces, m.dm_dc);
   else
     result = gc_copy_masked_xor(gc, dc, &src, r, dest, pieces, m.dm_dc);
   mask_dcs_close(&m);

@@ -189,16 +189,7 @@ int gc_window_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy,
     UpdateWindow(gc->window->platform->hwnd);
     DeleteObject(update);
   } else if (!src.mask && gc->xor_mode) {
-    Colour xc = gc->platform->xor_colour;
-    HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
-    HGDIOBJ old = SelectObject(dc, brush);
-    for (const Rect &piece : pieces) {
-      Rect c = rect_intersect(dest, piece);
-      if (c.w <= 0 || c.h <= 0) continue;
-      BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, source_x(c), source_y(c), ROP_XOR_COPY);
-    }
-    SelectObject(dc, old);
-    DeleteObject(brush);
+    gc_copy_opaque_xor(gc, dc, src, r, dest, pieces, nullptr);
   } else if (src.mask && gc->xor_mode) {
     result = gc_copy_masked_xor(gc, dc, &src, r, dest, pieces, nullptr);
   } else {
@@ -210,6 +201,21 @@ int gc_window_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy,
   }
   gc_copy_source_close(&src);
   return result;
+}
+
+void gc_copy_opaque_xor(Graphics *gc, HDC dc, const GcCopySource &src, Rect r, Rect dest,
+                        const std::vector<Rect> &pieces, HDC dest_mask_dc) {
+  Colour xc = gc->platform->xor_colour;
+  HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
+  HGDIOBJ old = SelectObject(dc, brush);
+  for (const Rect &piece : pieces) {
+    Rect c = rect_intersect(dest, piece);
+    if (c.w <= 0 || c.h <= 0) continue;
+    BitBlt(dc, c.x, c.y, c.w, c.h, src.dc, r.x + c.x - dest.x, r.y + c.y - dest.y, ROP_XOR_COPY);
+    if (dest_mask_dc) PatBlt(dest_mask_dc, c.x, c.y, c.w, c.h, BLACKNESS);
+  }
+  SelectObject(dc, old);
+  DeleteObject(brush);
 }
 
 int gc_copy_masked_xor(Graphics *gc, HDC dc, GcCopySource *src, Rect r, Rect dest, const std::vector<Rect> &pieces,

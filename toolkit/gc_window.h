@@ -65,6 +65,11 @@ void gc_copy_geometry(Graphics *gc, int *x, int *y, Graphics *source, int *sx, i
 // selected bitmap goes to *previous. NULL when it cannot be made.
 HDC gc_memory_dc_with(HDC like, HBITMAP bitmap, HGDIOBJ *previous);
 void gc_memory_dc_free(HDC dc, HGDIOBJ previous);
+// An opaque copy in XOR mode: destination, source and the brush of the
+// xor colour combined. dest_mask_dc, when not NULL, is cleared under every
+// piece (the destination's mask shows the copied pixels as opaque).
+void gc_copy_opaque_xor(Graphics *gc, HDC dc, const GcCopySource &src, Rect r, Rect dest,
+                        const std::vector<Rect> &pieces, HDC dest_mask_dc);
 // A masked copy in XOR mode through a temporary of r's size: the source is
 // XORed with the brush of the xor colour, masked-out pixels keep the
 // destination. dest_mask_dc, when not NULL, is ANDed with the source mask.
