@@ -2,6 +2,7 @@
 // encoding.
 #include "toolkit/gif.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/file.h"
@@ -367,6 +368,14 @@ static void decoder_reset_table(Gifdecoder *d) {
   for (int i = 0; i < 4096; i++) d->prefix[i] = GIF_NO_CODE;
 }
 
+// Entries are made only at running code - 2, which grows from clear code + 2
+// until the next clear code: only those entries need undoing. Resetting all
+// 4096 made a file of nothing but clear codes cost 4096 writes per code.
+static void decoder_reset_used(Gifdecoder *d) {
+  int last = std::min(d->running_code - 2, GIF_MAX_CODE);
+  for (int i = d->clear_code + 2; i <= last; i++) d->prefix[i] = GIF_NO_CODE;
+}
+
 void gif_decoder_start(FILE *stream, Gifdecoder *d) {
   d->min_code_size = gif_get_byte(stream);
   d->end_of_data = 0;
@@ -454,7 +463,7 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
       break;
     }
     if (code == d->clear_code) {
-      decoder_reset_table(d);
+      decoder_reset_used(d);
       d->running_code = d->end_code + 1;
       d->code_width = d->min_code_size + 1;
       d->code_limit = 1 << d->code_width;
@@ -659,17 +668,17 @@ void gif_file_append(Gif *gif, Gifblock *block) {
   gif->blocks[gif->block_count++] = block;
 }
 
-// All frames of one file together hold at most this many pixels: a small
-// file of many large frames must not exhaust the memory. Frames beyond it
-// are kept without rows.
-static constexpr int64_t GIF_FILE_MAX_PIXELS = 4 * int64_t(LOADER_MAX_PIXELS);
+// All frames of one file together hold at most four pictures' worth of
+// pixels: a small file of many large frames must not exhaust the memory.
+// Frames beyond it are kept without rows.
+static int64_t file_max_pixels() { return 4 * loader_max_pixels(); }
 
 static void read_file(FILE *stream, Gif *gif, bool first_only) {
   gif_get_bytes(stream, reinterpret_cast<uint8_t *>(gif->signature), 6);
   gif->signature[6] = 0;
   if (std::memcmp(gif->signature, "GIF", 3) != 0) return;
   gif_screen_read(stream, gif->screen);
-  int64_t budget = GIF_FILE_MAX_PIXELS;
+  int64_t budget = file_max_pixels();
   for (;;) {
     Gifblock *block = gif_block_new();
     if (!block) return;

@@ -78,7 +78,7 @@ static Image *read_image(FILE *stream, int text_mode) {
   // Sizes come from outside the program (font folders): refuse what cannot
   // be a real picture rather than allocate it, and palettes beyond 8 bits.
   if (width < 0 || height < 0 || width > LOADER_MAX_SIDE || height > LOADER_MAX_SIDE ||
-      int64_t(width) * height > LOADER_MAX_PIXELS)
+      int64_t(width) * height > loader_max_pixels())
     return nullptr;
   if (depth == 8 && (cmap_size < 0 || cmap_size > 256)) return nullptr;
   Image *image = image_new(width, height, depth);
@@ -107,8 +107,14 @@ static Image *read_image(FILE *stream, int text_mode) {
     image_free(image);
     return nullptr;
   }
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) {
+  // Pixels past the end of the file read as 0. Once the end is reached the
+  // rest of the rows are zeroed at once instead of read number by number: a
+  // short file may declare 16 million pixels.
+  size_t pixel_bytes = size_t(depth / 8);
+  for (int y = 0; y < height; y++) {
+    uint8_t *row = depth == 8 ? image->rows8[y] : reinterpret_cast<uint8_t *>(image->rows32[y]);
+    int x = 0;
+    for (; x < width && !std::feof(stream); x++) {
       if (depth == 32) {
         image->rows32[y][x] = image_text_colour(stream);
         continue;
@@ -117,6 +123,8 @@ static Image *read_image(FILE *stream, int text_mode) {
       // An index past the palette would be read out of bounds later.
       image->rows8[y][x] = uint8_t(index < cmap_size ? index : 0);
     }
+    std::memset(row + size_t(x) * pixel_bytes, 0, size_t(width - x) * pixel_bytes);
+  }
   return image;
 }
 

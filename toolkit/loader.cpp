@@ -10,9 +10,17 @@
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 
+static int64_t max_pixels = LOADER_MAX_PIXELS;
+
+int64_t loader_max_pixels() { return max_pixels; }
+
+void loader_set_max_pixels(int64_t pixels) {
+  max_pixels = pixels > 0 && pixels < LOADER_MAX_PIXELS ? pixels : LOADER_MAX_PIXELS;
+}
+
 int loader_size_ok(int width, int height) {
   if (width < 1 || height < 1 || width > LOADER_MAX_SIDE || height > LOADER_MAX_SIDE) return 0;
-  return int64_t(width) * height <= LOADER_MAX_PIXELS ? 1 : 0;
+  return int64_t(width) * height <= max_pixels ? 1 : 0;
 }
 
 static Image *load(const char *path, FILE *stream, int depth) {

@@ -60,6 +60,12 @@ constexpr int IMAGE_TEXT = 4;
 // claim sizes whose rows could not be allocated; such files fail instead.
 constexpr int LOADER_MAX_SIDE = 16384;
 constexpr int LOADER_MAX_PIXELS = 1 << 24;
+// The pixel count in force: LOADER_MAX_PIXELS unless lowered. Only the
+// fuzz campaigns lower it, so that headers claiming huge pictures cost
+// them nothing; a value of 0 or less, or above LOADER_MAX_PIXELS, restores
+// LOADER_MAX_PIXELS (the limit can never be raised).
+int64_t loader_max_pixels();
+void loader_set_max_pixels(int64_t pixels);
 // 1 when width x height is a size the readers accept (both at least 1).
 int loader_size_ok(int width, int height);
 

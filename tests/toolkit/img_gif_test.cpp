@@ -307,6 +307,29 @@ TEST(ImgGif, FullTableWithoutClearGoesOnDecoding) {
   EXPECT_EQ(row[4100], 0);
 }
 
+TEST(ImgGif, ClearCodeMidStreamForgetsTheEntriesBeforeIt) {
+  // Code size 2 (clear 4, end 5, entries from 6). Before the clear, entries
+  // 6 to 9 are made and 6 is used; after it, 6 means another string and 9,
+  // no longer defined and not the entry about to be made, ends the row.
+  // Whether the clear falls inside a row or starts the next one.
+  const std::vector<uint8_t> expected = {1, 2, 3, 1, 1, 2, 3, 0, 3, 0, 0xEE, 0xEE};
+  CodeWriter w(2);
+  for (int code : {4, 1, 2, 3, 1, 6, 4, 3, 0, 6, 9, 5}) w.put(code);
+  std::vector<uint8_t> stream = w.finish();
+  for (int first_row : {12, 6}) {
+    SCOPED_TRACE(first_row);
+    MemFile f(stream);
+    Gifdecoder *d = gif_decoder_new();
+    gif_decoder_start(f, d);
+    std::vector<uint8_t> row(12, 0xEE);
+    gif_decode_row(f, d, row.data(), first_row);
+    if (first_row < 12) gif_decode_row(f, d, row.data() + first_row, 12 - first_row);
+    EXPECT_EQ(d->code_width, 3);
+    gif_decoder_free(d);
+    EXPECT_EQ(row, expected);
+  }
+}
+
 namespace {
 
 // An LZW encoder of the test's own that, unlike the codec's, lets the

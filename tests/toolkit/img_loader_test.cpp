@@ -171,6 +171,11 @@ TEST(ImgLoader, ImageTextFormat) {
        8,
        {0, colour_argb(0, 255, 255, 255)}},
       {"truncated pixels read as 0", with("0, 1\n};\n", "1"), 8, {colour_argb(0, 255, 255, 255), 0}},
+      {"32 bits cut inside the first pixel: the rest reads as 0",
+       head32 + "Colour pixels[] = {\n{0, 255, 0x10",
+       32,
+       {colour_argb(0, 255, 16, 0), 0}},
+      {"32 bits, no pixels at all", head32 + "Colour pixels[] = {\n};\n", 32, {0, 0}},
       {"depth 24", with("depth  = 8", "depth  = 24"), 0, {}},
       {"banner differs", with("type 2", "type 3"), 0, {}},
       {"CR LF on a stream without translation", with("2 */\n/* depth", "2 */\r\n/* depth"), 0, {}},
@@ -205,6 +210,30 @@ TEST(ImgLoader, ImageTextFormat) {
   ASSERT_TRUE(loaded.image);
   EXPECT_EQ(pixel_of(loaded, 1, 0), colour_argb(0, 255, 255, 255));
   EXPECT_EQ(image_text_load((dir / "none.txt").c_str()), nullptr);
+}
+
+TEST(ImgLoader, PixelLimitCanBeLoweredButNeverRaised) {
+  struct Restore {
+    ~Restore() { loader_set_max_pixels(0); }
+  } restore;
+  // 11 x 10 pixels of 32 bits, all zero.
+  const std::string eleven_by_ten =
+      "/* QuorvInc image type 2 */\n/* width  = 11 */\n/* depth  = 32 */\n/* cmap_size = 0 */\n/* height = 10 "
+      "*/\nColour pixels[] = {\n};\n";
+  loader_set_max_pixels(100);
+  EXPECT_EQ(loader_max_pixels(), 100);
+  EXPECT_EQ(loader_size_ok(10, 10), 1);
+  EXPECT_EQ(loader_size_ok(11, 10), 0);
+  EXPECT_EQ(text_image(eleven_by_ten), nullptr);
+  for (int64_t asked : {int64_t(0), int64_t(-5), int64_t(LOADER_MAX_PIXELS) * 2}) {
+    loader_set_max_pixels(asked);
+    EXPECT_EQ(loader_max_pixels(), LOADER_MAX_PIXELS) << asked;
+  }
+  EXPECT_EQ(loader_size_ok(LOADER_MAX_SIDE, LOADER_MAX_PIXELS / LOADER_MAX_SIDE), 1);
+  EXPECT_EQ(loader_size_ok(LOADER_MAX_SIDE, LOADER_MAX_PIXELS / LOADER_MAX_SIDE + 1), 0);
+  Loaded image(text_image(eleven_by_ten));
+  ASSERT_TRUE(image.image);
+  EXPECT_EQ(pixel_of(image, 10, 9), 0u);
 }
 
 TEST(ImgLoader, ImageListOwnsItsImages) {
