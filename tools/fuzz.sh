@@ -13,6 +13,16 @@ build="$here/build-fuzz"
 fuzz="$here/tests/fuzz"
 # Limits of every run: one allocation, the whole process, one input.
 limits=(-malloc_limit_mb=256 -rss_limit_mb=2048 -timeout=25)
+# Campaigns only: inputs may grow to 256 KB (without -max_len libFuzzer
+# keeps them as short as the largest seed, and slow inputs such as a long
+# run of GIF clear codes are never made), and the readers accept at most
+# 65536 pixels (the targets pass ZANTOR_FUZZ_MAX_PIXELS to the loader), so
+# that headers claiming millions of pixels do not make every run slow.
+# Both can be set from outside.
+campaign=(-max_len="${ZANTOR_FUZZ_MAX_LEN:-262144}")
+campaign_pixels=${ZANTOR_FUZZ_MAX_PIXELS:-65536}
+# The replay reads at the program's own limits.
+unset ZANTOR_FUZZ_MAX_PIXELS
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -89,5 +99,6 @@ seeds=("$fuzz/corpus/$target")
 # New inputs go to the work folder (the first); the committed ones are read.
 # The readers' own warnings on stderr are dropped (close_fd_mask): libFuzzer
 # and the sanitizers still report.
-exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 -close_fd_mask=2 \
+export ZANTOR_FUZZ_MAX_PIXELS=$campaign_pixels
+exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" "${campaign[@]}" -print_final_stats=1 -close_fd_mask=2 \
   -artifact_prefix="$artifacts/" "$work" "${seeds[@]}"

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int64_t pixels = 0;
   for (int i = 0; i < gif->block_count; i++)
     if (Gifimage *image = gif->blocks[i]->image) pixels += int64_t(image->width) * image->height;
-  if (pixels > LOADER_MAX_PIXELS) {
+  if (pixels > loader_max_pixels()) {
     gif_file_free(gif);
     return 0;
   }

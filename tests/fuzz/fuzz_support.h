@@ -9,7 +9,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "toolkit/graphics.h"
 #include "toolkit/loader.h"
+#include "toolkit/palette.h"
+
+// Campaigns lower the loader's pixel limit through ZANTOR_FUZZ_MAX_PIXELS
+// (tools/fuzz.sh sets it): a header may claim 16 million pixels, and every
+// such input would spend its run clearing and allocating rows instead of
+// reading. Without the variable (the replay of the committed inputs) the
+// program's own limit holds.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (const char *limit = std::getenv("ZANTOR_FUZZ_MAX_PIXELS")) loader_set_max_pixels(std::atoll(limit));
+  return 0;
+}
 
 // A stream over the input; NULL for an empty input (fmemopen refuses it).
 inline FILE *fuzz_stream(const uint8_t *data, size_t size) {
@@ -33,19 +45,38 @@ inline const char *fuzz_file(const uint8_t *data, size_t size) {
   return path.c_str();
 }
 
-// One reader over the input at depth 8 and at depth 32, as loader_run
-// calls it after its choice.
+// The requests a reader is run with: both depths plain, then the depth-8
+// mapping to an imposed palette and the quantising to a colour limit, and
+// an imposed palette at depth 32. The palette's size and the limit follow
+// the input's length, so that the mutations try them all.
+struct FuzzRequest {
+  int depth;
+  bool palette;
+  bool limit;
+};
+constexpr FuzzRequest fuzz_requests[] = {
+    {8, false, false}, {32, false, false}, {8, true, false}, {8, false, true}, {32, true, false}};
+
+// One reader over the input for each request, as loader_run calls it after
+// its choice.
 inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t size) {
-  for (int depth : {8, 32}) {
+  Colour colours[256];
+  int count = 1 + int(size % 256);
+  for (int i = 0; i < count; i++) colours[i] = colour_argb(i % 5 ? 0 : 255, i * 37 & 255, i * 91 & 255, i * 151 & 255);
+  Palette *palette = palette_new(count, colours);
+  for (const FuzzRequest &request : fuzz_requests) {
     FILE *stream = fuzz_stream(data, size);
-    if (!stream) return;
+    if (!stream) break;
     Loader *loader = loader_new();
     if (loader) {
       loader->file = stream;
-      loader->depth = depth;
+      loader->depth = request.depth;
+      if (request.palette) loader->palette_in = palette;
+      if (request.limit) loader->max_colours = 1 + int(size / 3 % 256);
       reader(loader);
       loader_free(loader);
     }
     std::fclose(stream);
   }
+  palette_free(palette);
 }
