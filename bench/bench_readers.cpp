@@ -1,7 +1,10 @@
 // Image reader benchmark: small hostile files must read in time that
 // follows their bytes, not what they declare. Each input is read through
 // the image loader at depth 8 and at depth 32 a few times; the median and
-// the slowest run are printed beside the goal.
+// the slowest run are printed beside the goal. The image text file
+// declares a 64 MB picture that must be made whatever the reader does, so
+// its floor is printed too: that picture made (image_new), zeroed and
+// freed, with no reading at all.
 //
 //   bench_readers [RUNS]          time the inputs
 //   bench_readers --write DIR     write them to DIR (the fuzz regressions)
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,15 @@ struct Input {
   std::vector<uint8_t> bytes;
 };
 
+// The floor of a file declaring width x height pixels of 32 bits.
+double floor_ms(int width, int height) {
+  auto start = std::chrono::steady_clock::now();
+  Image *image = image_new(width, height, 32);
+  for (int y = 0; image && y < height; y++) std::memset(image->rows32[y], 0, size_t(width) * 4);
+  image_free(image);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 double read_ms(const std::vector<uint8_t> &bytes, int depth, bool *read) {
   FILE *stream = fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
   auto start = std::chrono::steady_clock::now();
@@ -107,5 +120,10 @@ int main(int argc, char **argv) {
                   times[times.size() / 2], times.back(), read ? "" : "  (not read!)");
       if (times[times.size() / 2] >= 100 || !read) slow++;
     }
+  std::vector<double> times;
+  for (int i = 0; i < runs; i++) times.push_back(floor_ms(4096, 4096));
+  std::sort(times.begin(), times.end());
+  std::printf("%-34s %8s %5d %12.3f %12.3f   (no reading)\n", "floor: a 4096x4096 image made, zeroed", "-", 32,
+              times[times.size() / 2], times.back());
   return slow ? 1 : 0;
 }
