@@ -13,13 +13,14 @@ build="$here/build-fuzz"
 fuzz="$here/tests/fuzz"
 # Limits of every run: one allocation, the whole process, one input.
 limits=(-malloc_limit_mb=256 -rss_limit_mb=2048 -timeout=25)
-# Campaigns only: inputs may grow to 256 KB (without -max_len libFuzzer
+# Campaigns only: inputs may grow to 64 KB (without -max_len libFuzzer
 # keeps them as short as the largest seed, and slow inputs such as a long
-# run of GIF clear codes are never made), and the readers accept at most
-# 65536 pixels (the targets pass ZANTOR_FUZZ_MAX_PIXELS to the loader), so
-# that headers claiming millions of pixels do not make every run slow.
-# Both can be set from outside.
-campaign=(-max_len="${ZANTOR_FUZZ_MAX_LEN:-262144}")
+# run of GIF clear codes are never made; longer seeds are cut to it, since
+# every byte costs a read in each request of a picture target), and the
+# image readers accept at most 65536 pixels (the targets hand
+# ZANTOR_FUZZ_MAX_PIXELS to the loader), so that headers claiming millions
+# of pixels do not make every run slow. Both can be set from outside.
+campaign=(-max_len="${ZANTOR_FUZZ_MAX_LEN:-65536}")
 campaign_pixels=${ZANTOR_FUZZ_MAX_PIXELS:-65536}
 # The replay reads at the program's own limits.
 unset ZANTOR_FUZZ_MAX_PIXELS

@@ -45,17 +45,18 @@ inline const char *fuzz_file(const uint8_t *data, size_t size) {
   return path.c_str();
 }
 
-// The requests a reader is run with: both depths plain, then the depth-8
-// mapping to an imposed palette and the quantising to a colour limit, and
-// an imposed palette at depth 32. The palette's size and the limit follow
-// the input's length, so that the mutations try them all.
+// The requests a reader is run with: both depths plain, then one of the
+// depth-8 mapping to an imposed palette, the quantising to a colour limit
+// and an imposed palette at depth 32. The choice, the palette's size and
+// the limit follow the input's length, so that mutations try them all
+// while each input costs three reads, not five.
 struct FuzzRequest {
   int depth;
   bool palette;
   bool limit;
 };
-constexpr FuzzRequest fuzz_requests[] = {
-    {8, false, false}, {32, false, false}, {8, true, false}, {8, false, true}, {32, true, false}};
+constexpr FuzzRequest fuzz_plain[] = {{8, false, false}, {32, false, false}};
+constexpr FuzzRequest fuzz_extra[] = {{8, true, false}, {8, false, true}, {32, true, false}};
 
 // One reader over the input for each request, as loader_run calls it after
 // its choice.
@@ -64,7 +65,8 @@ inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t siz
   int count = 1 + int(size % 256);
   for (int i = 0; i < count; i++) colours[i] = colour_argb(i % 5 ? 0 : 255, i * 37 & 255, i * 91 & 255, i * 151 & 255);
   Palette *palette = palette_new(count, colours);
-  for (const FuzzRequest &request : fuzz_requests) {
+  const FuzzRequest requests[] = {fuzz_plain[0], fuzz_plain[1], fuzz_extra[size % 3]};
+  for (const FuzzRequest &request : requests) {
     FILE *stream = fuzz_stream(data, size);
     if (!stream) break;
     Loader *loader = loader_new();
