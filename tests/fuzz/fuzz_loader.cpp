@@ -11,7 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     image_file_kind(stream);
     if (std::ftell(stream) != at) std::abort();
   }
+  // The text format is read at the depth it declares: one load says all.
+  std::rewind(stream);
+  bool text = image_file_kind(stream) == IMAGE_TEXT;
   for (int depth : {8, 32}) {
+    if (text && depth == 32) break;
     std::rewind(stream);
     image_free(image_load_stream(stream, depth));
   }
