@@ -154,6 +154,10 @@ bool open_encoder(Track &t, AVFormatContext *out, const AVCodec *codec) {
   t.stream = avformat_new_stream(out, nullptr);
   if (!t.stream || avcodec_parameters_from_context(t.stream->codecpar, t.enc.get()) < 0) return false;
   t.stream->time_base = t.enc->time_base;
+  // Matroska announces the frame rate (its default duration) only when
+  // told, as the tools that write real files do.
+  if (t.enc->codec_type == AVMEDIA_TYPE_VIDEO && !std::strcmp(out->oformat->name, "matroska"))
+    t.stream->avg_frame_rate = t.enc->framerate;
   t.frame.reset(av_frame_alloc());
   return t.frame != nullptr;
 }
