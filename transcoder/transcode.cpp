@@ -162,8 +162,12 @@ LoopEnd read_loop(TranscodeRun *run) {
 // trailers, print the final status and close the files. Returns false when
 // any of it failed (already reported).
 bool finish_run(TranscodeRun *run) {
-  for (int i = 0; i < (int)run->ist.size(); i++)
-    if (run->ist[i]->needs_decoding) process_input_packet(run, i, nullptr);
+  // Audio last, so that the video it may have to cover (DV) is complete.
+  for (int audio = 0; audio < 2; audio++)
+    for (int i = 0; i < (int)run->ist.size(); i++)
+      if (run->ist[i]->needs_decoding &&
+          (run->ist[i]->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) == (audio == 1))
+        process_input_packet(run, i, nullptr);
   if (run->write_error < 0) return false;
   for (int i = 0; i < run->nb_outputs; i++) {
     // A file with streams but no packet (an input that ends before its

@@ -651,6 +651,29 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
   encode_audio_frame(run, ost, frame.data(), samples, take_audio_pts(ost, samples));
 }
 
+// A DV frame carries the sound of its own time, so the muxer cannot make a
+// frame whose sound never comes: audio that ends before the pictures (a
+// shorter sound track) is completed with silence up to the video's end.
+void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
+  AVCodecContext *enc = ost->enc;
+  if (strcmp(run->outputs[ost->file_index].ctx->oformat->name, "dv") != 0) return;
+  const OutputStreamState *video = nullptr;
+  for (const OutputStreamState *o : run->ost)
+    if (o->file_index == ost->file_index && o->enc->codec_type == AVMEDIA_TYPE_VIDEO) video = o;
+  if (!video) return;
+  const int channels = enc->ch_layout.nb_channels;
+  int64_t end = av_rescale_q(video->sync_position, video->enc->time_base, AVRational{1, enc->sample_rate});
+  int64_t queued = ost->sample_fifo ? (int64_t)av_fifo_can_read(ost->sample_fifo) / (2 * channels) : 0;
+  int64_t missing = end - ost->audio_pts - queued;
+  if (missing <= 0) return;
+  constexpr int64_t piece = 4096;
+  std::vector<uint8_t> silence((size_t)std::min(missing, piece) * 2 * channels);
+  for (; missing > 0; missing -= piece) {
+    AudioChunk c{silence.data(), (int)(std::min(missing, piece) * 2 * channels)};
+    encode_audio_chunk(run, ost, c);
+  }
+}
+
 }  // namespace
 
 void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, uint8_t *buf, int size) {
@@ -667,6 +690,7 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
     const int channels = enc->ch_layout.nb_channels;
     if (ost->resampler && channels > 0) drain_resampler(run, ost);
+    if (channels > 0) pad_audio_to_video(run, ost);
     if (enc->frame_size > 1 && ost->sample_fifo && channels > 0) encode_queue_rest(run, ost);
   } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;

@@ -227,3 +227,28 @@ TEST(Wmv3DamagedHeader, FailsTheRunWithTheReason) {
     EXPECT_FALSE(fs::exists(dir / "out.mpg"));
   }
 }
+
+// The sample's sound ends before its pictures: a DV frame needs the sound
+// of its own time, so the sound is completed with silence and the file
+// lasts as long as the pictures, for GStreamer and mediainfo alike.
+TEST(Wmv3DvRoad, SoundShorterThanThePicturesIsCompleted) {
+  TempDir dir;
+  RunResult r = convert(sample, {"-target", "pal-dv", "out.dv"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  MediaInfo in = probe_media(sample);
+  const StreamInfo *iv = in.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(iv, nullptr);
+  const double tolerance = 1.0 / 15 + 1.0 / 25;
+  std::string discovered = command_output("gst-discoverer-1.0 '" + dir / "out.dv" + "'");
+  size_t at = discovered.find("Duration: ");
+  int h = -1, m = -1;
+  double s = -1;
+  ASSERT_NE(at, std::string::npos) << discovered;
+  ASSERT_EQ(sscanf(discovered.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &s), 3) << discovered;
+  EXPECT_NEAR(h * 3600 + m * 60 + s, iv->duration, tolerance);
+  std::string frames = command_output("mediainfo --Inform='Video;%FrameCount%' '" + dir / "out.dv" + "'");
+  EXPECT_NEAR(atof(frames.c_str()) / 25, iv->duration, tolerance);
+  std::string sound = command_output("mediainfo --Inform='Audio;%Duration%' '" + dir / "out.dv" + "'");
+  EXPECT_NEAR(atof(sound.c_str()) / 1000, atof(frames.c_str()) / 25, 1.0 / 25);
+}
