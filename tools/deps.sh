@@ -5,7 +5,8 @@ zantor_packages=(build-essential cmake ninja-build pkg-config
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libx11-dev libxext-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2)
 zantor_test_packages=(libgtest-dev libgmock-dev xvfb xdotool x11-apps x11-utils xclip vcdimager mpg123 openbox
-  libgif-dev clang libclang-rt-14-dev clang-format-14)
+  libgif-dev clang libclang-rt-14-dev clang-format-14
+  mediainfo dvdauthor gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good)
 
 zantor_install() {
   local missing=()

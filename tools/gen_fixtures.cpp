@@ -1,6 +1,6 @@
 // Writes the test media that the tests and benchmarks read: small synthetic
 // files made with the media libraries (a gradient with a moving square, and a
-// tone), plus damaged, empty and oddly named variants.
+// tone), plus damaged, empty, mistimed and oddly named variants.
 //
 //   gen_fixtures FOLDER [--bench]
 //
@@ -93,12 +93,13 @@ constexpr AudioSpec pal_audio{"libmp3lame", 22050, 1, 64000};
 constexpr AudioSpec adpcm_audio{"adpcm_swf", 22050, 1, 0};
 constexpr AudioSpec avi_audio{"libmp3lame,pcm_s16le", 44100, 2, 128000};
 constexpr AudioSpec mkv_audio{"aac,mp2", 44100, 2, 128000};
+constexpr AudioSpec surround_audio{"aac", 48000, 6, 384000};
 
 constexpr MediaSpec media_files[] = {
     {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},     {"pal.flv", "flv", &pal_video, &pal_audio, 3},
     {"adpcm.flv", "flv", &ntsc_video, &adpcm_audio, 2},   {"audio_only.flv", "flv", nullptr, &ntsc_audio, 2},
     {"video_only.flv", "flv", &ntsc_video, nullptr, 2},   {"other.avi", "avi", &avi_video, &avi_audio, 2},
-    {"other.mkv", "matroska", &mkv_video, &mkv_audio, 2},
+    {"other.mkv", "matroska", &mkv_video, &mkv_audio, 2}, {"surround.mkv", "matroska", &avi_video, &surround_audio, 3},
 };
 constexpr MediaSpec bench_file{"long.flv", "flv", &ntsc_video, &ntsc_audio, 60};
 
@@ -153,6 +154,10 @@ bool open_encoder(Track &t, AVFormatContext *out, const AVCodec *codec) {
   t.stream = avformat_new_stream(out, nullptr);
   if (!t.stream || avcodec_parameters_from_context(t.stream->codecpar, t.enc.get()) < 0) return false;
   t.stream->time_base = t.enc->time_base;
+  // Matroska announces the frame rate (its default duration) only when
+  // told, as the tools that write real files do.
+  if (t.enc->codec_type == AVMEDIA_TYPE_VIDEO && !std::strcmp(out->oformat->name, "matroska"))
+    t.stream->avg_frame_rate = t.enc->framerate;
   t.frame.reset(av_frame_alloc());
   return t.frame != nullptr;
 }
@@ -391,11 +396,38 @@ bool write_corrupt(const fs::path &dir, const std::vector<uint8_t> &source) {
   return garbled == 5 && write_file(dir / "corrupt.flv", bytes.data(), bytes.size());
 }
 
+// Moves the time stamp of the 30th audio tag 100 ms back, before the tags
+// around it: one backwards time stamp in an otherwise sound file.
+bool write_backwards(const fs::path &dir, const std::vector<uint8_t> &source) {
+  std::vector<uint8_t> bytes = source;
+  if (bytes.size() < 13 || std::memcmp(bytes.data(), "FLV", 3) != 0) return false;
+  size_t pos = (size_t(bytes[5]) << 24 | size_t(bytes[6]) << 16 | size_t(bytes[7]) << 8 | bytes[8]) + 4;
+  int audio_tags = 0;
+  while (pos + 11 <= bytes.size()) {
+    const size_t size = size_t(bytes[pos + 1]) << 16 | size_t(bytes[pos + 2]) << 8 | bytes[pos + 3];
+    if ((bytes[pos] & 0x1f) == 8 && ++audio_tags == 30) {
+      // 24 bits of milliseconds, then the upper 8 bits.
+      uint32_t ms = uint32_t(bytes[pos + 4]) << 16 | uint32_t(bytes[pos + 5]) << 8 | bytes[pos + 6] |
+                    uint32_t(bytes[pos + 7]) << 24;
+      if (ms < 100) return false;
+      ms -= 100;
+      bytes[pos + 4] = uint8_t(ms >> 16);
+      bytes[pos + 5] = uint8_t(ms >> 8);
+      bytes[pos + 6] = uint8_t(ms);
+      bytes[pos + 7] = uint8_t(ms >> 24);
+      return write_file(dir / "backwards.flv", bytes.data(), bytes.size());
+    }
+    pos += 11 + size + 4;
+  }
+  return false;
+}
+
 bool write_variants(const fs::path &dir) {
   std::vector<uint8_t> ntsc;
   if (!read_file(dir / "ntsc.flv", ntsc)) return false;
   if (!write_file(dir / "truncated.flv", ntsc.data(), ntsc.size() * 6 / 10)) return false;
   if (!write_corrupt(dir, ntsc)) return false;
+  if (!write_backwards(dir, ntsc)) return false;
   static const char text[] =
       "This is a plain text file, not a media file.\n"
       "A converter given this file must report that it cannot read it.\n";

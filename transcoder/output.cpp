@@ -146,15 +146,17 @@ int output_is_local_file(const char *name) {
 }
 
 std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness) {
-  // The MPEG-1/2 video encoders list the eight rates of the standard's
-  // frame rate codes first, then unofficial ones (15, 12, 10, 5 fps) that
-  // they refuse unless the strictness allows unofficial extensions.
-  constexpr size_t MPEG12_STANDARD_RATES = 8;
+  // The MPEG-1 video encoder lists the eight rates of the standard's frame
+  // rate codes first, then unofficial ones (15, 12, 10, 5 fps) that it
+  // refuses unless the strictness allows unofficial extensions. The MPEG-2
+  // encoder codes every rate of its list (from 1/1 up, with the frame rate
+  // extension), so its list stays whole.
+  constexpr size_t MPEG1_STANDARD_RATES = 8;
   std::vector<AVRational> rates;
   for (const AVRational *p = codec->supported_framerates; p && p->den; p++) rates.push_back(*p);
-  bool mpeg12 = codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
-  if (mpeg12 && strictness > FF_COMPLIANCE_UNOFFICIAL && rates.size() > MPEG12_STANDARD_RATES)
-    rates.resize(MPEG12_STANDARD_RATES);
+  if (codec->id == AV_CODEC_ID_MPEG1VIDEO && strictness > FF_COMPLIANCE_UNOFFICIAL &&
+      rates.size() > MPEG1_STANDARD_RATES)
+    rates.resize(MPEG1_STANDARD_RATES);
   rates.push_back(AVRational{0, 0});
   return rates;
 }

@@ -110,6 +110,7 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, const AVPacket *pkt) 
     return PacketEnd::handled;
   int index = file.first_stream + pkt->stream_index;
   InputStreamState *ist = run->ist[index];
+  ist->packets_read++;
   follow_discontinuity(run, ist, pkt);
   int decoded = process_input_packet(run, index, pkt);
   if (run->write_error < 0) return PacketEnd::failed;
@@ -161,8 +162,12 @@ LoopEnd read_loop(TranscodeRun *run) {
 // trailers, print the final status and close the files. Returns false when
 // any of it failed (already reported).
 bool finish_run(TranscodeRun *run) {
-  for (int i = 0; i < (int)run->ist.size(); i++)
-    if (run->ist[i]->needs_decoding) process_input_packet(run, i, nullptr);
+  // Audio last, so that the video it may have to cover (DV) is complete.
+  for (int audio = 0; audio < 2; audio++)
+    for (int i = 0; i < (int)run->ist.size(); i++)
+      if (run->ist[i]->needs_decoding &&
+          (run->ist[i]->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) == (audio == 1))
+        process_input_packet(run, i, nullptr);
   if (run->write_error < 0) return false;
   for (int i = 0; i < run->nb_outputs; i++) {
     // A file with streams but no packet (an input that ends before its
@@ -173,6 +178,15 @@ bool finish_run(TranscodeRun *run) {
                      file.ctx->url);
       return false;
     }
+  }
+  // Nor is a file that lacks a stream whose input had packets (a video
+  // stream whose every picture failed to decode or encode, say).
+  for (const OutputStreamState *ost : run->ost) {
+    if (ost->packets > 0 || run->ist[ost->input_stream_index]->packets_read == 0) continue;
+    report_failure("Nothing could be encoded for stream",
+                   "Nothing could be encoded for stream #%d.%d of output file '%s'\n", ost->file_index, ost->index,
+                   run->outputs[ost->file_index].ctx->url);
+    return false;
   }
   for (int i = 0; i < run->nb_outputs; i++)
     if (check_output_write(run->outputs[i].ctx, av_write_trailer(run->outputs[i].ctx)) < 0) return false;

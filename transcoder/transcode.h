@@ -131,6 +131,7 @@ struct InputStreamState {
   int64_t current_timestamp;
   int at_start;
   float quality;
+  int64_t packets_read;  // packets of the stream read from its file by this run
   // Decoded audio is turned into 16-bit interleaved samples here.
   SwrContext *to_s16;
   AVChannelLayout s16_layout;
@@ -165,6 +166,8 @@ struct OutputStreamState {
   int resample_in_rate, resample_in_channels;
   AVFifo *sample_fifo;
   SwrContext *to_encoder;  // 16-bit interleaved -> the encoder's format
+  int audio_started;       // 1 once the first chunk has set audio_pts
+  int64_t audio_pts;       // time stamp of the next sample to encode
   // copy
   AVBSFContext *bsf;
   FILE *pass_log;
@@ -179,6 +182,11 @@ struct OutputStreamState {
   int64_t coded_pts;
   // end of the last written packet, in the stream's time base
   int64_t end_pts;
+  // packets written to the stream, and the last decoding time stamp
+  // written, in the stream's time base (when has_last_dts)
+  int64_t packets;
+  int has_last_dts;
+  int64_t last_dts;
 };
 
 // What the status line and the summary count over one run.
@@ -252,6 +260,11 @@ int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pk
 // kept in the run's write_error; the run ends through its failure exit, and
 // nothing more is written after it.
 int write_output_packet(TranscodeRun *run, OutputFile *file, AVPacket *pkt);
+// Writes a packet of the output stream ost: a decoding time stamp that does
+// not come after the stream's last one is first raised to one tick after
+// it (muxers take each stream's times only strictly increasing), with one
+// warning line naming the stream.
+int write_stream_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt);
 // Checks the result of a write to an output (header, trailer, packet):
 // reports a failure; returns ret.
 int check_output_write(AVFormatContext *s, int ret);

@@ -313,6 +313,11 @@ int alloc_work_picture(OutputStreamState *ost) {
 int set_up_video(OutputStreamState *ost, InputStreamState *ist) {
   AVCodecContext *enc = ost->enc;
   AVCodecParameters *src = ist->stream->codecpar;
+  // A damaged header can leave the input without a picture size; the crop
+  // checks below would blame the bands.
+  if (src->width <= 0 || src->height <= 0)
+    return report_failure("Invalid picture size of the input", "Invalid picture size %dx%d of input stream #%d.%d\n",
+                          src->width, src->height, ist->file_index, ist->index);
   // Bands given before the input was known must fit its picture.
   if (crop_left + crop_right >= src->width) return report_failure(HORIZONTAL_CROP_MSG, "%s", HORIZONTAL_CROP_MSG);
   if (crop_top + crop_bottom >= src->height) return report_failure(VERTICAL_CROP_MSG, "%s", VERTICAL_CROP_MSG);

@@ -5,6 +5,7 @@
 #include "transcoder/transcoder.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,35 @@ int write_output_packet(TranscodeRun *run, OutputFile *file, AVPacket *pkt) {
     run->write_error = ret;
   else
     file->packets++;
+  return ret;
+}
+
+int write_stream_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt) {
+  OutputFile *file = &run->outputs[ost->file_index];
+  // Without a decoding time the muxer takes the presentation time.
+  int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+  if (dts != AV_NOPTS_VALUE && ost->has_last_dts && dts <= ost->last_dts) {
+    // A time that goes back or repeats (an input whose times glitch, carried
+    // along by a copied stream) would make the muxer refuse the packet and
+    // end the run; it is raised instead.
+    int64_t mended = ost->last_dts + 1;
+    if (verbose >= 0)
+      fprintf(stderr,
+              "Time stamp %" PRId64 " of stream #%d.%d of output file '%s' is not after the last one (%" PRId64
+              "); raised to %" PRId64 "\n",
+              dts, ost->file_index, ost->index, file->ctx->url, ost->last_dts, mended);
+    pkt->dts = mended;
+    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < mended) pkt->pts = mended;
+    dts = mended;
+  }
+  int ret = write_output_packet(run, file, pkt);
+  if (ret >= 0) {
+    ost->packets++;
+    if (dts != AV_NOPTS_VALUE) {
+      ost->last_dts = dts;
+      ost->has_last_dts = 1;
+    }
+  }
   return ret;
 }
 
@@ -133,6 +163,18 @@ void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t
   av_frame_free(&frame);
 }
 
+// The time stamp of the next nb_samples handed to the audio encoder, which
+// then count as written. Audio time stamps count the samples from the
+// stream's first one: taken from the input clock at every chunk (as the
+// output position is without a sync method), they would jitter with the
+// clock's rounding and the resampler's delay, and go back with it.
+int64_t take_audio_pts(OutputStreamState *ost, int nb_samples) {
+  int64_t pts = ost->audio_pts;
+  ost->audio_pts += nb_samples;
+  ost->sync_position += nb_samples;
+  return pts;
+}
+
 // Encodes and writes as many whole encoder frames as the queue holds.
 void encode_queued_frames(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
@@ -140,8 +182,7 @@ void encode_queued_frames(TranscodeRun *run, OutputStreamState *ost) {
   if (run->frame_buffer.size() < frame_bytes) run->frame_buffer.resize(frame_bytes);
   while (av_fifo_can_read(ost->sample_fifo) >= frame_bytes) {
     av_fifo_read(ost->sample_fifo, run->frame_buffer.data(), frame_bytes);
-    encode_audio_frame(run, ost, run->frame_buffer.data(), enc->frame_size, ost->sync_position);
-    ost->sync_position += enc->frame_size;
+    encode_audio_frame(run, ost, run->frame_buffer.data(), enc->frame_size, take_audio_pts(ost, enc->frame_size));
   }
 }
 
@@ -285,13 +326,12 @@ void copy_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
     }
     int64_t end = (opkt->pts != AV_NOPTS_VALUE ? opkt->pts : opkt->dts);
     if (end != AV_NOPTS_VALUE) ost->end_pts = std::max(ost->end_pts, end + opkt->duration);
-    OutputFile *file = &run->outputs[ost->file_index];
     if (ost->bsf) {
       if (av_bsf_send_packet(ost->bsf, opkt) >= 0) {
-        while (av_bsf_receive_packet(ost->bsf, opkt) >= 0) write_output_packet(run, file, opkt);
+        while (av_bsf_receive_packet(ost->bsf, opkt) >= 0) write_stream_packet(run, ost, opkt);
       }
     } else {
-      write_output_packet(run, file, opkt);
+      write_stream_packet(run, ost, opkt);
     }
     ost->frame_count++;
     av_packet_free(&opkt);
@@ -459,7 +499,7 @@ int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pk
     // so that delayed pictures and the last one get their own lines.
     if (do_vstats) write_video_stats(run, ost, pkt->size);
   }
-  return write_output_packet(run, &run->outputs[ost->file_index], pkt);
+  return write_stream_packet(run, ost, pkt);
 }
 
 namespace {
@@ -513,6 +553,9 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
   double ipts = get_sync_ipts(run, ost);
   if (!audio_sync_method) {
     ost->sync_position = lrintf((float)(ipts * enc->sample_rate)) - queued / (2 * enc_channels);
+    // The first sample takes its time from the clock; the rest count on.
+    if (!ost->audio_started) ost->audio_pts = ost->sync_position;
+    ost->audio_started = 1;
     return true;
   }
   double delta = ipts * enc->sample_rate - ost->sync_position - queued / (2 * enc_channels);
@@ -569,9 +612,7 @@ void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioCh
   }
   int nb_samples = c.size / (2 * enc->ch_layout.nb_channels);
   if (nb_samples <= 0) return;
-  int64_t pts = ost->sync_position;
-  ost->sync_position += nb_samples;
-  encode_audio_frame(run, ost, c.data, nb_samples, pts);
+  encode_audio_frame(run, ost, c.data, nb_samples, take_audio_pts(ost, nb_samples));
 }
 
 // Sends what the resampler still holds to the queue or the encoder.
@@ -587,8 +628,7 @@ void drain_resampler(TranscodeRun *run, OutputStreamState *ost) {
   if (n > 0 && enc->frame_size > 1) {
     av_fifo_write(ost->sample_fifo, run->audio_work_buffer.data(), (size_t)n * channels * 2);
   } else if (n > 0) {
-    encode_audio_frame(run, ost, run->audio_work_buffer.data(), n, ost->sync_position);
-    ost->sync_position += n;
+    encode_audio_frame(run, ost, run->audio_work_buffer.data(), n, take_audio_pts(ost, n));
   }
 }
 
@@ -608,8 +648,30 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
     memset(frame.data() + rest, 0, frame_bytes - rest);
     samples = enc->frame_size;
   }
-  encode_audio_frame(run, ost, frame.data(), samples, ost->sync_position);
-  ost->sync_position += samples;
+  encode_audio_frame(run, ost, frame.data(), samples, take_audio_pts(ost, samples));
+}
+
+// A DV frame carries the sound of its own time, so the muxer cannot make a
+// frame whose sound never comes: audio that ends before the pictures (a
+// shorter sound track) is completed with silence up to the video's end.
+void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
+  AVCodecContext *enc = ost->enc;
+  if (strcmp(run->outputs[ost->file_index].ctx->oformat->name, "dv") != 0) return;
+  const OutputStreamState *video = nullptr;
+  for (const OutputStreamState *o : run->ost)
+    if (o->file_index == ost->file_index && o->enc->codec_type == AVMEDIA_TYPE_VIDEO) video = o;
+  if (!video) return;
+  const int channels = enc->ch_layout.nb_channels;
+  int64_t end = av_rescale_q(video->sync_position, video->enc->time_base, AVRational{1, enc->sample_rate});
+  int64_t queued = ost->sample_fifo ? (int64_t)av_fifo_can_read(ost->sample_fifo) / (2 * channels) : 0;
+  int64_t missing = end - ost->audio_pts - queued;
+  if (missing <= 0) return;
+  constexpr int64_t piece = 4096;
+  std::vector<uint8_t> silence((size_t)std::min(missing, piece) * 2 * channels);
+  for (; missing > 0; missing -= piece) {
+    AudioChunk c{silence.data(), (int)(std::min(missing, piece) * 2 * channels)};
+    encode_audio_chunk(run, ost, c);
+  }
 }
 
 }  // namespace
@@ -628,6 +690,7 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
     const int channels = enc->ch_layout.nb_channels;
     if (ost->resampler && channels > 0) drain_resampler(run, ost);
+    if (channels > 0) pad_audio_to_video(run, ost);
     if (enc->frame_size > 1 && ost->sample_fifo && channels > 0) encode_queue_rest(run, ost);
   } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
@@ -643,7 +706,15 @@ namespace {
 int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   double tb = av_q2d(ost->enc->time_base);
   if (!video_sync_method) {
-    ost->sync_position = lrintf((float)(get_sync_ipts(run, ost) / tb));
+    int64_t position = lrintf((float)(get_sync_ipts(run, ost) / tb));
+    // The encoder takes only increasing times: a picture whose input time
+    // went back or repeats is left out.
+    if (ost->frame_count > 0 && position < ost->sync_position) {
+      run->totals.drop_count++;
+      if (verbose > 2) fprintf(stderr, "*** drop!\n");
+      return 0;
+    }
+    ost->sync_position = position;
     return 1;
   }
   int nb_frames = 1;
@@ -843,7 +914,7 @@ void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStrea
     pkt->dts = pkt->pts;
     if (times == 1 && end > start)
       pkt->duration = av_rescale_q(end - start, AVRational{1, 1000}, ost->stream->time_base);
-    write_output_packet(run, &run->outputs[ost->file_index], pkt);
+    write_stream_packet(run, ost, pkt);
     av_packet_free(&pkt);
   }
 }

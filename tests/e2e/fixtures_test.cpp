@@ -237,6 +237,11 @@ const MediaExpect good_media[] = {
      {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, 320, 240, 25},
      {AV_CODEC_ID_AAC, AV_CODEC_ID_MP2, 44100, 2},
      2},
+    {"surround.mkv",
+     "matroska,webm",
+     {AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 320, 240, 25},
+     {AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, 48000, 6},
+     3},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
@@ -368,6 +373,38 @@ TEST(Fixtures, CorruptDemuxesToTheEndButSomePacketsFailToDecode) {
   EXPECT_GT(a->audio_samples, 0);
 }
 
+// The same file as ntsc.flv but for one audio time stamp, 100 ms earlier
+// than it should be and earlier than the one before it.
+TEST(Fixtures, BackwardsHasOneAudioTimeStampThatGoesBack) {
+  const std::vector<char> whole = file_bytes(fixtures / "ntsc.flv");
+  const std::vector<char> odd = file_bytes(fixtures / "backwards.flv");
+  ASSERT_EQ(odd.size(), whole.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < whole.size(); i++) differ += whole[i] != odd[i];
+  EXPECT_GE(differ, 1u);
+  EXPECT_LE(differ, 4u);
+
+  AVFormatContext *raw = nullptr;
+  ASSERT_GE(avformat_open_input(&raw, (fixtures / "backwards.flv").c_str(), nullptr, nullptr), 0);
+  InputPtr in(raw);
+  ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
+  PacketPtr pkt(av_packet_alloc());
+  std::vector<int64_t> last(raw->nb_streams, AV_NOPTS_VALUE);
+  int back[2] = {0, 0};
+  while (av_read_frame(raw, pkt.get()) >= 0) {
+    const int s = pkt->stream_index;
+    if (last[s] != AV_NOPTS_VALUE && pkt->dts <= last[s]) {
+      ++back[raw->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO];
+      // One 26 ms frame on from the last one, then 100 ms back.
+      EXPECT_NEAR(last[s] - pkt->dts, 100 - 26, 1);
+    }
+    last[s] = pkt->dts;
+    av_packet_unref(pkt.get());
+  }
+  EXPECT_EQ(back[1], 1) << "audio";
+  EXPECT_EQ(back[0], 0) << "video";
+}
+
 TEST(Fixtures, NonMediaFilesDoNotOpen) {
   for (const char *name : {"not_media.txt", "empty.flv"}) {
     const MediaReport r = read_media(fixtures / name, false);
@@ -392,7 +429,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 13);
+  EXPECT_EQ(compared, 15);
   fs::remove_all(dir);
 }
 

@@ -168,3 +168,87 @@ TEST(Wmv3BadHeader, RunReportsTheDecoderCouldNotOpen) {
   EXPECT_NE(r.out.find("vc1DEC_DecoderRequirements() failed\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Error while opening codec for input stream #0.0"), std::string::npos) << r.err;
 }
+
+namespace {
+
+// The sample with its 4-byte sequence header changed by XOR with `flip`,
+// and the picture size in its bitmap header set to width x height.
+std::string damaged_sample(const uint8_t flip[4], int width, int height) {
+  std::string data = read_file(sample);
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, sample.c_str(), nullptr, nullptr) < 0) return "";
+  std::string header((const char *)ic->streams[0]->codecpar->extradata, ic->streams[0]->codecpar->extradata_size);
+  avformat_close_input(&ic);
+  size_t fourcc = data.find("WMV3");
+  size_t at = data.find(header, fourcc);
+  if (header.size() != 4 || fourcc == std::string::npos || at == std::string::npos) return "";
+  for (int i = 0; i < 4; i++) data[at + i] = (char)(data[at + i] ^ flip[i]);
+  // The bitmap header's width and height (32-bit little-endian) end four
+  // bytes before its compression code.
+  for (int i = 0; i < 4; i++) {
+    data[fourcc - 12 + i] = (char)(width >> (8 * i));
+    data[fourcc - 8 + i] = (char)(height >> (8 * i));
+  }
+  return data;
+}
+
+}  // namespace
+
+// Damage that the decoder opens with but that no picture survives, and a
+// header without a picture height: each run fails with a message that
+// names what is wrong, and leaves no file.
+TEST(Wmv3DamagedHeader, FailsTheRunWithTheReason) {
+  struct Case {
+    uint8_t flip[4];
+    int width, height;
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      // Range reduction, B-frames and the quantiser mode switched: every
+      // picture fails to decode, so the video stream gets nothing.
+      {{0x00, 0x0e, 0xc0, 0x80},
+       640,
+       480,
+       {"-target", "pal-vcd", "out.mpg"},
+       "Nothing could be encoded for stream #0.0 of output file 'out.mpg'\n"},
+      {{0, 0, 0, 0}, 1024, 0, {"-target", "pal-vcd", "out.mpg"}, "Invalid picture size 0x0 of input stream #0.0\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.message);
+    TempDir dir;
+    std::string data = damaged_sample(k.flip, k.width, k.height);
+    ASSERT_FALSE(data.empty());
+    std::ofstream(dir / "bad.wmv", std::ios::binary) << data;
+    RunResult r = convert(dir / "bad.wmv", k.args, dir.path);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("crop"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.mpg"));
+  }
+}
+
+// The sample's sound ends before its pictures: a DV frame needs the sound
+// of its own time, so the sound is completed with silence and the file
+// lasts as long as the pictures, for GStreamer and mediainfo alike.
+TEST(Wmv3DvRoad, SoundShorterThanThePicturesIsCompleted) {
+  TempDir dir;
+  RunResult r = convert(sample, {"-target", "pal-dv", "out.dv"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  MediaInfo in = probe_media(sample);
+  const StreamInfo *iv = in.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(iv, nullptr);
+  const double tolerance = 1.0 / 15 + 1.0 / 25;
+  std::string discovered = command_output("gst-discoverer-1.0 '" + dir / "out.dv" + "'");
+  size_t at = discovered.find("Duration: ");
+  int h = -1, m = -1;
+  double s = -1;
+  ASSERT_NE(at, std::string::npos) << discovered;
+  ASSERT_EQ(sscanf(discovered.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &s), 3) << discovered;
+  EXPECT_NEAR(h * 3600 + m * 60 + s, iv->duration, tolerance);
+  std::string frames = command_output("mediainfo --Inform='Video;%FrameCount%' '" + dir / "out.dv" + "'");
+  EXPECT_NEAR(atof(frames.c_str()) / 25, iv->duration, tolerance);
+  std::string sound = command_output("mediainfo --Inform='Audio;%Duration%' '" + dir / "out.dv" + "'");
+  EXPECT_NEAR(atof(sound.c_str()) / 1000, atof(frames.c_str()) / 25, 1.0 / 25);
+}

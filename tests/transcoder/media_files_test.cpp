@@ -301,6 +301,35 @@ TEST(MediaOutput, NearestFrameRate) {
   EXPECT_EQ(nearest_frame_rate(tie, AVRational{25, 1}).num, 20);
 }
 
+// The rates an MPEG encoder is offered at normal strictness: MPEG-1 only
+// its eight standard rates (15 fps becomes 24000/1001), MPEG-2 every rate it
+// codes (15 and 25 fps stay as they are).
+TEST(MediaOutput, MpegEncoderFrameRates) {
+  struct Case {
+    const char *encoder;
+    AVRational asked, chosen;
+  } cases[] = {
+      {"mpeg1video", {15, 1}, {24000, 1001}},
+      {"mpeg1video", {25, 1}, {25, 1}},
+      {"mpeg2video", {15, 1}, {15, 1}},
+      {"mpeg2video", {25, 1}, {25, 1}},
+      {"mpeg2video", {30000, 1001}, {30000, 1001}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.encoder);
+    const AVCodec *codec = avcodec_find_encoder_by_name(k.encoder);
+    ASSERT_NE(codec, nullptr);
+    std::vector<AVRational> rates = encoder_frame_rates(codec, FF_COMPLIANCE_NORMAL);
+    ASSERT_EQ(rates.back().den, 0);
+    AVRational r = nearest_frame_rate(rates.data(), k.asked);
+    EXPECT_EQ(av_cmp_q(r, k.chosen), 0) << k.asked.num << "/" << k.asked.den << " gave " << r.num << "/" << r.den;
+  }
+  // With unofficial rates allowed, MPEG-1 keeps its 15 fps.
+  const AVCodec *mpeg1 = avcodec_find_encoder_by_name("mpeg1video");
+  AVRational r = nearest_frame_rate(encoder_frame_rates(mpeg1, FF_COMPLIANCE_UNOFFICIAL).data(), AVRational{15, 1});
+  EXPECT_EQ(av_cmp_q(r, AVRational{15, 1}), 0);
+}
+
 TEST(MediaOutput, RateControlOverrides) {
   AVCodecContext *enc = avcodec_alloc_context3(nullptr);
   ASSERT_EQ(parse_rc_override(enc, "0,100,2/101,200,-50"), 0);

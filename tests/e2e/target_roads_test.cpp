@@ -1,0 +1,281 @@
+// Every target and codec road over generated PAL and NTSC inputs with sound,
+// each output read back by independent readers: mediainfo (frame rate,
+// frame count, durations), vcdimager (SVCD), dvdauthor (DVD), GStreamer's
+// discoverer (DV) and mpg123 (MP3). The inputs include a 6-channel AAC
+// track in Matroska and a file with one audio time stamp that goes back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "convert_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  std::string path = make_temp_dir("targets");
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// What a reader's complaint about times handed to a muxer or an encoder
+// looks like on the program's standard error stream.
+const char *const time_complaints[] = {"non monotonically increasing", "Invalid pts", "Can't process DV frame"};
+
+// The '|'-separated values mediainfo prints for the template, e.g.
+// "Video;%FrameRate%|%FrameCount%|".
+std::vector<std::string> mediainfo(const std::string &path, const std::string &inform) {
+  std::string out = command_output("mediainfo --Inform='" + inform + "' '" + path + "'");
+  std::vector<std::string> values;
+  std::stringstream in(out);
+  for (std::string v; std::getline(in, v, '|');)
+    if (v != "\n") values.push_back(v);
+  return values;
+}
+
+double number(const std::vector<std::string> &values, size_t i) {
+  return i < values.size() ? std::atof(values[i].c_str()) : -1;
+}
+
+// The duration GStreamer's discoverer reads, in seconds; -1 when it reads none.
+double discoverer_seconds(const std::string &path) {
+  std::string out = command_output("gst-discoverer-1.0 '" + path + "'");
+  size_t at = out.find("Duration: ");
+  int h = 0, m = 0;
+  double s = 0;
+  if (at == std::string::npos || sscanf(out.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &s) != 3) return -1;
+  return h * 3600 + m * 60 + s;
+}
+
+// Lines of text that begin with a prefix.
+int lines_starting(const std::string &text, const std::string &prefix) {
+  int n = 0;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.compare(0, prefix.size(), prefix) == 0;
+  return n;
+}
+
+// The presentation times of every packet of the file's first audio stream,
+// in seconds, read with the media libraries.
+std::vector<double> audio_packet_times(const std::string &path) {
+  std::vector<double> times;
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return times;
+  avformat_find_stream_info(ic, nullptr);
+  int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  AVPacket *pkt = av_packet_alloc();
+  while (a >= 0 && av_read_frame(ic, pkt) >= 0) {
+    if (pkt->stream_index == a && pkt->pts != AV_NOPTS_VALUE)
+      times.push_back(pkt->pts * av_q2d(ic->streams[a]->time_base));
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&ic);
+  return times;
+}
+
+// mediainfo and GStreamer read a 50 Mbit/s DV frame as two 25 Mbit/s ones;
+// the count follows from the size of a DV50 frame, twice the DIF sequences
+// of DV (24 of 12000 bytes for PAL, 20 for NTSC).
+double dv50_frames(const std::string &path, int height) {
+  return fs::file_size(path) / (height == 576 ? 288000.0 : 240000.0);
+}
+
+enum class Reader { vcd, svcd, dvd, dv, dv50, none };
+
+struct Road {
+  const char *name;
+  const char *input;
+  std::vector<std::string> options;  // between the input and the output name
+  const char *output;
+  AVRational rate;
+  int width, height;
+  Reader reader;
+  bool sound = true;  // the output has an audio stream
+};
+
+void PrintTo(const Road &k, std::ostream *os) { *os << k.name; }
+
+const Road roads[] = {
+    {"PalVcd", "pal.flv", {"-target", "pal-vcd"}, "out.mpg", {25, 1}, 352, 288, Reader::vcd},
+    {"NtscVcd", "ntsc.flv", {"-target", "ntsc-vcd"}, "out.mpg", {30000, 1001}, 352, 240, Reader::vcd},
+    {"PalSvcd", "pal.flv", {"-target", "pal-svcd"}, "out.mpg", {25, 1}, 480, 576, Reader::svcd},
+    {"NtscSvcd", "ntsc.flv", {"-target", "ntsc-svcd"}, "out.mpg", {30000, 1001}, 480, 480, Reader::svcd},
+    // The inputs carry no picture aspect; the DVD roads name one so that
+    // dvdauthor has nothing to guess.
+    {"PalDvd", "pal.flv", {"-aspect", "4:3", "-target", "pal-dvd"}, "out.vob", {25, 1}, 720, 576, Reader::dvd},
+    {"NtscDvd", "ntsc.flv", {"-aspect", "4:3", "-target", "ntsc-dvd"}, "out.vob", {30000, 1001}, 720, 480, Reader::dvd},
+    {"PalDv", "pal.flv", {"-target", "pal-dv"}, "out.dv", {25, 1}, 720, 576, Reader::dv},
+    {"NtscDv", "ntsc.flv", {"-target", "ntsc-dv"}, "out.dv", {30000, 1001}, 720, 480, Reader::dv},
+    {"DvGuessedNtsc", "ntsc.flv", {"-target", "dv"}, "out.dv", {30000, 1001}, 720, 480, Reader::dv},
+    {"PalDv50", "pal.flv", {"-target", "pal-dv50"}, "out.dv", {25, 1}, 720, 576, Reader::dv50},
+    {"NtscDv50", "ntsc.flv", {"-target", "ntsc-dv50"}, "out.dv", {30000, 1001}, 720, 480, Reader::dv50},
+    {"Mpeg2At25", "pal.flv", {"-vcodec", "mpeg2video"}, "out.mpg", {25, 1}, 352, 288, Reader::none},
+    {"Mpeg2At15", "pal.flv", {"-r", "15", "-vcodec", "mpeg2video"}, "out.m2v", {15, 1}, 352, 288, Reader::none, false},
+    {"SurroundAacToPalVcd", "surround.mkv", {"-target", "pal-vcd"}, "out.mpg", {25, 1}, 352, 288, Reader::vcd},
+    {"BackwardsToNtscVcd", "backwards.flv", {"-target", "ntsc-vcd"}, "out.mpg", {30000, 1001}, 352, 240, Reader::vcd},
+    {"BackwardsToNtscDvd",
+     "backwards.flv",
+     {"-aspect", "4:3", "-target", "ntsc-dvd"},
+     "out.vob",
+     {30000, 1001},
+     720,
+     480,
+     Reader::dvd},
+};
+
+class TargetRoad : public ::testing::TestWithParam<Road> {};
+
+// What the reader of each kind of output says about it.
+void check_with_reader(const Road &k, const TempDir &dir, double seconds) {
+  const std::string out = dir / k.output;
+  const double frame = av_q2d(av_inv_q(k.rate));
+  switch (k.reader) {
+    case Reader::vcd: {
+      RunResult r =
+          run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "c.cue", "-b", "c.bin", k.output}, "", dir.path);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      break;
+    }
+    case Reader::svcd: {
+      // Accepted as a Super Video CD without a guess about its resolution,
+      // and read as MPEG-2 of its norm's size and rate.
+      RunResult r =
+          run_program({"/usr/bin/vcdimager", "-t", "svcd", "-c", "c.cue", "-b", "c.bin", k.output}, "", dir.path);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("WARN"), std::string::npos) << r.out << r.err;
+      std::string info = command_output("vcdxminfo -i '" + out + "'");
+      EXPECT_NE(info.find("<version>2</version>"), std::string::npos) << info;
+      EXPECT_NE(info.find("<horizontal-size>" + std::to_string(k.width) + "<"), std::string::npos) << info;
+      EXPECT_NE(info.find("<vertical-size>" + std::to_string(k.height) + "<"), std::string::npos) << info;
+      char rate[64];
+      snprintf(rate, sizeof rate, "<frame-rate>%f</frame-rate>", av_q2d(k.rate));
+      EXPECT_NE(info.find(rate), std::string::npos) << info;
+      break;
+    }
+    case Reader::dvd: {
+      RunResult r = run_program({"/usr/bin/dvdauthor", "-o", "dvd", "-t", k.output}, "", dir.path);
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string log = r.out + r.err;
+      EXPECT_EQ(lines_starting(log, "WARN"), 0) << log;
+      EXPECT_EQ(lines_starting(log, "ERR"), 0) << log;
+      break;
+    }
+    case Reader::dv:
+      EXPECT_NEAR(discoverer_seconds(out), seconds, frame);
+      break;
+    case Reader::dv50: {
+      const double frames = dv50_frames(out, k.height);
+      EXPECT_EQ(frames, std::floor(frames)) << "whole frames";
+      break;
+    }
+    case Reader::none:
+      break;
+  }
+}
+
+}  // namespace
+
+TEST_P(TargetRoad, WritesAFileTheReadersTakeAtTheRightRateAndLength) {
+  const Road &k = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {zantor_exe(), "-i", fixture(k.input)};
+  argv.insert(argv.end(), k.options.begin(), k.options.end());
+  argv.push_back(k.output);
+  RunResult r = run_program(argv, "", dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char *complaint : time_complaints) EXPECT_EQ(r.err.find(complaint), std::string::npos) << r.err;
+
+  const std::string out = dir / k.output;
+  MediaInfo in = probe_media(fixture(k.input));
+  ASSERT_NE(in.find(AVMEDIA_TYPE_VIDEO), nullptr);
+  const double seconds = in.find(AVMEDIA_TYPE_VIDEO)->duration;
+  const double rate = av_q2d(k.rate), frame = 1 / rate;
+
+  std::vector<std::string> video = mediainfo(out, "Video;%Width%|%Height%|%FrameRate%|%FrameCount%|");
+  ASSERT_GE(video.size(), 4u) << command_output("mediainfo '" + out + "'");
+  EXPECT_EQ(number(video, 0), k.width);
+  EXPECT_EQ(number(video, 1), k.height);
+  EXPECT_NEAR(number(video, 2), rate, 0.001);
+  // One output frame per frame time of the input: within 2 %, or within
+  // the video sync's window of 1.1 frames for these short inputs.
+  double frames = number(video, 3);
+  if (k.reader == Reader::dv50) frames = dv50_frames(out, k.height);
+  EXPECT_NEAR(frames, seconds * rate, std::max(0.02 * seconds * rate, 1.5));
+  if (k.sound) {
+    // mediainfo reads the sound of DV50 at twice its length, as it does
+    // the pictures; the media libraries read it right.
+    double sound = k.reader == Reader::dv50 ? probe_media(out).find(AVMEDIA_TYPE_AUDIO)->duration
+                                            : number(mediainfo(out, "Audio;%Duration%|"), 0) / 1000;
+    // (mediainfo counts MPEG-1 pictures from the first to the last time
+    // stamp, one short, so the sound is held against the input.)
+    EXPECT_NEAR(sound, seconds, frame) << "audio and video last as long as the input";
+  }
+  check_with_reader(k, dir, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TargetRoad, ::testing::ValuesIn(roads),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Six channels of 48 kHz AAC become stereo MP2 at 44100 Hz whose packets
+// follow each other exactly: the times count the samples from the first,
+// however the input clock and the resampler's delay move.
+TEST(SurroundRoad, StereoAudioWithEvenTimesFromTheStart) {
+  TempDir dir;
+  RunResult r =
+      run_program({zantor_exe(), "-i", fixture("surround.mkv"), "-target", "pal-vcd", "out.mpg"}, "", dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> audio = mediainfo(dir / "out.mpg", "Audio;%Format%|%Channels%|%SamplingRate%|");
+  ASSERT_GE(audio.size(), 3u);
+  EXPECT_EQ(audio[0], "MPEG Audio");
+  EXPECT_EQ(number(audio, 1), 2);
+  EXPECT_EQ(number(audio, 2), 44100);
+  std::vector<double> times = audio_packet_times(dir / "out.mpg");
+  ASSERT_GT(times.size(), 100u);
+  const double step = 1152 / 44100.0;
+  for (size_t i = 1; i < times.size(); i++) {
+    ASSERT_NEAR(times[i] - times[i - 1], step, 2 / 90000.0) << "packet " << i;
+  }
+}
+
+// The MP3 road from the same odd inputs: an audio file mpg123 decodes at the
+// input's length, with no complaint about times on the way.
+TEST(Mp3FromOddInputs, DecodesAtTheInputsLength) {
+  for (const char *input : {"surround.mkv", "backwards.flv"}) {
+    SCOPED_TRACE(input);
+    TempDir dir;
+    RunResult r = run_program({zantor_exe(), "-i", fixture(input), "out.mp3"}, "", dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *complaint : time_complaints) EXPECT_EQ(r.err.find(complaint), std::string::npos) << r.err;
+    RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "out.wav", "out.mp3"}, "", dir.path);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    std::vector<std::string> audio = mediainfo(dir / "out.mp3", "Audio;%Channels%|%SamplingRate%|");
+    ASSERT_GE(audio.size(), 2u);
+    const double channels = number(audio, 0), rate = number(audio, 1);
+    ASSERT_GT(channels * rate, 0);
+    double seconds = (fs::file_size(dir / "out.wav") - 44) / (rate * 2 * channels);
+    EXPECT_NEAR(seconds, probe_media(fixture(input)).find(AVMEDIA_TYPE_AUDIO)->duration, 1152 / rate);
+  }
+}
+
+// A copied stream carries the input's backwards time stamp to the muxer:
+// it is raised with one warning naming the stream, and the run goes on.
+TEST(BackwardsTimeStamp, CopiedStreamIsMendedWithOneWarning) {
+  TempDir dir;
+  RunResult r = run_program(
+      {zantor_exe(), "-i", fixture("backwards.flv"), "-vcodec", "copy", "-acodec", "copy", "out.flv"}, "", dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_starting(r.err, "Time stamp "), 1) << r.err;
+  EXPECT_NE(r.err.find(" of stream #0.1 of output file 'out.flv' is not after the last one"), std::string::npos)
+      << r.err;
+  std::vector<std::string> general = mediainfo(dir / "out.flv", "General;%Duration%|");
+  EXPECT_NEAR(number(general, 0) / 1000, 3, 0.1);
+  std::vector<double> times = audio_packet_times(dir / "out.flv");
+  ASSERT_FALSE(times.empty());
+  for (size_t i = 1; i < times.size(); i++) EXPECT_GT(times[i], times[i - 1]) << "packet " << i;
+}
