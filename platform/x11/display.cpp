@@ -254,7 +254,8 @@ void x11_window_set_identity(uint32_t window, const char *instance, const char *
   if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
   long pid_value = static_cast<long>(pid);
   Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
-  trap_begin();
+  // The window is this process's own, just made: no other client can have
+  // destroyed it, so the requests need no error trap (nor its round trips).
   XChangeProperty(dpy, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(both.data()), static_cast<int>(both.size()));
   // _NET_WM_PID means something only together with the machine's name.
@@ -264,7 +265,6 @@ void x11_window_set_identity(uint32_t window, const char *instance, const char *
     XChangeProperty(dpy, window, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(&pid_value), 1);
   }
-  trap_end();
 }
 
 void x11_window_set_owner(uint32_t window, uint32_t owner) {

@@ -56,16 +56,13 @@ void run_script(Timer *timer) {
   script_.steps[script_.next++](top);
 }
 
-// A step that waits until ready holds for the window on top (trying again
-// at the next turn) and then runs act; after 10 s the script is given up
-// and the dialogs are closed.
-std::function<void(Window *)> when(std::function<bool(Window *)> ready, std::function<void(Window *)> act = nullptr) {
+// A step that holds the script until pred holds for the window on top,
+// trying again at the next turn; after 10 s the script is given up and the
+// dialogs are closed.
+std::function<void(Window *)> until(std::function<bool(Window *)> pred) {
   auto since = std::make_shared<uint32_t>(0);
-  return [ready, act, since](Window *top) {
-    if (ready(top)) {
-      if (act) act(top);
-      return;
-    }
+  return [pred, since](Window *top) {
+    if (pred(top)) return;
     uint32_t now = app_ticks(top->app);
     if (!*since) *since = now;
     if (now - *since > 10000)
@@ -73,35 +70,6 @@ std::function<void(Window *)> when(std::function<bool(Window *)> ready, std::fun
     else
       script_.next--;
   };
-}
-
-std::function<void(Window *)> until(std::function<bool(Window *)> ready) { return when(ready); }
-
-// The selector when it is the window on top (no question over it).
-Selector *selector_up(Window *w) { return std::string(window_title(w)) == "Selector" ? selector_of(w) : nullptr; }
-bool is_selector(Window *w) { return selector_up(w) != nullptr; }
-bool is_question(Window *w) { return !is_selector(w); }
-
-std::string text_of(Control *c);
-
-// Waits until the selector shows folder (its path entry), then runs act.
-std::function<void(Window *)> in_folder(const std::string &folder, std::function<void(Window *)> act = nullptr) {
-  return when(
-      [folder](Window *w) {
-        Selector *s = selector_up(w);
-        return s && text_of(s->path_entry) == folder;
-      },
-      act);
-}
-
-// Waits until the file entry reads name, then runs act.
-std::function<void(Window *)> file_named(const std::string &name, std::function<void(Window *)> act) {
-  return when(
-      [name](Window *w) {
-        Selector *s = selector_up(w);
-        return s && text_of(s->file_entry) == name;
-      },
-      act);
 }
 
 void touch(const std::string &path, const char *content = "") { std::ofstream(path, std::ios::binary) << content; }
@@ -197,7 +165,7 @@ class SelectorDisplay : public ::testing::Test {
   // A step that answers the question on top with one of its buttons, after
   // noting its message.
   std::function<void(Window *)> answer(const char *which) {
-    return when(is_question, [this, which](Window *top) {
+    return [this, which](Window *top) {
       ASSERT_STRNE(window_title(top), "Selector") << "no question is up";
       Dialog *d = reinterpret_cast<Dialog *>(window_data(top));
       ASSERT_NE(d, nullptr);
@@ -207,7 +175,7 @@ class SelectorDisplay : public ::testing::Test {
         if (c && text_of(c) == which) b = c;
       ASSERT_NE(b, nullptr) << which;
       click(b);
-    });
+    };
   }
   void expect_script_done() {
     EXPECT_EQ(script_.next, script_.steps.size());
@@ -236,15 +204,18 @@ TEST_F(SelectorDisplay, BrowsesIntoAFolderAndOpensAnExistingFile) {
         EXPECT_EQ(text_of(s->path_entry), tree + "/");
         click_row(s->folder_box, 1);
       },
-      in_folder(tree + "/sub/",
-                [&](Window *w) {
-                  Selector *s = sel(w);
-                  EXPECT_EQ(items(s->file_box), std::vector<std::string>{"deep.flv"});
-                  EXPECT_EQ(items(s->folder_box), std::vector<std::string>{".."});
-                  EXPECT_EQ(listbox_selection(s->folder_box), -1);
-                  click_row(s->file_box, 0);
-                }),
-      file_named("deep.flv", [&](Window *w) { click(sel(w)->confirm_button); }),
+      [&](Window *w) {
+        Selector *s = sel(w);
+        EXPECT_EQ(text_of(s->path_entry), tree + "/sub/");
+        EXPECT_EQ(items(s->file_box), std::vector<std::string>{"deep.flv"});
+        EXPECT_EQ(items(s->folder_box), std::vector<std::string>{".."});
+        EXPECT_EQ(listbox_selection(s->folder_box), -1);
+        click_row(s->file_box, 0);
+      },
+      [&](Window *w) {
+        EXPECT_EQ(text_of(sel(w)->file_entry), "deep.flv");
+        click(sel(w)->confirm_button);
+      },
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", "/elsewhere/ignored.flv")), tree + "/sub/deep.flv");
   expect_script_done();
@@ -263,8 +234,11 @@ TEST_F(SelectorDisplay, BrowsesIntoAFolderAndOpensAnExistingFile) {
         EXPECT_EQ(text_of(sel(w)->path_entry), tree + "/sub/");
         click_row(sel(w)->folder_box, 0);
       },
-      in_folder(tree + "/", [&](Window *w) { click_row(sel(w)->file_box, 0); }),
-      file_named("B.flv", [&](Window *w) { keys(w, "Return"); }),
+      [&](Window *w) {
+        EXPECT_EQ(text_of(sel(w)->path_entry), tree + "/");
+        click_row(sel(w)->file_box, 0);
+      },
+      [&](Window *w) { keys(w, "Return"); },
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", nullptr)), tree + "/B.flv");
   expect_script_done();
@@ -276,13 +250,12 @@ TEST_F(SelectorDisplay, AMissingFileIsRefusedUnlessTheUserCreatesIt) {
   script_.steps = {
       [&](Window *w) { keys(w, "Return"); },
       answer("Cancel"),
-      when(is_selector,
-           [&](Window *w) {
-             // Still the selector: the refusal keeps it open.
-             ASSERT_NE(sel(w)->file_entry, nullptr);
-             EXPECT_EQ(question, "That file does not exist. Create the file?");
-             click(sel(w)->confirm_button);
-           }),
+      [&](Window *w) {
+        // Still the selector: the refusal keeps it open.
+        ASSERT_NE(sel(w)->file_entry, nullptr);
+        EXPECT_EQ(question, "That file does not exist. Create the file?");
+        click(sel(w)->confirm_button);
+      },
       answer("Create"),
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", "new.flv")), tree + "/new.flv");
@@ -295,11 +268,10 @@ TEST_F(SelectorDisplay, AMissingFileIsRefusedUnlessTheUserCreatesIt) {
   script_.steps = {
       [&](Window *w) { keys(w, "Return"); },
       answer("Cancel"),
-      when(is_selector,
-           [&](Window *w) {
-             click_row(sel(w)->file_box, 5);  // below the rows: focus only
-             keys(w, "Escape");
-           }),
+      [&](Window *w) {
+        click_row(sel(w)->file_box, 5);  // below the rows: focus only
+        keys(w, "Escape");
+      },
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", "new.flv")), "<NULL>");
   expect_script_done();
@@ -309,21 +281,19 @@ TEST_F(SelectorDisplay, SavingAsksBeforeOverwritingAndRefusesAFolder) {
   script_.steps = {
       [&](Window *w) { click(sel(w)->confirm_button); },
       answer("Cancel"),
-      when(is_selector,
-           [&](Window *w) {
-             ASSERT_NE(sel(w)->file_entry, nullptr);
-             EXPECT_EQ(question, "That file already exists. Overwrite the file?");
-             // An empty name names the folder itself, which is refused.
-             click(sel(w)->file_entry);
-           }),
+      [&](Window *w) {
+        ASSERT_NE(sel(w)->file_entry, nullptr);
+        EXPECT_EQ(question, "That file already exists. Overwrite the file?");
+        // An empty name names the folder itself, which is refused.
+        click(sel(w)->file_entry);
+      },
       [&](Window *) { run("key End BackSpace BackSpace BackSpace BackSpace BackSpace Return"); },
       answer("Cancel"),
-      when(is_selector,
-           [&](Window *w) {
-             ASSERT_NE(sel(w)->file_entry, nullptr);
-             EXPECT_EQ(question, "That file name is already in use as a folder.");
-             keys(w, "Escape");
-           }),
+      [&](Window *w) {
+        ASSERT_NE(sel(w)->file_entry, nullptr);
+        EXPECT_EQ(question, "That file name is already in use as a folder.");
+        keys(w, "Escape");
+      },
   };
   EXPECT_EQ(take(selector_save(app, "Selector", "Save", "a.flv")), "<NULL>");
   EXPECT_EQ(question, "That file name is already in use as a folder.");
@@ -433,11 +403,10 @@ TEST_F(SelectorDisplay, OpenDialogOptionsFilterTypedPathsAndMustExist) {
         keys(w, "Return");
       },
       answer("Cancel"),
-      when(is_selector,
-           [&](Window *w) {
-             EXPECT_EQ(question, "File not found.");
-             keys(w, "Escape");
-           }),
+      [&](Window *w) {
+        EXPECT_EQ(question, "File not found.");
+        keys(w, "Escape");
+      },
   };
   EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), "<NULL>");
   expect_script_done();
