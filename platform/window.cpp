@@ -92,6 +92,17 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) { return SendMes
 
 void publish_style(PlatformWindow *w) { x11_style_set(w->xid, w->style); }
 
+// The names a window manager groups and lists the program's windows by.
+constexpr char program_instance_name[] = "zantor";
+constexpr char program_class_name[] = "Zantor";
+
+// An owned top-level (a dialog) is transient for its owner, so that the
+// window manager keeps it above the owner and minimises them together.
+void publish_owner(PlatformWindow *w) {
+  PlatformWindow *owner = platform_window_get(w->owner);
+  x11_window_set_owner(w->xid, owner ? owner->xid : 0);
+}
+
 // Where the X window of w goes, in its X parent's coordinates.
 // A top-level framed window without a sizing frame keeps its size: the
 // window manager is told so, and offers no maximise.
@@ -525,6 +536,10 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
   HWND hwnd = to_hwnd(w->xid);
   w->hwnd = hwnd;
   x11_marker_set(w->xid, X11Marker{static_cast<uint32_t>(getpid()), w->stamp, top}, cls->name.c_str());
+  if (top) {
+    x11_window_set_identity(w->xid, program_instance_name, program_class_name, static_cast<uint32_t>(getpid()));
+    if (w->owner) publish_owner(w);
+  }
   publish_style(w);
   cls->window_count++;
   windows[w->xid] = std::move(rec);
@@ -657,7 +672,10 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
       w->userdata = value;
       break;
     case GWLP_HWNDPARENT:
-      if (!w->parent) w->owner = platform_window_top_level(reinterpret_cast<HWND>(value));
+      if (!w->parent) {
+        w->owner = platform_window_top_level(reinterpret_cast<HWND>(value));
+        publish_owner(w);
+      }
       break;
     default:
       if (LONG_PTR *slot = extra_slot(w->extra, index)) {

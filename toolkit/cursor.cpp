@@ -41,7 +41,7 @@ static const char *const art_size_ns[] = {
 };
 static const char *const art_zoom[] = {
     "...ooooooo........", ".ooo#####ooo......", ".o###ooo###o......", "oo#ooooooo#oo.....", "o##ooooooo##o.....",
-    "o#ooooooooo#o.....", "o#oo#####oo#o.....", "o#ooooooooo#o.....", "o##ooooooo##o.....", "oo#ooooooo#oo.....",
+    "o#ooooooooo#o.....", "o#ooooooooo#o.....", "o#ooooooooo#o.....", "o##ooooooo##o.....", "oo#ooooooo#oo.....",
     ".o###ooo####oo....", ".ooo#####o###oo...", "...oooooooo###oo..", "..........oo###oo.", "...........oo###oo",
     "............oo###o", ".............oo#oo", "..............ooo.",
 };

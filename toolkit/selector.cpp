@@ -14,12 +14,14 @@
 #include "toolkit/file.h"
 #include "toolkit/folder.h"
 #include "toolkit/graphics.h"
+#include "toolkit/handler.h"
 #include "toolkit/label.h"
 #include "toolkit/listbox.h"
 #include "toolkit/memory.h"
 #include "toolkit/path.h"
 #include "toolkit/string.h"
 #include "toolkit/text.h"
+#include "toolkit/timer.h"
 #include "toolkit/wildcard.h"
 #include "toolkit/window.h"
 
@@ -183,9 +185,10 @@ void selector_refresh(Window *window) {
   app_free(folder);
 }
 
-void selector_on_folder(Control *list) {
-  Selector *s = selector_of_control(list);
-  if (!s) return;
+namespace {
+
+// Opens the folder selected in the folder list, if any.
+void open_selected_folder(Selector *s, Control *list) {
   int v = listbox_selection(list);
   // The list box and the kept names are filled together, but a selection
   // is checked against the names before it is used as an index.
@@ -200,6 +203,52 @@ void selector_on_folder(Control *list) {
   listbox_select(list, -1);
   if (s->file_box) selector_fill_files(s->file_box, folder);
   app_free(folder);
+}
+
+}  // namespace
+
+void selector_on_folder(Control *list) {
+  Selector *s = selector_of_control(list);
+  // The list box runs its action for keys that move the selection too:
+  // those only move it.
+  if (!s || s->folder_key) return;
+  s->folder_opened_by_click = listbox_selection(list) >= 0;
+  open_selected_folder(s, list);
+}
+
+void selector_on_folder_key(Control *list, int key) {
+  Selector *s = selector_of_control(list);
+  if (s) s->folder_key = 1;
+  listbox_on_key(list, key);
+  if ((s = selector_of_control(list))) s->folder_key = 0;
+}
+
+void selector_on_folder_char(Control *list, int key) {
+  Selector *s = selector_of_control(list);
+  if (!s || key != KEY_ENTER || listbox_selection(list) < 0) {
+    control_pass_event(list);
+    return;
+  }
+  s->folder_opened_by_click = 0;
+  open_selected_folder(s, list);
+}
+
+void selector_on_folder_press(Control *inner, int buttons, int x, int y) {
+  Listbox *lb = listbox_of(inner);
+  Selector *s = lb ? selector_of_control(lb->outer) : nullptr;
+  if (s && inner->window) {
+    uint32_t now = app_ticks(inner->window->app);
+    bool second = s->folder_opened_by_click && now - s->folder_press_tick <= SELECTOR_DOUBLE_CLICK_MS &&
+                  abs(x - s->folder_press_x) <= 4 && abs(y - s->folder_press_y) <= 4;
+    s->folder_opened_by_click = 0;
+    // The second press of a double click: the first one opened the folder
+    // already, and this one must not open the row now under the pointer.
+    if (second) return;
+    s->folder_press_tick = now;
+    s->folder_press_x = x;
+    s->folder_press_y = y;
+  }
+  listbox_on_down(inner, buttons, x, y);
 }
 
 void selector_on_file(Control *list) {
@@ -315,6 +364,18 @@ Control *add_label(Window *window, int x, int y, int w, int h, const char *text,
   return label_new(window, x, y, w, h, text, align);
 }
 
+// The folder list's keys and presses go through the selector's handlers,
+// which call the list box's own; 0 when memory ran out.
+int take_over_folder_input(Control *list) {
+  Listbox *lb = listbox_of(list);
+  if (!lb || !lb->inner) return 0;
+  list->special_key = handlers_remove(list->special_key, reinterpret_cast<Handler>(listbox_on_key));
+  lb->inner->mouse_down = handlers_remove(lb->inner->mouse_down, reinterpret_cast<Handler>(listbox_on_down));
+  return handlers_add(&list->special_key, reinterpret_cast<Handler>(selector_on_folder_key)) &&
+         handlers_add(&list->char_key, reinterpret_cast<Handler>(selector_on_folder_char)) &&
+         handlers_add(&lb->inner->mouse_down, reinterpret_cast<Handler>(selector_on_folder_press));
+}
+
 void set_layout(Control *control, uint32_t layout, int tab_stop) {
   if (!control) return;
   control_set_layout(control, layout);
@@ -379,6 +440,11 @@ Window *selector_build(App *app, const char *title, const char *label, const cha
   set_layout(s->folders_label, LAYOUT_RIGHT, 0);
   s->folder_box = listbox_new(window, 210, 110, 180, 150, nullptr, selector_on_folder);
   set_layout(s->folder_box, LAYOUT_TOP | LAYOUT_RIGHT | LAYOUT_BOTTOM, 1);
+  if (s->folder_box && !take_over_folder_input(s->folder_box)) {
+    selector_free(window);
+    app_free(folder);
+    return nullptr;
+  }
   s->confirm_button = button_new(window, 210, 275, 80, 32, label ? label : "", selector_on_confirm);
   set_layout(s->confirm_button, LAYOUT_RIGHT | LAYOUT_BOTTOM, 1);
   s->cancel_button = button_new(window, 310, 275, 80, 32, text_of(app, "Cancel"), selector_on_cancel);

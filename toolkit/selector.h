@@ -36,7 +36,18 @@ struct Selector {
   char **filter_patterns;   // owned: per filter, its patterns split by ';'
   char *default_extension;  // owned, without the dot
   int must_exist;
+  // The folder list from the keyboard and the mouse: keys that move its
+  // selection only move it; a click opens the folder, and the second
+  // press of a double click (within SELECTOR_DOUBLE_CLICK_MS and a few
+  // pixels of the press that opened it) is taken and ignored.
+  int folder_key;  // 1 while the list box handles a key
+  int folder_press_x, folder_press_y;
+  uint32_t folder_press_tick;  // app_ticks of the last press on the rows
+  int folder_opened_by_click;  // the last press opened a folder
 };
+
+// The longest time between the presses of a double click, in ms.
+constexpr uint32_t SELECTOR_DOUBLE_CLICK_MS = 500;
 
 // What an open dialog in the Windows manner asks of the selector.
 struct SelectorOptions {
@@ -96,6 +107,13 @@ void selector_on_char(Window *window, int key);
 void selector_on_moved(Window *window);
 void selector_on_file(Control *list);
 void selector_on_folder(Control *list);
+// The folder list's own key and press handlers, around the list box's:
+// arrow and paging keys move the selection without opening it, Enter opens
+// the selected folder (without a selection it goes on to the window), and
+// the second press of a double click is taken.
+void selector_on_folder_key(Control *list, int key);
+void selector_on_folder_char(Control *list, int key);
+void selector_on_folder_press(Control *inner, int buttons, int x, int y);
 void selector_on_confirm(Control *button);
 void selector_on_cancel(Control *button);
 void selector_confirm_open(Window *window);

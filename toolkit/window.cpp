@@ -136,7 +136,9 @@ Window *window_new(App *app, int x, int y, int w, int h, const char *title, uint
     window_class_name(app, window, name);
     window_register_class(app, name);
   }
-  HWND owner = (normal & WINDOW_POPUP) ? GetActiveWindow() : nullptr;
+  // Pop-ups and modal windows (dialogs) belong to the active window: they
+  // stay above it and go with it when it is minimised.
+  HWND owner = (normal & (WINDOW_POPUP | WINDOW_MODAL)) ? GetActiveWindow() : nullptr;
   HWND hwnd = CreateWindowExA(ex_style, name, window->title, style, frame.x, frame.y, frame.w, frame.h, owner, nullptr,
                               app->platform->instance, nullptr);
   if (!hwnd) {

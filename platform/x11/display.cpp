@@ -9,7 +9,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 namespace {
@@ -193,9 +196,10 @@ uint32_t x11_window_create(uint32_t parent, int x, int y, int w, int h, bool inp
   if (!parent && !input_only) {
     XSetWMProtocols(dpy, win, &atom_delete_window, 1);
     XSizeHints hints{};
-    hints.flags = USPosition | PPosition;
+    hints.flags = USPosition | PPosition | PWinGravity;
     hints.x = x;
     hints.y = y;
+    hints.win_gravity = StaticGravity;
     XSetWMNormalHints(dpy, win, &hints);
   }
   return static_cast<uint32_t>(win);
@@ -223,9 +227,10 @@ void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minim
   trap_begin();
   XSizeHints *hints = XAllocSizeHints();
   if (hints) {
-    hints->flags = USPosition | PPosition | PMinSize | PMaxSize;
+    hints->flags = USPosition | PPosition | PMinSize | PMaxSize | PWinGravity;
     hints->x = x;
     hints->y = y;
+    hints->win_gravity = StaticGravity;
     hints->min_width = hints->max_width = w > 0 ? w : 1;
     hints->min_height = hints->max_height = h > 0 ? h : 1;
     XSetWMNormalHints(dpy, window, hints);
@@ -238,6 +243,37 @@ void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minim
   Atom motif_atom = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
   XChangeProperty(dpy, window, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<unsigned char *>(motif),
                   motif_hints_count);
+  trap_end();
+}
+
+void x11_window_set_identity(uint32_t window, const char *instance, const char *class_name, uint32_t pid) {
+  if (!dpy || !window) return;
+  // WM_CLASS: the instance name and the class name, each ended by a NUL.
+  std::string both = std::string(instance) + '\0' + class_name + '\0';
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  long pid_value = static_cast<long>(pid);
+  Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+  // The window is this process's own, just made: no other client can have
+  // destroyed it, so the requests need no error trap (nor its round trips).
+  XChangeProperty(dpy, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(both.data()), static_cast<int>(both.size()));
+  // _NET_WM_PID means something only together with the machine's name.
+  if (host[0]) {
+    XChangeProperty(dpy, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(host), static_cast<int>(strlen(host)));
+    XChangeProperty(dpy, window, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&pid_value), 1);
+  }
+}
+
+void x11_window_set_owner(uint32_t window, uint32_t owner) {
+  if (!dpy || !window) return;
+  trap_begin();
+  if (owner)
+    XSetTransientForHint(dpy, window, owner);
+  else
+    XDeleteProperty(dpy, window, XA_WM_TRANSIENT_FOR);
   trap_end();
 }
 

@@ -25,11 +25,20 @@ void x11_bell(void);
 // Windows. parent 0 means the root window (a top-level). input_only makes
 // an invisible window that only receives events (the reply window);
 // unmanaged keeps a window manager from framing it (pop-ups and menus).
+// A top-level's place is that of its own X window (static gravity): a
+// manager puts its frame around that place instead of moving the window
+// by the frame's size.
 uint32_t x11_window_create(uint32_t parent, int x, int y, int w, int h, bool input_only, bool unmanaged);
 // Tells the window manager that a top-level keeps its size w x h (minimum
 // = maximum) and has no maximise or resize action; minimise stays when
 // asked for. x, y is its place, as given at creation.
 void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minimise);
+// Names a top-level to the window manager and session tools: WM_CLASS
+// (instance and class name), WM_CLIENT_MACHINE (this host) and _NET_WM_PID.
+void x11_window_set_identity(uint32_t window, const char *instance, const char *class_name, uint32_t pid);
+// Makes a top-level transient for its owner (WM_TRANSIENT_FOR), so that the
+// manager keeps it with its owner; owner 0 removes the mark.
+void x11_window_set_owner(uint32_t window, uint32_t owner);
 void x11_window_destroy(uint32_t window);
 void x11_window_map(uint32_t window);
 void x11_window_unmap(uint32_t window);

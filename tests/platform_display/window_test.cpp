@@ -2,9 +2,14 @@
 // geometry, enabled state and the paint side of the queue.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform_display/helpers.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -330,6 +335,42 @@ TEST_F(Windows, UpdateAreaPaintAndErase) {
   ShowWindow(w, SW_SHOWNA);
   EXPECT_TRUE(PeekMessageA(&m, w, WM_PAINT, WM_PAINT, PM_NOREMOVE));
   DestroyWindow(w);
+}
+
+// What the window manager reads: every top-level names the program and
+// its process; an owned one is transient for its owner, also when the owner
+// is changed later; a child window carries none of it.
+TEST_F(Windows, TopLevelsNameTheProgramAndTheirOwner) {
+  auto xprop = [](HWND w, const char *properties) {
+    return command_output("xprop -id " + std::to_string(reinterpret_cast<uintptr_t>(w)) + " " + properties);
+  };
+  HWND owner =
+      CreateWindowExA(0, recorder_class(), "owner", WS_CAPTION, 10, 10, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND other =
+      CreateWindowExA(0, recorder_class(), "other", WS_CAPTION, 10, 10, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  HWND owned =
+      CreateWindowExA(0, recorder_class(), "owned", WS_CAPTION, 10, 10, 50, 50, owner, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExA(0, recorder_class(), "", WS_CHILD, 0, 0, 5, 5, owner, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner && other && owned && child);
+  char transient[64];
+  auto transient_for = [&](HWND w) {
+    snprintf(transient, sizeof transient, "WM_TRANSIENT_FOR(WINDOW): window id # 0x%lx\n",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)));
+    return std::string(transient);
+  };
+  std::string props = xprop(owner, "WM_CLASS _NET_WM_PID WM_TRANSIENT_FOR");
+  EXPECT_NE(props.find("WM_CLASS(STRING) = \"zantor\", \"Zantor\"\n"), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid()) + "\n"), std::string::npos) << props;
+  EXPECT_NE(props.find("WM_TRANSIENT_FOR:  not found."), std::string::npos) << props;
+  EXPECT_EQ(xprop(owned, "WM_TRANSIENT_FOR"), transient_for(owner));
+  SetWindowLongPtrA(owned, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(other));
+  EXPECT_EQ(xprop(owned, "WM_TRANSIENT_FOR"), transient_for(other));
+  SetWindowLongPtrA(owned, GWLP_HWNDPARENT, 0);
+  EXPECT_NE(xprop(owned, "WM_TRANSIENT_FOR").find("not found"), std::string::npos);
+  EXPECT_NE(xprop(child, "WM_CLASS").find("not found"), std::string::npos);
+  DestroyWindow(owned);
+  DestroyWindow(other);
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // native size, pixel classes, and window and override cursors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "gfx_font_support.h"
 #include "gfx_support.h"
 #include "toolkit/cursor.h"
@@ -70,6 +74,61 @@ TEST(GfxCursor, BuiltInPictures) {
   EXPECT_EQ(cross->rows8[3][6], 1);
   EXPECT_EQ(cross->rows8[3][3], 2);
   EXPECT_EQ(cross->rows8[15][15], 2);
+}
+
+// The pictures themselves: no two kinds look alike, and the three
+// magnifiers differ only by their sign: the minus is a black bar along the
+// hot spot's row, the plus adds a black bar along its column.
+TEST(GfxCursor, BuiltInPicturesShowTheirKinds) {
+  auto picture = [](int kind) {
+    std::vector<std::string> rows;
+    Image *image = cursor_builtin_image(kind, nullptr);
+    for (int y = 0; image && y < image->height; y++) {
+      std::string row;
+      for (int x = 0; x < image->width; x++) row += "#o."[image->rows8[y][x] < 3 ? image->rows8[y][x] : 2];
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  std::vector<int> kinds;
+  for (int kind = 0; kind < 16; kind++)
+    if (kind != CURSOR_ARROW && kind != CURSOR_WAIT) kinds.push_back(kind);
+  for (size_t i = 0; i < kinds.size(); i++)
+    for (size_t j = i + 1; j < kinds.size(); j++)
+      EXPECT_NE(picture(kinds[i]), picture(kinds[j])) << "kinds " << kinds[i] << " and " << kinds[j];
+
+  struct Pixel {
+    int x, y;
+  };
+  // Where b differs from a; every such pixel is white in a and black in b.
+  auto added_black = [](const std::vector<std::string> &a, const std::vector<std::string> &b) {
+    std::vector<Pixel> added;
+    for (size_t y = 0; y < a.size(); y++)
+      for (size_t x = 0; x < a[y].size(); x++)
+        if (a[y][x] != b[y][x]) {
+          EXPECT_EQ(a[y][x], 'o') << x << "," << y;
+          EXPECT_EQ(b[y][x], '#') << x << "," << y;
+          added.push_back(Pixel{int(x), int(y)});
+        }
+    return added;
+  };
+  Point hot{};
+  ASSERT_NE(cursor_builtin_image(CURSOR_ZOOM, &hot), nullptr);
+  std::vector<std::string> zoom = picture(CURSOR_ZOOM), zoom_out = picture(CURSOR_ZOOM_OUT),
+                           zoom_in = picture(CURSOR_ZOOM_IN);
+  EXPECT_EQ(zoom[hot.y][hot.x], 'o') << "the plain lens is clear at its centre";
+  std::vector<Pixel> minus = added_black(zoom, zoom_out);
+  EXPECT_GE(minus.size(), 3u) << "the minus bar";
+  for (Pixel p : minus) {
+    EXPECT_EQ(p.y, hot.y);
+    EXPECT_LE(std::abs(p.x - hot.x), 3);
+  }
+  std::vector<Pixel> plus = added_black(zoom_out, zoom_in);
+  EXPECT_GE(plus.size(), 2u) << "the plus bar";
+  for (Pixel p : plus) {
+    EXPECT_EQ(p.x, hot.x);
+    EXPECT_LE(std::abs(p.y - hot.y), 3);
+  }
 }
 
 TEST(GfxCursor, FittingToTheNativeSize) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ void run_script(Timer *timer) {
   if (app->modal_count == 0) return;
   Window *top = app->modal[app->modal_count - 1];
   if (!(top->state & WINDOW_STATE_SHOWN)) return;
+  if (script_.timed_out) {
+    PostMessageA(top->platform->hwnd, WM_CLOSE, 0, 0);
+    return;
+  }
   if (script_.next >= script_.steps.size()) {
     if (app_ticks(app) - script_.last > 3000) {
       script_.timed_out = true;
@@ -49,6 +54,22 @@ void run_script(Timer *timer) {
   if (app_ticks(app) - script_.last < 300) return;  // let the last step land
   script_.last = app_ticks(app);
   script_.steps[script_.next++](top);
+}
+
+// A step that holds the script until pred holds for the window on top,
+// trying again at the next turn; after 10 s the script is given up and the
+// dialogs are closed.
+std::function<void(Window *)> until(std::function<bool(Window *)> pred) {
+  auto since = std::make_shared<uint32_t>(0);
+  return [pred, since](Window *top) {
+    if (pred(top)) return;
+    uint32_t now = app_ticks(top->app);
+    if (!*since) *since = now;
+    if (now - *since > 10000)
+      script_.timed_out = true;
+    else
+      script_.next--;
+  };
 }
 
 void touch(const std::string &path, const char *content = "") { std::ofstream(path, std::ios::binary) << content; }
@@ -388,5 +409,41 @@ TEST_F(SelectorDisplay, OpenDialogOptionsFilterTypedPathsAndMustExist) {
       },
   };
   EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), "<NULL>");
+  expect_script_done();
+}
+
+// The folder list from the keyboard: arrow keys move the selection without
+// opening anything and Enter opens the selected folder; a double click
+// opens the folder it was aimed at once, and its second press does not open
+// the folder that then lies under the pointer.
+TEST_F(SelectorDisplay, TheFolderListWorksFromTheKeyboardAndByDoubleClick) {
+  ASSERT_EQ(mkdir((tree + "/one").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tree + "/one/inner").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tree + "/two").c_str(), 0755), 0);
+  auto path_is = [&](const std::string &path) {
+    return until([this, path](Window *w) { return text_of(sel(w)->path_entry) == path; });
+  };
+  script_.steps = {
+      [&](Window *w) {
+        EXPECT_EQ(items(sel(w)->folder_box), (std::vector<std::string>{"..", "one", "sub", "two"}));
+        click_row(sel(w)->folder_box, 6);  // below the rows: focus only
+      },
+      [&](Window *w) { keys(w, "Down Down Return"); },
+      path_is(tree + "/one/"),
+      [&](Window *w) {
+        EXPECT_EQ(items(sel(w)->folder_box), (std::vector<std::string>{"..", "inner"}));
+        EXPECT_EQ(listbox_selection(sel(w)->folder_box), -1);
+        // Both presses land on the first row: "..", then "..".
+        Listbox *lb = listbox_of(sel(w)->folder_box);
+        int h = listbox_row_height(lb);
+        run("mousemove " + at(lb->inner, 20, 4 + h / 2) + " click --repeat 2 --delay 80 1");
+      },
+      path_is(tree + "/"),
+      // Down from no selection picks "..", the second Down "one".
+      [&](Window *w) { keys(w, "Down Down Return"); },
+      path_is(tree + "/one/"),
+      [&](Window *w) { keys(w, "Escape"); },
+  };
+  EXPECT_EQ(take(selector_open(app, "Selector", "Open", nullptr)), "<NULL>");
   expect_script_done();
 }
