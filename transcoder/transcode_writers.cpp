@@ -5,6 +5,7 @@
 #include "transcoder/transcoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -451,7 +452,11 @@ int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pk
     run->totals.audio_bytes += pkt->size;
   else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
     run->totals.video_bytes += pkt->size;
-  if (ost->pass_log && enc->stats_out) fputs(enc->stats_out, ost->pass_log);
+  if (ost->pass_log && enc->stats_out && fputs(enc->stats_out, ost->pass_log) == EOF) {
+    report_failure("Error while writing the two-pass log", "Error while writing the two-pass log: %s\n",
+                   strerror(errno));
+    run->write_error = AVERROR(EIO);
+  }
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && pkt->size > 0) {
     ost->coded_frames++;
     ost->coded_pts = coded_pts != AV_NOPTS_VALUE ? coded_pts : ost->coded_frames - 1;
