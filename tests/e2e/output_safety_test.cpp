@@ -246,3 +246,18 @@ TEST(Interrupted, PlainRunKeepsAWholeShorterFile) {
   EXPECT_GT(v->duration, 0.2);
   EXPECT_LT(v->duration, 2.9);
 }
+
+// A second pass whose log ends before the input does is no complete file:
+// the encoder refuses the pictures beyond the log, and the run fails.
+TEST(CheckedWrites, PassTwoWithATruncatedLogFails) {
+  TempDir dir;
+  RunResult r = convert({"-y", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "-pass", "1", "/dev/null"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string log = read_file(dir / "zantor2pass-0.log");
+  ASSERT_GT(log.size(), 1000u);
+  write_text(dir / "zantor2pass-0.log", log.substr(0, log.size() / 2));
+  r = convert({"-y", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "-pass", "2", "out.mpg"}, dir.path);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error while encoding output stream #0.0"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{"zantor2pass-0.log"});
+}
