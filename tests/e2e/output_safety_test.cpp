@@ -261,3 +261,27 @@ TEST(CheckedWrites, PassTwoWithATruncatedLogFails) {
   EXPECT_NE(r.err.find("Error while encoding output stream #0.0"), std::string::npos) << r.err;
   EXPECT_EQ(names_in(dir.path), std::set<std::string>{"zantor2pass-0.log"});
 }
+
+// A second signal ends the process at once, without its file: the two
+// arrive together (the process is stopped while they are sent), so the
+// second comes before the run could finish anything.
+TEST(Interrupted, SecondSignalEndsAtOnceWithoutAFile) {
+  TempDir dir;
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(), "-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"};
+  spec.dir = dir.path;
+  spec.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = process_start(spec);
+  close(spec.err);
+  ASSERT_GT(pid, 0);
+  std::string temp = dir / (".out.mpg." + std::to_string(pid) + ".part");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(temp); }, 60000));
+  kill(pid, SIGSTOP);
+  kill(pid, SIGINT);
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+  int status = process_wait(pid, 60000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
