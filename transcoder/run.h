@@ -3,8 +3,10 @@
 #pragma once
 
 // Runs one transcode from a command line whose first word is the program
-// path. Returns 0 when every output was completed, 1 when no output file was
-// given or the run failed (its unfinished output files are then removed).
+// path. Returns 0 when every output was completed; 1 when an option value
+// was refused (nothing is opened then), no output file was given, the run
+// failed (its temporary output files are then removed) or a stop signal
+// ended it early (plain runs keep what was converted).
 // The parser may end the process with status 1 (unknown option, missing
 // argument).
 int app2_main(int argc, char **argv);

@@ -62,15 +62,19 @@ struct OutputStreamSetup {
 struct OutputFile {
   AVFormatContext *ctx;
   std::vector<OutputStreamSetup> streams;
-  int ready;                    // 1 once the file is open and may be written
+  int ready;                    // 1 once the output is set up and may be written
   AVDictionary *muxer_options;  // muxer private options for the header
   int64_t packets;              // packets written to it by this run
   int finished;                 // 1 once its trailer is written and its file closed
-  // The regular file this run opened for writing (created or emptied), by
-  // path and identity: removed again when the run ends before finishing it.
+  // The regular file this run opened for writing (its temporary file, or
+  // the output itself when written in place), by path and identity: removed
+  // again when the run ends before finishing it.
   std::string created_path;
   dev_t created_dev;
   ino_t created_ino;
+  // The file the temporary file is renamed to when the output is complete;
+  // empty when the output is written directly (pipe, device, in place).
+  std::string final_path;
 };
 
 extern OutputFile output_files[MAX_FILES];
@@ -83,15 +87,25 @@ void new_audio_stream(OutputFile *file);
 void opt_new_video_stream(const char *arg);
 void opt_new_audio_stream(const char *arg);
 void opt_new_subtitle_stream(const char *arg);
+// Opens the file of every output that may be written and is not open yet
+// (a regular file under its temporary name); 0, or -1 when one could not be
+// opened (reported; that output is no longer ready).
+int open_output_files();
 // Closes every registered output (byte streams, encoders, contexts).
 void close_output_files();
-// Flushes and closes the byte stream of a complete output and marks it
-// finished; returns 0, or a negative error after reporting a failed write.
+// Flushes and closes the byte stream of a complete output, renames its
+// temporary file into place and marks it finished; returns 0, or a negative
+// error after reporting a failed write or rename.
 int finish_output_file(OutputFile *file);
 // Closes the byte stream of every output that was not finished and removes
-// the regular file this run created for it, when the name still leads to
-// that same file. Files that were kept, pipes and devices are never removed.
+// the regular file this run created for it (its temporary file, or the
+// output written in place), when the name still leads to that same file.
+// Pipes and devices are never removed.
 void remove_unfinished_outputs();
+// The temporary name a regular output file is written under until it is
+// complete: ".NAME.PID.part" in the folder of final_path (NAME is the file's
+// name, PID the writing process's id in decimal).
+std::string output_temporary_path(const std::string &final_path, long pid);
 
 // The threads worth giving a codec when the user asks for `requested`:
 // 1 for codecs whose threads do not pay.
@@ -108,6 +122,21 @@ int parse_rc_override(AVCodecContext *enc, const char *text);
 std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness);
 // The supported frame rate nearest to the requested one (the first wins ties).
 AVRational nearest_frame_rate(const AVRational *supported, AVRational requested);
+
+// ---- Signals (interrupt.cpp) ----------------------------------------------
+
+// Installs the run's signal handling: a stop signal (SIGINT, SIGTERM,
+// SIGHUP) is noted for the read loop, a second one removes the temporary
+// output files and ends the process with status 1; SIGPIPE and SIGXFSZ are
+// ignored (writes fail with their error instead); in child mode a lost
+// display connection removes the temporary files before the process ends.
+void interrupt_install();
+// The stop signal that came, or 0.
+int interrupt_requested();
+// Notes (or forgets) the temporary file of output slot `slot`, for removal
+// when the process must end at once.
+void interrupt_note_temporary(int slot, const char *path);
+void interrupt_forget_temporary(int slot);
 
 // ---- Per-run records (transcode_setup.cpp) -------------------------------
 

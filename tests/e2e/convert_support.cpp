@@ -12,8 +12,7 @@
 #include <thread>
 
 std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv) {
-  std::vector<std::string> shell = {"/bin/sh", "-c",
-                                    "ulimit -f " + std::to_string(blocks) + " && trap '' XFSZ && exec \"$@\"", "sh"};
+  std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$@\"", "sh"};
   shell.insert(shell.end(), argv.begin(), argv.end());
   return shell;
 }
