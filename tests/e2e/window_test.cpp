@@ -182,6 +182,14 @@ class ConverterWindow : public ::testing::Test {
   void start(const std::vector<std::string> &answers, bool hook = true, std::string exe = "",
              const std::vector<std::string> &run_as = {}) {
     if (exe.empty()) exe = zantor_exe();
+    // The windows of an earlier start in this test, gone now, are seen
+    // gone: the new window may get their X ids and must not be taken for
+    // a stale one.
+    for (HWND h : {window_, list_}) {
+      if (h) {
+        EXPECT_FALSE(IsWindow(h));
+      }
+    }
     std::string joined;
     for (const std::string &a : answers) joined += (joined.empty() ? "" : "\n") + a;
     std::string log = dir_ + "/window.log";
@@ -204,7 +212,8 @@ class ConverterWindow : public ::testing::Test {
           return window_ && shown_titled_windows() >= 1;
         },
         20000))
-        << "the window did not appear";
+        << "the window did not appear\n"
+        << read_file(log);
     // Placed and drawn: the progress bar's frame is on the screen where the
     // window's client area says.
     ASSERT_TRUE(wait_until(
