@@ -79,7 +79,7 @@ extern int child_running;
 // 1 when the running child's done message carried the failure mark.
 extern int child_failed;
 // The window mode's exit status: 1 when "Quit program" ended a batch in
-// which an entry failed, else 0.
+// which an entry failed, or a signal cut a running batch short; else 0.
 extern int converter_exit_status;
 extern int cancel_requested;
 extern int stop_requested;
