@@ -207,6 +207,17 @@ bool ManagedDisplay::start(const std::string &log, std::string *why) {
     return false;
   }
   name = ":" + std::string(number, strcspn(number, "\n"));
+  // The server takes connections a moment after it names its number.
+  if (!wait_until(
+          [&] {
+            Display *dpy = XOpenDisplay(name.c_str());
+            if (dpy) XCloseDisplay(dpy);
+            return dpy != nullptr;
+          },
+          20000)) {
+    *why = "cannot open " + name;
+    return false;
+  }
   ProcessSpec spec;
   spec.argv = {"openbox", "--sm-disable"};
   spec.out = spec.err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

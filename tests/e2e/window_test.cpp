@@ -134,16 +134,23 @@ class ConverterWindow : public ::testing::Test {
   std::string dir_;
 
   // Set by the tests that run on a display of their own under openbox.
+  // That display is started once per test program and lives until it ends:
+  // this process's own connection to it must not outlive it.
   bool managed_ = false;
-  ManagedDisplay display_;
 
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "the window needs a display (DISPLAY is not set)";
     dir_ = make_temp_dir("window");
     ASSERT_FALSE(dir_.empty());
     if (managed_) {
-      std::string why;
-      ASSERT_TRUE(display_.start(dir_ + "/wm.log", &why)) << why << "\n" << read_file(dir_ + "/wm.log");
+      static struct LogFolder {
+        std::string dir = make_temp_dir("wm");
+        ~LogFolder() { fs::remove_all(dir); }
+      } folder;
+      static ManagedDisplay display;
+      static std::string log = folder.dir + "/wm.log", why;
+      static bool up = display.start(log, &why);
+      ASSERT_TRUE(up) << why << "\n" << read_file(log);
     }
   }
 
@@ -408,14 +415,14 @@ TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
   EXPECT_FALSE(fs::exists(dir_ + "/a.mp3"));
   EXPECT_FALSE(fs::exists(dir_ + "/missing.mp3"));
   // Dismiss the message, then clear the list: Start then starts nothing
-  // and reports nothing. The close box, handled after that click, ends the
-  // program.
+  // and reports nothing. SIGTERM then closes the window as its close box
+  // does, and the program ends.
   dismiss_message();
   click(clear_x, clear_y);
   EXPECT_TRUE(wait_until([&] { return list_is_blank(); }, 3000));
   fs::remove(dir_ + "/b.mp3");
   click(start_x, start_y);
-  SendMessageA(window_, WM_CLOSE, 0, 0);
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
   EXPECT_EQ(reports(), 1) << log();
@@ -579,9 +586,8 @@ TEST_F(ConverterWindow, FailedEntriesAreNamedAndQuitProgramEndsWithStatusOne) {
   size_t report = l.find("could not be converted");
   ASSERT_NE(report, std::string::npos) << l;
   std::string tail = l.substr(report);
-  EXPECT_NE(tail.find(not_media + ": "), std::string::npos) << tail;
-  EXPECT_NE(tail.find(existing + ": "), std::string::npos) << tail;
-  EXPECT_NE(tail.find("Not overwriting"), std::string::npos) << tail;
+  EXPECT_NE(tail.find(not_media + ": not a media file the libraries can open\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find(existing + ": the output file already exists\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.find(good), std::string::npos) << tail;
   EXPECT_EQ(read_file(dir_ + "/c kept.mp3"), "keep me");
   std::string check_log;
