@@ -9,6 +9,10 @@
 #include <climits>
 #include <cstring>
 
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,12 +98,50 @@ AVSampleFormat encoder_sample_format(const AVCodec *codec) {
   return format;
 }
 
-// Remembers the regular file an output was opened on, so that a run that
-// fails can take it away again. Pipes and devices are not remembered.
-void note_created_file(OutputFile *file, const char *name) {
-  if (!output_is_local_file(name)) return;
+// The path a local output name stands for (without a "file:" prefix).
+const char *local_path(const char *name) {
   const char *path = name;
   av_strstart(name, "file:", &path);
+  return path;
+}
+
+// The regular file a local output finally lands in: the path itself when
+// it is a regular file or nothing yet, the file a symbolic link leads to
+// (renaming then replaces that file, and the link stays). Empty when the
+// path leads to something written directly: a FIFO, a device, a dangling
+// link, a directory (whose open then fails with its reason).
+std::string final_file_path(const char *path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT ? path : "";
+  if (S_ISREG(st.st_mode)) return path;
+  if (!S_ISLNK(st.st_mode)) return "";
+  char *real = realpath(path, nullptr);
+  if (!real) return "";
+  std::string target = real;
+  free(real);
+  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return target;
+}
+
+// Creates the temporary file for final_path, with the permissions of the
+// file it will replace; false when no file can be made in that folder.
+bool create_temporary_file(const std::string &temp, const std::string &final_path) {
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by an earlier process that had this id and died before its end.
+    unlink(temp.c_str());
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return false;
+  struct stat st;
+  if (stat(final_path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  close(fd);
+  return true;
+}
+
+// Remembers the regular file an output is written to, so that a run that
+// fails can take it away again. Pipes and devices are not remembered.
+void note_created_file(OutputFile *file, const char *path) {
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
   file->created_path = path;
@@ -506,6 +548,7 @@ void reset_output_file(OutputFile *file, AVFormatContext *oc) {
   file->packets = 0;
   file->finished = 0;
   file->created_path.clear();
+  file->final_path.clear();
 }
 
 // A video and an audio stream when the format and the settings want them
@@ -580,20 +623,48 @@ bool may_write_output(const char *name) {
   return true;
 }
 
-// Opens the output's file for writing; false when it may not or cannot be
-// (the failure is reported).
-bool open_output_io(OutputFile *file, const char *name) {
-  if (!may_write_output(name)) return false;
+// Opens the byte stream of an output on `target` (a local path when
+// is_path, else the name as given); false after reporting why it failed.
+bool open_output_stream(OutputFile *file, const char *name, const std::string &target, bool is_path) {
   // Outputs, like inputs, are local files and pipes only.
   AVDictionary *protocols = nullptr;
   av_dict_set(&protocols, "protocol_whitelist", "file,pipe", 0);
-  int opened = avio_open2(&file->ctx->pb, name, AVIO_FLAG_WRITE, nullptr, &protocols);
+  // A path is opened through the file protocol whatever it looks like (a
+  // colon in it names no protocol).
+  std::string url = is_path ? "file:" + target : target;
+  int opened = avio_open2(&file->ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &protocols);
   av_dict_free(&protocols);
   if (opened < 0) {
     report_failure("Could not open file(opt_output_file)", "Could not open '%s'\n", name);
     return false;
   }
-  note_created_file(file, name);
+  return true;
+}
+
+// Opens the output's file for writing; false when it may not or cannot be
+// (the failure is reported). A regular file is written under its temporary
+// name and renamed when complete, so that its name never holds a
+// half-written file; where no file can be made in its folder it is written
+// in place. Pipes and devices are written directly.
+bool open_output_io(OutputFile *file, const char *name) {
+  if (!may_write_output(name)) return false;
+  if (!output_is_local_file(name)) return open_output_stream(file, name, name, false);
+  const char *path = local_path(name);
+  std::string final_path = final_file_path(path);
+  if (!final_path.empty()) {
+    std::string temp = output_temporary_path(final_path, (long)getpid());
+    if (create_temporary_file(temp, final_path)) {
+      if (!open_output_stream(file, name, temp, true)) {
+        unlink(temp.c_str());
+        return false;
+      }
+      note_created_file(file, temp.c_str());
+      file->final_path = final_path;
+      return true;
+    }
+  }
+  if (!open_output_stream(file, name, path, true)) return false;
+  note_created_file(file, path);
   return true;
 }
 
@@ -654,8 +725,21 @@ int finish_output_file(OutputFile *file) {
     int closed = avio_closep(&oc->pb);
     if (ret < 0 || check_output_write(oc, closed) < 0) return ret < 0 ? ret : closed;
   }
+  if (!file->final_path.empty() && rename(file->created_path.c_str(), file->final_path.c_str()) != 0) {
+    int err = AVERROR(errno);
+    report_failure("Could not rename the output file into place", "Could not rename '%s' to '%s': %s\n",
+                   file->created_path.c_str(), file->final_path.c_str(), strerror(errno));
+    return err;
+  }
   file->finished = 1;
   return 0;
+}
+
+std::string output_temporary_path(const std::string &final_path, long pid) {
+  size_t slash = final_path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+  return folder + "." + base + "." + std::to_string(pid) + ".part";
 }
 
 void remove_unfinished_outputs() {

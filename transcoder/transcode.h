@@ -66,11 +66,15 @@ struct OutputFile {
   AVDictionary *muxer_options;  // muxer private options for the header
   int64_t packets;              // packets written to it by this run
   int finished;                 // 1 once its trailer is written and its file closed
-  // The regular file this run opened for writing (created or emptied), by
-  // path and identity: removed again when the run ends before finishing it.
+  // The regular file this run opened for writing (its temporary file, or
+  // the output itself when written in place), by path and identity: removed
+  // again when the run ends before finishing it.
   std::string created_path;
   dev_t created_dev;
   ino_t created_ino;
+  // The file the temporary file is renamed to when the output is complete;
+  // empty when the output is written directly (pipe, device, in place).
+  std::string final_path;
 };
 
 extern OutputFile output_files[MAX_FILES];
@@ -85,13 +89,19 @@ void opt_new_audio_stream(const char *arg);
 void opt_new_subtitle_stream(const char *arg);
 // Closes every registered output (byte streams, encoders, contexts).
 void close_output_files();
-// Flushes and closes the byte stream of a complete output and marks it
-// finished; returns 0, or a negative error after reporting a failed write.
+// Flushes and closes the byte stream of a complete output, renames its
+// temporary file into place and marks it finished; returns 0, or a negative
+// error after reporting a failed write or rename.
 int finish_output_file(OutputFile *file);
 // Closes the byte stream of every output that was not finished and removes
-// the regular file this run created for it, when the name still leads to
-// that same file. Files that were kept, pipes and devices are never removed.
+// the regular file this run created for it (its temporary file, or the
+// output written in place), when the name still leads to that same file.
+// Pipes and devices are never removed.
 void remove_unfinished_outputs();
+// The temporary name a regular output file is written under until it is
+// complete: ".NAME.PID.part" in the folder of final_path (NAME is the file's
+// name, PID the writing process's id in decimal).
+std::string output_temporary_path(const std::string &final_path, long pid);
 
 // The threads worth giving a codec when the user asks for `requested`:
 // 1 for codecs whose threads do not pay.

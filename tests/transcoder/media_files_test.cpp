@@ -329,6 +329,19 @@ TEST(MediaOutput, LocalFileNames) {
   for (const Case &k : cases) EXPECT_EQ(output_is_local_file(k.name), k.local) << k.name;
 }
 
+// The temporary file sits beside the output, named after it and the
+// writing process.
+TEST(MediaOutput, TemporaryNames) {
+  struct Case {
+    const char *final_path;
+    long pid;
+    const char *temp;
+  } cases[] = {{"out.mpg", 42, ".out.mpg.42.part"},
+               {"dir/sub/out.mpg", 1234, "dir/sub/.out.mpg.1234.part"},
+               {"/abs/a b.c.mp3", 7, "/abs/.a b.c.mp3.7.part"}};
+  for (const Case &k : cases) EXPECT_EQ(output_temporary_path(k.final_path, k.pid), k.temp);
+}
+
 namespace {
 
 // A Matroska file with one second of silence and a font attachment.

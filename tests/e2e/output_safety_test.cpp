@@ -1,0 +1,169 @@
+// What happens to the file at an output's name: it is written aside and
+// renamed into place only when the run completes, so a failed run never
+// destroys what was there and a finished one is always whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "convert_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  std::string path = make_temp_dir("safety");
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+void write_text(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The names in a folder (temporary files included).
+std::set<std::string> names_in(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+RunResult convert(const std::vector<std::string> &args, const std::string &dir) {
+  std::vector<std::string> argv = {zantor_exe()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, "", dir);
+}
+
+// The bytes a plain conversion of ntsc.flv to `name` gives (the encoders are
+// deterministic), made in a folder of its own.
+std::string reference_bytes(const std::string &name, const std::vector<std::string> &extra = {}) {
+  TempDir dir;
+  std::vector<std::string> args = {"-i", fixture("ntsc.flv")};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(name);
+  RunResult r = convert(args, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(dir / name);
+}
+
+// A run that fails after its output was opened: everything lies before the
+// start, so nothing can be encoded.
+std::vector<std::string> failing_run(const std::string &output) {
+  return {"-y", "-i", fixture("ntsc.flv"), "-ss", "10", output};
+}
+
+}  // namespace
+
+// The input and the output are one file: the run reads the old file to its
+// end and the name then holds the whole new one.
+TEST(OutputsWrittenAside, SameFileInAndOut) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+  } cases[] = {{"song.mp3", {}}, {"x.mpg", {"-target", "ntsc-vcd"}}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    std::string original = reference_bytes(k.name, k.options);
+    write_text(dir / k.name, original);
+    double before = probe_media(dir / k.name).duration;
+    std::vector<std::string> args = {"-y", "-i", k.name};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    args.push_back(k.name);
+    RunResult r = convert(args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    MediaInfo after = probe_media(dir / k.name);
+    ASSERT_TRUE(after.opened);
+    EXPECT_NEAR(after.duration, before, 0.3);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{k.name});
+  }
+}
+
+// Failed runs of every kind leave the file at the output's name as it was,
+// byte for byte, and no temporary file.
+TEST(OutputsWrittenAside, ExistingFileSurvivesEveryFailedRun) {
+  struct Case {
+    const char *label;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"input that does not open", {"-y", "-i", "/nonexistent.flv", "-target", "ntsc-vcd", "keep.mpg"}},
+      {"nothing to encode", failing_run("keep.mpg")},
+      {"unknown option after the output", {"-y", "-i", fixture("ntsc.flv"), "keep.mpg", "-bogus", "x"}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.label);
+    TempDir dir;
+    write_text(dir / "keep.mpg", "keep me");
+    RunResult r = convert(k.args, dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(dir / "keep.mpg"), "keep me");
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"keep.mpg"});
+  }
+}
+
+// Two runs on one name: a second that fails takes nothing from the first;
+// two that succeed leave one whole file, never a splice of both.
+TEST(OutputsWrittenAside, TwoRunsOnOneName) {
+  std::string whole = reference_bytes("out.mp3");
+  ASSERT_FALSE(whole.empty());
+  {
+    TempDir dir;
+    ASSERT_EQ(convert({"-y", "-i", fixture("ntsc.flv"), "out.mp3"}, dir.path).status, 0);
+    EXPECT_EQ(convert(failing_run("out.mp3"), dir.path).status, 1);
+    EXPECT_EQ(read_file(dir / "out.mp3"), whole);
+  }
+  {
+    TempDir dir;
+    std::vector<std::string> argv = {zantor_exe(), "-y", "-i", fixture("ntsc.flv"), "out.mp3"};
+    ProcessSpec spec;
+    spec.argv = argv;
+    spec.dir = dir.path;
+    spec.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t first = process_start(spec);
+    pid_t second = process_start(spec);
+    close(spec.err);
+    int s1 = process_wait(first, 120000), s2 = process_wait(second, 120000);
+    EXPECT_TRUE(WIFEXITED(s1) && WEXITSTATUS(s1) == 0);
+    EXPECT_TRUE(WIFEXITED(s2) && WEXITSTATUS(s2) == 0);
+    EXPECT_EQ(read_file(dir / "out.mp3"), whole);
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"out.mp3"});
+  }
+}
+
+// A symbolic link as output name: a failed run leaves the file it points to
+// alone; a finished one replaces that file and the link stays a link. A
+// hard-linked output is never emptied through its other name.
+TEST(OutputsWrittenAside, LinkedOutputs) {
+  std::string whole = reference_bytes("out.mp3");
+  TempDir dir;
+  write_text(dir / "target.mp3", "keep me");
+  fs::create_symlink("target.mp3", dir / "link.mp3");
+  fs::create_hard_link(dir / "target.mp3", dir / "hard.mp3");
+  EXPECT_EQ(convert(failing_run("link.mp3"), dir.path).status, 1);
+  EXPECT_EQ(convert(failing_run("hard.mp3"), dir.path).status, 1);
+  EXPECT_EQ(read_file(dir / "target.mp3"), "keep me");
+  EXPECT_EQ(read_file(dir / "hard.mp3"), "keep me");
+
+  RunResult r = convert({"-y", "-i", fixture("ntsc.flv"), "link.mp3"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.mp3"));
+  EXPECT_EQ(read_file(dir / "target.mp3"), whole);
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"hard.mp3", "link.mp3", "target.mp3"}));
+}
+
+// The new file takes the permissions of the file it replaces.
+TEST(OutputsWrittenAside, ReplacementKeepsThePermissions) {
+  TempDir dir;
+  write_text(dir / "out.mp3", "old");
+  chmod((dir / "out.mp3").c_str(), 0640);
+  RunResult r = convert({"-y", "-i", fixture("ntsc.flv"), "out.mp3"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out.mp3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
