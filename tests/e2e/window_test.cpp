@@ -930,6 +930,8 @@ TEST_F(ConverterWindowManaged, KilledChildLeavesNoFileAndTheNextStartConverts) {
   click(start_x, start_y);
   pid_t child = wait_for_child_converting(input);
   ASSERT_GT(child, 0) << log();
+  // The child writes aside, under a temporary name of its own.
+  ASSERT_EQ(leftovers(), std::vector<std::string>{".1 long.mpg." + std::to_string(child) + ".part"});
   ASSERT_EQ(kill(child, SIGKILL), 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 60000)) << log();
