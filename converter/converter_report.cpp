@@ -33,6 +33,7 @@ constexpr HookCause hook_causes[] = {
     {"Could not open file(opt_output_file)", Cause::cannot_write},
     {"error while opening oc->filename(opt_output_file)", Cause::cannot_write},
     {"Error while writing output file", Cause::write_failed},
+    {"Could not rename the output file into place", Cause::write_failed},
     {"Nothing could be encoded for the output file", Cause::nothing_encoded},
     {"No audio or video streams available", Cause::no_streams},
     {"Output file must have at least one audio or video stream", Cause::no_streams},
