@@ -81,6 +81,8 @@ int GetSystemMetrics(int index) {
   }
 }
 
+void platform_on_display_lost(void (*hook)(void)) { x11_set_connection_lost_hook(hook); }
+
 BOOL MessageBeep(UINT) {
   if (!x11_open()) return FALSE;
   x11_bell();

@@ -969,3 +969,12 @@ HGLOBAL GlobalFree(HGLOBAL mem);
 #define LBN_DBLCLK 2
 #define LBN_SETFOCUS 4
 #define LBN_KILLFOCUS 5
+
+// ---------------------------------------------------------------------------
+// Layer extension without a Win32 counterpart: on Windows a process keeps
+// running when its desktop goes; here the X server's loss ends it.
+// ---------------------------------------------------------------------------
+
+// hook runs when the display connection is lost, just before the process
+// ends with status 1; NULL: none.
+void platform_on_display_lost(void (*hook)(void));

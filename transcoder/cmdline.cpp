@@ -64,6 +64,18 @@ int report_failure(const char *hook_text, const char *fmt, ...) {
   return -1;
 }
 
+int option_values_refused = 0;
+
+int refuse_option_value(const char *hook_text, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  if (hook_text) hook_message(hook_text);
+  option_values_refused++;
+  return -1;
+}
+
 void progress_send(WPARAM wparam, LPARAM lparam) {
   if (progress_window) SendMessageA(progress_window, MSG_CONVERSION_PROGRESS, wparam, lparam);
 }
@@ -178,7 +190,7 @@ int opt_default(const char *name, const char *arg) {
   const AVOption *o = av_opt_find(default_codec_context, name, nullptr, 0, 0);
   if (o) {
     if (av_opt_set(default_codec_context, name, arg, 0) < 0) {
-      report_failure("Invalid value for a codec option", "Invalid value '%s' for option '%s'\n", arg, name);
+      refuse_option_value("Invalid value for a codec option", "Invalid value '%s' for option '%s'\n", arg, name);
       return 0;
     }
   } else {
@@ -332,7 +344,8 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       // not kept.
       bool ok = po->flags & OPTION_INT ? parse_int_value(name, arg ? arg : "", static_cast<int *>(po->target.dst))
                                        : parse_float_value(name, arg ? arg : "", static_cast<float *>(po->target.dst));
-      if (!ok) report_failure(OUT_OF_RANGE_HOOK, "Value %s of option '%s' is out of range\n", arg ? arg : "", word);
+      if (!ok)
+        refuse_option_value(OUT_OF_RANGE_HOOK, "Value %s of option '%s' is out of range\n", arg ? arg : "", word);
     } else if (po->flags & OPTION_NAMED_HANDLER) {
       if (po->target.named_handler(name, arg) < 0) {
         fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
@@ -349,10 +362,25 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
 int app2_main(int argc, char **argv) {
   if (!default_codec_context) default_codec_context = avcodec_alloc_context3(nullptr);
 
+  interrupt_install();
   print_banner();
   if (argc <= 1) show_help(nullptr);
 
+  int refused_before = option_values_refused;
   parse_command_line(argc, argv, option_table);
+
+  // Settings that were not applied would make some other file than the one
+  // asked for: nothing is converted, and no output was opened yet.
+  if (int refused = option_values_refused - refused_before) {
+    report_failure("Nothing was converted: option values were refused",
+                   "Nothing was converted: %d option values were refused.\n", refused);
+    progress_send_failed();
+    close_output_files();
+    close_input_files();
+    av_freep(&intra_matrix);
+    av_freep(&inter_matrix);
+    return 1;
+  }
 
   if (nb_output_files <= 0) {
     report_failure("Must supply at least one output file\n", "Must supply at least one output file\n");
@@ -377,5 +405,7 @@ int app2_main(int argc, char **argv) {
   close_input_files();
   av_freep(&intra_matrix);
   av_freep(&inter_matrix);
-  return transcoded < 0 ? 1 : 0;
+  // An interrupted run finished its files with what it had, but it did not
+  // convert what it was asked to.
+  return transcoded < 0 || interrupt_requested() ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavutil/avstring.h>
+#include <libavutil/eval.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -21,7 +22,7 @@ namespace {
 
 // Reports an argument that no setting of the option's kind can hold.
 void report_out_of_range(const char *arg, const char *option) {
-  report_failure(OUT_OF_RANGE_HOOK, "Value %s of option '-%s' is out of range\n", arg, option);
+  refuse_option_value(OUT_OF_RANGE_HOOK, "Value %s of option '-%s' is out of range\n", arg, option);
 }
 
 // atoi without its undefined overflow: out-of-range values saturate.
@@ -65,15 +66,15 @@ void set_crop(int *band, int *dimension, const char *arg, const char *negative_m
               const char *range_msg) {
   int v = to_int(arg);
   if (v < 0) {
-    report_failure(negative_msg, "%s", negative_msg);
+    refuse_option_value(negative_msg, "%s", negative_msg);
     return;
   }
   if (v % 2 != 0) {
-    report_failure(odd_msg, "%s", odd_msg);
+    refuse_option_value(odd_msg, "%s", odd_msg);
     return;
   }
   if (v >= *dimension) {
-    report_failure(range_msg, "%s", range_msg);
+    refuse_option_value(range_msg, "%s", range_msg);
     return;
   }
   *band = v;
@@ -83,11 +84,11 @@ void set_crop(int *band, int *dimension, const char *arg, const char *negative_m
 void set_pad(int *band, const char *arg, const char *negative_msg, const char *odd_msg) {
   int v = to_int(arg);
   if (v < 0) {
-    report_failure(negative_msg, "%s", negative_msg);
+    refuse_option_value(negative_msg, "%s", negative_msg);
     return;
   }
   if (v % 2 != 0) {
-    report_failure(odd_msg, "%s", odd_msg);
+    refuse_option_value(odd_msg, "%s", odd_msg);
     return;
   }
   *band = v;
@@ -109,7 +110,7 @@ int parse_tag(const char *arg) {
 void set_time(int64_t *dst, const char *arg, const char *option, bool negative_allowed = false) {
   int64_t t = 0;
   if (av_parse_time(&t, arg, 1) < 0 || (t < 0 && !negative_allowed)) {
-    report_failure("Invalid duration", "Invalid duration '%s' for option '-%s'\n", arg, option);
+    refuse_option_value("Invalid duration", "Invalid duration '%s' for option '-%s'\n", arg, option);
     return;
   }
   *dst = t;
@@ -135,7 +136,7 @@ void opt_format(const char *arg) {
   const AVInputFormat *in = av_find_input_format(name);
   const AVOutputFormat *out = av_guess_format(name, nullptr, nullptr);
   if (!in && !out) {
-    report_failure("Unknown input or output format", "Unknown input or output format: %s\n", name);
+    refuse_option_value("Unknown input or output format", "Unknown input or output format: %s\n", name);
     return;
   }
   forced_input_format = in;
@@ -144,7 +145,7 @@ void opt_format(const char *arg) {
 
 void opt_image_format(const char *arg) {
   // The libraries have no image format list any more: no name is known.
-  report_failure("Unknown image format", "Unknown image format: '%s'\n", arg);
+  refuse_option_value("Unknown image format", "Unknown image format: '%s'\n", arg);
 }
 
 void opt_verbose(const char *arg) {
@@ -156,7 +157,7 @@ void opt_verbose(const char *arg) {
 
 void opt_map(const char *arg) {
   if (nb_stream_maps >= MAX_STREAM_MAPS) {
-    report_failure("Too many stream maps", "Too many stream maps (at most %d)\n", MAX_STREAM_MAPS);
+    refuse_option_value("Too many stream maps", "Too many stream maps (at most %d)\n", MAX_STREAM_MAPS);
     return;
   }
   StreamMap *m = &stream_maps[nb_stream_maps++];
@@ -177,7 +178,7 @@ void opt_map(const char *arg) {
 
 void opt_map_meta_data(const char *arg) {
   if (nb_meta_data_maps >= MAX_STREAM_MAPS) {
-    report_failure("Too many meta data maps", "Too many meta data maps (at most %d)\n", MAX_STREAM_MAPS);
+    refuse_option_value("Too many meta data maps", "Too many meta data maps (at most %d)\n", MAX_STREAM_MAPS);
     return;
   }
   MetaDataMap *m = &meta_data_maps[nb_meta_data_maps++];
@@ -195,7 +196,7 @@ void opt_input_ts_offset(const char *arg) { set_time(&input_ts_offset, arg, "its
 void opt_recording_timestamp(const char *arg) {
   int64_t t = 0;
   if (av_parse_time(&t, arg, 0) < 0) {
-    report_failure("Invalid date", "Invalid date '%s' for option '-timestamp'\n", arg);
+    refuse_option_value("Invalid date", "Invalid date '%s' for option '-timestamp'\n", arg);
     return;
   }
   recording_timestamp = t / 1000000;
@@ -213,11 +214,11 @@ void opt_audio_bitrate(const char *arg) { set_scaled(&audio_bit_rate, arg, 1000,
 void opt_frame_size(const char *arg) {
   int w = 0, h = 0;
   if (av_parse_video_size(&w, &h, arg) < 0) {
-    report_failure("Incorrect frame size", "Incorrect frame size\n");
+    refuse_option_value("Incorrect frame size", "Incorrect frame size\n");
     return;
   }
   if (w % 2 != 0 || h % 2 != 0) {
-    report_failure("Frame size must be a multiple of 2", "Frame size must be a multiple of 2\n");
+    refuse_option_value("Frame size must be a multiple of 2", "Frame size must be a multiple of 2\n");
     return;
   }
   frame_width = w;
@@ -227,7 +228,7 @@ void opt_frame_size(const char *arg) {
 void opt_frame_rate(const char *arg) {
   AVRational q;
   if (av_parse_video_rate(&q, arg) < 0) {
-    report_failure("Incorrect frame rate", "Incorrect frame rate\n");
+    refuse_option_value("Incorrect frame rate", "Incorrect frame rate\n");
     return;
   }
   frame_rate = q.num;
@@ -248,7 +249,7 @@ void opt_aspect_ratio(const char *arg) {
   }
   // Infinite or undefined ratios give the encoder an invalid aspect.
   if (ratio == 0 || !std::isfinite(ratio) || std::fabs(ratio) > FLT_MAX) {
-    report_failure("Incorrect aspect ratio specification.", "Incorrect aspect ratio specification.\n");
+    refuse_option_value("Incorrect aspect ratio specification.", "Incorrect aspect ratio specification.\n");
     return;
   }
   frame_aspect_ratio = static_cast<float>(ratio);
@@ -257,7 +258,7 @@ void opt_aspect_ratio(const char *arg) {
 void opt_frame_pix_fmt(const char *arg) {
   AVPixelFormat f = av_get_pix_fmt(arg);
   if (f == AV_PIX_FMT_NONE) {
-    report_failure("Unknown pixel format", "Unknown pixel format: %s\n", arg);
+    refuse_option_value("Unknown pixel format", "Unknown pixel format: %s\n", arg);
     return;
   }
   frame_pix_fmt = f;
@@ -297,7 +298,7 @@ void opt_pad_color(const char *arg) {
   // Values beyond FFFFFF would put the colour outside the 8-bit planes.
   long c = strtol(arg, nullptr, 16);
   if (c < 0 || c > 0xFFFFFF) {
-    report_failure("Pad color must be between 000000 and FFFFFF", "Pad color must be between 000000 and FFFFFF\n");
+    refuse_option_value("Pad color must be between 000000 and FFFFFF", "Pad color must be between 000000 and FFFFFF\n");
     return;
   }
   int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF), b = static_cast<int>(c & 0xFF);
@@ -311,7 +312,7 @@ void opt_pad_color(const char *arg) {
 void opt_qscale(const char *arg) {
   float q = to_float(arg);
   if (!(q > 0.0f && q <= 255.0f)) {
-    report_failure("qscale must be > 0.0 and <= 255", "qscale must be > 0.0 and <= 255\n");
+    refuse_option_value("qscale must be > 0.0 and <= 255", "qscale must be > 0.0 and <= 255\n");
     return;
   }
   video_qscale = q;
@@ -320,7 +321,7 @@ void opt_qscale(const char *arg) {
 void opt_qsquish(const char *arg) {
   float q = to_float(arg);
   if (!(q >= 0.0f && q <= 99.0f)) {
-    report_failure("qsquish must be >= 0.0 and <= 99.0", "qsquish must be >= 0.0 and <= 99.0\n");
+    refuse_option_value("qsquish must be >= 0.0 and <= 99.0", "qsquish must be >= 0.0 and <= 99.0\n");
     return;
   }
   video_qsquish = q;
@@ -331,7 +332,7 @@ void opt_qsquish(const char *arg) {
 static void set_int_in_range(const char *arg, const char *name, int lo, int hi, int *setting) {
   int v = to_int(arg);
   if (v < lo || v > hi) {
-    report_failure(OUT_OF_RANGE_HOOK, "%s must be >= %d and <= %d\n", name, lo, hi);
+    refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= %d and <= %d\n", name, lo, hi);
     return;
   }
   *setting = v;
@@ -362,7 +363,7 @@ constexpr int LAMBDA_MAX = 32767;
 static void set_mb_lagrange(const char *arg, const char *name, int *setting) {
   int l;
   if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
-    report_failure(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
+    refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
     return;
   }
   *setting = l;
@@ -377,12 +378,12 @@ constexpr int MAX_B_FRAMES = 16;
 void opt_b_frames(const char *arg) {
   int n = to_int(arg);
   if (n > MAX_B_FRAMES) {
-    report_failure("Too many B frames", "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n",
-                   MAX_B_FRAMES);
+    refuse_option_value("Too many B frames", "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n",
+                        MAX_B_FRAMES);
     return;
   }
   if (n < 1) {
-    report_failure("Number of B frames must be higher than 0", "\nNumber of B frames must be higher than 0\n");
+    refuse_option_value("Number of B frames must be higher than 0", "\nNumber of B frames must be higher than 0\n");
     return;
   }
   b_frames = n;
@@ -398,8 +399,23 @@ static void set_finite(const char *arg, const char *option, float *setting) {
   *setting = v;
 }
 
-void opt_qblur(const char *arg) { set_finite(arg, "qblur", &video_qblur); }
-void opt_qcomp(const char *arg) { set_finite(arg, "qcomp", &video_qcomp); }
+// Stores a float setting when it lies in lo..hi; otherwise reports the
+// range under the option's name and keeps the old value.
+static void set_float_in_range(const char *arg, const char *name, float lo, float hi, float *setting) {
+  float v = to_float(arg);
+  if (!(v >= lo && v <= hi)) {
+    refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= %.1f and <= %.1f\n", name, lo, hi);
+    return;
+  }
+  *setting = v;
+}
+
+// The rate control blurs the quantiser by qblur (the weight of the past
+// kept at each picture) and compresses it by qcomp (the exponent of the
+// default equation): beyond 0..1 the quantiser leaves the positive finite
+// numbers that the encoders assert.
+void opt_qblur(const char *arg) { set_float_in_range(arg, "qblur", 0.0f, 1.0f, &video_qblur); }
+void opt_qcomp(const char *arg) { set_float_in_range(arg, "qcomp", 0.0f, 1.0f, &video_qcomp); }
 void opt_rc_initial_cplx(const char *arg) { set_finite(arg, "rc_init_cplx", &video_rc_initial_cplx); }
 void opt_b_qfactor(const char *arg) { set_finite(arg, "b_qfactor", &video_b_qfactor); }
 void opt_i_qfactor(const char *arg) { set_finite(arg, "i_qfactor", &video_i_qfactor); }
@@ -420,7 +436,9 @@ void opt_error_rate(const char *arg) { error_rate = to_int(arg); }
 void opt_strict(const char *arg) { strict = to_int(arg); }
 void opt_top_field_first(const char *arg) { top_field_first = to_int(arg); }
 void opt_sc_threshold(const char *arg) { sc_threshold = to_int(arg); }
-void opt_me_range(const char *arg) { me_range = to_int(arg); }
+// 0 means the encoder's own limit; a negative range makes its search
+// window inside out.
+void opt_me_range(const char *arg) { set_int_in_range(arg, "me_range", 0, INT_MAX, &me_range); }
 // More threads than this only cost memory and time: the codecs do not
 // split their work further.
 constexpr int MAX_THREADS = 16;
@@ -435,7 +453,43 @@ void opt_video_channel(const char *arg) {
 
 // --- Texts ------------------------------------------------------------------------
 
-void opt_video_rc_eq(const char *arg) { settings_set_text(&video_rc_eq, arg); }
+// The names the encoders' rate control gives an rc_eq expression, with a
+// sample value each (a mid-size P picture at the default settings).
+static const char *const rc_eq_names[] = {"PI",     "E",        "iTex",     "pTex",     "tex",      "mv",     "fCode",
+                                          "iCount", "mcVar",    "var",      "isI",      "isP",      "isB",    "avgQP",
+                                          "qComp",  "avgIITex", "avgPITex", "avgPPTex", "avgBPTex", "avgTex", nullptr};
+static const double rc_eq_samples[] = {M_PI, M_E, 2000, 8000, 10000, 1500, 2,   0.1,  3000, 4000,
+                                       0,    1,   0,    8,    0.5,   2e5,  2e5, 8000, 4000, 2e4};
+static double rc_eq_bits2qp(void *, double bits) { return bits > 0 ? 1e5 / bits : 31; }
+static double rc_eq_qp2bits(void *, double qp) { return qp > 0 ? 1e5 / qp : 1e5; }
+static const char *const rc_eq_func_names[] = {"bits2qp", "qp2bits", nullptr};
+static double (*const rc_eq_funcs[])(void *, double) = {rc_eq_bits2qp, rc_eq_qp2bits, nullptr};
+
+int rc_eq_sample_value(const char *text, double *value) {
+  AVExpr *e = nullptr;
+  int ret = av_expr_parse(&e, text, rc_eq_names, rc_eq_func_names, rc_eq_funcs, nullptr, nullptr, 0, nullptr);
+  if (ret < 0) return ret;
+  *value = av_expr_eval(e, rc_eq_samples, nullptr);
+  av_expr_free(e);
+  return 0;
+}
+
+// The encoder evaluates the equation for every picture and asserts that
+// the quantiser it gives is a positive number: one that does not parse, or
+// that gives no finite positive number on sample values, is refused.
+void opt_video_rc_eq(const char *arg) {
+  double v = 0;
+  if (rc_eq_sample_value(arg, &v) < 0) {
+    refuse_option_value("Invalid rate control equation", "Invalid rate control equation '%s'\n", arg);
+    return;
+  }
+  if (!(std::isfinite(v) && v > 0)) {
+    refuse_option_value("Invalid rate control equation",
+                        "Rate control equation '%s' gives %g, not a finite positive number\n", arg, v);
+    return;
+  }
+  settings_set_text(&video_rc_eq, arg);
+}
 void opt_video_rc_override_string(const char *arg) { settings_set_text(&video_rc_override, arg); }
 void opt_video_device(const char *arg) { settings_set_text(&video_device, arg); }
 void opt_grab_device(const char *arg) { settings_set_text(&grab_device, arg); }
@@ -453,7 +507,7 @@ void opt_motion_estimation_method(const char *arg) {
       return;
     }
   }
-  report_failure("Unknown motion estimation method", "Unknown motion estimation method '%s'\n", arg);
+  refuse_option_value("Unknown motion estimation method", "Unknown motion estimation method '%s'\n", arg);
 }
 
 void opt_video_tag(const char *arg) { video_codec_tag = parse_tag(arg); }
@@ -463,5 +517,5 @@ void opt_video_hook(const char *arg) {
   // The libraries have no video hooks: the option always fails.
   using_vhook = 1;
   fprintf(stderr, "Video hooking not compiled into this version\n");
-  report_failure("Failed to add video hook function", "Failed to add video hook function: %s\n", arg);
+  refuse_option_value("Failed to add video hook function", "Failed to add video hook function: %s\n", arg);
 }

@@ -84,7 +84,8 @@ int nearest_sample_rate(const AVCodec *codec, int rate) {
   int best = 0;
   for (const int *r = codec->supported_samplerates; *r; r++) {
     if (*r == rate) return rate;
-    if (!best || std::abs(*r - rate) < std::abs(best - rate)) best = *r;
+    // In 64 bits: any int may come from the command line.
+    if (!best || std::llabs((int64_t)*r - rate) < std::llabs((int64_t)best - rate)) best = *r;
   }
   return best ? best : rate;
 }
@@ -230,7 +231,8 @@ int parse_rc_override(AVCodecContext *enc, const char *text) {
       grown[i].quality_factor = 1.0f;
     } else {
       grown[i].qscale = 0;
-      grown[i].quality_factor = -q / 100.0f;
+      // In 64 bits: -INT_MIN does not fit an int.
+      grown[i].quality_factor = (float)(-(int64_t)q / 100.0);
     }
     enc->rc_override_count = i + 1;
     p = strchr(p, '/');
@@ -635,7 +637,9 @@ bool open_output_stream(OutputFile *file, const char *name, const std::string &t
   int opened = avio_open2(&file->ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &protocols);
   av_dict_free(&protocols);
   if (opened < 0) {
-    report_failure("Could not open file(opt_output_file)", "Could not open '%s'\n", name);
+    char reason[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(opened, reason, sizeof reason);
+    report_failure("Could not open file(opt_output_file)", "Could not open '%s': %s\n", name, reason);
     return false;
   }
   return true;
@@ -647,7 +651,6 @@ bool open_output_stream(OutputFile *file, const char *name, const std::string &t
 // half-written file; where no file can be made in its folder it is written
 // in place. Pipes and devices are written directly.
 bool open_output_io(OutputFile *file, const char *name) {
-  if (!may_write_output(name)) return false;
   if (!output_is_local_file(name)) return open_output_stream(file, name, name, false);
   const char *path = local_path(name);
   std::string final_path = final_file_path(path);
@@ -660,6 +663,7 @@ bool open_output_io(OutputFile *file, const char *name) {
       }
       note_created_file(file, temp.c_str());
       file->final_path = final_path;
+      interrupt_note_temporary((int)(file - output_files), temp.c_str());
       return true;
     }
   }
@@ -706,13 +710,28 @@ void opt_output_file(const char *name) {
     hook_message("error while opening oc->filename(opt_output_file)");
     return;
   }
-  if (!(fmt->flags & AVFMT_NOFILE) && !open_output_io(&file, name)) return;
+  // The file itself is opened when the run starts (open_output_files), so
+  // that a command line with a refused value opens nothing.
+  if (!(fmt->flags & AVFMT_NOFILE) && !may_write_output(name)) return;
   set_muxer_options(&file);
   file.ready = 1;
 
   forced_output_format = nullptr;
   forced_input_format = nullptr;
   forced_image_format = nullptr;
+}
+
+int open_output_files() {
+  int result = 0;
+  for (int i = 0; i < nb_output_files; i++) {
+    OutputFile &f = output_files[i];
+    if (!f.ready || (f.ctx->oformat->flags & AVFMT_NOFILE) || f.ctx->pb) continue;
+    if (!open_output_io(&f, f.ctx->url)) {
+      f.ready = 0;
+      result = -1;
+    }
+  }
+  return result;
 }
 
 int finish_output_file(OutputFile *file) {
@@ -731,6 +750,7 @@ int finish_output_file(OutputFile *file) {
                    file->created_path.c_str(), file->final_path.c_str(), strerror(errno));
     return err;
   }
+  interrupt_forget_temporary((int)(file - output_files));
   file->finished = 1;
   return 0;
 }
@@ -755,6 +775,7 @@ void remove_unfinished_outputs() {
         st.st_ino == f.created_ino)
       unlink(f.created_path.c_str());
     f.created_path.clear();
+    interrupt_forget_temporary(i);
   }
 }
 

@@ -32,7 +32,7 @@ void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **c
     }
   }
   if (!found) {
-    report_failure("Unknown codec", "Unknown codec '%s'\n", name);
+    refuse_option_value("Unknown codec", "Unknown codec '%s'\n", name);
     return;
   }
   *codec_id = found->id;
@@ -180,10 +180,10 @@ void opt_target(const char *arg) {
   const char *name = arg;
   int norm = target_norm(arg, &name);
   if (norm < 0) {
-    report_failure("Could not determine norm (PAL/NTSC/NTSC-Film) for target",
-                   "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n"
-                   "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n"
-                   "or set a framerate with \"-r xxx\".\n");
+    refuse_option_value("Could not determine norm (PAL/NTSC/NTSC-Film) for target",
+                        "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n"
+                        "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n"
+                        "or set a framerate with \"-r xxx\".\n");
     return;
   }
   bool ntsc = norm != NORM_PAL;
@@ -194,7 +194,7 @@ void opt_target(const char *arg) {
   else if (!strncmp(name, "dv", 2))
     set_dv_target(name, ntsc, rate);
   else
-    report_failure("Unknown target(opt_target)", "Unknown target: %s\n", name);
+    refuse_option_value("Unknown target(opt_target)", "Unknown target: %s\n", name);
 }
 
 // --- Quantiser matrices ----------------------------------------------------
@@ -209,8 +209,8 @@ static void parse_matrix(uint16_t **dst, const char *text) {
   for (int i = 0; i < 64; i++) {
     long v = strtol(p, nullptr, 10);
     if (v < 1 || v > 255) {
-      report_failure("Matrix coefficient out of range", "Coefficient %d of matrix \"%s\" must be between 1 and 255\n",
-                     i, text);
+      refuse_option_value("Matrix coefficient out of range",
+                          "Coefficient %d of matrix \"%s\" must be between 1 and 255\n", i, text);
       av_free(m);
       return;
     }
@@ -219,7 +219,7 @@ static void parse_matrix(uint16_t **dst, const char *text) {
     p = strchr(p, ',');
     if (!p) {
       // The coefficient that could not be found is the next one.
-      report_failure("Syntax error in matrix", "Syntax error in matrix \"%s\" at coeff %d\n", text, i + 1);
+      refuse_option_value("Syntax error in matrix", "Syntax error in matrix \"%s\" at coeff %d\n", text, i + 1);
       av_free(m);
       return;
     }
@@ -237,7 +237,7 @@ void opt_inter_matrix(const char *arg) { parse_matrix(&inter_matrix, arg); }
 void opt_pass(const char *arg) {
   int n = atoi(arg);
   if (n != 1 && n != 2) {
-    report_failure("pass number can be only 1 or 2", "pass number can be only 1 or 2\n");
+    refuse_option_value("pass number can be only 1 or 2", "pass number can be only 1 or 2\n");
     return;
   }
   pass_number = n;

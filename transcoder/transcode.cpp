@@ -5,8 +5,10 @@
 #include "transcoder/transcoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -14,7 +16,7 @@ extern "C" {
 
 namespace {
 
-enum class LoopEnd { complete, failed };
+enum class LoopEnd { complete, interrupted, failed };
 
 // Sends the percentage of the input consumed and tests for cancel.
 // Returns false when the run must stop (window gone or disabled).
@@ -125,6 +127,12 @@ LoopEnd read_loop(TranscodeRun *run) {
   if (!pkt) return LoopEnd::failed;
   LoopEnd end = LoopEnd::complete;
   for (;;) {
+    // A stop signal on the plain command line ends the reading as if the
+    // input had ended there; in child mode it cancels the run.
+    if (interrupt_requested()) {
+      end = progress_window ? LoopEnd::failed : LoopEnd::interrupted;
+      break;
+    }
     double opts_min = 0;
     int file_index = choose_input_file(run, &opts_min);
     if (file_index < 0 || limit_reached(run, opts_min)) break;
@@ -174,12 +182,33 @@ bool finish_run(TranscodeRun *run) {
       return false;
     }
   }
+  for (const OutputStreamState *ost : run->ost) {
+    // The two-pass log is a result of the run like the outputs.
+    if (ost->pass_log && (fflush(ost->pass_log) != 0 || ferror(ost->pass_log))) {
+      report_failure("Error while writing the two-pass log", "Error while writing the two-pass log: %s\n",
+                     strerror(errno));
+      return false;
+    }
+  }
   for (int i = 0; i < run->nb_outputs; i++)
     if (check_output_write(run->outputs[i].ctx, av_write_trailer(run->outputs[i].ctx)) < 0) return false;
   print_status(run, 1);
   for (int i = 0; i < run->nb_outputs; i++)
     if (finish_output_file(&run->outputs[i]) < 0) return false;
   return true;
+}
+
+// The one line that tells what an interrupted run kept: each output and
+// the seconds of media it holds.
+void print_interrupted(const TranscodeRun *run) {
+  fprintf(stderr, "Interrupted: ");
+  for (int i = 0; i < run->nb_outputs; i++) {
+    double seconds = 0;
+    for (const OutputStreamState *ost : run->ost)
+      if (ost->file_index == i) seconds = std::max(seconds, ost->end_pts * av_q2d(ost->stream->time_base));
+    fprintf(stderr, "%s'%s' holds the first %.1f s", i ? "; " : "", run->outputs[i].ctx->url, seconds);
+  }
+  fprintf(stderr, "\n");
 }
 
 }  // namespace
@@ -191,11 +220,15 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
   run.inputs = inputs;
   run.nb_inputs = nb_inputs;
   int result = -12;
+  LoopEnd end = LoopEnd::failed;
   // The metadata maps are settings, read once here like the stream maps.
+  open_output_files();
   if (setup_transcode(&run, maps, nb_maps, meta_data_maps, nb_meta_data_maps) == 0 &&
-      read_loop(&run) == LoopEnd::complete && finish_run(&run)) {
+      (end = read_loop(&run)) != LoopEnd::failed && finish_run(&run)) {
     result = 0;
+    if (end == LoopEnd::interrupted) print_interrupted(&run);
   } else {
+    if (interrupt_requested()) fprintf(stderr, "Interrupted: nothing was converted\n");
     // The failure exit: no trailer, one done message with the failure mark
     // for the window, and no unfinished file left behind to block a retry.
     progress_send_failed();

@@ -62,7 +62,7 @@ struct OutputStreamSetup {
 struct OutputFile {
   AVFormatContext *ctx;
   std::vector<OutputStreamSetup> streams;
-  int ready;                    // 1 once the file is open and may be written
+  int ready;                    // 1 once the output is set up and may be written
   AVDictionary *muxer_options;  // muxer private options for the header
   int64_t packets;              // packets written to it by this run
   int finished;                 // 1 once its trailer is written and its file closed
@@ -87,6 +87,10 @@ void new_audio_stream(OutputFile *file);
 void opt_new_video_stream(const char *arg);
 void opt_new_audio_stream(const char *arg);
 void opt_new_subtitle_stream(const char *arg);
+// Opens the file of every output that may be written and is not open yet
+// (a regular file under its temporary name); 0, or -1 when one could not be
+// opened (reported; that output is no longer ready).
+int open_output_files();
 // Closes every registered output (byte streams, encoders, contexts).
 void close_output_files();
 // Flushes and closes the byte stream of a complete output, renames its
@@ -118,6 +122,21 @@ int parse_rc_override(AVCodecContext *enc, const char *text);
 std::vector<AVRational> encoder_frame_rates(const AVCodec *codec, int strictness);
 // The supported frame rate nearest to the requested one (the first wins ties).
 AVRational nearest_frame_rate(const AVRational *supported, AVRational requested);
+
+// ---- Signals (interrupt.cpp) ----------------------------------------------
+
+// Installs the run's signal handling: a stop signal (SIGINT, SIGTERM,
+// SIGHUP) is noted for the read loop, a second one removes the temporary
+// output files and ends the process with status 1; SIGPIPE and SIGXFSZ are
+// ignored (writes fail with their error instead); in child mode a lost
+// display connection removes the temporary files before the process ends.
+void interrupt_install();
+// The stop signal that came, or 0.
+int interrupt_requested();
+// Notes (or forgets) the temporary file of output slot `slot`, for removal
+// when the process must end at once.
+void interrupt_note_temporary(int slot, const char *path);
+void interrupt_forget_temporary(int slot);
 
 // ---- Per-run records (transcode_setup.cpp) -------------------------------
 

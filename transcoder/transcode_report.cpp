@@ -3,6 +3,7 @@
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -147,6 +148,7 @@ void write_video_stats(TranscodeRun *run, OutputStreamState *ost, int frame_size
     if (!vstats_file) {
       perror("fopen");
       hook_message("fopen");
+      run->write_error = AVERROR(EIO);
       return;
     }
   }
@@ -166,6 +168,10 @@ void write_video_stats(TranscodeRun *run, OutputStreamState *ost, int frame_size
           run->totals.video_bytes / 1024.0, ti, bitrate, avg);
   fprintf(vstats_file, "type= %c\n", av_get_picture_type_char((AVPictureType)ost->last_pict_type));
   // Kept open for the process; flushed per line so nothing is lost when
-  // the process ends abruptly.
-  fflush(vstats_file);
+  // the process ends abruptly, and so that a failed write shows at once.
+  if (fflush(vstats_file) != 0 || ferror(vstats_file)) {
+    report_failure("Error while writing the statistics file", "Error while writing the statistics file: %s\n",
+                   strerror(errno));
+    run->write_error = AVERROR(EIO);
+  }
 }

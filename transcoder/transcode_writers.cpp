@@ -5,6 +5,7 @@
 #include "transcoder/transcoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -81,17 +82,37 @@ void note_quality_stats(OutputStreamState *ost, const AVPacket *pkt) {
   }
 }
 
+// An encoder that refuses a frame (a two-pass log shorter than the input,
+// say) fails the run like a failed write: the file would lack pictures.
+// Reports the first such failure; returns ret.
+int check_encoder(TranscodeRun *run, OutputStreamState *ost, int ret) {
+  if (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF || run->write_error < 0) return ret;
+  char reason[AV_ERROR_MAX_STRING_SIZE];
+  av_strerror(ret, reason, sizeof reason);
+  report_failure("Error while encoding", "Error while encoding output stream #%d.%d: %s\n", ost->file_index, ost->index,
+                 reason);
+  run->write_error = ret;
+  return ret;
+}
+
+// Hands a frame (NULL: the end) to the stream's encoder.
+int send_to_encoder(TranscodeRun *run, OutputStreamState *ost, const AVFrame *frame) {
+  return check_encoder(run, ost, avcodec_send_frame(ost->enc, frame));
+}
+
 // Takes every packet the encoder has ready and writes it; returns the bytes
 // written.
 int64_t receive_and_write(TranscodeRun *run, OutputStreamState *ost) {
   int64_t written = 0;
   AVPacket *pkt = av_packet_alloc();
   if (!pkt) return 0;
-  while (avcodec_receive_packet(ost->enc, pkt) >= 0) {
+  int ret;
+  while ((ret = avcodec_receive_packet(ost->enc, pkt)) >= 0) {
     int size = pkt->size;
     if (write_encoded_packet(run, ost, pkt) >= 0) written += size;
     av_packet_unref(pkt);
   }
+  check_encoder(run, ost, ret);
   av_packet_free(&pkt);
   return written;
 }
@@ -128,7 +149,7 @@ void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t
   av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
   if (av_frame_get_buffer(frame, 0) >= 0 && fill_audio_frame(ost, frame, samples, nb_samples)) {
     frame->pts = pts;
-    if (avcodec_send_frame(enc, frame) >= 0) receive_and_write(run, ost);
+    if (send_to_encoder(run, ost, frame) >= 0) receive_and_write(run, ost);
   }
   av_frame_free(&frame);
 }
@@ -451,7 +472,11 @@ int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pk
     run->totals.audio_bytes += pkt->size;
   else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
     run->totals.video_bytes += pkt->size;
-  if (ost->pass_log && enc->stats_out) fputs(enc->stats_out, ost->pass_log);
+  if (ost->pass_log && enc->stats_out && fputs(enc->stats_out, ost->pass_log) == EOF) {
+    report_failure("Error while writing the two-pass log", "Error while writing the two-pass log: %s\n",
+                   strerror(errno));
+    run->write_error = AVERROR(EIO);
+  }
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && pkt->size > 0) {
     ost->coded_frames++;
     ost->coded_pts = coded_pts != AV_NOPTS_VALUE ? coded_pts : ost->coded_frames - 1;
@@ -632,7 +657,7 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
   } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
   }
-  if (avcodec_send_frame(enc, nullptr) >= 0) receive_and_write(run, ost);
+  if (send_to_encoder(run, ost, nullptr) >= 0) receive_and_write(run, ost);
 }
 
 namespace {
@@ -771,7 +796,7 @@ void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStream
   for (int i = 0; i < nb_frames; i++) {
     if (!take_final_picture(frame, final_picture, is_view, ost->enc)) break;
     set_frame_properties(frame, ost, ist, picture);
-    if (avcodec_send_frame(ost->enc, frame) >= 0) {
+    if (send_to_encoder(run, ost, frame) >= 0) {
       int64_t written = receive_and_write(run, ost);
       if (written > 0) *frame_size = (int)written;
     }

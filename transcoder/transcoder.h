@@ -22,6 +22,12 @@ extern "C" {
 // hook_message. Returns -1, so a failing step can return the report.
 int report_failure(const char *hook_text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Reports an option value that its handler refuses, as report_failure
+// does, and counts it: a run with a refused value converts nothing.
+int refuse_option_value(const char *hook_text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Option values refused since the process started.
+extern int option_values_refused;
+
 // The hook text of an option value that its setting cannot hold.
 constexpr char OUT_OF_RANGE_HOOK[] = "Value of an option is out of range";
 
@@ -171,6 +177,9 @@ void opt_ibias(const char *arg);
 void opt_pbias(const char *arg);
 void opt_video_rc_eq(const char *arg);
 void opt_video_rc_override_string(const char *arg);
+// Parses an rate control equation and evaluates it once on sample values
+// of its names; 0 and *value, or a negative error when it does not parse.
+int rc_eq_sample_value(const char *text, double *value);
 void opt_motion_estimation_method(const char *arg);
 void opt_me_threshold(const char *arg);
 void opt_mb_threshold(const char *arg);

@@ -36,6 +36,14 @@ int on_x_error(Display *, XErrorEvent *error) {
   return 0;
 }
 
+void (*connection_lost_hook)(void) = nullptr;
+
+// Xlib ends the process when this returns; the hook gets its last word.
+int on_x_io_error(Display *) {
+  if (connection_lost_hook) connection_lost_hook();
+  return 0;
+}
+
 void trap_begin() {
   XSync(dpy, False);
   last_error = 0;
@@ -128,6 +136,7 @@ bool x11_open(void) {
   if (open_tried) return dpy != nullptr;
   open_tried = true;
   XSetErrorHandler(on_x_error);
+  XSetIOErrorHandler(on_x_io_error);
   dpy = XOpenDisplay(nullptr);
   if (!dpy) return false;
   root_window = DefaultRootWindow(dpy);
@@ -148,6 +157,8 @@ bool x11_open(void) {
 }
 
 bool x11_is_open(void) { return dpy != nullptr; }
+
+void x11_set_connection_lost_hook(void (*hook)(void)) { connection_lost_hook = hook; }
 
 int x11_fd(void) { return dpy ? ConnectionNumber(dpy) : -1; }
 

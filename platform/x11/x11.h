@@ -12,6 +12,9 @@
 // answer. false when there is no display (the layer then has no GUI).
 bool x11_open(void);
 bool x11_is_open(void);
+// hook runs when the connection to the server is lost, just before Xlib
+// ends the process (status 1); NULL: none.
+void x11_set_connection_lost_hook(void (*hook)(void));
 // The connection's file descriptor for poll(), or -1.
 int x11_fd(void);
 // Sends buffered requests to the server.

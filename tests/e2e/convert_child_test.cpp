@@ -196,3 +196,107 @@ TEST_F(ConvertChild, WindowThatGoesAwayEndsTheRun) {
   EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ + "/out.mpg"));
 }
+
+namespace {
+
+// Starts a child run at real-time pace with its error stream on `err`.
+pid_t start_child(const std::string &dir, const std::string &handle, int err) {
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(),      "-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg",
+               CHILD_MODE_MARKER, handle};
+  spec.dir = dir;
+  spec.err = err;
+  return process_start(spec);
+}
+
+// Whether the child's temporary output file exists.
+bool has_temporary(const std::string &dir, pid_t pid) {
+  return fs::exists(dir + "/.out.mpg." + std::to_string(pid) + ".part");
+}
+
+}  // namespace
+
+// A signal to a child is a cancel: the failure mark, status 1, no file.
+TEST_F(ConvertChild, SignalCancelsAndLeavesNoFile) {
+  std::string handle = start_receiver({"--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = start_child(dir_, handle, null);
+  close(null);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_until([&] { return has_temporary(dir_, pid); }, 60000));
+  kill(pid, SIGTERM);
+  int status = process_wait(pid, 60000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  expect_failed_without_output();
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The window and the pipe that read the child's error stream go away
+// together (the converter window was killed): the child does not die of
+// SIGPIPE on its next status line, it notices the window is gone and
+// removes its file.
+TEST_F(ConvertChild, ClosedErrorPipeLeavesNoFile) {
+  std::string handle = start_receiver({"--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  pid_t pid = start_child(dir_, handle, fds[1]);
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_until([&] { return has_temporary(dir_, pid); }, 60000));
+  close(fds[0]);
+  stop_receiver();
+  int status = process_wait(pid, 60000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The X server goes away during a child run: the child cannot send its
+// done message, but it removes its temporary file before it ends.
+TEST_F(ConvertChild, LostDisplayLeavesNoFile) {
+  // A display of its own, which the test then takes away.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ProcessSpec x;
+  x.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
+  x.out = fds[1];
+  x.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t xvfb = process_start(x);
+  close(fds[1]);
+  close(x.err);
+  std::string number = read_line(fds[0], 30000);
+  close(fds[0]);
+  ASSERT_FALSE(number.empty());
+  std::string display = "DISPLAY=:" + number;
+
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ProcessSpec r;
+  r.argv = {std::string(ZANTOR_TOOLS_DIR) + "/test_receiver", "--linger-ms", "1000"};
+  r.out = out[1];
+  r.env = {display};
+  pid_t receiver = process_start(r);
+  close(out[1]);
+  std::string handle = read_line(out[0], 10000);
+  ASSERT_FALSE(handle.empty());
+
+  ProcessSpec c;
+  c.argv = {zantor_exe(),      "-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg",
+            CHILD_MODE_MARKER, handle};
+  c.dir = dir_;
+  c.env = {display};
+  c.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = process_start(c);
+  close(c.err);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(wait_until([&] { return has_temporary(dir_, pid); }, 60000));
+  process_kill(&xvfb);
+  int status = process_wait(pid, 60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(fs::is_empty(dir_));
+  process_kill(&receiver);
+  close(out[0]);
+}

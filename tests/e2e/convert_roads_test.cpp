@@ -254,10 +254,11 @@ TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
   EXPECT_EQ(probe_media(path).streams.size(), 1u);
 }
 
-// Hostile values on the command line: never a signal, never success with an
-// empty file. A value that is refused leaves the run as if it had not been
-// given (status 0, a complete file); one that cannot be run ends with status
-// 1 and leaves no file. One second of input keeps each case short.
+// Hostile values on the command line: never a signal, never a sanitizer
+// report, never success with an empty file. A value that is refused stops
+// the run before any output is opened (status 1, "Nothing was converted"
+// last); one that cannot be run ends with status 1 too. No file (final or
+// temporary) is left either way. One second of input keeps each case short.
 struct HostileCase {
   std::vector<std::string> before_input, after_input;
   const char *output;
@@ -265,6 +266,9 @@ struct HostileCase {
   const char *message;
   std::vector<std::string> after_output = {};
 };
+
+// Status 1 after one refused value: the run's last line says so.
+constexpr int REFUSED = -1;
 
 const HostileCase hostile_cases[] = {
     // The parser's exit frees what was opened (a leak would change the
@@ -279,15 +283,30 @@ const HostileCase hostile_cases[] = {
      "out.mpg",
      1,
      "Padded frame size 4294967644x240 is too large\n"},
-    {{}, {"-fs", "3000000000"}, "out.mpg", 0, "Value 3000000000 of option '-fs' is out of range\n"},
-    {{}, {"-fs", "-1"}, "out.mpg", 0, "Value -1 of option '-fs' is out of range\n"},
-    {{}, {"-vframes", "4294967306"}, "out.mpg", 0, "option '-vframes' is out of range\n"},
-    {{}, {"-vol", "100000000"}, "out.mp3", 0, "Value 100000000 of option '-vol' is out of range\n"},
-    {{}, {"-muxdelay", "nan"}, "out.mpg", 0, "Value nan of option '-muxdelay' is out of range\n"},
-    {{}, {"-aq", "inf"}, "out.mp3", 0, "Value inf of option '-aq' is out of range\n"},
-    {{}, {"-qcomp", "inf"}, "out.mpg", 0, "Value inf of option '-qcomp' is out of range\n"},
-    {{"-ss", "-5"}, {}, "out.mp3", 0, "Invalid duration '-5' for option '-ss'\n"},
-    {{}, {"-threads", "100000"}, "out.mp3", 0, "threads must be >= 1 and <= 16\n"},
+    {{}, {"-fs", "3000000000"}, "out.mpg", REFUSED, "Value 3000000000 of option '-fs' is out of range\n"},
+    {{}, {"-fs", "-1"}, "out.mpg", REFUSED, "Value -1 of option '-fs' is out of range\n"},
+    {{}, {"-vframes", "4294967306"}, "out.mpg", REFUSED, "option '-vframes' is out of range\n"},
+    {{}, {"-vol", "100000000"}, "out.mp3", REFUSED, "Value 100000000 of option '-vol' is out of range\n"},
+    {{}, {"-muxdelay", "nan"}, "out.mpg", REFUSED, "Value nan of option '-muxdelay' is out of range\n"},
+    {{}, {"-aq", "inf"}, "out.mp3", REFUSED, "Value inf of option '-aq' is out of range\n"},
+    {{"-ss", "-5"}, {}, "out.mp3", REFUSED, "Invalid duration '-5' for option '-ss'\n"},
+    {{}, {"-threads", "100000"}, "out.mp3", REFUSED, "threads must be >= 1 and <= 16\n"},
+    // Values that reached library assertions or undefined behaviour.
+    {{}, {"-qblur", "-1"}, "out.mpg", REFUSED, "qblur must be >= 0.0 and <= 1.0\n"},
+    {{}, {"-qblur", "-2147483648"}, "out.mpg", REFUSED, "qblur must be >= 0.0 and <= 1.0\n"},
+    {{}, {"-qcomp", "2147483648"}, "out.mpg", REFUSED, "qcomp must be >= 0.0 and <= 1.0\n"},
+    {{}, {"-qcomp", "inf"}, "out.mpg", REFUSED, "qcomp must be >= 0.0 and <= 1.0\n"},
+    {{}, {"-rc_eq", "1/0"}, "out.mpg", REFUSED, "Rate control equation '1/0' gives inf"},
+    {{}, {"-rc_eq", "inf"}, "out.mpg", REFUSED, "Rate control equation 'inf' gives inf"},
+    {{}, {"-rc_eq", "1e308*1e308"}, "out.mpg", REFUSED, "Rate control equation '1e308*1e308' gives inf"},
+    {{}, {"-rc_eq", "tex^"}, "out.mpg", REFUSED, "Invalid rate control equation 'tex^'\n"},
+    {{}, {"-me_range", "-100000"}, "out.mpg", REFUSED, "me_range must be >= 0 and <= 2147483647\n"},
+    // A sample of the other refusals: the old value is not used instead.
+    {{}, {"-acodec", "nosuch"}, "out.mp3", REFUSED, "Unknown codec 'nosuch'\n"},
+    {{}, {"-t", "-1"}, "out.mp3", REFUSED, "Invalid duration '-1' for option '-t'\n"},
+    {{}, {"-s", "0x0"}, "out.mpg", REFUSED, "Incorrect frame size\n"},
+    {{}, {"-r", "0"}, "out.mpg", REFUSED, "Incorrect frame rate\n"},
+    {{}, {"-pass", "3"}, "out.mpg", REFUSED, "pass number can be only 1 or 2\n"},
     {{}, {"-crf", "20"}, "out.mp3", 1, "Option 'crf' is not known to any codec chosen for this run\n"},
     {{}, {"-vcodec", "libx264", "-crf", "abc"}, "out.mkv", 1, "Invalid value 'abc' for option 'crf' of libx264\n"},
     {{"-s", "640x480", "-croptop", "200", "-cropbottom", "200"},
@@ -324,15 +343,30 @@ TEST_P(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
   SCOPED_TRACE(label);
   RunResult r = convert(args, dir.path);
   ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, k.status) << r.err;
+  EXPECT_EQ(r.status, k.status == REFUSED ? 1 : k.status) << r.err;
   EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
-  if (k.status == 0) {
-    MediaInfo out = probe_media(dir / k.output);
-    EXPECT_TRUE(out.opened);
-    EXPECT_FALSE(out.streams.empty());
-    EXPECT_GT(out.duration, 0.8);
-  } else {
-    EXPECT_FALSE(fs::exists(dir / k.output));
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  const std::string last = "Nothing was converted: 1 option values were refused.\n";
+  bool said_last = r.err.size() >= last.size() && r.err.compare(r.err.size() - last.size(), last.size(), last) == 0;
+  EXPECT_EQ(said_last, k.status == REFUSED) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
+}
+
+// The values that were undefined behaviour in the set-up are taken and
+// computed in 64 bits.
+TEST(HostileValues, ExtremeOverridesAndRatesRunClean) {
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-rc_override", "0,10,-2147483648", "-target", "ntsc-vcd", "out.mpg"},
+        std::vector<std::string>{"-ar", "-2147483648", "out.mp3"}}) {
+    TempDir dir;
+    std::vector<std::string> words = {"-i", fixture("ntsc.flv"), "-t", "1"};
+    words.insert(words.end(), args.begin(), args.end());
+    RunResult r = convert(words, dir.path);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_TRUE(probe_media(dir / args.back()).opened);
   }
 }
 

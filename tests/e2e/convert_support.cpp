@@ -15,8 +15,7 @@
 #include <X11/Xlib.h>
 
 std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv) {
-  std::vector<std::string> shell = {"/bin/sh", "-c",
-                                    "ulimit -f " + std::to_string(blocks) + " && trap '' XFSZ && exec \"$@\"", "sh"};
+  std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$@\"", "sh"};
   shell.insert(shell.end(), argv.begin(), argv.end());
   return shell;
 }

@@ -24,8 +24,9 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &i
                       int timeout_ms = 120000);
 
 // The command line argv run by a shell that limits the size of files the
-// program may write to `blocks` blocks of 512 bytes and ignores SIGXFSZ, so
-// that a write beyond the limit fails with an error instead of a signal.
+// program may write to `blocks` blocks of 512 bytes. SIGXFSZ keeps its
+// default action, as in an ordinary shell: the program itself must turn a
+// write beyond the limit into an error.
 std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv);
 
 // The program under test.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -166,4 +167,97 @@ TEST(OutputsWrittenAside, ReplacementKeepsThePermissions) {
   struct stat st;
   ASSERT_EQ(stat((dir / "out.mp3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// "Could not open" says why.
+TEST(OutputsWrittenAside, OpenFailureSaysWhy) {
+  TempDir dir;
+  fs::create_directory(dir / "d.mp3");
+  struct Case {
+    const char *output, *message;
+  } cases[] = {{"nofolder/o.mp3", "Could not open 'nofolder/o.mp3': No such file or directory\n"},
+               {"d.mp3", "Could not open 'd.mp3': Is a directory\n"}};
+  for (const Case &k : cases) {
+    RunResult r = convert({"-y", "-i", fixture("ntsc.flv"), k.output}, dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{"d.mp3"});
+}
+
+// The two-pass log and the statistics file are results of the run: a write
+// to them that fails (here beyond a file size limit, as on a full disk)
+// fails the run with its reason. The output itself goes to a device.
+TEST(CheckedWrites, TwoPassLogAndStatisticsFile) {
+  struct Case {
+    std::vector<std::string> options;
+    const char *message;
+  } cases[] = {{{"-pass", "1", "-passlogfile", "two"}, "Error while writing the two-pass log: File too large\n"},
+               {{"-vstats"}, "Error while writing the statistics file: File too large\n"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.options[0]);
+    TempDir dir;
+    std::vector<std::string> argv = {zantor_exe(), "-y", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd"};
+    argv.insert(argv.end(), k.options.begin(), k.options.end());
+    argv.push_back("/dev/null");
+    RunResult r = run_program(with_file_size_limit(2, argv), "", dir.path);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    // Without the limit the same run succeeds.
+    r = run_program(argv, "", dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// Ctrl+C on the command line: the run stops at the next packet, finishes
+// the file with what was converted (a valid Video CD stream, shorter than
+// the input), says so in one line and ends with status 1.
+TEST(Interrupted, PlainRunKeepsAWholeShorterFile) {
+  TempDir dir;
+  int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ProcessSpec spec;
+  // Real time pace (-re), so that the signal comes mid-run.
+  spec.argv = {zantor_exe(), "-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"};
+  spec.dir = dir.path;
+  spec.err = err;
+  pid_t pid = process_start(spec);
+  close(err);
+  ASSERT_GT(pid, 0);
+  // Its temporary file, named as documented, grows.
+  std::string temp = dir / (".out.mpg." + std::to_string(pid) + ".part");
+  EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 100000; }, 60000));
+  EXPECT_FALSE(fs::exists(dir / "out.mpg"));
+  kill(pid, SIGINT);
+  int status = process_wait(pid, 60000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string log = read_file(dir / "err.txt");
+  size_t at = log.find("Interrupted: 'out.mpg' holds the first ");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find('\n', at), log.size() - 1) << log;
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"err.txt", "out.mpg"}));
+  RunResult check =
+      run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "c.cue", "-b", "c.bin", "out.mpg"}, "", dir.path);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  MediaInfo info = probe_media(dir / "out.mpg");
+  const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(v);
+  EXPECT_GT(v->duration, 0.2);
+  EXPECT_LT(v->duration, 2.9);
+}
+
+// A second pass whose log ends before the input does is no complete file:
+// the encoder refuses the pictures beyond the log, and the run fails.
+TEST(CheckedWrites, PassTwoWithATruncatedLogFails) {
+  TempDir dir;
+  RunResult r = convert({"-y", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "-pass", "1", "/dev/null"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string log = read_file(dir / "zantor2pass-0.log");
+  ASSERT_GT(log.size(), 1000u);
+  write_text(dir / "zantor2pass-0.log", log.substr(0, log.size() / 2));
+  r = convert({"-y", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "-pass", "2", "out.mpg"}, dir.path);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error while encoding output stream #0.0"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{"zantor2pass-0.log"});
 }

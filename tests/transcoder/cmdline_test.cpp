@@ -45,11 +45,17 @@ TEST(Parser, CommandLinesEndWithTheirMessageAndStatus) {
       {{"-y", "-b"}, 1, "zantor: missing argument for option '-b'\n", false},
       {{"-version"}, 1, version_line, true},
       // An argument that begins with "-" is the argument, not an option.
-      {{"-b", "-5", "-r", "-flags"}, 1, NO_OUTPUT, true},
+      {{"-b", "-5", "-ar", "-flags"}, 1, NO_OUTPUT, true},
+      // A refused value stops the run after the parse, whatever else.
+      {{"-r", "-flags"}, 1, "Incorrect frame rate\nNothing was converted: 1 option values were refused.\n", false},
+      {{"-r", "0", "-qblur", "9", "-h", "-version", "x.mpg"},
+       1,
+       "Nothing was converted: 2 option values were refused.\n",
+       false},
       // Generic codec options: the generic context's own and an encoder's.
       {{"-flags", "+bitexact", "-g", "25"}, 1, NO_OUTPUT, true},
       {{"-scan_offset", "1", "-lmin", "3"}, 1, NO_OUTPUT, true},
-      {{"-flags", "+nonsense"}, 1, "Invalid value '+nonsense' for option 'flags'\n", true},
+      {{"-flags", "+nonsense"}, 1, "Invalid value '+nonsense' for option 'flags'\n", false},
       {{"-y", "-benchmark", "-title", "a b"}, 1, NO_OUTPUT, true},
   };
   for (const ParserCase &c : cases) {
@@ -339,10 +345,11 @@ TEST(OptionTable, DirectRecordsStoreIntoTheirSettings) {
 struct TextSetting {
   const char **setting;
   const char *option;
+  const char *first = "first", *second = "second";  // two values the option takes
 };
 
 const TextSetting text_settings[] = {
-    {&video_rc_eq, "-rc_eq"},
+    {&video_rc_eq, "-rc_eq", "tex", "tex^0.6"},
     {&video_rc_override, "-rc_override"},
     {&pass_log_file, "-passlogfile"},
     {&audio_language, "-alang"},
@@ -369,15 +376,15 @@ TEST(TextSettings, EveryTextIsAnOwnedCopyAndReplacingFreesTheOldOne) {
   for (const TextSetting &t : text_settings) {
     SCOPED_TRACE(t.option ? t.option : "no option");
     if (!t.option) {
-      ASSERT_TRUE(settings_set_text(t.setting, "first"));
-      ASSERT_TRUE(settings_set_text(t.setting, "second"));
+      ASSERT_TRUE(settings_set_text(t.setting, t.first));
+      ASSERT_TRUE(settings_set_text(t.setting, t.second));
     } else {
-      Args a({"zantor", t.option, "first", t.option, "second"});
+      Args a({"zantor", t.option, t.first, t.option, t.second});
       parse_command_line(a.argc(), a.argv(), option_table);
       // The command line may go away once parsed.
       for (std::string &w : a.words) w.assign(w.size(), '#');
     }
-    EXPECT_STREQ(*t.setting, "second");
+    EXPECT_STREQ(*t.setting, t.second);
   }
 
   for (size_t i = 0; i < start.size(); i++) {

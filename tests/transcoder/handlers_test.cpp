@@ -199,8 +199,13 @@ TEST(ValueHandlers, QuantisersAndLagrangeLimits) {
       {{"-bf", "2", "-bf", "17"}, {{"bf", "2"}}, "\nCannot have more than 16 B frames, increase FF_MAX_B_FRAMES.\n"},
       {{"-qblur", "0.25", "-g", "7x"}, {{"qblur", "0.25"}, {"g", "7"}}, ""},
       // Values no encoder can take: reported, the old value stays.
-      {{"-qblur", "0.25", "-qblur", "nan"}, {{"qblur", "0.25"}}, "Value nan of option '-qblur' is out of range\n"},
-      {{"-qcomp", "-inf"}, {{"qcomp", "0.5"}}, "Value -inf of option '-qcomp' is out of range\n"},
+      {{"-qblur", "0.25", "-qblur", "nan"}, {{"qblur", "0.25"}}, "qblur must be >= 0.0 and <= 1.0\n"},
+      {{"-qcomp", "-inf"}, {{"qcomp", "0.5"}}, "qcomp must be >= 0.0 and <= 1.0\n"},
+      // Values the encoders' rate control asserts against.
+      {{"-qblur", "-1", "-qcomp", "2147483648"},
+       {{"qblur", "0.5"}, {"qcomp", "0.5"}},
+       "qblur must be >= 0.0 and <= 1.0\nqcomp must be >= 0.0 and <= 1.0\n"},
+      {{"-qblur", "0", "-qcomp", "1"}, {{"qblur", "0"}, {"qcomp", "1"}}, ""},
       {{"-threads", "4"}, {{"threads", "4"}}, ""},
       {{"-threads", "100000"}, {{"threads", "1"}}, "threads must be >= 1 and <= 16\n"},
       {{"-threads", "0"}, {{"threads", "1"}}, "threads must be >= 1 and <= 16\n"},
