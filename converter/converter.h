@@ -79,10 +79,48 @@ extern int child_running;
 // 1 when the running child's done message carried the failure mark.
 extern int child_failed;
 // The window mode's exit status: 1 when "Quit program" ended a batch in
-// which an entry failed, else 0.
+// which an entry failed, or a signal cut a running batch short; else 0.
 extern int converter_exit_status;
 extern int cancel_requested;
 extern int stop_requested;
+
+// What a child's run told about its end: its exit status (128 + the
+// signal's number when a signal ended it, as GetExitCodeProcess gives it),
+// whether the window itself cancelled it, and the first failure it
+// reported (its short text for the window, the message printed with it)
+// with the last line it wrote to its error stream.
+struct ChildReport {
+  std::string hook, detail, last_line;
+};
+struct ChildOutcome {
+  DWORD exit_code;
+  bool cancelled;
+  ChildReport report;
+};
+// An entry of a batch that was not converted, and why, in plain words.
+struct BatchFailure {
+  std::string input, reason;
+};
+
+// Whether a report line of a child tells of a failure (its status line and
+// other notes do not).
+bool converter_report_is_failure(const ChildReport &report);
+// The reason a child's run failed, in plain words, for the input and the
+// output it was converting.
+std::string converter_failure_reason(const ChildOutcome &outcome, const std::string &input, const std::string &output);
+// The end-of-batch report: "Conversions completed." and the count when
+// every entry was converted, else the count and each failed entry with its
+// reason. With fits, only the failed entries for which fits says yes are
+// named, the others counted as "and N more" at the end.
+typedef bool (*ConverterFits)(const std::string &text);
+std::string converter_batch_report(int converted, const std::vector<BatchFailure> &failures, ConverterFits fits);
+// Whether a text fits the window's message dialog without being cut.
+bool converter_fits_message(const std::string &text);
+// The temporary name a child's run writes an output under until it is
+// complete: ".NAME.PID.part" in the output's folder.
+std::string converter_temporary_path(const std::string &output, int pid);
+// Makes SIGINT, SIGHUP and SIGTERM close the window as its close box does.
+void converter_watch_signals();
 
 // Waits until a child still running (one that was cancelled) has ended,
 // passing on its error stream, and forgets it. Window mode calls it after

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,24 +38,34 @@ const char *const target_words[] = {"ntsc-vcd", "pal-vcd", "mp3"};
 // procedure.
 constexpr UINT_PTR driver_timer_id = 0x84C3;
 constexpr UINT driver_timer_ms = 250;
+// A second press of Start within this time of the first (the platform's
+// double-click time) is the rest of a double click, not a Cancel.
+constexpr DWORD start_double_click_ms = 500;
 
-// 1 while a Start action runs its batch. A Start click that reaches the
-// window while a cancelled batch is still unwinding (the click is handled
-// inside that batch's wait) is ignored instead of nesting a second batch.
+// 1 while a Start action runs its batch (and, after a Cancel, while it
+// waits for the cancelled child to end). A Start pressed meanwhile is
+// handled inside that action's wait: it asks for a new batch once the
+// running one has wound up, instead of nesting a second batch.
 int batch_active = 0;
+int restart_requested = 0;
+// When the running batch was started (GetTickCount).
+DWORD batch_started_ms = 0;
+// 1 once a console control event (a signal) asked the window to close.
+int closed_by_signal = 0;
 // The child started last, until its process has ended: after Cancel it
 // may still run until its next report, and no other child starts before
 // it has ended.
 HANDLE last_child = nullptr;
+// Its output path, for the temporary file it may leave when it is killed.
+std::string last_child_output;
 // The read end of the pipe that carries the running child's error stream,
-// -1 when none; what is read is passed on to this program's own error
-// stream, and its last line is kept as the reason of a failure.
+// -1 when none. What is read is passed on to this program's own error
+// stream, except the child's report lines (see CHILD_REPORT_START), of
+// which the first failure is kept.
 int child_errors = -1;
-std::string child_error_line, child_error_partial;
-
-struct BatchFailure {
-  std::string input, reason;
-};
+ChildReport child_report;
+std::string child_report_line, child_error_partial;
+bool child_in_report = false;
 
 HWND list_of(Control *button) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(control_value(button))));
@@ -78,12 +89,43 @@ bool list_text(HWND list, int i, std::string &text) {
   return true;
 }
 
+// Every entry the list holds now, in its order.
+std::vector<std::string> list_entries(HWND list) {
+  std::vector<std::string> entries;
+  int count = list_count(list);
+  for (int i = 0; i < count; i++) {
+    std::string entry;
+    if (list_text(list, i, entry)) entries.push_back(entry);
+  }
+  return entries;
+}
+
 bool window_shown() {
   return converter_app && converter_app->visible_count > 0 && main_window && (main_window->state & WINDOW_STATE_SHOWN);
 }
 
-// Passes on what the child wrote to its error stream since the last look
-// and keeps its last non-empty line.
+void write_errors(const char *bytes, size_t n) {
+  size_t written = 0;
+  while (written < n) {
+    ssize_t w = write(STDERR_FILENO, bytes + written, n - written);
+    if (w <= 0) break;
+    written += static_cast<size_t>(w);
+  }
+}
+
+// One report line of the child: the first one that tells of a failure is
+// the reason its run failed.
+void take_report_line(const std::string &line) {
+  size_t split = line.find(CHILD_REPORT_DETAIL);
+  ChildReport report;
+  report.hook = line.substr(0, split);
+  if (split != std::string::npos) report.detail = line.substr(split + 1);
+  if (child_report.hook.empty() && child_report.detail.empty() && converter_report_is_failure(report))
+    child_report = report;
+}
+
+// Passes on what the child wrote to its error stream since the last look,
+// keeping its report lines to itself, and keeps its last non-empty line.
 void read_child_errors() {
   if (child_errors < 0) return;
   char buffer[4096];
@@ -96,21 +138,32 @@ void read_child_errors() {
       }
       break;
     }
-    ssize_t written = 0;
-    while (written < n) {
-      ssize_t w = write(STDERR_FILENO, buffer + written, static_cast<size_t>(n - written));
-      if (w <= 0) break;
-      written += w;
-    }
+    std::string passed;
     for (ssize_t i = 0; i < n; i++) {
       char c = buffer[i];
+      if (child_in_report) {
+        if (c == '\n') {
+          take_report_line(child_report_line);
+          child_report_line.clear();
+          child_in_report = false;
+        } else if (child_report_line.size() < 4096) {
+          child_report_line += c;
+        }
+        continue;
+      }
+      if (c == CHILD_REPORT_START) {
+        child_in_report = true;
+        continue;
+      }
+      passed += c;
       if (c == '\n' || c == '\r') {
-        if (!child_error_partial.empty()) child_error_line = child_error_partial;
+        if (!child_error_partial.empty()) child_report.last_line = child_error_partial;
         child_error_partial.clear();
       } else if (child_error_partial.size() < 1024) {
         child_error_partial += c;
       }
     }
+    write_errors(passed.data(), passed.size());
   }
 }
 
@@ -124,8 +177,10 @@ void close_child_errors() {
 // handle, or NULL when the child could not be started.
 HANDLE start_child(const std::string &parameters) {
   close_child_errors();
-  child_error_line.clear();
+  child_report = ChildReport{};
+  child_report_line.clear();
   child_error_partial.clear();
+  child_in_report = false;
   int pipe_ends[2] = {-1, -1};
   int saved_errors = -1;
   if (pipe2(pipe_ends, O_CLOEXEC) == 0) {
@@ -199,13 +254,25 @@ void drain_events() {
     if (!app_process_event(converter_app)) break;
 }
 
-// Forgets the last child once its process has ended.
+// Forgets the last child once its process has ended. A child that could
+// not finish its run (killed by a signal, it had no chance) may have left
+// its temporary output file, written aside under a name of its own pid: it
+// goes, so that no half-written file stays. The file at the output's name
+// was never touched by the child.
 void release_last_child() {
   if (last_child) {
     read_child_errors();
+    if (process_ended(last_child)) {
+      DWORD pid = GetProcessId(last_child);
+      if (pid && !last_child_output.empty()) {
+        std::string left = converter_temporary_path(last_child_output, static_cast<int>(pid));
+        if (unlink(left.c_str()) == 0) fprintf(stderr, "zantor: removed the unfinished file %s\n", left.c_str());
+      }
+    }
     CloseHandle(last_child);
   }
   last_child = nullptr;
+  last_child_output.clear();
   close_child_errors();
 }
 
@@ -236,7 +303,7 @@ void wait_for_child(HANDLE process) {
 }
 
 // Lets a cancelled child finish its run (it stops at its next report, as
-// the list box is disabled) before the list box is enabled again.
+// the list box is disabled) while the window goes on serving events.
 void wait_for_exit(HANDLE process) {
   if (process_ended(process)) return;
   if (!file_list || !converter_app) {
@@ -256,36 +323,119 @@ void wait_for_exit(HANDLE process) {
   KillTimer(file_list, driver_timer_id);
 }
 
-std::string failure_text(const std::vector<BatchFailure> &failures) {
-  std::string text = failures.size() == 1 ? "This file could not be converted:" : "These files could not be converted:";
-  for (const BatchFailure &f : failures) {
-    text += "\n" + f.input;
-    if (!f.reason.empty()) text += ": " + f.reason;
-  }
-  return text;
-}
-
-void end_of_batch_action(const std::vector<BatchFailure> &failures) {
+void end_of_batch_action(int converted, const std::vector<BatchFailure> &failures) {
+  // The whole report goes to the error stream as well: the message shows
+  // only as many failed entries as fit on the screen.
+  std::string full = converter_batch_report(converted, failures, nullptr);
+  fprintf(stderr, "zantor: %s\n", full.c_str());
   int action = control_value(after_done_choice);
   if (action == 2) {
     // The program ends: the window goes and the main loop, to which this
     // action returns, ends; the App is freed on the way out. Failed inputs
-    // are named on the error stream and make the status 1.
-    if (!failures.empty()) {
-      fprintf(stderr, "zantor: %s\n", failure_text(failures).c_str());
-      converter_exit_status = 1;
-    }
+    // make the status 1.
+    if (!failures.empty()) converter_exit_status = 1;
     window_hide(main_window);
     PostQuitMessage(0);
     return;
   }
-  if (!failures.empty())
-    dialog_message(converter_app, CONVERTER_TITLE, failure_text(failures).c_str());
-  else if (action == 0)
-    dialog_message(converter_app, CONVERTER_TITLE, "Conversions completed.");
+  if (failures.empty() && action != 0) return;
+  std::string shown = converter_batch_report(converted, failures, converter_fits_message);
+  dialog_message(converter_app, CONVERTER_TITLE, shown.c_str());
+}
+
+// A signal (Ctrl+C, the terminal going, kill) closes the window as its
+// close box would: the batch is cancelled, its child ends its run and the
+// program ends. A message dialog that is up is ended as well.
+BOOL WINAPI on_console_event(DWORD) {
+  closed_by_signal = 1;
+  // A batch cut short by a signal did not complete: the status says so.
+  if (batch_active) converter_exit_status = 1;
+  if (main_hwnd && IsWindow(main_hwnd)) PostMessageA(main_hwnd, WM_CLOSE, 0, 0);
+  if (converter_app && converter_app->modal_count > 0) PostQuitMessage(0);
+  return TRUE;
+}
+
+// One batch: converts every listed entry, those added while it runs
+// included, one child at a time, until the list has no entry left that
+// this batch has not taken, or Cancel.
+void run_batch(Control *button, HWND list) {
+  int count = list ? list_count(list) : 0;
+  if (count == 0) {
+    control_set_text(status_label, CONVERTER_FOOTER_NOTICE);
+    return;
+  }
+  EnableWindow(list, TRUE);
+  control_set_text(button, "Cancel");
+  cancel_requested = 0;
+  stop_requested = 0;
+  batch_started_ms = GetTickCount();
+  control_set_value(progress_bar, 0);
+  int target = control_value(convert_to_choice);
+  // Entries are taken in the list's order; those added while the batch
+  // runs join its end (in the list's order among themselves). An entry
+  // removed before its turn is not converted; the same path listed twice
+  // is converted once.
+  std::set<std::string> taken, converted;
+  std::vector<std::string> queue;
+  std::vector<BatchFailure> failures;
+  size_t next = 0;
+  bool broken = false;
+  while (!cancel_requested) {
+    std::vector<std::string> listed = list_entries(list);
+    std::set<std::string> listed_set(listed.begin(), listed.end());
+    for (const std::string &entry : listed)
+      if (taken.insert(entry).second) queue.push_back(entry);
+    while (next < queue.size() && !listed_set.count(queue[next])) next++;
+    if (next == queue.size()) break;
+    const std::string entry = queue[next++];
+    std::string output = converter_output_path(entry, target);
+    std::string parameters = converter_join_words(converter_child_words(entry, target, progress_window));
+    control_set_text(status_label, entry.c_str());
+    control_set_value(progress_bar, 0);
+    child_running = 1;
+    child_failed = 0;
+    last_child = start_child(parameters);
+    last_child_output = output;
+    if (!last_child) {
+      // Nothing runs: the batch cannot go on, but the list stays.
+      child_running = 0;
+      failures.push_back({entry, "the converter could not be started"});
+      broken = true;
+      break;
+    }
+    wait_for_child(last_child);
+    if (stop_requested) break;
+    DWORD code = 1;
+    GetExitCodeProcess(last_child, &code);
+    read_child_errors();
+    if (!child_error_partial.empty()) child_report.last_line = child_error_partial;
+    if (code != 0 || child_failed) {
+      ChildOutcome outcome{code, cancel_requested != 0, child_report};
+      failures.push_back({entry, converter_failure_reason(outcome, entry, output)});
+    } else {
+      converted.insert(entry);
+    }
+    release_last_child();
+    child_running = 0;
+  }
+  child_running = 0;
+  control_set_text(button, "Start");
+  hook_message(CONVERTER_FOOTER_NOTICE);
+  control_set_text(status_label, CONVERTER_FOOTER_NOTICE);
+  if (cancel_requested || !window_shown() || !file_list) return;
+  if (broken) {
+    // The entries the broken batch did not reach are named too.
+    for (const std::string &entry : list_entries(list))
+      if (!converted.count(entry) && !taken.count(entry)) failures.push_back({entry, "not started"});
+    for (size_t j = next; j < queue.size(); j++) failures.push_back({queue[j], "not started"});
+  }
+  batch_active = 0;
+  end_of_batch_action(static_cast<int>(converted.size()), failures);
 }
 
 }  // namespace
+
+void converter_watch_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 void converter_end_children() {
   wait_for_exit(last_child);
@@ -470,73 +620,35 @@ void open_chosen_folder(Control *) {
 }
 
 void start_or_cancel_conversions(Control *button) {
-  HWND list = list_of(button);
   const char *text = control_text(button);
   if (!text || strcmp(text, "Start") != 0) {
+    // The second press of a double click on Start is no Cancel.
+    if (GetTickCount() - batch_started_ms < start_double_click_ms) return;
     cancel_conversions(button);
     return;
   }
-  if (batch_active) return;
-  int count = list ? list_count(list) : 0;
-  if (count > 0) {
-    // One child at a time: a cancelled one must have ended first.
+  if (batch_active) {
+    // Pressed while a cancelled batch winds up (this runs inside its
+    // wait): the new batch starts once the cancelled child has ended.
+    restart_requested = 1;
+    control_set_text(status_label, "Starting once the cancelled conversion has stopped...");
+    return;
+  }
+  HWND list = list_of(button);
+  batch_active = 1;
+  do {
+    restart_requested = 0;
+    run_batch(button, list);
     batch_active = 1;
+    if (!cancel_requested) break;
+    // After Cancel the list box stays disabled while the cancelled child
+    // runs: the child's cancel test reads it. Once the child has ended the
+    // list is usable again.
     wait_for_exit(last_child);
     release_last_child();
-    batch_active = 0;
-    if (!window_shown() || !file_list) return;
-    EnableWindow(list, TRUE);
-    control_set_text(button, "Cancel");
-    cancel_requested = 0;
-    stop_requested = 0;
-    control_set_value(progress_bar, 0);
-  }
-  int target = control_value(convert_to_choice);
-  // The batch converts the entries listed when Start was pressed: entries
-  // added or removed meanwhile must not shift the ones still to come.
-  std::vector<std::string> entries;
-  for (int i = 0; i < count; i++) {
-    std::string entry;
-    if (!list_text(list, i, entry)) break;
-    entries.push_back(entry);
-  }
-  batch_active = 1;
-  std::vector<BatchFailure> failures;
-  bool finished = false;
-  for (size_t i = 0; i < entries.size() && !cancel_requested; i++) {
-    const std::string &entry = entries[i];
-    std::string parameters = converter_join_words(converter_child_words(entry, target, progress_window));
-    control_set_text(status_label, entry.c_str());
-    control_set_value(progress_bar, 0);
-    child_running = 1;
-    child_failed = 0;
-    last_child = start_child(parameters);
-    if (!last_child) {
-      // Nothing runs: the batch cannot go on, but the list stays.
-      child_running = 0;
-      failures.push_back({entry, "the converter could not be started"});
-      for (size_t j = i + 1; j < entries.size(); j++) failures.push_back({entries[j], "not started"});
-      finished = true;
-      break;
-    }
-    wait_for_child(last_child);
-    if (stop_requested) break;
-    DWORD code = 1;
-    GetExitCodeProcess(last_child, &code);
-    if (code != 0 || child_failed)
-      failures.push_back({entry, child_error_partial.empty() ? child_error_line : child_error_partial});
-    release_last_child();
-    child_running = 0;
-    finished = i + 1 == entries.size();
-  }
-  // Closed during the batch: the program is about to end. Serve the
-  // cancelled child until it has stopped, so that it ends its run cleanly
-  // instead of finding its window gone in the middle of a send.
-  if (!window_shown() || !file_list) wait_for_exit(last_child);
+    if (!window_shown() || !file_list) break;
+    EnableWindow(file_list, TRUE);
+    control_set_text(status_label, CONVERTER_FOOTER_NOTICE);
+  } while (restart_requested && !closed_by_signal);
   batch_active = 0;
-  child_running = 0;
-  control_set_text(button, "Start");
-  hook_message(CONVERTER_FOOTER_NOTICE);
-  control_set_text(status_label, CONVERTER_FOOTER_NOTICE);
-  if (count > 0 && finished && !cancel_requested) end_of_batch_action(failures);
 }

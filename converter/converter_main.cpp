@@ -3,6 +3,8 @@
 // other command line with arguments is a plain transcoder run.
 #include "converter/converter.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,11 @@ static int window_mode(int argc, char **argv) {
     fprintf(stderr, "zantor: cannot open the converter window (is DISPLAY set?)\n");
     exit(1);
   }
+  // The window passes its children's error streams on to its own: a reader
+  // of that stream that went away must not end the window (and with it the
+  // children's pipes) in the middle of a batch.
+  signal(SIGPIPE, SIG_IGN);
+  converter_watch_signals();
   converter_run();
   converter_end_children();
   // The App is gone; a batch with failures ended by "Quit program" gives
@@ -63,6 +70,8 @@ int converter_main(int argc, char **argv) {
   }
   argv[argc - 2] = nullptr;
 
+  // The window reads this run's error stream for the cause of a failure.
+  hook_to_error_stream = 1;
   progress_send(0, 0);
   int result = app2_main(argc - 2, argv);
   if (!progress_done_sent) progress_send(PROGRESS_DONE, 0);

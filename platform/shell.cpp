@@ -1,7 +1,10 @@
 // The shell: ShellExecuteA and WinExec over posix_spawn. A started program
 // gets its words split from the command text exactly as the Windows C
 // runtime would split them, stdin from /dev/null, and is reaped by the layer.
-// Folders and documents go to xdg-open, the desktop's "open" action.
+// Folders and documents go to xdg-open, the desktop's "open" action. The
+// console control events (SIGINT, SIGHUP, SIGTERM) reach their handlers in
+// the message wait.
+#include "platform/internal.h"
 #include "platform/shell_internal.h"
 #include "platform/win32.h"
 
@@ -160,6 +163,22 @@ int shell_spawn(const std::string &program, const std::vector<std::string> &word
   return err;
 }
 
+// The name a started program sees as argv[0]: its path, except that a
+// process's "exe" link (such as /proc/self/exe, which a program uses to
+// start itself again) gives the file it links to, so that the child shows
+// under the program's real name rather than the link's.
+std::string shell_program_name(const std::string &path) {
+  const std::string tail = "/exe";
+  if (path.compare(0, 6, "/proc/") != 0 || path.size() < tail.size() ||
+      path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+    return path;
+  std::string target(4096, '\0');
+  ssize_t n = readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return path;
+  target.resize(static_cast<size_t>(n));
+  return target;
+}
+
 // Finds what a ShellExecuteA file names: a path with a slash as it is; a
 // bare name in the current folder first (as the Windows shell does), then
 // as a program on PATH. Returns 0 and the path, or an errno value.
@@ -282,7 +301,7 @@ HINSTANCE shell_execute(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR dire
   const bool program = S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
   if (open && program) {
     std::vector<std::string> words = shell_split_command_line(parameters);
-    words.insert(words.begin(), path);
+    words.insert(words.begin(), shell_program_name(path));
     if (int err = shell_spawn(path, words, directory, false, &pid)) return shell_result(shell_error_code(path, err));
     *started = pid;
     return shell_result(shell_started);
@@ -357,6 +376,12 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD *exit_code) {
   return TRUE;
 }
 
+DWORD GetProcessId(HANDLE process) {
+  std::lock_guard<std::mutex> hold(shell_lock);
+  const ShellChild *c = shell_child_of(process);
+  return c ? static_cast<DWORD>(c->pid) : 0;
+}
+
 BOOL CloseHandle(HANDLE handle) {
   std::lock_guard<std::mutex> hold(shell_lock);
   ShellChild *c = shell_child_of(handle);
@@ -374,4 +399,89 @@ UINT WinExec(LPCSTR cmd_line, UINT) {
   pid_t pid = 0;
   if (int err = shell_spawn(program, words, nullptr, use_path, &pid)) return UINT(shell_error_code(program, err));
   return UINT(winexec_started);
+}
+
+// --- console control events ------------------------------------------------------
+
+namespace {
+
+struct ShellSignal {
+  int number;
+  DWORD event;
+};
+constexpr ShellSignal shell_signals[] = {
+    {SIGINT, CTRL_C_EVENT}, {SIGHUP, CTRL_CLOSE_EVENT}, {SIGTERM, CTRL_SHUTDOWN_EVENT}};
+
+std::vector<PHANDLER_ROUTINE> shell_ctrl_handlers;
+// Written by the signal handler (one byte per signal), read in the wait.
+int shell_signal_pipe[2] = {-1, -1};
+
+void shell_on_signal(int sig) {
+  int saved = errno;
+  char byte = static_cast<char>(sig);
+  if (shell_signal_pipe[1] >= 0 && write(shell_signal_pipe[1], &byte, 1) < 0) {
+    // The pipe is full: signals enough are pending already.
+  }
+  errno = saved;
+}
+
+// Hands each signal that came to the handlers, newest first; a signal that
+// no handler takes ends the process as it would have without them.
+void shell_signals_ready(int fd, void *) {
+  char bytes[64];
+  ssize_t n;
+  while ((n = read(fd, bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < n; i++) {
+      const int sig = static_cast<unsigned char>(bytes[i]);
+      DWORD event = CTRL_C_EVENT;
+      for (const ShellSignal &s : shell_signals)
+        if (s.number == sig) event = s.event;
+      bool taken = false;
+      const std::vector<PHANDLER_ROUTINE> handlers = shell_ctrl_handlers;
+      for (auto it = handlers.rbegin(); it != handlers.rend() && !taken; ++it) taken = (*it)(event) != FALSE;
+      if (!taken) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+      }
+    }
+  }
+}
+
+bool shell_signals_watch() {
+  if (shell_signal_pipe[0] >= 0) return true;
+  if (pipe2(shell_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    shell_signal_pipe[0] = shell_signal_pipe[1] = -1;
+    return false;
+  }
+  if (!platform_wait_fd_add(shell_signal_pipe[0], shell_signals_ready, nullptr)) {
+    close(shell_signal_pipe[0]);
+    close(shell_signal_pipe[1]);
+    shell_signal_pipe[0] = shell_signal_pipe[1] = -1;
+    return false;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = shell_on_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (const ShellSignal &s : shell_signals) sigaction(s.number, &sa, nullptr);
+  return true;
+}
+
+}  // namespace
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  if (!handler) return FALSE;
+  if (!add) {
+    for (auto it = shell_ctrl_handlers.end(); it != shell_ctrl_handlers.begin();) {
+      --it;
+      if (*it == handler) {
+        shell_ctrl_handlers.erase(it);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+  if (!shell_signals_watch()) return FALSE;
+  shell_ctrl_handlers.push_back(handler);
+  return TRUE;
 }

@@ -836,6 +836,20 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, DWORD *exit_code);
 BOOL CloseHandle(HANDLE handle);
+// The process id of a process handle; 0 for a handle that is no process.
+DWORD GetProcessId(HANDLE process);
+
+// Console control events: SIGINT arrives as CTRL_C_EVENT, SIGHUP (the
+// terminal went away) as CTRL_CLOSE_EVENT and SIGTERM as
+// CTRL_SHUTDOWN_EVENT. Once a handler is added, these signals no longer end
+// the process: each is handed to the handlers, newest first, inside the
+// thread's next message wait (GetMessageA, WaitMessage), until one returns
+// TRUE; when none does, the process ends as the signal would have ended it.
+#define CTRL_C_EVENT 0
+#define CTRL_CLOSE_EVENT 2
+#define CTRL_SHUTDOWN_EVENT 6
+typedef BOOL(WINAPI *PHANDLER_ROUTINE)(DWORD ctrl_type);
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 
 // ---------------------------------------------------------------------------
 // Cursors and icons. A cursor shows while the pointer is over any of the

@@ -29,14 +29,38 @@ const char **set_option_values = nullptr;
 HWND progress_window = nullptr;
 int progress_done_sent = 0;
 
-void hook_message(const char *) {}
+int hook_to_error_stream = 0;
+
+namespace {
+
+// The window reads a child's error stream: each short text goes there on a
+// line of its own (see CHILD_REPORT_START), with the message printed for
+// the user when there is one, so that the window can name the cause.
+void forward_hook(const char *text, const char *detail) {
+  if (!hook_to_error_stream) return;
+  fprintf(stderr, "%c%s", CHILD_REPORT_START, text ? text : "");
+  if (detail) {
+    fputc(CHILD_REPORT_DETAIL, stderr);
+    for (const char *p = detail; *p; p++) fputc(*p == '\n' || *p == '\r' ? ' ' : *p, stderr);
+  }
+  fputc('\n', stderr);
+  fflush(stderr);
+}
+
+}  // namespace
+
+void hook_message(const char *text) { forward_hook(text, nullptr); }
 
 int report_failure(const char *hook_text, const char *fmt, ...) {
+  char message[1024];
   va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(message, sizeof message, fmt, ap);
+  va_end(ap);
   va_start(ap, fmt);
   vfprintf(stderr, fmt, ap);
   va_end(ap);
-  if (hook_text) hook_message(hook_text);
+  forward_hook(hook_text, message);
   return -1;
 }
 

@@ -33,6 +33,15 @@ extern HWND progress_window;
 // converter_main does not send a second done message.
 extern int progress_done_sent;
 
+// A child run writes each failure report's short text for the window to its
+// error stream as well, which the window reads through a pipe: a line that
+// starts with CHILD_REPORT_START, then the short text, then, when the
+// report printed a message, CHILD_REPORT_DETAIL and that message on one
+// line. Set hook_to_error_stream (child mode only) to have them written.
+constexpr char CHILD_REPORT_START = '\x1e';
+constexpr char CHILD_REPORT_DETAIL = '\x1f';
+extern int hook_to_error_stream;
+
 // True when the low 32 bits of a wparam mean "the run has ended".
 inline bool progress_is_done(WPARAM wparam) { return (wparam & 0xFFFFFFFFu) == PROGRESS_DONE; }
 

@@ -3,6 +3,7 @@
 // output names, the words per target) and the open-file dialog's test hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +146,108 @@ TEST(OpenFileDialog, TestHookAnswersUnderTheDialogRules) {
   ofn.nMaxFile = static_cast<DWORD>(buffer.size());
   EXPECT_FALSE(GetOpenFileNameA(&ofn));
   unsetenv("ZANTOR_OPEN_FILE_ANSWER");
+}
+
+// --- what the window tells of a batch ---------------------------------------------
+
+TEST(FailureReason, PlainWordsForEachCause) {
+  const std::string self = ZANTOR_SOURCE_DIR "/CMakeLists.txt";  // a file that exists
+  const std::string missing = "/nonexistent-zantor-folder/in.flv";
+  const struct {
+    DWORD code;
+    bool cancelled;
+    ChildReport report;
+    std::string input, output, reason;
+  } cases[] = {
+      {137, false, {}, self, "/x/y.mpg", "the conversion was killed by SIGKILL (signal 9)"},
+      {143,
+       false,
+       {"Error while av open input file", "", ""},
+       self,
+       "/x/y.mpg",
+       "the conversion was killed by SIGTERM (signal 15)"},
+      {1, true, {}, self, "/x/y.mpg", "the conversion was stopped"},
+      {1, false, {}, self, "/x/y.mpg", "the conversion was stopped"},
+      {1,
+       false,
+       {"Error while av open input file", "", ""},
+       self,
+       "/x/y.mpg",
+       "not a media file the libraries can open"},
+      {1, false, {"Error while av open input file", "", ""}, missing, "/x/y.mpg", "the file does not exist"},
+      {1, false, {"File already exists. Overwrite?[y/N]", "", ""}, self, "/x/y.mpg", "the output file already exists"},
+      {1,
+       false,
+       {"Could not open file(opt_output_file)", "Could not open '/x/.y.mpg.7.part': Permission denied", ""},
+       self,
+       "/x/y.mpg",
+       "permission denied writing /x/y.mpg"},
+      // Without the system's words the output's folder is asked.
+      {1,
+       false,
+       {"Could not open file(opt_output_file)", "Could not open '/nonexistent-zantor-folder/y.mpg'", ""},
+       self,
+       "/nonexistent-zantor-folder/y.mpg",
+       "no such file or directory writing /nonexistent-zantor-folder/y.mpg"},
+      {1,
+       false,
+       {"Error while writing output file", "Error while writing output file 'y.mpg': No space left on device", ""},
+       self,
+       "/x/y.mpg",
+       "no space left on device writing /x/y.mpg"},
+      {1,
+       false,
+       {"Could not rename the output file into place",
+        "Could not rename '/x/.y.mpg.7.part' to '/x/y.mpg': Read-only file system", ""},
+       self,
+       "/x/y.mpg",
+       "read-only file system writing /x/y.mpg"},
+      {1,
+       false,
+       {"Some other failure", "Some other failure: details ", ""},
+       self,
+       "/x/y.mpg",
+       "Some other failure: details"},
+      {2, false, {"", "", "last line"}, self, "/x/y.mpg", "last line"},
+  };
+  for (const auto &c : cases) {
+    ChildOutcome outcome{c.code, c.cancelled, c.report};
+    EXPECT_EQ(converter_failure_reason(outcome, c.input, c.output), c.reason) << c.report.hook << " " << c.code;
+  }
+}
+
+TEST(FailureReason, StatusLinesAndNotesAreNoFailures) {
+  EXPECT_FALSE(converter_report_is_failure({"frame=   12 q=2.0 size=  100kB time=0.4", "", ""}));
+  EXPECT_FALSE(converter_report_is_failure({"size=  100kB time=0.4 bitrate=  2.0kbits/s", "", ""}));
+  EXPECT_FALSE(converter_report_is_failure({"", "", ""}));
+  EXPECT_TRUE(converter_report_is_failure({"Error while av open input file", "", ""}));
+  EXPECT_TRUE(converter_report_is_failure({"", "Invalid output file index 3\n", ""}));
+}
+
+// A text "fits" while it has at most six lines.
+bool six_lines(const std::string &text) { return std::count(text.begin(), text.end(), '\n') < 6; }
+
+TEST(BatchReport, CountsAndNamesEveryFailureOrTheFirstOnesAndHowManyMore) {
+  EXPECT_EQ(converter_batch_report(3, {}, nullptr), "Conversions completed.\n3 files converted.");
+  EXPECT_EQ(converter_batch_report(1, {}, six_lines), "Conversions completed.\n1 file converted.");
+  std::vector<BatchFailure> failures;
+  for (int i = 0; i < 20; i++) failures.push_back({"/in/" + std::to_string(i) + ".flv", "why " + std::to_string(i)});
+  std::string all = converter_batch_report(2, failures, nullptr);
+  EXPECT_EQ(all.rfind("2 files converted.\nThese 20 files could not be converted:\n/in/0.flv: why 0\n", 0), 0u) << all;
+  for (int i = 0; i < 20; i++) EXPECT_NE(all.find("/in/" + std::to_string(i) + ".flv: why"), std::string::npos);
+  std::string shown = converter_batch_report(2, failures, six_lines);
+  EXPECT_TRUE(six_lines(shown)) << shown;
+  EXPECT_EQ(
+      shown,
+      "2 files converted.\nThese 20 files could not be converted:\n/in/0.flv: why 0\n/in/1.flv: why 1\n/in/2.flv: "
+      "why 2\nand 17 more (all are named on the error stream)");
+  EXPECT_EQ(converter_batch_report(0, {{"/a.flv", "r"}}, six_lines),
+            "0 files converted.\nThis file could not be converted:\n/a.flv: r");
+}
+
+TEST(BatchReport, TemporaryOutputNameBesideTheOutput) {
+  EXPECT_EQ(converter_temporary_path("/x/y z.mpg", 42), "/x/.y z.mpg.42.part");
+  EXPECT_EQ(converter_temporary_path("y.mp3", 7), ".y.mp3.7.part");
 }
 
 }  // namespace

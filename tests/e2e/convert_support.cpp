@@ -8,8 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include <X11/Xlib.h>
 
 std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv) {
   std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$@\"", "sh"};
@@ -147,4 +150,88 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms) {
     pause_ms(100);
   }
   return condition();
+}
+
+namespace {
+
+void stop_process(pid_t &pid) {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid = 0;
+}
+
+// Whether a window manager has announced itself on the display's root.
+bool manager_running(const std::string &display) {
+  Display *dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char *data = nullptr;
+  bool found = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                  &count, &after, &data) == Success &&
+               count > 0;
+  if (data) XFree(data);
+  XCloseDisplay(dpy);
+  return found;
+}
+
+}  // namespace
+
+bool ManagedDisplay::start(const std::string &log, std::string *why) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    *why = "no pipe";
+    return false;
+  }
+  xvfb = fork();
+  if (xvfb == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-dpi", "96", "-nolisten", "tcp",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[32] = {};
+  ssize_t got = read(fds[0], number, sizeof number - 1);
+  close(fds[0]);
+  if (got <= 0) {
+    *why = "Xvfb did not start";
+    return false;
+  }
+  name = ":" + std::string(number, strcspn(number, "\n"));
+  // The server takes connections a moment after it names its number.
+  if (!wait_until(
+          [&] {
+            Display *dpy = XOpenDisplay(name.c_str());
+            if (dpy) XCloseDisplay(dpy);
+            return dpy != nullptr;
+          },
+          20000)) {
+    *why = "cannot open " + name;
+    return false;
+  }
+  ProcessSpec spec;
+  spec.argv = {"openbox", "--sm-disable"};
+  spec.out = spec.err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  spec.env = {"DISPLAY=" + name};
+  wm = process_start(spec);
+  if (spec.out >= 0) close(spec.out);
+  if (wm <= 0 || !wait_until([&] { return manager_running(name); }, 20000)) {
+    *why = "the window manager did not start";
+    return false;
+  }
+  setenv("DISPLAY", name.c_str(), 1);
+  return true;
+}
+
+ManagedDisplay::~ManagedDisplay() {
+  stop_process(wm);
+  stop_process(xvfb);
 }

@@ -62,3 +62,16 @@ MediaInfo probe_media(const std::string &path);
 void pause_ms(int ms);
 // Polls the condition every 100 ms until it holds; false after timeout_ms.
 bool wait_until(const std::function<bool()> &condition, int timeout_ms);
+
+// An X display of its own (Xvfb on the first free number) with the openbox
+// window manager running, as on a user's desktop. start() points this
+// process's DISPLAY at it, so it must run before the platform layer first
+// opens the display. Everything it started is stopped when it goes.
+struct ManagedDisplay {
+  pid_t xvfb = 0, wm = 0;
+  std::string name;  // ":N"
+  // false (with the reason in *why) when the server or the manager did not
+  // come up.
+  bool start(const std::string &log, std::string *why);
+  ~ManagedDisplay();
+};

@@ -106,6 +106,23 @@ constexpr uint32_t bar_colour = 0x45C9FA;  // (69, 201, 250)
 // The serif choice font is 22 pixels: its menu items are 23 apart.
 constexpr int menu_item_step = 23;
 
+// The converter's children: processes whose parent is the window.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_file(entry.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+      children.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
 bool mpg123_decodes(const std::string &file, const std::string &dir, std::string *log);
 
 class ConverterWindow : public ::testing::Test {
@@ -116,13 +133,29 @@ class ConverterWindow : public ::testing::Test {
   Geometry client_;
   std::string dir_;
 
+  // Set by the tests that run on a display of their own under openbox.
+  // That display is started once per test program and lives until it ends:
+  // this process's own connection to it must not outlive it.
+  bool managed_ = false;
+
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "the window needs a display (DISPLAY is not set)";
     dir_ = make_temp_dir("window");
     ASSERT_FALSE(dir_.empty());
+    if (managed_) {
+      static struct LogFolder {
+        std::string dir = make_temp_dir("wm");
+        ~LogFolder() { fs::remove_all(dir); }
+      } folder;
+      static ManagedDisplay display;
+      static std::string log = folder.dir + "/wm.log", why;
+      static bool up = display.start(log, &why);
+      ASSERT_TRUE(up) << why << "\n" << read_file(log);
+    }
   }
 
   void TearDown() override {
+    std::vector<pid_t> children = pid_ > 0 ? children_of(pid_) : std::vector<pid_t>{};
     process_kill(&pid_);
     // The next test's window may get the same X ids: let this process see
     // these windows gone, so it does not take the new ones for stale ones.
@@ -133,8 +166,16 @@ class ConverterWindow : public ::testing::Test {
     }
     // Children of a killed window stop at their next report; let them go
     // before the folder goes.
-    pause_ms(300);
+    EXPECT_TRUE(wait_until([&] { return all_gone(children); }, 30000));
     if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  static bool all_gone(const std::vector<pid_t> &pids) {
+    for (pid_t p : pids)
+      if (fs::exists("/proc/" + std::to_string(p)) &&
+          read_file("/proc/" + std::to_string(p) + "/stat").find(") Z") == std::string::npos)
+        return false;
+    return true;
   }
 
   std::string copy_fixture(const std::string &name, const std::string &as) {
@@ -145,14 +186,24 @@ class ConverterWindow : public ::testing::Test {
 
   // Starts the window; the open-file dialog will answer with these paths.
   // exe: the program file to start (the built one when empty).
-  void start(const std::vector<std::string> &answers, bool hook = true, std::string exe = "") {
+  void start(const std::vector<std::string> &answers, bool hook = true, std::string exe = "",
+             const std::vector<std::string> &run_as = {}) {
     if (exe.empty()) exe = zantor_exe();
+    // The windows of an earlier start in this test, gone now, are seen
+    // gone: the new window may get their X ids and must not be taken for
+    // a stale one.
+    for (HWND h : {window_, list_}) {
+      if (h) {
+        EXPECT_FALSE(IsWindow(h));
+      }
+    }
     std::string joined;
     for (const std::string &a : answers) joined += (joined.empty() ? "" : "\n") + a;
     std::string log = dir_ + "/window.log";
     ProcessSpec spec;
-    spec.argv = {exe};
-    spec.out = spec.err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    spec.argv = run_as;
+    spec.argv.push_back(exe);
+    spec.out = spec.err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (hook) {
       spec.env = {"ZANTOR_OPEN_FILE_ANSWER=" + joined};
     } else {
@@ -168,28 +219,37 @@ class ConverterWindow : public ::testing::Test {
           return window_ && shown_titled_windows() >= 1;
         },
         20000))
-        << "the window did not appear";
-    client_ = geometry_of(window_);
+        << "the window did not appear\n"
+        << read_file(log);
+    // Placed and drawn: the progress bar's frame is on the screen where the
+    // window's client area says.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          client_ = geometry_of(window_);
+          Screen s;
+          return client_.w == 666 && s.capture() && s.pixel(client_.x + bar_x, client_.y + bar_y + 20) == bar_colour;
+        },
+        20000))
+        << "the window was not drawn";
     POINT inside{client_.x + 222 + 100, client_.y + 84 + 50};
     list_ = WindowFromPoint(inside);
     ASSERT_NE(list_, nullptr);
     ASSERT_NE(list_, window_);
-    pause_ms(300);
   }
 
-  void click(int x, int y) {
+  // One click. X hands the window its input in order, so a click after
+  // this one is handled after it; a test that needs to see the click's
+  // effect waits for it.
+  void click(int x, int y, const std::string &how = "click 1") {
     std::string cmd =
-        "xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) + " click 1";
+        "xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) + " " + how;
     ASSERT_EQ(system(cmd.c_str()), 0);
-    pause_ms(250);
   }
 
-  // Clicks "Add files..." n times; the dialog's hook answers each click.
+  // Clicks "Add files..." n times; the dialog's hook answers each click
+  // with its next path, in the click's turn.
   void add_files(int n) {
-    for (int i = 0; i < n; i++) {
-      click(add_x, add_y);
-      pause_ms(150);
-    }
+    for (int i = 0; i < n; i++) click(add_x, add_y);
   }
 
   // True when the list box shows no entry: its inside is plain white.
@@ -246,6 +306,27 @@ class ConverterWindow : public ::testing::Test {
   }
 
   std::string log() { return read_file(dir_ + "/window.log"); }
+
+  // How many end-of-batch reports the window wrote to its error stream.
+  int reports() {
+    std::string l = log();
+    int n = 0;
+    for (size_t at = l.find(" converted."); at != std::string::npos; at = l.find(" converted.", at + 1)) n++;
+    return n;
+  }
+
+  // Closes the end-of-batch message with its close box (it answers OK).
+  void dismiss_message() {
+    std::string ids = command_output(std::string("xdotool search --onlyvisible --name '^") + title + "$'");
+    for (size_t at = 0; at < ids.size();) {
+      size_t end = ids.find('\n', at);
+      HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(ids.substr(at, end - at))));
+      if (h != window_) SendMessageA(h, WM_CLOSE, 0, 0);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1; }, 5000));
+  }
 
   // With "audio.flv" queued: adds it, picks MP3 and "Quit program", presses
   // Start, and checks that the program ends with status 0 and a good MP3.
@@ -333,23 +414,18 @@ TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
   EXPECT_TRUE(fs::exists(dir_ + "/b.mp3"));
   EXPECT_FALSE(fs::exists(dir_ + "/a.mp3"));
   EXPECT_FALSE(fs::exists(dir_ + "/missing.mp3"));
-  // Dismiss the message with the close message (it answers OK), then
-  // clear the list: Start then starts nothing and shows no message.
-  std::string ids = command_output(std::string("xdotool search --onlyvisible --name '^") + title + "$'");
-  for (size_t at = 0; at < ids.size();) {
-    size_t end = ids.find('\n', at);
-    HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(ids.substr(at, end - at))));
-    if (h != window_) SendMessageA(h, WM_CLOSE, 0, 0);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1; }, 5000));
+  // Dismiss the message, then clear the list: Start then starts nothing
+  // and reports nothing. SIGTERM then closes the window as its close box
+  // does, and the program ends.
+  dismiss_message();
   click(clear_x, clear_y);
   EXPECT_TRUE(wait_until([&] { return list_is_blank(); }, 3000));
   fs::remove(dir_ + "/b.mp3");
   click(start_x, start_y);
-  pause_ms(1500);
-  EXPECT_EQ(shown_titled_windows(), 1);
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(reports(), 1) << log();
   EXPECT_FALSE(fs::exists(dir_ + "/b.mp3"));
 }
 
@@ -450,8 +526,9 @@ TEST_F(ConverterWindow, TenEntriesRunInAlphabeticalOrderAndAnExistingOutputIsKep
   pick(convert_to_x, convert_to_bottom, 2);
   click(start_x, start_y);
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 240000)) << log();
-  pause_ms(500);
-  EXPECT_EQ(shown_titled_windows(), 2);
+  // One report, after the tenth entry: nine converted, e failed.
+  EXPECT_EQ(reports(), 1) << log();
+  EXPECT_NE(log().find("9 files converted."), std::string::npos) << log();
   EXPECT_EQ(read_file(dir_ + "/e.mp3"), "keep me");
   fs::file_time_type previous = fs::file_time_type::min();
   for (const char *n : {"a", "b", "c", "d", "f", "g", "h", "i", "j"}) {
@@ -509,9 +586,8 @@ TEST_F(ConverterWindow, FailedEntriesAreNamedAndQuitProgramEndsWithStatusOne) {
   size_t report = l.find("could not be converted");
   ASSERT_NE(report, std::string::npos) << l;
   std::string tail = l.substr(report);
-  EXPECT_NE(tail.find(not_media + ": "), std::string::npos) << tail;
-  EXPECT_NE(tail.find(existing + ": "), std::string::npos) << tail;
-  EXPECT_NE(tail.find("Not overwriting"), std::string::npos) << tail;
+  EXPECT_NE(tail.find(not_media + ": not a media file the libraries can open\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find(existing + ": the output file already exists\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.find(good), std::string::npos) << tail;
   EXPECT_EQ(read_file(dir_ + "/c kept.mp3"), "keep me");
   std::string check_log;
@@ -623,23 +699,6 @@ TEST_F(ConverterWindow, BarFollowsTheChildsPercentages) {
   EXPECT_EQ(shown_titled_windows(), 1);  // "Nothing" shows no message
 }
 
-// The converter's children: processes whose parent is the window.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_file(entry.path().string() + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
-      children.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return children;
-}
-
 TEST_F(ConverterWindow, CancelStopsTheChildAndStartAgainConvertsTheEntry) {
   std::string source = long_input();
   ASSERT_FALSE(source.empty());
@@ -664,6 +723,8 @@ TEST_F(ConverterWindow, CancelStopsTheChildAndStartAgainConvertsTheEntry) {
   EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
   EXPECT_EQ(shown_titled_windows(), 1);
   EXPECT_LT(bar_percent(), 98);
+  // Once the cancelled child has ended the list is usable again.
+  EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 10000));
   // The next Start enables the list box again and runs the whole list,
   // the cancelled entry included; "Quit program" then ends with status 0,
   // which it does only when no entry failed.
@@ -751,11 +812,214 @@ TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
   SendMessageA(window_, WM_CLOSE, 0, 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  // The window ends only after its child has ended.
   EXPECT_EQ(status, 0);
-  pause_ms(2000);
   EXPECT_EQ(log().find("muxing overhead"), std::string::npos) << log();
   EXPECT_FALSE(fs::exists(dir_ + "/short.mpg"));
   EXPECT_FALSE(fs::exists(dir_ + "/long.mpg")) << "the stopped run left its unfinished output";
+}
+
+// The window on a display of its own under openbox, as on a desktop.
+class ConverterWindowManaged : public ConverterWindow {
+ protected:
+  ConverterWindowManaged() { managed_ = true; }
+
+  std::string long_copy(const std::string &as) {
+    std::string source = long_input();
+    EXPECT_FALSE(source.empty());
+    std::string to = dir_ + "/" + as;
+    fs::copy_file(source, to);
+    return to;
+  }
+
+  // An existing file at an entry's output name; it must stay as it is.
+  std::string keep(const std::string &name) {
+    std::string path = dir_ + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+      fputs("keep me", f);
+      fclose(f);
+    }
+    return path;
+  }
+
+  // Waits until the window runs a child for input, past its first report;
+  // its pid (0 when none came).
+  pid_t wait_for_child_converting(const std::string &input) {
+    pid_t found = 0;
+    wait_until(
+        [&] {
+          for (pid_t c : children_of(pid_)) {
+            std::string line = read_file("/proc/" + std::to_string(c) + "/cmdline");
+            if (line.find(input) != std::string::npos) found = c;
+          }
+          return found && bar_percent() > 0;
+        },
+        60000);
+    return found;
+  }
+
+  // The temporary files of unfinished outputs in the folder.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> found;
+    for (const auto &e : fs::directory_iterator(dir_)) {
+      std::string name = e.path().filename();
+      if (name[0] == '.' && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
+    }
+    return found;
+  }
+
+  // A new window converts input alone and quits with status 0.
+  void next_window_converts(const std::string &input) {
+    start({input});
+    add_files(1);
+    pick(after_done_x, after_done_bottom, 2);
+    click(start_x, start_y);
+    int status = -1;
+    ASSERT_TRUE(wait_until([&] { return exited(&status); }, 180000)) << log();
+    EXPECT_EQ(status, 0) << log();
+    std::string output = input.substr(0, input.rfind('.')) + ".mpg", check_log;
+    EXPECT_TRUE(vcdimager_accepts(output, dir_, &check_log)) << check_log;
+  }
+};
+
+std::string link_of(const std::string &path) {
+  std::error_code error;
+  fs::path target = fs::read_symlink(path, error);
+  return error ? "" : target.string();
+}
+
+// SIGTERM to the window while it converts closes it as its close box does:
+// the child stops and removes its unfinished output, the window waits for
+// it and ends. The child runs this very program, shown under its real path.
+TEST_F(ConverterWindowManaged, SigtermToTheWindowLeavesNoFileAndTheNextStartConverts) {
+  std::string kept = copy_fixture("audio_only.flv", "0 kept.flv");
+  keep("0 kept.mpg");
+  std::string input = long_copy("1 long.flv");
+  start({kept, input});
+  add_files(2);
+  click(start_x, start_y);
+  pid_t child = wait_for_child_converting(input);
+  ASSERT_GT(child, 0) << log();
+  std::string real = fs::canonical(zantor_exe()).string();
+  std::string cmdline = read_file("/proc/" + std::to_string(child) + "/cmdline");
+  EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), real);
+  EXPECT_EQ(link_of("/proc/" + std::to_string(child) + "/exe"), real);
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 60000)) << log();
+  EXPECT_EQ(status, 1) << "a batch cut short by a signal did not complete";
+  EXPECT_TRUE(all_gone({child}));
+  EXPECT_FALSE(fs::exists(dir_ + "/1 long.mpg")) << log();
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(read_file(dir_ + "/0 kept.mpg"), "keep me");
+  next_window_converts(input);
+  EXPECT_EQ(read_file(dir_ + "/0 kept.mpg"), "keep me");
+}
+
+// kill -9 leaves the child no chance to clean up: the window removes the
+// temporary file it was writing and names the signal as the reason.
+TEST_F(ConverterWindowManaged, KilledChildLeavesNoFileAndTheNextStartConverts) {
+  std::string kept = copy_fixture("audio_only.flv", "0 kept.flv");
+  keep("0 kept.mpg");
+  std::string input = long_copy("1 long.flv");
+  start({kept, input});
+  add_files(2);
+  pick(after_done_x, after_done_bottom, 2);
+  click(start_x, start_y);
+  pid_t child = wait_for_child_converting(input);
+  ASSERT_GT(child, 0) << log();
+  // The child writes aside, under a temporary name of its own.
+  ASSERT_EQ(leftovers(), std::vector<std::string>{".1 long.mpg." + std::to_string(child) + ".part"});
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 60000)) << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_NE(log().find(input + ": the conversion was killed by SIGKILL (signal 9)"), std::string::npos) << log();
+  EXPECT_FALSE(fs::exists(dir_ + "/1 long.mpg"));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  EXPECT_EQ(read_file(dir_ + "/0 kept.mpg"), "keep me");
+  next_window_converts(input);
+  EXPECT_EQ(read_file(dir_ + "/0 kept.mpg"), "keep me");
+}
+
+// A file added while a batch runs joins it, and the end message counts it.
+TEST_F(ConverterWindowManaged, FileAddedDuringABatchIsConverted) {
+  std::string input = long_copy("1 long.flv");
+  std::string added = copy_fixture("ntsc.flv", "0 added.flv");
+  start({input, added});
+  add_files(1);
+  click(start_x, start_y);
+  ASSERT_GT(wait_for_child_converting(input), 0) << log();
+  add_files(1);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 240000)) << log();
+  EXPECT_NE(log().find("Conversions completed.\n2 files converted."), std::string::npos) << log();
+  for (const char *name : {"/0 added.mpg", "/1 long.mpg"}) {
+    std::string check_log;
+    EXPECT_TRUE(vcdimager_accepts(dir_ + name, dir_, &check_log)) << name << "\n" << check_log;
+  }
+}
+
+// Every failed entry is named, with its reason, however many there are.
+TEST_F(ConverterWindowManaged, TwentyFailuresAreAllReported) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 20; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "f%02d.flv", i);
+    inputs.push_back(copy_fixture("not_media.txt", name));
+  }
+  start(inputs);
+  add_files(20);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 240000)) << log();
+  std::string l = log();
+  EXPECT_NE(l.find("0 files converted.\nThese 20 files could not be converted:"), std::string::npos) << l;
+  for (const std::string &input : inputs)
+    EXPECT_NE(l.find(input + ": not a media file the libraries can open\n"), std::string::npos) << input << "\n" << l;
+}
+
+// The reason given for each cause of failure, in plain words.
+TEST_F(ConverterWindowManaged, FailureReasonsReadInPlainWords) {
+  // A folder the window's user may not write to: as root, the window runs
+  // as nobody.
+  std::vector<std::string> run_as;
+  if (geteuid() == 0) run_as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  fs::permissions(dir_, fs::perms::all);
+  std::string not_media = copy_fixture("not_media.txt", "a.flv");
+  std::string existing = copy_fixture("audio_only.flv", "b.flv");
+  keep("b.mpg");
+  fs::create_directory(dir_ + "/ro");
+  std::string unwritable = copy_fixture("audio_only.flv", "ro/c.flv");
+  for (const std::string &f : {not_media, existing, unwritable}) fs::permissions(f, fs::perms::all);
+  fs::permissions(dir_ + "/ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  if (geteuid() != 0) fs::permissions(dir_ + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  start({not_media, existing, unwritable}, true, "", run_as);
+  add_files(3);
+  pick(after_done_x, after_done_bottom, 2);
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 1);
+  std::string l = log();
+  for (const std::string &line :
+       {not_media + ": not a media file the libraries can open\n", existing + ": the output file already exists\n",
+        unwritable + ": permission denied writing " + dir_ + "/ro/c.mpg\n"})
+    EXPECT_NE(l.find(line), std::string::npos) << line << "\n" << l;
+  EXPECT_EQ(read_file(dir_ + "/b.mpg"), "keep me");
+  fs::permissions(dir_ + "/ro", fs::perms::owner_all);
+}
+
+// A double click on Start starts the batch; its second press is no Cancel.
+TEST_F(ConverterWindowManaged, DoubleClickOnStartStartsTheBatch) {
+  std::string input = copy_fixture("ntsc.flv", "short.flv");
+  start({input});
+  add_files(1);
+  click(start_x, start_y, "click --repeat 2 --delay 120 1");
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
+  EXPECT_NE(log().find("Conversions completed.\n1 file converted."), std::string::npos) << log();
+  EXPECT_TRUE(fs::exists(dir_ + "/short.mpg"));
 }
 
 }  // namespace
