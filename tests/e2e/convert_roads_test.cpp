@@ -314,9 +314,9 @@ const HostileCase hostile_cases[] = {
      "out.mpg",
      1,
      "Vertical crop dimensions are outside the range of the original image.\n"},
-    // A rate control equation that cannot be evaluated: the video stream
-    // gets no packet, and the run fails instead of writing sound alone.
-    {{}, {"-rc_eq", "0/0"}, "out.mpg", 1, "Nothing could be encoded for stream #0.0 of output file 'out.mpg'\n"},
+    // A rate control equation with no value at all is refused like the
+    // other equations the encoder cannot use.
+    {{}, {"-rc_eq", "0/0"}, "out.mpg", REFUSED, "Rate control equation '0/0' gives"},
     // Everything lies before the start: nothing to write is a failure.
     {{}, {"-ss", "10"}, "out.mpg", 1, "Nothing could be encoded for output file 'out.mpg'\n"},
     {{}, {"-ss", "10"}, "out.mp3", 1, "Nothing could be encoded for output file 'out.mp3'\n"},
