@@ -250,6 +250,10 @@ void window_hide(Window *window) {
     window->app->visible_count--;
     window->state &= ~WINDOW_STATE_SHOWN;
     if (window->flags & WINDOW_MODAL) app_pop_modal(window->app, window);
+    // The last window can be hidden by a message another process sent,
+    // which is served inside GetMessageA's wait and never returned from
+    // it: an empty message wakes the loop, which then sees no window shown.
+    if (window->app->visible_count == 0) PostMessageA(nullptr, WM_NULL, 0, 0);
   }
   HWND hwnd = hwnd_of(window);
   if (hwnd) ShowWindow(hwnd, SW_HIDE);

@@ -429,6 +429,16 @@ TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
   EXPECT_FALSE(fs::exists(dir_ + "/b.mp3"));
 }
 
+// A close sent by another process to the idle window is served inside the
+// loop's wait; the program must still see that no window is left and end.
+TEST_F(ConverterWindow, ACloseSentToTheIdleWindowEndsTheProgram) {
+  start({});
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(status, 0);
+}
+
 // Each target converts the list in alphabetical order into the inputs'
 // folder, and names with blanks, quotes, tabs and backslashes reach the
 // child whole.
