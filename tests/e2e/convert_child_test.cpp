@@ -258,19 +258,12 @@ TEST_F(ConvertChild, ClosedErrorPipeLeavesNoFile) {
 // done message, but it removes its temporary file before it ends.
 TEST_F(ConvertChild, LostDisplayLeavesNoFile) {
   // A display of its own, which the test then takes away.
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  ProcessSpec x;
-  x.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
-  x.out = fds[1];
-  x.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_t xvfb = process_start(x);
-  close(fds[1]);
-  close(x.err);
-  std::string number = read_line(fds[0], 30000);
-  close(fds[0]);
-  ASSERT_FALSE(number.empty());
-  std::string display = "DISPLAY=:" + number;
+  pid_t xvfb = 0;
+  std::string name;
+  bool up = false;
+  for (int attempt = 0; attempt < 5 && !up; attempt++) up = start_own_xvfb(&xvfb, &name);
+  ASSERT_TRUE(up) << "Xvfb did not start";
+  std::string display = "DISPLAY=" + name;
 
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);

@@ -181,14 +181,14 @@ bool manager_running(const std::string &display) {
 
 }  // namespace
 
-bool ManagedDisplay::start(const std::string &log, std::string *why) {
+// Starts an Xvfb that picks its own display number; true once the number
+// it named takes connections. A server started while others come and go
+// may name a number it then cannot serve and end: false, and it is gone.
+bool start_own_xvfb(pid_t *xvfb, std::string *name) {
   int fds[2];
-  if (pipe(fds) != 0) {
-    *why = "no pipe";
-    return false;
-  }
-  xvfb = fork();
-  if (xvfb == 0) {
+  if (pipe(fds) != 0) return false;
+  *xvfb = fork();
+  if (*xvfb == 0) {
     close(fds[0]);
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 2);
@@ -201,20 +201,28 @@ bool ManagedDisplay::start(const std::string &log, std::string *why) {
   char number[32] = {};
   ssize_t got = read(fds[0], number, sizeof number - 1);
   close(fds[0]);
-  if (got <= 0) {
-    *why = "Xvfb did not start";
-    return false;
-  }
-  name = ":" + std::string(number, strcspn(number, "\n"));
+  *name = ":" + std::string(number, got > 0 ? strcspn(number, "\n") : 0);
+  bool ended = false, open = false;
   // The server takes connections a moment after it names its number.
-  if (!wait_until(
-          [&] {
-            Display *dpy = XOpenDisplay(name.c_str());
-            if (dpy) XCloseDisplay(dpy);
-            return dpy != nullptr;
-          },
-          20000)) {
-    *why = "cannot open " + name;
+  wait_until(
+      [&] {
+        if (waitpid(*xvfb, nullptr, WNOHANG) == *xvfb) ended = true;
+        Display *dpy = got > 0 && !ended ? XOpenDisplay(name->c_str()) : nullptr;
+        if (dpy) XCloseDisplay(dpy);
+        open = dpy != nullptr;
+        return open || ended || got <= 0;
+      },
+      10000);
+  if (ended) *xvfb = 0;
+  if (!open) stop_process(*xvfb);
+  return open;
+}
+
+bool ManagedDisplay::start(const std::string &log, std::string *why) {
+  bool up = false;
+  for (int attempt = 0; attempt < 5 && !up; attempt++) up = start_own_xvfb(&xvfb, &name);
+  if (!up) {
+    *why = "Xvfb did not start (last number named: " + name + ")";
     return false;
   }
   ProcessSpec spec;

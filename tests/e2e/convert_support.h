@@ -67,6 +67,12 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms);
 // window manager running, as on a user's desktop. start() points this
 // process's DISPLAY at it, so it must run before the platform layer first
 // opens the display. Everything it started is stopped when it goes.
+// Starts an Xvfb of the test's own that picks its display number (":N" in
+// *name); true once that number takes connections. false when the server
+// named a number it could not serve (servers of parallel tests come and go)
+// and ended or was stopped: try again.
+bool start_own_xvfb(pid_t *xvfb, std::string *name);
+
 struct ManagedDisplay {
   pid_t xvfb = 0, wm = 0;
   std::string name;  // ":N"
