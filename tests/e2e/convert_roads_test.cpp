@@ -13,12 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  std::string path = make_temp_dir("roads");
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
 RunResult convert(const std::vector<std::string> &args, const std::string &dir) {
   std::vector<std::string> argv = {zantor_exe()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -87,6 +87,13 @@ std::string make_temp_dir(const std::string &tag) {
   return d ? d : "";
 }
 
+TempDir::TempDir(const std::string &tag) : path(make_temp_dir(tag)) {}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
 const StreamInfo *MediaInfo::find(AVMediaType type) const {
   for (const auto &s : streams)
     if (s.type == type) return &s;

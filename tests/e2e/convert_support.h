@@ -34,6 +34,14 @@ std::string zantor_exe();
 std::string fixture(const std::string &name);
 // A new empty directory under the build's temporary area.
 std::string make_temp_dir(const std::string &tag);
+// A new empty directory that is removed with everything in it when the
+// holder goes; dir / "name" is a path inside it.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const std::string &tag = "run");
+  ~TempDir();
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
 
 struct StreamInfo {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;

@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  std::string path = make_temp_dir("safety");
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
 void write_text(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The names in a folder (temporary files included).

@@ -16,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  std::string path = make_temp_dir("targets");
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
 // What a reader's complaint about times handed to a muxer or an encoder
 // looks like on the program's standard error stream.
 const char *const time_complaints[] = {"non monotonically increasing", "Invalid pts", "Can't process DV frame"};

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string sample = std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv";
 
-struct TempDir {
-  std::string path = make_temp_dir("wmv3");
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
 RunResult convert(const std::string &input, const std::vector<std::string> &args, const std::string &dir) {
   std::vector<std::string> argv = {zantor_exe(), "-i", input};
   argv.insert(argv.end(), args.begin(), args.end());
