@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# starts a private Xvfb and runs every test with CTest.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# (warnings are errors), starts a private Xvfb and runs every test with
+# CTest.
 # Extra arguments go to ctest (for example: ./test.sh -L unit).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,9 +9,9 @@ source "$here/tools/deps.sh"
 zantor_install "${zantor_packages[@]}" "${zantor_test_packages[@]}"
 
 build="$here/build-test"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTOR_SANITIZE=ON
-fi
+# Configured on every run, so that a build folder made before an option
+# existed gets it too; warnings fail the test build.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTOR_SANITIZE=ON -DZANTOR_WERROR=ON >/dev/null
 cmake --build "$build"
 # Every fuzz corpus and regression input once through its target (clang).
 "$here/tools/fuzz.sh" --replay

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "codecs/decoder.h"
-#include "platform/vc1/vc1.h"
+#include "vc1/vc1.h"
 
 extern const DecoderKind wmv3_decoder;
 

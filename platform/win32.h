@@ -90,8 +90,8 @@ typedef POINT *LPPOINT;
 // Process entry
 // ---------------------------------------------------------------------------
 
-// The program's Windows entry, defined by the toolkit. main() in the
-// platform layer stores argc/argv in __argc/__argv and calls it.
+// The program's Windows entry, defined at the program's top (app/), whose
+// main() stores argc/argv in __argc/__argv and calls it.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prev_instance, LPSTR cmd_line, int show);
 extern int __argc;
 extern char **__argv;

@@ -49,7 +49,10 @@ std::string open_descriptors() {
   closedir(d);
   std::sort(fds.begin(), fds.end());
   std::string list;
-  for (int fd : fds) list += (list.empty() ? "" : ",") + std::to_string(fd);
+  for (int fd : fds) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(fd);
+  }
   return list;
 }
 

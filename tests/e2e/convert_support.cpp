@@ -208,7 +208,7 @@ bool start_own_xvfb(pid_t *xvfb, std::string *name) {
   char number[32] = {};
   ssize_t got = read(fds[0], number, sizeof number - 1);
   close(fds[0]);
-  *name = ":" + std::string(number, got > 0 ? strcspn(number, "\n") : 0);
+  *name = ':' + std::string(number, got > 0 ? strcspn(number, "\n") : 0);
   bool ended = false, open = false;
   // The server takes connections a moment after it names its number.
   wait_until(

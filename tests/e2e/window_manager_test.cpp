@@ -119,7 +119,7 @@ class ConverterWindowUnderAWindowManager : public ::testing::Test {
     // (test runs in parallel start servers of their own).
     for (int n = 40 + getpid() % 400, tries = 0; tries < 40 && !dpy; n++, tries++) {
       if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
-      display = ":" + std::to_string(n);
+      display = ':' + std::to_string(n);
       xvfb = start_xvfb(display);
       // A server that finds the number taken ends at once.
       bool ended = false;

@@ -93,7 +93,7 @@ std::vector<std::string> key_log;
 int pass_keys = 0;  // handlers pass the key on while this is set
 
 void log_control_key(Control *c, int key) {
-  key_log.push_back("c" + std::to_string(c->user_data) + ":" + std::to_string(key));
+  key_log.push_back((testing::Message() << "c" << c->user_data << ":" << key).GetString());
   if (pass_keys) control_pass_event(c);
 }
 void log_window_char(Window *, int key) { key_log.push_back("wc:" + std::to_string(key)); }

@@ -277,8 +277,8 @@ TEST(GfxPrimitives, PolygonsMatchABruteForceEvenOddFill) {
         image_from_mask(40, 40, reference_polygon(40, 40, p), colour_rgb(0, 0, 0), colour_rgb(255, 255, 255)));
     std::string d = image_diff(r.image, want);
     if (!d.empty() && mismatches++ < 3) {
-      std::string pts;
-      for (auto &q : p) pts += "(" + std::to_string(q.x) + "," + std::to_string(q.y) + ")";
+      testing::Message pts;
+      for (auto &q : p) pts << "(" << q.x << "," << q.y << ")";
       ADD_FAILURE() << pts << " monotone " << polygon_is_monotone(p.data(), n) << ": " << d;
     }
   }

@@ -332,7 +332,10 @@ TEST(ValueHandlers, TimesKeepTheOldValueOnBadText) {
 
 std::string matrix_text(int count, int value) {
   std::string t;
-  for (int k = 0; k < count; k++) t += (k ? "," : "") + std::to_string(value + (k == count - 1 ? 1 : 0));
+  for (int k = 0; k < count; k++) {
+    if (k) t += ',';
+    t += std::to_string(value + (k == count - 1 ? 1 : 0));
+  }
   return t;
 }
 

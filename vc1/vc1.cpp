@@ -1,5 +1,5 @@
 // The VC-1 reference decoder stand-in over libavcodec's WMV3 decoder.
-#include "platform/vc1/vc1.h"
+#include "vc1/vc1.h"
 
 #include <algorithm>
 #include <cstring>

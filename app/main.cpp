@@ -1,5 +1,5 @@
 // The process entry: keep argc/argv where the Windows entry expects them
-// (__argc, __argv) and hand over to WinMain, which the toolkit defines.
+// (__argc, __argv) and hand over to WinMain (winmain.cpp beside this file).
 #include "platform/win32.h"
 
 int main(int argc, char **argv) {
