@@ -38,14 +38,14 @@ fuzz_possible() {
   return $ok
 }
 
+# Configured on every run, so that a build folder made before an option
+# existed gets it too; warnings are errors here as in the test build.
 fuzz_build() {
-  if [ ! -f "$build/build.ninja" ]; then
-    local launcher=()
-    command -v ccache >/dev/null 2>&1 &&
-      launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DZANTOR_SANITIZE=ON -DZANTOR_FUZZ=ON -DZANTOR_TESTS=OFF "${launcher[@]}" >/dev/null
-  fi
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 &&
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZANTOR_SANITIZE=ON -DZANTOR_FUZZ=ON -DZANTOR_TESTS=OFF -DZANTOR_WERROR=ON "${launcher[@]}" >/dev/null
   cmake --build "$build" --target "$@" >/dev/null
 }
 
