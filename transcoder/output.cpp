@@ -22,9 +22,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-OutputFile output_files[MAX_FILES];
-int nb_output_files = 0;
-
 namespace {
 
 // Streams one output file may hold (the muxers themselves have no limit).
