@@ -456,6 +456,10 @@ bool set_up_subtitle_stream(OutputStreamSetup *ost, const AVFormatContext *, AVC
   return true;
 }
 
+// The steps of one kind of output stream after the stream is made; false
+// when the stream is refused (reported).
+typedef bool (*StreamSetUp)(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec);
+
 // What sets one kind of output stream apart: the settings that choose its
 // codec (reset once a stream has taken them) and its own steps.
 struct StreamKind {
@@ -466,33 +470,24 @@ struct StreamKind {
   int *disable;              // NULL: the kind cannot be disabled
   bool format_default;       // without a codec id, the format's default for the kind
   const char *failure_hook;  // when the stream cannot be made
-  bool (*set_up)(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec);
+  StreamSetUp set_up;
 };
 
-const StreamKind VIDEO_STREAM = {.type = AVMEDIA_TYPE_VIDEO,
-                                 .codec_id = &video_codec_id,
-                                 .codec = &video_codec,
-                                 .stream_copy = &video_stream_copy,
-                                 .disable = &video_disable,
-                                 .format_default = true,
-                                 .failure_hook = "Could not alloc stream",
-                                 .set_up = set_up_video_stream};
-const StreamKind AUDIO_STREAM = {.type = AVMEDIA_TYPE_AUDIO,
-                                 .codec_id = &audio_codec_id,
-                                 .codec = &audio_codec,
-                                 .stream_copy = &audio_stream_copy,
-                                 .disable = &audio_disable,
-                                 .format_default = true,
-                                 .failure_hook = "Could not alloc stream(new_audio_stream)",
-                                 .set_up = set_up_audio_stream};
-const StreamKind SUBTITLE_STREAM = {.type = AVMEDIA_TYPE_SUBTITLE,
-                                    .codec_id = &subtitle_codec_id,
-                                    .codec = &subtitle_codec,
-                                    .stream_copy = &subtitle_stream_copy,
-                                    .disable = nullptr,
-                                    .format_default = false,
-                                    .failure_hook = "Could not alloc stream(opt_new_subtitle_stream)",
-                                    .set_up = set_up_subtitle_stream};
+// A StreamKind from its fields in order (a call keeps the tables below
+// short).
+constexpr StreamKind stream_kind(AVMediaType type, AVCodecID *codec_id, const AVCodec **codec, int *stream_copy,
+                                 int *disable, bool format_default, const char *failure_hook, StreamSetUp set_up) {
+  return StreamKind{type, codec_id, codec, stream_copy, disable, format_default, failure_hook, set_up};
+}
+
+const StreamKind VIDEO_STREAM = stream_kind(AVMEDIA_TYPE_VIDEO, &video_codec_id, &video_codec, &video_stream_copy,
+                                            &video_disable, true, "Could not alloc stream", set_up_video_stream);
+const StreamKind AUDIO_STREAM =
+    stream_kind(AVMEDIA_TYPE_AUDIO, &audio_codec_id, &audio_codec, &audio_stream_copy, &audio_disable, true,
+                "Could not alloc stream(new_audio_stream)", set_up_audio_stream);
+const StreamKind SUBTITLE_STREAM =
+    stream_kind(AVMEDIA_TYPE_SUBTITLE, &subtitle_codec_id, &subtitle_codec, &subtitle_stream_copy, nullptr, false,
+                "Could not alloc stream(opt_new_subtitle_stream)", set_up_subtitle_stream);
 
 // Adds a stream of the kind to the output with its encoder context set up
 // from the settings, then resets the kind's codec settings for the next
