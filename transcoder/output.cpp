@@ -405,7 +405,6 @@ bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec
 // The video steps after the stream is made: headers, then the encoder
 // unless the stream is copied. False when the stream is refused (reported).
 bool set_up_video_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec) {
-  ost->enc->thread_count = codec_thread_count(codec, thread_count);
   set_stream_headers(ost->enc, oc, video_codec_tag, video_global_header);
   return ost->stream_copy || configure_video_encoder(ost, id, codec);
 }
@@ -414,7 +413,6 @@ bool set_up_video_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
 // rate (a copied stream keeps the settings' channels and rate), language.
 bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
-  enc->thread_count = codec_thread_count(codec, thread_count);
   // Audio has no header setting of its own: the format decides.
   set_stream_headers(enc, oc, audio_codec_tag, 0);
   int sample_rate = audio_sample_rate;
@@ -506,6 +504,7 @@ void new_output_stream(OutputFile *file, const StreamKind &kind) {
   OutputStreamSetup *ost = add_stream(file, codec, kind.failure_hook);
   if (!ost) return;
   ost->enc->codec_type = kind.type;
+  ost->enc->thread_count = codec_thread_count(codec, thread_count);
   ost->stream_copy = *kind.stream_copy ? 1 : 0;
   if (!kind.set_up(ost, oc, id, codec)) return;
   if (kind.disable) *kind.disable = 0;
