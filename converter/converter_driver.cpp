@@ -20,7 +20,6 @@
 #include "toolkit/string.h"
 #include "toolkit/window.h"
 #include "transcoder/progress.h"
-#include "transcoder/run.h"
 
 int child_running = 0;
 int child_failed = 0;

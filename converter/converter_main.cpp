@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/win32.h"
+#include "transcoder/cmdline.h"
 #include "transcoder/progress.h"
-#include "transcoder/run.h"
 
 // True when every character is a decimal digit; the empty word counts too.
 static bool is_number(const char *word) {

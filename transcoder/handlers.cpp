@@ -118,13 +118,6 @@ void set_time(int64_t *dst, const char *arg, const char *option, bool negative_a
 
 }  // namespace
 
-const char VERTICAL_CROP_MSG[] =
-    "Vertical crop dimensions are outside the range of the original image.\n"
-    "Remember to crop first and scale second.\n";
-const char HORIZONTAL_CROP_MSG[] =
-    "Horizontal crop dimensions are outside the range of the original image.\n"
-    "Remember to crop first and scale second.\n";
-
 // --- Formats and logging -----------------------------------------------------
 
 void opt_format(const char *arg) {

@@ -13,10 +13,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-InputFile input_files[MAX_FILES];
-int nb_input_files = 0;
-int input_from_stdin = 0;
-
 namespace {
 
 // The settings that stand for the old demuxer parameters go to the demuxer

@@ -2,7 +2,7 @@
 // (verbosity, open failures, motion estimation methods) to the constants of
 // the installed libraries. The libraries renumbered these over time, so the
 // program never writes their values as numbers.
-#include "transcoder/transcoder.h"
+#include "transcoder/libmap.h"
 
 #include <cerrno>
 

@@ -1,6 +1,13 @@
 // The transcoder's option table: one record per command-line option, in the
-// order the parser searches them and the help lists them.
+// order the parser searches them and the help lists them; and the handlers
+// that print the help, the version and the licence.
 #include "transcoder/transcoder.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/avstring.h>
+}
 
 namespace {
 
@@ -270,3 +277,73 @@ const OptionEntry option_table[OPTION_COUNT + 1] = {
           opt_default, "generic catch all option", ""),
     OptionEntry{},
 };
+
+// --- Banner, help, version, licence -----------------------------------------
+
+void print_banner() {
+  // The versions are those of the library headers this program was built with.
+  fputs("  configuration:  system shared libraries\n", stderr);
+  fputs("  libavutil version: " AV_STRINGIFY(LIBAVUTIL_VERSION) "\n", stderr);
+  fputs("  libavcodec version: " AV_STRINGIFY(LIBAVCODEC_VERSION) "\n", stderr);
+  fputs("  libavformat version: " AV_STRINGIFY(LIBAVFORMAT_VERSION) "\n", stderr);
+  fputs("  built on " __DATE__ " " __TIME__, stderr);
+}
+
+void print_option_group(const OptionEntry *table, const char *title, int mask, int value) {
+  bool first = true;
+  for (const OptionEntry *po = table; po->name; po++) {
+    if ((po->flags & mask) != value) continue;
+    if (first) {
+      printf("%s", title);
+      first = false;
+    }
+    char buf[64];
+    av_strlcpy(buf, po->name, sizeof buf);
+    if (po->flags & OPTION_HAS_ARGUMENT) {
+      av_strlcat(buf, " ", sizeof buf);
+      av_strlcat(buf, po->argname ? po->argname : "", sizeof buf);
+    }
+    printf("-%-17s  %s\n", buf, po->help);
+  }
+}
+
+void show_help(const char *) {
+  print_banner();
+  printf(
+      "usage: zantor [[infile options] -i infile]... {[outfile options] outfile}...\n"
+      "Hyper fast Audio and Video encoder\n");
+  printf("\n");
+  // Groups by kind and level; the grab records go to their own group only,
+  // the subtitle records both to theirs and to the main options.
+  constexpr int KIND = OPTION_VIDEO | OPTION_AUDIO;
+  constexpr int LEVEL = KIND | OPTION_ADVANCED;
+  constexpr int GROUP = LEVEL | OPTION_GRAB;
+  print_option_group(option_table, "Main options:\n", LEVEL, 0);
+  print_option_group(option_table, "\nVideo options:\n", GROUP, OPTION_VIDEO);
+  print_option_group(option_table, "\nAdvanced Video options:\n", GROUP, OPTION_VIDEO | OPTION_ADVANCED);
+  print_option_group(option_table, "\nAudio options:\n", GROUP, OPTION_AUDIO);
+  print_option_group(option_table, "\nAdvanced Audio options:\n", GROUP, OPTION_AUDIO | OPTION_ADVANCED);
+  print_option_group(option_table, "\nSubtitle options:\n", OPTION_SUBTITLE | OPTION_GRAB, OPTION_SUBTITLE);
+  print_option_group(option_table, "\nAudio/Video grab options:\n", OPTION_GRAB, OPTION_GRAB);
+  print_option_group(option_table, "\nAdvanced options:\n", GROUP, OPTION_ADVANCED);
+  // The library prints its generic option listing through its log, after
+  // what was printed so far.
+  fflush(stdout);
+  if (default_codec_context)
+    av_opt_show2(default_codec_context, nullptr, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_DECODING_PARAM, 0);
+}
+
+void show_license(const char *) {
+  printf(
+      "zantor is a media converter built on libavutil, libavcodec and libavformat.\n"
+      "Those libraries are licensed under the %s; a copy of this program as built\n"
+      "links them and is distributed subject to that licence.\n"
+      "zantor comes with ABSOLUTELY NO WARRANTY.\n",
+      avcodec_license());
+}
+
+void show_version(const char *) {
+  fprintf(stderr, "zantor      SVN-r\nlibavutil   %d\nlibavcodec  %d\nlibavformat %d\n", LIBAVUTIL_VERSION_INT,
+          LIBAVCODEC_VERSION_INT, LIBAVFORMAT_VERSION_INT);
+  hook_message("(show_version)");
+}

@@ -22,9 +22,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-OutputFile output_files[MAX_FILES];
-int nb_output_files = 0;
-
 namespace {
 
 // Streams one output file may hold (the muxers themselves have no limit).
@@ -265,15 +262,16 @@ void scan_input_kinds(int *has_video, int *has_audio) {
 
 namespace {
 
-// Codec tag and where the stream's headers go: globally when asked or
-// when the format wants it, locally in every keyframe when asked.
-void set_video_headers(AVCodecContext *enc, const AVFormatContext *oc) {
-  if (video_codec_tag) enc->codec_tag = video_codec_tag;
-  if ((video_global_header & 1) || (!video_global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
+// Codec tag and where the stream's headers go: globally when asked (bit 0
+// of global_header) or, when nothing is asked, when the format wants it;
+// locally in every keyframe when asked (bit 1).
+void set_stream_headers(AVCodecContext *enc, const AVFormatContext *oc, int tag, int global_header) {
+  if (tag) enc->codec_tag = tag;
+  if ((global_header & 1) || (!global_header && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
   }
-  if (video_global_header & 2) {
+  if (global_header & 2) {
     enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
     add_default_flags(0, AV_CODEC_FLAG2_LOCAL_HEADER);
   }
@@ -404,56 +402,21 @@ bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec
   return true;
 }
 
-}  // namespace
-
-void new_video_stream(OutputFile *file) {
-  AVFormatContext *oc = file->ctx;
-  AVCodecID id = AV_CODEC_ID_NONE;
-  const AVCodec *codec = nullptr;
-  if (!video_stream_copy) {
-    id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-    if (video_codec_id != AV_CODEC_ID_NONE) id = video_codec_id;
-    codec = encoder_for(id, video_codec);
-  }
-  OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream");
-  if (!ost) return;
-  AVCodecContext *enc = ost->enc;
-  enc->thread_count = codec_thread_count(codec, thread_count);
-  set_video_headers(enc, oc);
-  enc->codec_type = AVMEDIA_TYPE_VIDEO;
-
-  if (video_stream_copy)
-    ost->stream_copy = 1;
-  else if (!configure_video_encoder(ost, id, codec))
-    return;
-  video_disable = 0;
-  video_codec_id = AV_CODEC_ID_NONE;
-  video_codec = nullptr;
-  video_stream_copy = 0;
+// The video steps after the stream is made: headers, then the encoder
+// unless the stream is copied. False when the stream is refused (reported).
+bool set_up_video_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec) {
+  set_stream_headers(ost->enc, oc, video_codec_tag, video_global_header);
+  return ost->stream_copy || configure_video_encoder(ost, id, codec);
 }
 
-void new_audio_stream(OutputFile *file) {
-  AVFormatContext *oc = file->ctx;
-  AVCodecID id = AV_CODEC_ID_NONE;
-  const AVCodec *codec = nullptr;
-  if (!audio_stream_copy) {
-    id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    if (audio_codec_id != AV_CODEC_ID_NONE) id = audio_codec_id;
-    codec = encoder_for(id, audio_codec);
-  }
-  OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream(new_audio_stream)");
-  if (!ost) return;
+// The audio steps: headers, the encoder's channels, sample format and
+// rate (a copied stream keeps the settings' channels and rate), language.
+bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
-  enc->thread_count = codec_thread_count(codec, thread_count);
-  enc->codec_type = AVMEDIA_TYPE_AUDIO;
-  if (audio_codec_tag) enc->codec_tag = audio_codec_tag;
-  if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
-    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    add_default_flags(AV_CODEC_FLAG_GLOBAL_HEADER, 0);
-  }
+  // Audio has no header setting of its own: the format decides.
+  set_stream_headers(enc, oc, audio_codec_tag, 0);
   int sample_rate = audio_sample_rate;
-  if (audio_stream_copy) {
-    ost->stream_copy = 1;
+  if (ost->stream_copy) {
     av_channel_layout_default(&enc->ch_layout, audio_channels);
   } else {
     apply_generic_options(enc, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
@@ -465,7 +428,6 @@ void new_audio_stream(OutputFile *file) {
       enc->global_quality = (int)ost->quality;
     }
     enc->strict_std_compliance = strict;
-    enc->thread_count = codec_thread_count(codec, thread_count);
     int channels = audio_channels;
     if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
     av_channel_layout_uninit(&enc->ch_layout);
@@ -478,50 +440,108 @@ void new_audio_stream(OutputFile *file) {
   enc->sample_rate = sample_rate;
   enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};
   set_language(ost->stream, &audio_language);
-  audio_disable = 0;
-  audio_codec_id = AV_CODEC_ID_NONE;
-  audio_codec = nullptr;
-  audio_stream_copy = 0;
+  return true;
 }
 
-void opt_new_video_stream(const char *) {
-  if (nb_output_files <= 0) {
-    report_failure("At least one output file must be specified(opt_new_video_stream)",
-                   "At least one output file must be specified\n");
-    return;
+// The subtitle steps: the generic options and the codec unless the stream
+// is copied, then the language.
+bool set_up_subtitle_stream(OutputStreamSetup *ost, const AVFormatContext *, AVCodecID id, const AVCodec *) {
+  if (!ost->stream_copy) {
+    apply_generic_options(ost->enc, AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+    ost->enc->codec_id = id;
   }
-  new_video_stream(&output_files[nb_output_files - 1]);
+  set_language(ost->stream, &subtitle_language);
+  return true;
+}
+
+// The steps of one kind of output stream after the stream is made; false
+// when the stream is refused (reported).
+typedef bool (*StreamSetUp)(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec);
+
+// What sets one kind of output stream apart: the settings that choose its
+// codec (reset once a stream has taken them) and its own steps.
+struct StreamKind {
+  AVMediaType type;
+  AVCodecID *codec_id;
+  const AVCodec **codec;
+  int *stream_copy;
+  int *disable;              // NULL: the kind cannot be disabled
+  bool format_default;       // without a codec id, the format's default for the kind
+  const char *failure_hook;  // when the stream cannot be made
+  StreamSetUp set_up;
+};
+
+// A StreamKind from its fields in order (a call keeps the tables below
+// short).
+constexpr StreamKind stream_kind(AVMediaType type, AVCodecID *codec_id, const AVCodec **codec, int *stream_copy,
+                                 int *disable, bool format_default, const char *failure_hook, StreamSetUp set_up) {
+  return StreamKind{type, codec_id, codec, stream_copy, disable, format_default, failure_hook, set_up};
+}
+
+const StreamKind VIDEO_STREAM = stream_kind(AVMEDIA_TYPE_VIDEO, &video_codec_id, &video_codec, &video_stream_copy,
+                                            &video_disable, true, "Could not alloc stream", set_up_video_stream);
+const StreamKind AUDIO_STREAM =
+    stream_kind(AVMEDIA_TYPE_AUDIO, &audio_codec_id, &audio_codec, &audio_stream_copy, &audio_disable, true,
+                "Could not alloc stream(new_audio_stream)", set_up_audio_stream);
+const StreamKind SUBTITLE_STREAM =
+    stream_kind(AVMEDIA_TYPE_SUBTITLE, &subtitle_codec_id, &subtitle_codec, &subtitle_stream_copy, nullptr, false,
+                "Could not alloc stream(opt_new_subtitle_stream)", set_up_subtitle_stream);
+
+// Adds a stream of the kind to the output with its encoder context set up
+// from the settings, then resets the kind's codec settings for the next
+// stream. A stream that cannot be made or is refused leaves them as they
+// are.
+void new_output_stream(OutputFile *file, const StreamKind &kind) {
+  AVFormatContext *oc = file->ctx;
+  AVCodecID id = AV_CODEC_ID_NONE;
+  const AVCodec *codec = nullptr;
+  if (!*kind.stream_copy) {
+    id = *kind.codec_id;
+    if (id == AV_CODEC_ID_NONE && kind.format_default)
+      id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, kind.type);
+    codec = encoder_for(id, *kind.codec);
+  }
+  OutputStreamSetup *ost = add_stream(file, codec, kind.failure_hook);
+  if (!ost) return;
+  ost->enc->codec_type = kind.type;
+  ost->enc->thread_count = codec_thread_count(codec, thread_count);
+  ost->stream_copy = *kind.stream_copy ? 1 : 0;
+  if (!kind.set_up(ost, oc, id, codec)) return;
+  if (kind.disable) *kind.disable = 0;
+  *kind.codec_id = AV_CODEC_ID_NONE;
+  *kind.codec = nullptr;
+  *kind.stream_copy = 0;
+}
+
+// The output that -newvideo, -newaudio and -newsubtitle add to: the last
+// one given; NULL (reported with hook) before the first.
+OutputFile *last_output_file(const char *hook) {
+  if (nb_output_files <= 0) {
+    report_failure(hook, "At least one output file must be specified\n");
+    return nullptr;
+  }
+  return &output_files[nb_output_files - 1];
+}
+
+}  // namespace
+
+void new_video_stream(OutputFile *file) { new_output_stream(file, VIDEO_STREAM); }
+
+void new_audio_stream(OutputFile *file) { new_output_stream(file, AUDIO_STREAM); }
+
+void opt_new_video_stream(const char *) {
+  if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_video_stream)"))
+    new_video_stream(file);
 }
 
 void opt_new_audio_stream(const char *) {
-  if (nb_output_files <= 0) {
-    report_failure("At least one output file must be specified(opt_new_audio_stream)",
-                   "At least one output file must be specified\n");
-    return;
-  }
-  new_audio_stream(&output_files[nb_output_files - 1]);
+  if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_audio_stream)"))
+    new_audio_stream(file);
 }
 
 void opt_new_subtitle_stream(const char *) {
-  if (nb_output_files <= 0) {
-    report_failure("At least one output file must be specified", "At least one output file must be specified\n");
-    return;
-  }
-  OutputFile *file = &output_files[nb_output_files - 1];
-  const AVCodec *codec = subtitle_stream_copy ? nullptr : encoder_for(subtitle_codec_id, subtitle_codec);
-  OutputStreamSetup *ost = add_stream(file, codec, "Could not alloc stream(opt_new_subtitle_stream)");
-  if (!ost) return;
-  ost->enc->codec_type = AVMEDIA_TYPE_SUBTITLE;
-  if (subtitle_stream_copy) {
-    ost->stream_copy = 1;
-  } else {
-    apply_generic_options(ost->enc, AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    ost->enc->codec_id = subtitle_codec_id;
-  }
-  set_language(ost->stream, &subtitle_language);
-  subtitle_codec_id = AV_CODEC_ID_NONE;
-  subtitle_codec = nullptr;
-  subtitle_stream_copy = 0;
+  if (OutputFile *file = last_output_file("At least one output file must be specified"))
+    new_output_stream(file, SUBTITLE_STREAM);
 }
 
 namespace {

@@ -42,6 +42,15 @@ constexpr char CHILD_REPORT_START = '\x1e';
 constexpr char CHILD_REPORT_DETAIL = '\x1f';
 extern int hook_to_error_stream;
 
+// Writes one failure report for the window (text, and detail when not NULL)
+// when hook_to_error_stream is set; nothing otherwise.
+void progress_send_report(const char *text, const char *detail);
+
+// The failure-reporting hook: every failure site passes it a short text for
+// a host window, which a child run writes to its error stream (the report
+// above without a detail). It does nothing in a plain run.
+void hook_message(const char *text);
+
 // True when the low 32 bits of a wparam mean "the run has ended".
 inline bool progress_is_done(WPARAM wparam) { return (wparam & 0xFFFFFFFFu) == PROGRESS_DONE; }
 

@@ -1,8 +1,9 @@
-// The transcoder's file tables and the records of one transcode run.
+// The transcoder's inputs and outputs and the records of one transcode run.
 //
 // Inputs and outputs are set up while the command line is parsed
-// (input.cpp, output.cpp); transcode() then builds the per-run records,
-// reads, decodes, encodes and writes (transcode*.cpp).
+// (input.cpp, output.cpp, into the file tables of shared.h); transcode()
+// then builds the per-run records, reads, decodes, encodes and writes
+// (transcode*.cpp).
 #pragma once
 
 #include <cstdint>
@@ -23,25 +24,9 @@ extern "C" {
 
 #include "codecs/decoder.h"
 #include "transcoder/settings.h"
+#include "transcoder/shared.h"
 
 // ---- Inputs (input.cpp) --------------------------------------------------
-
-// What an input stream carries from the moment its file is opened: the
-// program's own decoder context (the library keeps none in the stream).
-struct InputStreamSetup {
-  Decoder *decoder;  // nullptr when the program has no decoder for it
-  int rate_emu;      // read at native frame rate (-re)
-};
-
-struct InputFile {
-  AVFormatContext *ctx;
-  int64_t ts_offset;  // microseconds added to every timestamp of the file
-  std::vector<InputStreamSetup> streams;
-};
-
-extern InputFile input_files[MAX_FILES];
-extern int nb_input_files;
-extern int input_from_stdin;
 
 void opt_input_file(const char *name);
 void opt_grab(const char *format);
@@ -50,35 +35,6 @@ void open_grab_inputs();
 void close_input_files();
 
 // ---- Outputs (output.cpp) ------------------------------------------------
-
-// One output stream with the program's own encoder context.
-struct OutputStreamSetup {
-  AVStream *stream;
-  AVCodecContext *enc;  // encoder settings; for a copied stream only the kind
-  int stream_copy;
-  float quality;  // fixed quality (lambda) asked for with -qscale/-aq
-};
-
-struct OutputFile {
-  AVFormatContext *ctx;
-  std::vector<OutputStreamSetup> streams;
-  int ready;                    // 1 once the output is set up and may be written
-  AVDictionary *muxer_options;  // muxer private options for the header
-  int64_t packets;              // packets written to it by this run
-  int finished;                 // 1 once its trailer is written and its file closed
-  // The regular file this run opened for writing (its temporary file, or
-  // the output itself when written in place), by path and identity: removed
-  // again when the run ends before finishing it.
-  std::string created_path;
-  dev_t created_dev;
-  ino_t created_ino;
-  // The file the temporary file is renamed to when the output is complete;
-  // empty when the output is written directly (pipe, device, in place).
-  std::string final_path;
-};
-
-extern OutputFile output_files[MAX_FILES];
-extern int nb_output_files;
 
 void opt_output_file(const char *name);
 void scan_input_kinds(int *has_video, int *has_audio);

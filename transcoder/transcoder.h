@@ -1,38 +1,21 @@
-// The command-line transcoder's shared declarations: its entry, the option
-// table and every handler the table names, the generic codec option store,
-// the failure hook and the translations of library constants.
+// The command-line transcoder's declarations: the option table and every
+// handler the table names. It also brings in the entry and the parser
+// (cmdline.h), the shared reports, tables and generic codec options
+// (shared.h), the child protocol (progress.h) and the translations of
+// library constants (libmap.h).
 #pragma once
 
+#include "transcoder/cmdline.h"
+#include "transcoder/libmap.h"
 #include "transcoder/progress.h"
-#include "transcoder/run.h"
 #include "transcoder/settings.h"
+#include "transcoder/shared.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 }
-
-// ---------------------------------------------------------------------------
-// Entry and failure reports (app2_main and hook_message are in run.h)
-// ---------------------------------------------------------------------------
-
-// Reports a failure the one way the transcoder does: the printf-style
-// message to the standard error stream, then hook_text (NULL: none) to
-// hook_message. Returns -1, so a failing step can return the report.
-int report_failure(const char *hook_text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
-// Reports an option value that its handler refuses, as report_failure
-// does, and counts it: a run with a refused value converts nothing.
-int refuse_option_value(const char *hook_text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Option values refused since the process started.
-extern int option_values_refused;
-
-// The hook text of an option value that its setting cannot hold.
-constexpr char OUT_OF_RANGE_HOOK[] = "Value of an option is out of range";
-
-// Set to 1 when no input file was given; the transcode loop reads it.
-extern int grab_input_sync;
 
 // ---------------------------------------------------------------------------
 // Option table
@@ -72,60 +55,23 @@ struct OptionEntry {
 constexpr int OPTION_COUNT = 134;
 extern const OptionEntry option_table[OPTION_COUNT + 1];
 
-// Walks argv[1..argc-1] through the table.
-void parse_command_line(int argc, char **argv, const OptionEntry *table);
-// A word that is not an option: an output file name.
-void take_file_argument(const char *word);
 // Prints the records whose flags & mask == value under title.
 void print_option_group(const OptionEntry *table, const char *title, int mask, int value);
 
 // ---------------------------------------------------------------------------
-// Generic codec options (the catch-all "default" record)
-// ---------------------------------------------------------------------------
-
-// The generic codec context that holds the generic options set by name.
-extern AVCodecContext *default_codec_context;
-// Names of the accepted generic options, in command-line order, one entry
-// per accepted option (a repeated option is recorded twice). Each points to
-// the name in the library's option record.
-extern const char **set_option_names;
-extern int nb_set_option_names;
-// The value text given with each entry of set_option_names (same index).
-extern const char **set_option_values;
-
-// Sets every recorded generic option whose option flags contain all bits of
-// required_flags (e.g. AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM)
-// on ctx, in command-line order, including options that only the codec's
-// private options know. Options the codec lacks are skipped. Returns the
-// number of options set.
-// An option whose value the codec refuses is reported and sets
-// generic_options_failed: the run then fails at set-up.
-int apply_generic_options(AVCodecContext *ctx, int required_flags);
-extern int generic_options_failed;
-// After every codec context is made: reports each recorded codec-private
-// option that no context of the run took. Returns -1 when an option was not
-// taken or a value was refused, else 0.
-int check_generic_options_taken();
-
-// ---------------------------------------------------------------------------
-// Handlers: information and generic options (cmdline.cpp)
+// Handlers: help, version and licence (options.cpp)
 // ---------------------------------------------------------------------------
 
 void show_help(const char *arg);
 void show_license(const char *arg);
 void show_version(const char *arg);
-int opt_default(const char *name, const char *arg);
-// Prints the message for a failed open of file name with a libavformat
-// error code.
-void print_open_error(const char *filename, int err);
+// Prints the banner (build and library versions) to the standard error
+// stream.
+void print_banner();
 
 // ---------------------------------------------------------------------------
 // Handlers: values (handlers.cpp)
 // ---------------------------------------------------------------------------
-
-// The messages of crop bands that leave no picture.
-extern const char VERTICAL_CROP_MSG[];
-extern const char HORIZONTAL_CROP_MSG[];
 
 void opt_format(const char *arg);
 void opt_image_format(const char *arg);
@@ -223,7 +169,7 @@ void show_formats(const char *arg);
 
 // ---------------------------------------------------------------------------
 // Handlers of the input and output modules (input.cpp, output.cpp; their
-// file tables and the transcode entry are declared in transcode.h)
+// file tables are in shared.h, the rest of them in transcode.h)
 // ---------------------------------------------------------------------------
 
 void opt_input_file(const char *name);
@@ -232,18 +178,3 @@ void opt_output_file(const char *name);
 void opt_new_video_stream(const char *arg);
 void opt_new_audio_stream(const char *arg);
 void opt_new_subtitle_stream(const char *arg);
-
-// ---------------------------------------------------------------------------
-// Translations of library constants (libmap.cpp)
-// ---------------------------------------------------------------------------
-
-// The transcoder's verbosity scale (-1 quiet, 0 errors, 1 information,
-// 2 and above debugging) to the library's log level.
-int log_level_from_verbose(int level);
-// The message format (one "%s" for the file name) for a failed open with a
-// library error code. format_forced tells whether the input format was given.
-const char *open_error_text(int err, bool format_forced);
-// The encoder's private "motion_est" value name for a motion estimation
-// method number (1 zero ... 9 iter), or NULL when no encoder method has that
-// meaning.
-const char *motion_est_name(int method);

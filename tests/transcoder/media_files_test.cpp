@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "transcoder/transcode.h"
@@ -216,6 +217,59 @@ TEST(MediaOutput, EachEncoderOwnsItsMatrixAndAspect) {
   unlink(out.c_str());
   EXPECT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.out, "1 1 1 0/1\n");
+}
+
+// -newvideo, -newaudio and -newsubtitle: the stream takes the settings of
+// its kind (codec or copy, tag, header placement, language) and leaves them
+// reset for the next stream; settings of the other kinds stay.
+TEST(MediaOutput, NewStreamsTakeTheirKindsSettingsThenResetThem) {
+  struct Case {
+    std::vector<const char *> words;  // after the output name
+    const char *stream;               // the stream that was added
+    const char *left;                 // the kinds' settings afterwards
+  } cases[] = {
+      {{"-vcodec", "copy", "-vtag", "XVID", "-newvideo"},
+       "video:none copy=1 tag=44495658 global=1 local=0 lang=-",
+       "v=0/0 a=0/0 s=0/0"},
+      {{"-vcodec", "mpeg4", "-vglobal", "2", "-newvideo"},
+       "video:mpeg4 copy=0 tag=0 global=0 local=1 lang=-",
+       "v=0/0 a=0/0 s=0/0"},
+      {{"-acodec", "mp2", "-atag", "80", "-alang", "english", "-newaudio"},
+       "audio:mp2 copy=0 tag=50 global=1 local=0 lang=eng",
+       "v=0/0 a=0/0 s=0/0"},
+      {{"-acodec", "copy", "-scodec", "copy", "-newaudio"},
+       "audio:none copy=1 tag=0 global=1 local=0 lang=-",
+       "v=0/0 a=0/0 s=0/1"},
+      {{"-scodec", "copy", "-slang", "fre", "-newsubtitle"},
+       "subtitle:none copy=1 tag=0 global=0 local=0 lang=fre",
+       "v=0/0 a=0/0 s=0/0"},
+      {{"-scodec", "subrip", "-vcodec", "copy", "-newsubtitle"},
+       "subtitle:subrip copy=0 tag=0 global=0 local=0 lang=-",
+       "v=0/1 a=0/0 s=0/0"},
+  };
+  for (const Case &k : cases) {
+    std::string out = temp_path("new.mkv");
+    Captured c = run_captured([&] {
+      prepare();
+      std::vector<const char *> argv = {"zantor", out.c_str()};
+      argv.insert(argv.end(), k.words.begin(), k.words.end());
+      parse_command_line((int)argv.size(), const_cast<char **>(argv.data()), option_table);
+      const OutputStreamSetup &s = output_files[0].streams.back();
+      const char *lang = nullptr;
+      if (AVDictionaryEntry *e = av_dict_get(s.stream->metadata, "language", nullptr, 0)) lang = e->value;
+      printf("%s:%s copy=%d tag=%x global=%d local=%d lang=%s\n", av_get_media_type_string(s.enc->codec_type),
+             s.stream_copy ? "none" : avcodec_get_name(s.enc->codec_id), s.stream_copy, s.enc->codec_tag,
+             !!(s.enc->flags & AV_CODEC_FLAG_GLOBAL_HEADER), !!(s.enc->flags2 & AV_CODEC_FLAG2_LOCAL_HEADER),
+             lang ? lang : "-");
+      printf("v=%d/%d a=%d/%d s=%d/%d\n", video_codec_id != AV_CODEC_ID_NONE || video_codec, video_stream_copy,
+             audio_codec_id != AV_CODEC_ID_NONE || audio_codec, audio_stream_copy,
+             subtitle_codec_id != AV_CODEC_ID_NONE || subtitle_codec, subtitle_stream_copy);
+      close_output_files();
+      return 0;
+    });
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, std::string(k.stream) + "\n" + k.left + "\n") << k.words.back() << " " << k.stream;
+  }
 }
 
 TEST(MediaOutput, ExistingFileQuestion) {

@@ -1,6 +1,9 @@
-// The two calls the program's main routine and the converter window make
-// into the transcoder, without its settings and the media-library headers.
+// The transcoder's entry, which the program's main routine and the
+// converter call, and its command-line parser; without the settings and the
+// media-library headers.
 #pragma once
+
+struct OptionEntry;
 
 // Runs one transcode from a command line whose first word is the program
 // path. Returns 0 when every output was completed; 1 when an option value
@@ -11,6 +14,7 @@
 // argument).
 int app2_main(int argc, char **argv);
 
-// The failure-reporting hook: every failure site passes it a short text for
-// a host window. It does nothing in this program.
-void hook_message(const char *text);
+// Walks argv[1..argc-1] through the table.
+void parse_command_line(int argc, char **argv, const OptionEntry *table);
+// A word that is not an option: an output file name.
+void take_file_argument(const char *word);

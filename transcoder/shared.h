@@ -1,0 +1,131 @@
+// What every step of the transcoder shares: the one way a failure is
+// reported, the generic codec option store, the input and output file
+// tables and the crop messages. shared.cpp calls only the files below it
+// (the child protocol's sender, the settings, the translations of library
+// constants), so the option handlers, the set-up and the transcode loop all
+// use it without calling each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "codecs/decoder.h"
+#include "transcoder/settings.h"
+
+// ---- Failure reports -----------------------------------------------------
+
+// Reports a failure the one way the transcoder does: the printf-style
+// message to the standard error stream, then hook_text (NULL: none) to
+// hook_message. Returns -1, so a failing step can return the report.
+int report_failure(const char *hook_text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Reports an option value that its handler refuses, as report_failure
+// does, and counts it: a run with a refused value converts nothing.
+int refuse_option_value(const char *hook_text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Option values refused since the process started.
+extern int option_values_refused;
+
+// The hook text of an option value that its setting cannot hold.
+constexpr char OUT_OF_RANGE_HOOK[] = "Value of an option is out of range";
+
+// Prints the message for a failed open of file name with a libavformat
+// error code.
+void print_open_error(const char *filename, int err);
+
+// The messages of crop bands that leave no picture.
+extern const char VERTICAL_CROP_MSG[];
+extern const char HORIZONTAL_CROP_MSG[];
+
+// ---- Generic codec options (the catch-all "default" record) --------------
+
+// The generic codec context that holds the generic options set by name.
+extern AVCodecContext *default_codec_context;
+// Names of the accepted generic options, in command-line order, one entry
+// per accepted option (a repeated option is recorded twice). Each points to
+// the name in the library's option record.
+extern const char **set_option_names;
+extern int nb_set_option_names;
+// The value text given with each entry of set_option_names (same index).
+extern const char **set_option_values;
+
+// The handler of the catch-all record: sets the option on the generic
+// context, or records it for the codecs whose private options know it.
+// Returns -1 when no codec knows the name, else 0 (a refused value is
+// reported and counted).
+int opt_default(const char *name, const char *arg);
+
+// Sets every recorded generic option whose option flags contain all bits of
+// required_flags (e.g. AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM)
+// on ctx, in command-line order, including options that only the codec's
+// private options know. Options the codec lacks are skipped. Returns the
+// number of options set.
+// An option whose value the codec refuses is reported and sets
+// generic_options_failed: the run then fails at set-up.
+int apply_generic_options(AVCodecContext *ctx, int required_flags);
+extern int generic_options_failed;
+// After every codec context is made: reports each recorded codec-private
+// option that no context of the run took. Returns -1 when an option was not
+// taken or a value was refused, else 0.
+int check_generic_options_taken();
+
+// ---- File tables -----------------------------------------------------------
+// Filled while the command line is parsed (input.cpp, output.cpp), read by
+// the transcode run.
+
+// What an input stream carries from the moment its file is opened: the
+// program's own decoder context (the library keeps none in the stream).
+struct InputStreamSetup {
+  Decoder *decoder;  // nullptr when the program has no decoder for it
+  int rate_emu;      // read at native frame rate (-re)
+};
+
+struct InputFile {
+  AVFormatContext *ctx;
+  int64_t ts_offset;  // microseconds added to every timestamp of the file
+  std::vector<InputStreamSetup> streams;
+};
+
+extern InputFile input_files[MAX_FILES];
+extern int nb_input_files;
+// Set once an input is read from the standard input: an existing output
+// cannot be confirmed there.
+extern int input_from_stdin;
+// Set to 1 when no input file was given; the transcode loop reads it.
+extern int grab_input_sync;
+
+// One output stream with the program's own encoder context.
+struct OutputStreamSetup {
+  AVStream *stream;
+  AVCodecContext *enc;  // encoder settings; for a copied stream only the kind
+  int stream_copy;
+  float quality;  // fixed quality (lambda) asked for with -qscale/-aq
+};
+
+struct OutputFile {
+  AVFormatContext *ctx;
+  std::vector<OutputStreamSetup> streams;
+  int ready;                    // 1 once the output is set up and may be written
+  AVDictionary *muxer_options;  // muxer private options for the header
+  int64_t packets;              // packets written to it by this run
+  int finished;                 // 1 once its trailer is written and its file closed
+  // The regular file this run opened for writing (its temporary file, or
+  // the output itself when written in place), by path and identity: removed
+  // again when the run ends before finishing it.
+  std::string created_path;
+  dev_t created_dev;
+  ino_t created_ino;
+  // The file the temporary file is renamed to when the output is complete;
+  // empty when the output is written directly (pipe, device, in place).
+  std::string final_path;
+};
+
+extern OutputFile output_files[MAX_FILES];
+extern int nb_output_files;
