@@ -10,6 +10,11 @@
 
 #include "platform/win32.h"
 
+// A display test skips itself where no display can be opened (as without
+// DISPLAY). Used first thing in a test body or fixture SetUp.
+#define SKIP_WITHOUT_DISPLAY() \
+  if (!GetModuleHandleA(nullptr)) GTEST_SKIP() << "no display"
+
 struct Logged {
   HWND hwnd;
   UINT msg;

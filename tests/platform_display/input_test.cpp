@@ -16,7 +16,7 @@ constexpr int win_x = 100, win_y = 100;
 class Input : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     w = make_window(WS_POPUP | WS_VISIBLE, win_x, win_y, 300, 200);
     ASSERT_NE(w, nullptr);
     pump_for(50);

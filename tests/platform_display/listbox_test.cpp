@@ -98,7 +98,7 @@ LRESULT top_index(HWND lb) { return SendMessageA(lb, LB_GETTOPINDEX, 0, 0); }
 class ListBox : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     parent = make_window(WS_POPUP | WS_VISIBLE, 100, 100, 400, 300);
     ASSERT_NE(parent, nullptr);
     pump_for(30);

@@ -19,7 +19,7 @@ void drain() {
 class Queue : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     drain();
     message_log.clear();
   }
