@@ -30,7 +30,7 @@ Receiver start_receiver(std::vector<std::string> options) {
   options.insert(options.begin(), test_receiver_path());
   Receiver r;
   r.child = child_start(options);
-  std::string first = child_line(&r.child, 20000);
+  std::string first = child_line(&r.child, child_line_ms);
   r.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(first.c_str(), nullptr, 10)));
   return r;
 }
@@ -38,7 +38,7 @@ Receiver start_receiver(std::vector<std::string> options) {
 std::vector<std::string> rest_of_output(Receiver *r) {
   std::vector<std::string> lines;
   for (;;) {
-    std::string line = child_line(&r->child, 20000);
+    std::string line = child_line(&r->child, child_line_ms);
     if (line.empty()) break;
     lines.push_back(line);
     if (line == "END") break;
@@ -61,9 +61,9 @@ TEST_F(CrossProcess, ProgressRoundTripWithTheReceiver) {
   // A posted message goes through the receiver's queue, after the sends
   // that were answered before it.
   EXPECT_TRUE(PostMessageA(r.hwnd, progress_message, 43, 8));
-  EXPECT_EQ(child_line(&r.child, 20000), "P 0 0");
-  EXPECT_EQ(child_line(&r.child, 20000), "P 42 -7");
-  EXPECT_EQ(child_line(&r.child, 20000), "P 43 8");
+  EXPECT_EQ(child_line(&r.child, child_line_ms), "P 0 0");
+  EXPECT_EQ(child_line(&r.child, child_line_ms), "P 42 -7");
+  EXPECT_EQ(child_line(&r.child, child_line_ms), "P 43 8");
   EXPECT_EQ(SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(-1), 1), 0);
   EXPECT_EQ(rest_of_output(&r), (std::vector<std::string>{"P -1 1", "END"}));
   EXPECT_EQ(child_wait(&r.child), 0);
@@ -283,22 +283,22 @@ TEST_F(CrossProcess, AnotherProcessSendsToUsAndReadsOurState) {
   for (const Case &c : {Case{false, "1 0"}, Case{true, "1 1"}}) {
     EnableWindow(w, c.enable);
     Child state = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
-    EXPECT_EQ(child_line(&state, 10000), c.state);
+    EXPECT_EQ(child_line(&state, child_line_ms), c.state);
     child_wait(&state);
   }
 
   // The other process's send is served while this one pumps messages.
   Child sender =
       child_start({self_path(), handle, std::to_string(WM_USER + 20), "5", "-6"}, {"ZANTOR_CHILD_ROLE=send"});
-  EXPECT_EQ(child_line(&sender, 10000, true), "sending");
-  EXPECT_EQ(child_line(&sender, 10000, true), "result 4994");
+  EXPECT_EQ(child_line(&sender, child_line_ms, true), "sending");
+  EXPECT_EQ(child_line(&sender, child_line_ms, true), "result 4994");
   EXPECT_EQ(child_wait(&sender), 0);
 
   // System messages whose parameters are pointers are not taken from other
   // processes: the address would mean nothing here.
   Child bad = child_start({self_path(), handle, std::to_string(WM_SETTEXT), "0", "4096"}, {"ZANTOR_CHILD_ROLE=send"});
-  EXPECT_EQ(child_line(&bad, 10000, true), "sending");
-  EXPECT_EQ(child_line(&bad, 10000, true), "result 0");
+  EXPECT_EQ(child_line(&bad, child_line_ms, true), "sending");
+  EXPECT_EQ(child_line(&bad, child_line_ms, true), "result 0");
   EXPECT_EQ(child_wait(&bad), 0);
   char text[16];
   GetWindowTextA(w, text, sizeof text);
@@ -306,14 +306,14 @@ TEST_F(CrossProcess, AnotherProcessSendsToUsAndReadsOurState) {
 
   DestroyWindow(w);
   Child gone = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
-  EXPECT_EQ(child_line(&gone, 10000), "0 0");
+  EXPECT_EQ(child_line(&gone, child_line_ms), "0 0");
   child_wait(&gone);
 }
 
 // Needs no display of its own: the child runs without one.
 TEST(CrossProcessNoDisplay, NoModuleAndNoWindows) {
   Child c = child_start({self_path()}, {"ZANTOR_CHILD_ROLE=nodisplay", "DISPLAY"});
-  EXPECT_EQ(child_line(&c, 10000), "module=0 create=0 iswindow=0 find=0 screen=0");
+  EXPECT_EQ(child_line(&c, child_line_ms), "module=0 create=0 iswindow=0 find=0 screen=0");
   EXPECT_EQ(child_wait(&c), 0);
 }
 
