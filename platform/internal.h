@@ -15,9 +15,10 @@
 
 #include "platform/win32.h"
 
-// A window handle and the X window id it stands for.
-inline uint32_t platform_xid(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
-inline HWND platform_hwnd(uint32_t xid) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(xid)); }
+// A window handle and the X window id it stands for (platform/window.cpp;
+// not inline: the library carries no weak platform_ symbols).
+uint32_t platform_xid(HWND hwnd);
+HWND platform_hwnd(uint32_t xid);
 
 // ---------------------------------------------------------------------------
 // Hooks for the drawing engine. The window core calls them; the drawing

@@ -17,6 +17,9 @@
 #include "platform/internal.h"
 #include "platform/x11/x11.h"
 
+uint32_t platform_xid(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
+HWND platform_hwnd(uint32_t xid) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(xid)); }
+
 namespace {
 
 constexpr DWORD error_invalid_window_handle = 1400;
