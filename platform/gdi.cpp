@@ -47,7 +47,6 @@ GdiDc *gdi_dc(HDC hdc) { return gdi_get_as<GdiDc>(hdc, GdiKind::dc); }
 GdiBitmap *gdi_bitmap(HGDIOBJ h) { return gdi_get_as<GdiBitmap>(h, GdiKind::bitmap); }
 GdiRegion *gdi_region(HGDIOBJ h) { return gdi_get_as<GdiRegion>(h, GdiKind::region); }
 GdiPalette *gdi_palette(HGDIOBJ h) { return gdi_get_as<GdiPalette>(h, GdiKind::palette); }
-GdiFont *gdi_font(HGDIOBJ h) { return gdi_get_as<GdiFont>(h, GdiKind::font); }
 
 static void gdi_erase(const void *handle) { objects().erase(reinterpret_cast<uintptr_t>(handle)); }
 
@@ -82,20 +81,14 @@ struct Stock {
   HBITMAP default_bitmap = nullptr;  // the 1x1 mono bitmap of a new memory DC
 };
 
-HGDIOBJ stock_brush(COLORREF c, UINT style) {
-  auto *b = new GdiBrush;
-  b->stock = true;
-  b->colour = c;
-  b->style = style;
-  return gdi_add(b);
-}
-
-HGDIOBJ stock_pen(COLORREF c, UINT style) {
-  auto *p = new GdiPen;
-  p->stock = true;
-  p->colour = c;
-  p->style = style;
-  return gdi_add(p);
+// A stock brush or pen (GdiBrush or GdiPen).
+template <typename Tool>
+HGDIOBJ stock_tool(COLORREF c, UINT style) {
+  auto *t = new Tool;
+  t->stock = true;
+  t->colour = c;
+  t->style = style;
+  return gdi_add(t);
 }
 
 HGDIOBJ stock_font(int height, int weight) {
@@ -111,15 +104,15 @@ HGDIOBJ stock_font(int height, int weight) {
 Stock &stock() {
   static Stock s = [] {
     Stock st;
-    st.objects[WHITE_BRUSH] = stock_brush(RGB(255, 255, 255), BS_SOLID);
-    st.objects[LTGRAY_BRUSH] = stock_brush(RGB(192, 192, 192), BS_SOLID);
-    st.objects[GRAY_BRUSH] = stock_brush(RGB(128, 128, 128), BS_SOLID);
-    st.objects[DKGRAY_BRUSH] = stock_brush(RGB(64, 64, 64), BS_SOLID);
-    st.objects[BLACK_BRUSH] = stock_brush(RGB(0, 0, 0), BS_SOLID);
-    st.objects[NULL_BRUSH] = stock_brush(0, BS_NULL);
-    st.objects[WHITE_PEN] = stock_pen(RGB(255, 255, 255), PS_SOLID);
-    st.objects[BLACK_PEN] = stock_pen(RGB(0, 0, 0), PS_SOLID);
-    st.objects[NULL_PEN] = stock_pen(0, PS_NULL);
+    st.objects[WHITE_BRUSH] = stock_tool<GdiBrush>(RGB(255, 255, 255), BS_SOLID);
+    st.objects[LTGRAY_BRUSH] = stock_tool<GdiBrush>(RGB(192, 192, 192), BS_SOLID);
+    st.objects[GRAY_BRUSH] = stock_tool<GdiBrush>(RGB(128, 128, 128), BS_SOLID);
+    st.objects[DKGRAY_BRUSH] = stock_tool<GdiBrush>(RGB(64, 64, 64), BS_SOLID);
+    st.objects[BLACK_BRUSH] = stock_tool<GdiBrush>(RGB(0, 0, 0), BS_SOLID);
+    st.objects[NULL_BRUSH] = stock_tool<GdiBrush>(0, BS_NULL);
+    st.objects[WHITE_PEN] = stock_tool<GdiPen>(RGB(255, 255, 255), PS_SOLID);
+    st.objects[BLACK_PEN] = stock_tool<GdiPen>(RGB(0, 0, 0), PS_SOLID);
+    st.objects[NULL_PEN] = stock_tool<GdiPen>(0, PS_NULL);
     // The system font is a bold 16-pixel cell, the GUI font a normal
     // 8-point (11-pixel character) one, as on a 96 dpi Windows desktop.
     st.objects[SYSTEM_FONT] = stock_font(16, FW_BOLD);
@@ -348,70 +341,38 @@ int GetObjectA(HGDIOBJ obj, int size, LPVOID out) {
 // DC state
 // ---------------------------------------------------------------------------
 
-COLORREF SetTextColor(HDC hdc, COLORREF colour) {
+namespace {
+
+// Replaces one field of a DC's state: the old value, or `invalid` when hdc
+// is no DC or the value is out of its range.
+template <typename T>
+T dc_state_set(HDC hdc, T GdiDc::*field, T value, bool valid, T invalid) {
   GdiDc *dc = gdi_dc(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->text_colour;
-  dc->text_colour = colour;
+  if (!dc || !valid) return invalid;
+  T old = dc->*field;
+  dc->*field = value;
   return old;
 }
 
-COLORREF GetTextColor(HDC hdc) {
-  GdiDc *dc = gdi_dc(hdc);
-  return dc ? dc->text_colour : CLR_INVALID;
+}  // namespace
+
+COLORREF SetTextColor(HDC hdc, COLORREF colour) {
+  return dc_state_set(hdc, &GdiDc::text_colour, colour, true, COLORREF(CLR_INVALID));
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF colour) {
-  GdiDc *dc = gdi_dc(hdc);
-  if (!dc) return CLR_INVALID;
-  COLORREF old = dc->bk_colour;
-  dc->bk_colour = colour;
-  return old;
-}
-
-COLORREF GetBkColor(HDC hdc) {
-  GdiDc *dc = gdi_dc(hdc);
-  return dc ? dc->bk_colour : CLR_INVALID;
+  return dc_state_set(hdc, &GdiDc::bk_colour, colour, true, COLORREF(CLR_INVALID));
 }
 
 int SetBkMode(HDC hdc, int mode) {
-  GdiDc *dc = gdi_dc(hdc);
-  if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-  int old = dc->bk_mode;
-  dc->bk_mode = mode;
-  return old;
-}
-
-int GetBkMode(HDC hdc) {
-  GdiDc *dc = gdi_dc(hdc);
-  return dc ? dc->bk_mode : 0;
+  return dc_state_set(hdc, &GdiDc::bk_mode, mode, mode == TRANSPARENT || mode == OPAQUE, 0);
 }
 
 int SetROP2(HDC hdc, int rop2) {
-  GdiDc *dc = gdi_dc(hdc);
-  if (!dc || rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
-  int old = dc->rop2;
-  dc->rop2 = rop2;
-  return old;
+  return dc_state_set(hdc, &GdiDc::rop2, rop2, rop2 >= R2_BLACK && rop2 <= R2_WHITE, 0);
 }
 
-int GetROP2(HDC hdc) {
-  GdiDc *dc = gdi_dc(hdc);
-  return dc ? dc->rop2 : 0;
-}
-
-UINT SetTextAlign(HDC hdc, UINT align) {
-  GdiDc *dc = gdi_dc(hdc);
-  if (!dc) return GDI_ERROR;
-  UINT old = dc->text_align;
-  dc->text_align = align;
-  return old;
-}
-
-UINT GetTextAlign(HDC hdc) {
-  GdiDc *dc = gdi_dc(hdc);
-  return dc ? dc->text_align : GDI_ERROR;
-}
+UINT SetTextAlign(HDC hdc, UINT align) { return dc_state_set(hdc, &GdiDc::text_align, align, true, UINT(GDI_ERROR)); }
 
 // ---------------------------------------------------------------------------
 // Colours

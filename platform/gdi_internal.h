@@ -161,7 +161,6 @@ GdiDc *gdi_dc(HDC hdc);
 GdiBitmap *gdi_bitmap(HGDIOBJ h);
 GdiRegion *gdi_region(HGDIOBJ h);
 GdiPalette *gdi_palette(HGDIOBJ h);
-GdiFont *gdi_font(HGDIOBJ h);
 // Deletes an object that no DC holds any more (used for bitmaps whose
 // pending delete completes when their DC goes).
 void gdi_release_selected(HGDIOBJ h);
@@ -238,7 +237,6 @@ struct GdiFontMetrics {
 // installed at all.
 GdiFontFace *text_font_open(const LOGFONTA &lf);
 void text_font_close(GdiFontFace *face);
-void text_font_metrics(GdiFontFace *face, GdiFontMetrics *out);
 // Width in pixels of UTF-8 text: the sum of the glyphs' whole-pixel advances.
 int64_t text_width(GdiFontFace *face, const char *text, int bytes);
 // Draws the glyphs of UTF-8 text with the top-left corner of the cell at

@@ -15,6 +15,11 @@
 
 #include "platform/win32.h"
 
+// A window handle and the X window id it stands for (platform/window.cpp;
+// not inline: the library carries no weak platform_ symbols).
+uint32_t platform_xid(HWND hwnd);
+HWND platform_hwnd(uint32_t xid);
+
 // ---------------------------------------------------------------------------
 // Hooks for the drawing engine. The window core calls them; the drawing
 // engine (platform/gdi.cpp) defines them.

@@ -104,9 +104,6 @@ uint64_t now_ms() {
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-HWND to_hwnd(uint32_t xid) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(xid)); }
-uint32_t to_xid(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
-
 bool range_ok(UINT msg, UINT min, UINT max) { return (min == 0 && max == 0) || (msg >= min && msg <= max); }
 
 // The window filter of GetMessageA/PeekMessageA: NULL takes everything,
@@ -135,7 +132,7 @@ MSG make_msg(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 bool foreign_message_allowed(UINT msg) { return msg >= WM_USER || msg == WM_NULL || msg == WM_CLOSE; }
 
 void serve_send(const X11Event &e) {
-  HWND hwnd = to_hwnd(e.window);
+  HWND hwnd = platform_hwnd(e.window);
   UINT msg = e.data[0];
   WPARAM wparam = e.data[1];  // 32 bits on the wire
   LPARAM lparam = static_cast<int32_t>(e.data[2]);
@@ -204,7 +201,7 @@ void convert_pointer(const X11Event &e) {
       y = e.y_root - o.y;
     }
   } else {
-    PlatformWindow *w = platform_window_get(to_hwnd(e.window));
+    PlatformWindow *w = platform_window_get(platform_hwnd(e.window));
     if (!w) return;
     target = w->hwnd;
   }
@@ -263,7 +260,8 @@ void convert_pointer(const X11Event &e) {
 void convert_key(const X11Event &e) {
   HWND target = platform_focus();
   if (!platform_window_get(target)) target = platform_active();
-  if (!platform_window_get(target)) target = platform_window_get(to_hwnd(e.window)) ? to_hwnd(e.window) : nullptr;
+  if (!platform_window_get(target))
+    target = platform_window_get(platform_hwnd(e.window)) ? platform_hwnd(e.window) : nullptr;
   uint32_t vk = x11_key_vk(e.keycode, e.state);
   if (!target || !vk) return;
   bool down = e.type == X11EventType::key_press;
@@ -486,20 +484,20 @@ void platform_pump_x(void) {
         queue_raw_input(e);
         break;
       case X11EventType::expose: {
-        HWND h = to_hwnd(e.window);
+        HWND h = platform_hwnd(e.window);
         RECT r{e.x, e.y, e.x + e.w, e.y + e.h};
         if (platform_window_get(h) && !platform_window_expose(h, &r)) InvalidateRect(h, &r, TRUE);
         break;
       }
       case X11EventType::configure:
-        if (e.from_wm) platform_window_configured(to_hwnd(e.window), e.x, e.y, e.w, e.h, e.root_coords);
+        if (e.from_wm) platform_window_configured(platform_hwnd(e.window), e.x, e.y, e.w, e.h, e.root_coords);
         break;
       case X11EventType::destroyed:
         // One of ours destroyed by someone else (another X client) goes
         // the Win32 way too, so its procedure sees WM_DESTROY.
         // X reports children before their parent: destroy from the highest
         // window that is gone, so the messages come parent first.
-        if (PlatformWindow *w = platform_window_get(to_hwnd(e.window))) {
+        if (PlatformWindow *w = platform_window_get(platform_hwnd(e.window))) {
           HWND gone = w->hwnd;
           X11Marker marker;
           for (PlatformWindow *p = platform_window_get(w->parent); p; p = platform_window_get(p->parent))
@@ -511,11 +509,11 @@ void platform_pump_x(void) {
         }
         break;
       case X11EventType::close_request:
-        platform_window_close_request(to_hwnd(e.window));
+        platform_window_close_request(platform_hwnd(e.window));
         break;
       case X11EventType::focus_in:
       case X11EventType::focus_out:
-        platform_x_focus_changed(to_hwnd(e.window), e.type == X11EventType::focus_in);
+        platform_x_focus_changed(platform_hwnd(e.window), e.type == X11EventType::focus_in);
         break;
       case X11EventType::send_request:
         incoming_sends.push_back(e);
@@ -539,7 +537,7 @@ void platform_queue_forget_window(HWND hwnd) {
                posted.end());
   input.erase(std::remove_if(input.begin(), input.end(), [hwnd](const InputMessage &m) { return m.msg.hwnd == hwnd; }),
               input.end());
-  uint32_t xid = to_xid(hwnd);
+  uint32_t xid = platform_xid(hwnd);
   raw_input.erase(
       std::remove_if(raw_input.begin(), raw_input.end(), [xid](const X11Event &e) { return e.window == xid; }),
       raw_input.end());
@@ -633,7 +631,7 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return TRUE;
   }
   if (!platform_foreign_window_alive(hwnd) ||
-      !x11_send_request(to_xid(hwnd), msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam), 0, 0)) {
+      !x11_send_request(platform_xid(hwnd), msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam), 0, 0)) {
     SetLastError(error_invalid_window_handle);
     return FALSE;
   }
@@ -653,7 +651,7 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return 0;
   }
   if (!reply_window) reply_window = x11_window_create(0, -10, -10, 1, 1, true, true);
-  uint32_t target = to_xid(hwnd);
+  uint32_t target = platform_xid(hwnd);
   uint32_t serial = ++send_serial;
   // Watching syncs with the server; a DestroyNotify still queued from an
   // earlier window with this id is then read and forgotten before the send.

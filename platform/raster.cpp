@@ -242,16 +242,6 @@ int FillRect(HDC hdc, const RECT *rect, HBRUSH brush) {
   return 1;
 }
 
-BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
-  GdiDc *dc = gdi_dc(hdc);
-  GdiRegion *r = gdi_region(rgn);
-  if (!dc || !r) return FALSE;
-  uint32_t pattern;
-  if (!dc_brush_pixel(dc, brush, &pattern)) return gdi_get(brush) ? TRUE : FALSE;
-  for (const RECT &x : r->region.rects) dc_apply(dc, x, nullptr, 0, pattern, 0xF0);
-  return TRUE;
-}
-
 // ---------------------------------------------------------------------------
 // Pixels
 // ---------------------------------------------------------------------------

@@ -284,8 +284,6 @@ void text_font_close(GdiFontFace *face) {
   delete face;
 }
 
-void text_font_metrics(GdiFontFace *face, GdiFontMetrics *out) { *out = face->metrics; }
-
 // ---------------------------------------------------------------------------
 // Glyphs
 // ---------------------------------------------------------------------------

@@ -640,15 +640,10 @@ HPEN CreatePen(int style, int width, COLORREF colour);
 
 // DC state
 COLORREF SetTextColor(HDC hdc, COLORREF colour);
-COLORREF GetTextColor(HDC hdc);
 COLORREF SetBkColor(HDC hdc, COLORREF colour);
-COLORREF GetBkColor(HDC hdc);
 int SetBkMode(HDC hdc, int mode);
-int GetBkMode(HDC hdc);
 int SetROP2(HDC hdc, int rop2);
-int GetROP2(HDC hdc);
 UINT SetTextAlign(HDC hdc, UINT align);
-UINT GetTextAlign(HDC hdc);
 #define TRANSPARENT 1
 #define OPAQUE 2
 #define R2_BLACK 1
@@ -733,7 +728,6 @@ BOOL PtInRegion(HRGN rgn, int x, int y);
 BOOL RectInRegion(HRGN rgn, const RECT *rect);
 int GetRgnBox(HRGN rgn, LPRECT rect);
 BOOL EqualRgn(HRGN a, HRGN b);
-BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush);
 // The DC keeps a copy of the region; NULL removes the clip region.
 int SelectClipRgn(HDC hdc, HRGN rgn);
 int GetClipBox(HDC hdc, LPRECT rect);

@@ -17,6 +17,9 @@
 #include "platform/internal.h"
 #include "platform/x11/x11.h"
 
+uint32_t platform_xid(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
+HWND platform_hwnd(uint32_t xid) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(xid)); }
+
 namespace {
 
 constexpr DWORD error_invalid_window_handle = 1400;
@@ -42,9 +45,6 @@ HWND capture_hwnd = nullptr;
 // Stamps first seen on other processes' windows: a different stamp later
 // means the X id now names another window and the old one is gone.
 std::unordered_map<uint32_t, uint32_t> seen_stamps;
-
-uint32_t to_xid(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)); }
-HWND to_hwnd(uint32_t xid) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(xid)); }
 
 bool is_atom_name(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
@@ -90,7 +90,14 @@ RECT frame_insets(DWORD style) {
 
 LRESULT send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) { return SendMessageA(hwnd, msg, wparam, lparam); }
 
-void publish_style(PlatformWindow *w) { x11_style_set(w->xid, w->style); }
+// Other processes read the style (IsWindowEnabled) as soon as they hear of
+// the change, maybe by a pipe rather than through the server: so the call
+// returns only once the server holds the new value. In CreateWindowExA this
+// also puts the marker out before anyone can learn the new handle.
+void publish_style(PlatformWindow *w) {
+  x11_style_set(w->xid, w->style);
+  x11_sync();
+}
 
 // The names a window manager groups and lists the program's windows by.
 constexpr char program_instance_name[] = "zantor";
@@ -260,7 +267,7 @@ LONG_PTR *extra_slot(std::vector<unsigned char> &bytes, int index) {
 
 PlatformWindow *platform_window_get(HWND hwnd) {
   if (!hwnd) return nullptr;
-  auto it = windows.find(to_xid(hwnd));
+  auto it = windows.find(platform_xid(hwnd));
   return it == windows.end() ? nullptr : it->second.get();
 }
 
@@ -296,19 +303,43 @@ HWND platform_window_top_level(HWND hwnd) {
   return w ? w->hwnd : nullptr;
 }
 
-bool platform_foreign_window_alive(HWND hwnd) {
-  uint32_t xid = to_xid(hwnd);
+namespace {
+
+// The marker of hwnd when it is another process's window of ours whose
+// owner process still runs.
+bool foreign_marker(HWND hwnd, X11Marker *marker) {
+  uint32_t xid = platform_xid(hwnd);
   if (!xid || reinterpret_cast<uintptr_t>(hwnd) > 0xffffffffu || !x11_open()) return false;
-  X11Marker marker;
   // The owner process gone means the window is gone, whatever the server
   // still holds for a moment.
-  if (!x11_marker_get(xid, &marker) || (kill(static_cast<pid_t>(marker.pid), 0) != 0 && errno == ESRCH)) {
+  if (!x11_marker_get(xid, marker) || (kill(static_cast<pid_t>(marker->pid), 0) != 0 && errno == ESRCH)) {
     // Seen gone: a window that gets this id later is a new one.
     seen_stamps.erase(xid);
     return false;
   }
+  return true;
+}
+
+// A foreign handle the layer hands out names the window it found now.
+HWND foreign_window_found(uint32_t xid) {
+  HWND hwnd = platform_hwnd(xid);
+  X11Marker marker;
+  if (!foreign_marker(hwnd, &marker)) return nullptr;
+  seen_stamps[xid] = marker.stamp;
+  return hwnd;
+}
+
+}  // namespace
+
+bool platform_foreign_window_alive(HWND hwnd) {
+  uint32_t xid = platform_xid(hwnd);
+  X11Marker marker;
+  if (!foreign_marker(hwnd, &marker)) return false;
   auto seen = seen_stamps.find(xid);
-  if (seen != seen_stamps.end() && seen->second != marker.stamp) return false;
+  // Another stamp: the id names another window now, and the handle is the
+  // old window's, gone, unless the old one's destruction has reached this
+  // process already (the marker read came after it), which frees the id.
+  if (seen != seen_stamps.end() && seen->second != marker.stamp && !x11_destroy_queued(xid)) return false;
   seen_stamps[xid] = marker.stamp;
   return true;
 }
@@ -359,7 +390,7 @@ void platform_x_focus_changed(HWND top_level, bool in) {
   if (in) {
     if (active_hwnd != top_level && now == w->xid && !(w->style & WS_DISABLED) && (w->style & WS_VISIBLE))
       activate(top_level, WA_ACTIVE);
-  } else if (active_hwnd == top_level && !platform_window_get(to_hwnd(now))) {
+  } else if (active_hwnd == top_level && !platform_window_get(platform_hwnd(now))) {
     activate(nullptr, WA_INACTIVE);
   }
 }
@@ -533,7 +564,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
     return nullptr;
   }
   fix_size_if_framed(w);
-  HWND hwnd = to_hwnd(w->xid);
+  HWND hwnd = platform_hwnd(w->xid);
   w->hwnd = hwnd;
   x11_marker_set(w->xid, X11Marker{static_cast<uint32_t>(getpid()), w->stamp, top}, cls->name.c_str());
   if (top) {
@@ -604,7 +635,7 @@ BOOL DestroyWindow(HWND hwnd) {
   send_ncdestroy(hwnd);
   free_tree(hwnd);
   x11_window_destroy(xid);
-  x11_flush();
+  x11_sync();  // gone for other processes too when this returns
   return TRUE;
 }
 
@@ -712,7 +743,7 @@ BOOL IsWindow(HWND hwnd) {
 BOOL IsWindowEnabled(HWND hwnd) {
   if (PlatformWindow *w = platform_window_get(hwnd)) return (w->style & WS_DISABLED) ? FALSE : TRUE;
   uint32_t style = 0;
-  if (!platform_foreign_window_alive(hwnd) || !x11_style_get(to_xid(hwnd), &style)) {
+  if (!platform_foreign_window_alive(hwnd) || !x11_style_get(platform_xid(hwnd), &style)) {
     SetLastError(error_invalid_window_handle);
     return FALSE;
   }
@@ -732,7 +763,6 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   else
     w->style |= WS_DISABLED;
   publish_style(w);
-  x11_flush();
   if (!enable) {
     if (platform_window_is_within(focus_hwnd, hwnd)) SetFocus(nullptr);
     if (platform_window_is_within(capture_hwnd, hwnd)) ReleaseCapture();
@@ -825,7 +855,7 @@ int GetWindowTextA(HWND hwnd, LPSTR text, int max_count) {
     return static_cast<int>(send(hwnd, WM_GETTEXT, static_cast<WPARAM>(max_count), reinterpret_cast<LPARAM>(text)));
   // Another process's window: its title as published on the X window.
   std::string title;
-  if (!platform_foreign_window_alive(hwnd) || !x11_window_get_title(to_xid(hwnd), &title)) return 0;
+  if (!platform_foreign_window_alive(hwnd) || !x11_window_get_title(platform_xid(hwnd), &title)) return 0;
   size_t n = std::min(title.size(), static_cast<size_t>(max_count - 1));
   memcpy(text, title.data(), n);
   text[n] = 0;
@@ -835,7 +865,7 @@ int GetWindowTextA(HWND hwnd, LPSTR text, int max_count) {
 int GetWindowTextLengthA(HWND hwnd) {
   if (platform_window_get(hwnd)) return static_cast<int>(send(hwnd, WM_GETTEXTLENGTH, 0, 0));
   std::string title;
-  if (!platform_foreign_window_alive(hwnd) || !x11_window_get_title(to_xid(hwnd), &title)) return 0;
+  if (!platform_foreign_window_alive(hwnd) || !x11_window_get_title(platform_xid(hwnd), &title)) return 0;
   return static_cast<int>(title.size());
 }
 
@@ -849,7 +879,7 @@ LRESULT platform_default_text(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
       w->text = text ? text : "";
       if (!w->parent) {
         x11_window_set_title(w->xid, w->text.c_str());
-        x11_flush();
+        x11_sync();  // other processes read it (GetWindowTextA)
       }
       return TRUE;
     }
@@ -891,7 +921,8 @@ HWND FindWindowA(LPCSTR class_name, LPCSTR window_name) {
     std::string cls, title;
     x11_class_get(xid, &cls);
     x11_window_get_title(xid, &title);
-    if (matches(cls, title) && platform_foreign_window_alive(to_hwnd(xid))) return to_hwnd(xid);
+    if (!matches(cls, title)) continue;
+    if (HWND found = foreign_window_found(xid)) return found;
   }
   return nullptr;
 }
@@ -1078,13 +1109,12 @@ HWND WindowFromPoint(POINT point) {
   if (!x11_open()) return nullptr;
   std::vector<uint32_t> chain = x11_windows_at(point.x, point.y);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    HWND h = to_hwnd(*it);
+    HWND h = platform_hwnd(*it);
     if (PlatformWindow *w = platform_window_get(h)) {
       if (ancestors_visible(w)) return h;
       continue;
     }
-    X11Marker marker;
-    if (x11_marker_get(*it, &marker)) return h;
+    if (HWND found = foreign_window_found(*it)) return found;
   }
   return nullptr;
 }

@@ -11,13 +11,17 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
-Display *dpy = nullptr;
+// The window core's connection: windows, their properties, input and the
+// cross-process messages. (The drawing engine has its own, in present.cpp.)
+Display *core_connection = nullptr;
 bool open_tried = false;
 Window root_window = 0;
 
@@ -48,26 +52,26 @@ int on_x_io_error(Display *) {
 }
 
 void trap_begin() {
-  XSync(dpy, False);
+  XSync(core_connection, False);
   last_error = 0;
 }
 
 // true when a request since trap_begin failed.
 bool trap_end() {
-  XSync(dpy, False);
+  XSync(core_connection, False);
   bool failed = last_error != 0;
   last_error = 0;
   return failed;
 }
 
 void read_modifier_map() {
-  XModifierKeymap *map = XGetModifierMapping(dpy);
+  XModifierKeymap *map = XGetModifierMapping(core_connection);
   if (!map) return;
   for (int mod = 3; mod < 8; mod++) {
     for (int k = 0; k < map->max_keypermod; k++) {
       KeyCode code = map->modifiermap[mod * map->max_keypermod + k];
       if (!code) continue;
-      KeySym sym = XkbKeycodeToKeysym(dpy, code, 0, 0);
+      KeySym sym = XkbKeycodeToKeysym(core_connection, code, 0, 0);
       unsigned mask = 1u << mod;
       if (sym == XK_Num_Lock)
         mask_num_lock = mask;
@@ -80,14 +84,25 @@ void read_modifier_map() {
   XFreeModifiermap(map);
 }
 
+// The modifier bits and the X masks they stand for (Alt, Num Lock and AltGr
+// as the server's modifier map places them).
+struct ModifierBit {
+  unsigned x_mask;
+  uint32_t bit;
+};
+std::array<ModifierBit, 6> modifier_bits() {
+  return {{{ShiftMask, X11_SHIFT},
+           {LockMask, X11_CAPS_LOCK},
+           {ControlMask, X11_CONTROL},
+           {mask_alt, X11_ALT},
+           {mask_num_lock, X11_NUM_LOCK},
+           {mask_alt_gr, X11_ALT_GR}}};
+}
+
 uint32_t state_from_x(unsigned s) {
   uint32_t r = 0;
-  if (s & ShiftMask) r |= X11_SHIFT;
-  if (s & LockMask) r |= X11_CAPS_LOCK;
-  if (s & ControlMask) r |= X11_CONTROL;
-  if (s & mask_alt) r |= X11_ALT;
-  if (s & mask_num_lock) r |= X11_NUM_LOCK;
-  if (s & mask_alt_gr) r |= X11_ALT_GR;
+  for (const ModifierBit &m : modifier_bits())
+    if (s & m.x_mask) r |= m.bit;
   if (s & Button1Mask) r |= X11_BUTTON1;
   if (s & Button2Mask) r |= X11_BUTTON2;
   if (s & Button3Mask) r |= X11_BUTTON3;
@@ -96,12 +111,8 @@ uint32_t state_from_x(unsigned s) {
 
 unsigned state_to_x(uint32_t s) {
   unsigned r = 0;
-  if (s & X11_SHIFT) r |= ShiftMask;
-  if (s & X11_CAPS_LOCK) r |= LockMask;
-  if (s & X11_CONTROL) r |= ControlMask;
-  if (s & X11_ALT) r |= mask_alt;
-  if (s & X11_NUM_LOCK) r |= mask_num_lock;
-  if (s & X11_ALT_GR) r |= mask_alt_gr;
+  for (const ModifierBit &m : modifier_bits())
+    if (s & m.bit) r |= m.x_mask;
   return r;
 }
 
@@ -111,7 +122,8 @@ bool get_cardinals(Window w, Atom prop, unsigned long *out, int count) {
   unsigned long n = 0, after = 0;
   unsigned char *data = nullptr;
   trap_begin();
-  int status = XGetWindowProperty(dpy, w, prop, 0, count, False, XA_CARDINAL, &type, &format, &n, &after, &data);
+  int status =
+      XGetWindowProperty(core_connection, w, prop, 0, count, False, XA_CARDINAL, &type, &format, &n, &after, &data);
   bool failed = trap_end();
   bool ok = !failed && status == Success && type == XA_CARDINAL && format == 32 && n == (unsigned long)count;
   if (ok) memcpy(out, data, sizeof(long) * count);  // format 32 comes as longs
@@ -125,7 +137,8 @@ bool get_string(Window w, Atom prop, Atom want_type, std::string *out) {
   unsigned long n = 0, after = 0;
   unsigned char *data = nullptr;
   trap_begin();
-  int status = XGetWindowProperty(dpy, w, prop, 0, 65536, False, want_type, &type, &format, &n, &after, &data);
+  int status =
+      XGetWindowProperty(core_connection, w, prop, 0, 65536, False, want_type, &type, &format, &n, &after, &data);
   bool failed = trap_end();
   bool ok = !failed && status == Success && type == want_type && format == 8;
   if (ok) out->assign(reinterpret_cast<char *>(data), n);
@@ -136,54 +149,58 @@ bool get_string(Window w, Atom prop, Atom want_type, std::string *out) {
 }  // namespace
 
 bool x11_open(void) {
-  if (open_tried) return dpy != nullptr;
+  if (open_tried) return core_connection != nullptr;
   open_tried = true;
   XSetErrorHandler(on_x_error);
   XSetIOErrorHandler(on_x_io_error);
-  dpy = XOpenDisplay(nullptr);
-  if (!dpy) return false;
-  root_window = DefaultRootWindow(dpy);
-  atom_marker = XInternAtom(dpy, "_ZANTOR_WINDOW", False);
-  atom_style = XInternAtom(dpy, "_ZANTOR_STYLE", False);
-  atom_class = XInternAtom(dpy, "_ZANTOR_CLASS", False);
-  atom_send = XInternAtom(dpy, "_ZANTOR_SEND", False);
-  atom_reply = XInternAtom(dpy, "_ZANTOR_REPLY", False);
-  atom_protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
-  atom_delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-  atom_net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
-  atom_utf8_string = XInternAtom(dpy, "UTF8_STRING", False);
+  core_connection = XOpenDisplay(nullptr);
+  if (!core_connection) return false;
+  root_window = DefaultRootWindow(core_connection);
+  atom_marker = XInternAtom(core_connection, "_ZANTOR_WINDOW", False);
+  atom_style = XInternAtom(core_connection, "_ZANTOR_STYLE", False);
+  atom_class = XInternAtom(core_connection, "_ZANTOR_CLASS", False);
+  atom_send = XInternAtom(core_connection, "_ZANTOR_SEND", False);
+  atom_reply = XInternAtom(core_connection, "_ZANTOR_REPLY", False);
+  atom_protocols = XInternAtom(core_connection, "WM_PROTOCOLS", False);
+  atom_delete_window = XInternAtom(core_connection, "WM_DELETE_WINDOW", False);
+  atom_net_wm_name = XInternAtom(core_connection, "_NET_WM_NAME", False);
+  atom_utf8_string = XInternAtom(core_connection, "UTF8_STRING", False);
   // Key repeat then comes as presses only, as Windows reports it.
   Bool supported = False;
-  XkbSetDetectableAutoRepeat(dpy, True, &supported);
+  XkbSetDetectableAutoRepeat(core_connection, True, &supported);
   read_modifier_map();
   return true;
 }
 
-bool x11_is_open(void) { return dpy != nullptr; }
+bool x11_is_open(void) { return core_connection != nullptr; }
 
 void x11_set_connection_lost_hook(void (*hook)(void)) { connection_lost_hook = hook; }
 
-int x11_fd(void) { return dpy ? ConnectionNumber(dpy) : -1; }
+int x11_fd(void) { return core_connection ? ConnectionNumber(core_connection) : -1; }
 
 void x11_flush(void) {
-  if (dpy) XFlush(dpy);
+  if (core_connection) XFlush(core_connection);
 }
 
-bool x11_events_buffered(void) { return dpy && XEventsQueued(dpy, QueuedAlready) > 0; }
+void x11_sync(void) {
+  if (core_connection) XSync(core_connection, False);
+}
+
+bool x11_events_buffered(void) { return core_connection && XEventsQueued(core_connection, QueuedAlready) > 0; }
 
 void x11_screen_size(int *width, int *height) {
-  *width = dpy ? DisplayWidth(dpy, DefaultScreen(dpy)) : 0;
-  *height = dpy ? DisplayHeight(dpy, DefaultScreen(dpy)) : 0;
+  *width = core_connection ? DisplayWidth(core_connection, DefaultScreen(core_connection)) : 0;
+  *height = core_connection ? DisplayHeight(core_connection, DefaultScreen(core_connection)) : 0;
 }
 
 void x11_bell(void) {
-  if (!dpy) return;
-  XBell(dpy, 0);
-  XFlush(dpy);
+  if (!core_connection) return;
+  XBell(core_connection, 0);
+  XFlush(core_connection);
 }
 
 uint32_t x11_window_create(uint32_t parent, int x, int y, int w, int h, bool input_only, bool unmanaged) {
-  if (!dpy) return 0;
+  if (!core_connection) return 0;
   XSetWindowAttributes attrs{};
   unsigned long mask = CWEventMask;
   attrs.event_mask = StructureNotifyMask;
@@ -200,18 +217,18 @@ uint32_t x11_window_create(uint32_t parent, int x, int y, int w, int h, bool inp
     mask |= CWOverrideRedirect;
   }
   trap_begin();
-  Window win = XCreateWindow(dpy, parent ? parent : root_window, x, y, w > 0 ? w : 1, h > 0 ? h : 1, 0,
+  Window win = XCreateWindow(core_connection, parent ? parent : root_window, x, y, w > 0 ? w : 1, h > 0 ? h : 1, 0,
                              input_only ? 0 : CopyFromParent, input_only ? InputOnly : InputOutput, CopyFromParent,
                              mask, &attrs);
   if (trap_end()) return 0;
   if (!parent && !input_only) {
-    XSetWMProtocols(dpy, win, &atom_delete_window, 1);
+    XSetWMProtocols(core_connection, win, &atom_delete_window, 1);
     XSizeHints hints{};
     hints.flags = USPosition | PPosition | PWinGravity;
     hints.x = x;
     hints.y = y;
     hints.win_gravity = StaticGravity;
-    XSetWMNormalHints(dpy, win, &hints);
+    XSetWMNormalHints(core_connection, win, &hints);
   }
   return static_cast<uint32_t>(win);
 }
@@ -234,7 +251,7 @@ constexpr int motif_hints_count = 5;
 }  // namespace
 
 void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minimise) {
-  if (!dpy || !window) return;
+  if (!core_connection || !window) return;
   trap_begin();
   XSizeHints *hints = XAllocSizeHints();
   if (hints) {
@@ -244,130 +261,130 @@ void x11_window_fix_size(uint32_t window, int x, int y, int w, int h, bool minim
     hints->win_gravity = StaticGravity;
     hints->min_width = hints->max_width = w > 0 ? w : 1;
     hints->min_height = hints->max_height = h > 0 ? h : 1;
-    XSetWMNormalHints(dpy, window, hints);
+    XSetWMNormalHints(core_connection, window, hints);
     XFree(hints);
   }
   long motif[motif_hints_count] = {
       motif_hints_functions | motif_hints_decorations,
       motif_func_move | motif_func_close | (minimise ? motif_func_minimize : 0),
       motif_decor_border | motif_decor_title | motif_decor_menu | (minimise ? motif_decor_minimize : 0), 0, 0};
-  Atom motif_atom = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
-  XChangeProperty(dpy, window, motif_atom, motif_atom, 32, PropModeReplace, reinterpret_cast<unsigned char *>(motif),
-                  motif_hints_count);
+  Atom motif_atom = XInternAtom(core_connection, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(core_connection, window, motif_atom, motif_atom, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(motif), motif_hints_count);
   trap_end();
 }
 
 void x11_window_set_identity(uint32_t window, const char *instance, const char *class_name, uint32_t pid) {
-  if (!dpy || !window) return;
+  if (!core_connection || !window) return;
   // WM_CLASS: the instance name and the class name, each ended by a NUL.
   std::string both = std::string(instance) + '\0' + class_name + '\0';
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
   long pid_value = static_cast<long>(pid);
-  Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+  Atom net_wm_pid = XInternAtom(core_connection, "_NET_WM_PID", False);
   // The window is this process's own, just made: no other client can have
   // destroyed it, so the requests need no error trap (nor its round trips).
-  XChangeProperty(dpy, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+  XChangeProperty(core_connection, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(both.data()), static_cast<int>(both.size()));
   // _NET_WM_PID means something only together with the machine's name.
   if (host[0]) {
-    XChangeProperty(dpy, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+    XChangeProperty(core_connection, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(host), static_cast<int>(strlen(host)));
-    XChangeProperty(dpy, window, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(core_connection, window, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(&pid_value), 1);
   }
 }
 
 void x11_window_set_owner(uint32_t window, uint32_t owner) {
-  if (!dpy || !window) return;
+  if (!core_connection || !window) return;
   trap_begin();
   if (owner)
-    XSetTransientForHint(dpy, window, owner);
+    XSetTransientForHint(core_connection, window, owner);
   else
-    XDeleteProperty(dpy, window, XA_WM_TRANSIENT_FOR);
+    XDeleteProperty(core_connection, window, XA_WM_TRANSIENT_FOR);
   trap_end();
 }
 
 void x11_window_destroy(uint32_t window) {
-  if (!dpy || !window) return;
+  if (!core_connection || !window) return;
   trap_begin();
-  XDestroyWindow(dpy, window);
+  XDestroyWindow(core_connection, window);
   trap_end();
   reparented.erase(window);
 }
 
 void x11_window_map(uint32_t window) {
-  if (dpy) XMapWindow(dpy, window);
+  if (core_connection) XMapWindow(core_connection, window);
 }
 
 void x11_window_unmap(uint32_t window) {
-  if (dpy) XUnmapWindow(dpy, window);
+  if (core_connection) XUnmapWindow(core_connection, window);
 }
 
 void x11_window_move_resize(uint32_t window, int x, int y, int w, int h) {
-  if (!dpy) return;
-  XMoveResizeWindow(dpy, window, x, y, w > 0 ? w : 1, h > 0 ? h : 1);
+  if (!core_connection) return;
+  XMoveResizeWindow(core_connection, window, x, y, w > 0 ? w : 1, h > 0 ? h : 1);
 }
 
 void x11_window_raise(uint32_t window) {
-  if (dpy) XRaiseWindow(dpy, window);
+  if (core_connection) XRaiseWindow(core_connection, window);
 }
 
 void x11_window_lower(uint32_t window) {
-  if (dpy) XLowerWindow(dpy, window);
+  if (core_connection) XLowerWindow(core_connection, window);
 }
 
 void x11_window_stack_below(uint32_t window, uint32_t sibling) {
-  if (!dpy) return;
+  if (!core_connection) return;
   XWindowChanges changes{};
   changes.sibling = sibling;
   changes.stack_mode = Below;
   trap_begin();
-  XConfigureWindow(dpy, window, CWSibling | CWStackMode, &changes);
+  XConfigureWindow(core_connection, window, CWSibling | CWStackMode, &changes);
   trap_end();
 }
 
 void x11_window_set_title(uint32_t window, const char *utf8) {
-  if (!dpy) return;
+  if (!core_connection) return;
   int len = static_cast<int>(strlen(utf8));
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(utf8);
-  XChangeProperty(dpy, window, atom_net_wm_name, atom_utf8_string, 8, PropModeReplace, bytes, len);
-  XChangeProperty(dpy, window, XA_WM_NAME, atom_utf8_string, 8, PropModeReplace, bytes, len);
+  XChangeProperty(core_connection, window, atom_net_wm_name, atom_utf8_string, 8, PropModeReplace, bytes, len);
+  XChangeProperty(core_connection, window, XA_WM_NAME, atom_utf8_string, 8, PropModeReplace, bytes, len);
 }
 
 bool x11_window_get_title(uint32_t window, std::string *utf8) {
-  if (!dpy) return false;
+  if (!core_connection) return false;
   return get_string(window, atom_net_wm_name, atom_utf8_string, utf8);
 }
 
 uint32_t x11_focus_window(void) {
-  if (!dpy) return 0;
+  if (!core_connection) return 0;
   Window focus = None;
   int revert = 0;
-  XGetInputFocus(dpy, &focus, &revert);
+  XGetInputFocus(core_connection, &focus, &revert);
   return focus == PointerRoot ? 0 : static_cast<uint32_t>(focus);
 }
 
 void x11_window_focus(uint32_t window) {
-  if (!dpy) return;
+  if (!core_connection) return;
   XWindowAttributes attrs;
   trap_begin();
-  Status ok = XGetWindowAttributes(dpy, window, &attrs);
-  if (ok && attrs.map_state == IsViewable) XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+  Status ok = XGetWindowAttributes(core_connection, window, &attrs);
+  if (ok && attrs.map_state == IsViewable) XSetInputFocus(core_connection, window, RevertToParent, CurrentTime);
   trap_end();
 }
 
 void x11_marker_set(uint32_t window, const X11Marker &marker, const char *class_name) {
-  if (!dpy) return;
+  if (!core_connection) return;
   long values[3] = {static_cast<long>(marker.pid), static_cast<long>(marker.stamp), marker.top_level ? 1 : 0};
-  XChangeProperty(dpy, window, atom_marker, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char *>(values),
-                  3);
-  XChangeProperty(dpy, window, atom_class, atom_utf8_string, 8, PropModeReplace,
+  XChangeProperty(core_connection, window, atom_marker, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(values), 3);
+  XChangeProperty(core_connection, window, atom_class, atom_utf8_string, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(class_name), static_cast<int>(strlen(class_name)));
 }
 
 bool x11_marker_get(uint32_t window, X11Marker *marker) {
-  if (!dpy || !window) return false;
+  if (!core_connection || !window) return false;
   unsigned long values[3];
   if (!get_cardinals(window, atom_marker, values, 3)) return false;
   marker->pid = static_cast<uint32_t>(values[0]);
@@ -377,20 +394,20 @@ bool x11_marker_get(uint32_t window, X11Marker *marker) {
 }
 
 bool x11_class_get(uint32_t window, std::string *class_name) {
-  if (!dpy) return false;
+  if (!core_connection) return false;
   return get_string(window, atom_class, atom_utf8_string, class_name);
 }
 
 void x11_style_set(uint32_t window, uint32_t style) {
-  if (!dpy) return;
+  if (!core_connection) return;
   long value = static_cast<long>(style);
-  XChangeProperty(dpy, window, atom_style, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&value),
-                  1);
+  XChangeProperty(core_connection, window, atom_style, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(&value), 1);
 }
 
 bool x11_style_get(uint32_t window, uint32_t *style) {
   unsigned long value;
-  if (!dpy || !get_cardinals(window, atom_style, &value, 1)) return false;
+  if (!core_connection || !get_cardinals(window, atom_style, &value, 1)) return false;
   *style = static_cast<uint32_t>(value);
   return true;
 }
@@ -401,7 +418,7 @@ void collect_marked(Window w, std::vector<uint32_t> *out) {
   Window root_ret, parent_ret, *children = nullptr;
   unsigned n = 0;
   trap_begin();
-  Status ok = XQueryTree(dpy, w, &root_ret, &parent_ret, &children, &n);
+  Status ok = XQueryTree(core_connection, w, &root_ret, &parent_ret, &children, &n);
   bool failed = trap_end();
   if (failed || !ok) return;
   for (unsigned i = 0; i < n; i++) {
@@ -420,13 +437,13 @@ void collect_marked(Window w, std::vector<uint32_t> *out) {
 
 std::vector<uint32_t> x11_find_marked_top_levels(void) {
   std::vector<uint32_t> out;
-  if (dpy) collect_marked(root_window, &out);
+  if (core_connection) collect_marked(root_window, &out);
   return out;
 }
 
 bool x11_send_request(uint32_t target, uint32_t msg, uint32_t wparam, uint32_t lparam, uint32_t reply_window,
                       uint32_t serial) {
-  if (!dpy) return false;
+  if (!core_connection) return false;
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = target;
@@ -440,12 +457,12 @@ bool x11_send_request(uint32_t target, uint32_t msg, uint32_t wparam, uint32_t l
   // An empty event mask sends the event to the client that created the
   // window: the process that owns it.
   trap_begin();
-  Status ok = XSendEvent(dpy, target, False, NoEventMask, &ev);
+  Status ok = XSendEvent(core_connection, target, False, NoEventMask, &ev);
   return !trap_end() && ok;
 }
 
 void x11_send_reply(uint32_t reply_window, uint32_t serial, int32_t result) {
-  if (!dpy) return;
+  if (!core_connection) return;
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = reply_window;
@@ -454,40 +471,61 @@ void x11_send_reply(uint32_t reply_window, uint32_t serial, int32_t result) {
   ev.xclient.data.l[0] = serial;
   ev.xclient.data.l[1] = static_cast<uint32_t>(result);
   trap_begin();
-  XSendEvent(dpy, reply_window, False, NoEventMask, &ev);
+  XSendEvent(core_connection, reply_window, False, NoEventMask, &ev);
   trap_end();  // the sender may have gone meanwhile
 }
 
 bool x11_watch_destroy(uint32_t window) {
-  if (!dpy) return false;
+  if (!core_connection) return false;
   trap_begin();
-  XSelectInput(dpy, window, StructureNotifyMask);
+  XSelectInput(core_connection, window, StructureNotifyMask);
   return !trap_end();
 }
 
+namespace {
+
+// An XCheckIfEvent predicate that takes nothing: it only notes whether the
+// queue holds the DestroyNotify of the window `arg` points to.
+Bool note_destroy_notify(Display *, XEvent *ev, XPointer arg) {
+  auto *look = reinterpret_cast<std::pair<Window, bool> *>(arg);
+  if (ev->type == DestroyNotify && ev->xdestroywindow.window == look->first && ev->xdestroywindow.event == look->first)
+    look->second = true;
+  return False;
+}
+
+}  // namespace
+
+bool x11_destroy_queued(uint32_t window) {
+  if (!core_connection) return false;
+  std::pair<Window, bool> look{window, false};
+  XEvent unused;
+  XCheckIfEvent(core_connection, &unused, note_destroy_notify, reinterpret_cast<XPointer>(&look));
+  return look.second;
+}
+
 bool x11_pointer_position(int *x, int *y) {
-  if (!dpy) return false;
+  if (!core_connection) return false;
   Window root_ret, child;
   int wx, wy;
   unsigned mask;
-  return XQueryPointer(dpy, root_window, &root_ret, &child, x, y, &wx, &wy, &mask);
+  return XQueryPointer(core_connection, root_window, &root_ret, &child, x, y, &wx, &wy, &mask);
 }
 
 void x11_pointer_warp(int x, int y) {
-  if (!dpy) return;
-  XWarpPointer(dpy, None, root_window, 0, 0, 0, 0, x, y);
-  XFlush(dpy);
+  if (!core_connection) return;
+  XWarpPointer(core_connection, None, root_window, 0, 0, 0, 0, x, y);
+  XFlush(core_connection);
 }
 
 std::vector<uint32_t> x11_windows_at(int x, int y) {
   std::vector<uint32_t> chain;
-  if (!dpy) return chain;
+  if (!core_connection) return chain;
   Window from = root_window;
   for (;;) {
     Window child = None;
     int cx, cy;
     trap_begin();
-    Bool ok = XTranslateCoordinates(dpy, root_window, from, x, y, &cx, &cy, &child);
+    Bool ok = XTranslateCoordinates(core_connection, root_window, from, x, y, &cx, &cy, &child);
     if (trap_end() || !ok || child == None) break;
     chain.push_back(static_cast<uint32_t>(child));
     from = child;
@@ -496,16 +534,16 @@ std::vector<uint32_t> x11_windows_at(int x, int y) {
 }
 
 bool x11_pointer_grab(uint32_t window) {
-  if (!dpy) return false;
-  int status = XGrabPointer(dpy, window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                            GrabModeAsync, None, None, CurrentTime);
+  if (!core_connection) return false;
+  int status = XGrabPointer(core_connection, window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
   return status == GrabSuccess;
 }
 
 void x11_pointer_ungrab(void) {
-  if (!dpy) return;
-  XUngrabPointer(dpy, CurrentTime);
-  XFlush(dpy);
+  if (!core_connection) return;
+  XUngrabPointer(core_connection, CurrentTime);
+  XFlush(core_connection);
 }
 
 // ---------------------------------------------------------------------------
@@ -557,7 +595,7 @@ uint32_t key_sym_vk(KeySym sym) {
 KeySym lookup_sym(uint32_t keycode, uint32_t state, char *buf, int buf_size, int *len) {
   XKeyEvent ev{};
   ev.type = KeyPress;
-  ev.display = dpy;
+  ev.display = core_connection;
   ev.root = root_window;
   ev.window = root_window;
   ev.keycode = keycode;
@@ -610,11 +648,11 @@ uint32_t sym_to_unicode(KeySym sym) {
 }  // namespace
 
 uint32_t x11_key_vk(uint32_t keycode, uint32_t state) {
-  if (!dpy) return 0;
-  KeySym base = XkbKeycodeToKeysym(dpy, keycode, 0, 0);
+  if (!core_connection) return 0;
+  KeySym base = XkbKeycodeToKeysym(core_connection, keycode, 0, 0);
   // Keypad digits give the number keys with Num Lock on, the cursor keys
   // with it off (or with Shift), as on Windows.
-  KeySym shifted = XkbKeycodeToKeysym(dpy, keycode, 0, 1);
+  KeySym shifted = XkbKeycodeToKeysym(core_connection, keycode, 0, 1);
   bool num = (state & X11_NUM_LOCK) && !(state & X11_SHIFT);
   if (num && shifted >= XK_KP_0 && shifted <= XK_KP_9) return static_cast<uint32_t>(0x60 + (shifted - XK_KP_0));
   if (num && shifted == XK_KP_Decimal) return 0x6E;
@@ -622,7 +660,7 @@ uint32_t x11_key_vk(uint32_t keycode, uint32_t state) {
 }
 
 uint32_t x11_key_char(uint32_t keycode, uint32_t state) {
-  if (!dpy) return 0;
+  if (!core_connection) return 0;
   char buf[16];
   bool ctrl = (state & X11_CONTROL) && !(state & X11_ALT_GR);
   // Look the key up without Control: Windows derives the control codes from
@@ -659,46 +697,44 @@ uint32_t x11_key_char(uint32_t keycode, uint32_t state) {
 // Events
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The fields key, button and motion events have in common.
+template <typename XInputEvent>
+void copy_input_fields(const XInputEvent &e, X11Event *out) {
+  out->window = static_cast<uint32_t>(e.window);
+  out->state = state_from_x(e.state);
+  out->time = static_cast<uint32_t>(e.time);
+  out->x = e.x;
+  out->y = e.y;
+  out->x_root = e.x_root;
+  out->y_root = e.y_root;
+}
+
+}  // namespace
+
 bool x11_next_event(X11Event *out) {
-  if (!dpy) return false;
-  while (XPending(dpy) > 0) {
+  if (!core_connection) return false;
+  while (XPending(core_connection) > 0) {
     XEvent ev;
-    XNextEvent(dpy, &ev);
+    XNextEvent(core_connection, &ev);
     *out = X11Event{};
     switch (ev.type) {
       case KeyPress:
       case KeyRelease:
         out->type = ev.type == KeyPress ? X11EventType::key_press : X11EventType::key_release;
-        out->window = static_cast<uint32_t>(ev.xkey.window);
+        copy_input_fields(ev.xkey, out);
         out->keycode = ev.xkey.keycode;
-        out->state = state_from_x(ev.xkey.state);
-        out->time = static_cast<uint32_t>(ev.xkey.time);
-        out->x = ev.xkey.x;
-        out->y = ev.xkey.y;
-        out->x_root = ev.xkey.x_root;
-        out->y_root = ev.xkey.y_root;
         return true;
       case ButtonPress:
       case ButtonRelease:
         out->type = ev.type == ButtonPress ? X11EventType::button_press : X11EventType::button_release;
-        out->window = static_cast<uint32_t>(ev.xbutton.window);
+        copy_input_fields(ev.xbutton, out);
         out->button = ev.xbutton.button;
-        out->state = state_from_x(ev.xbutton.state);
-        out->time = static_cast<uint32_t>(ev.xbutton.time);
-        out->x = ev.xbutton.x;
-        out->y = ev.xbutton.y;
-        out->x_root = ev.xbutton.x_root;
-        out->y_root = ev.xbutton.y_root;
         return true;
       case MotionNotify:
         out->type = X11EventType::motion;
-        out->window = static_cast<uint32_t>(ev.xmotion.window);
-        out->state = state_from_x(ev.xmotion.state);
-        out->time = static_cast<uint32_t>(ev.xmotion.time);
-        out->x = ev.xmotion.x;
-        out->y = ev.xmotion.y;
-        out->x_root = ev.xmotion.x_root;
-        out->y_root = ev.xmotion.y_root;
+        copy_input_fields(ev.xmotion, out);
         return true;
       case Expose:
         out->type = X11EventType::expose;
@@ -774,13 +810,14 @@ bool x11_next_event(X11Event *out) {
 }
 
 void x11_put_image(uint32_t window, int x, int y, int w, int h, const uint32_t *pixels, int stride_pixels) {
-  if (!dpy || w <= 0 || h <= 0 || !pixels) return;
-  int screen = DefaultScreen(dpy);
-  XImage *image = XCreateImage(dpy, DefaultVisual(dpy, screen), DefaultDepth(dpy, screen), ZPixmap, 0,
-                               reinterpret_cast<char *>(const_cast<uint32_t *>(pixels)), w, h, 32, stride_pixels * 4);
+  if (!core_connection || w <= 0 || h <= 0 || !pixels) return;
+  int screen = DefaultScreen(core_connection);
+  XImage *image =
+      XCreateImage(core_connection, DefaultVisual(core_connection, screen), DefaultDepth(core_connection, screen),
+                   ZPixmap, 0, reinterpret_cast<char *>(const_cast<uint32_t *>(pixels)), w, h, 32, stride_pixels * 4);
   if (!image) return;
   trap_begin();
-  XPutImage(dpy, window, DefaultGC(dpy, screen), image, 0, 0, x, y, w, h);
+  XPutImage(core_connection, window, DefaultGC(core_connection, screen), image, 0, 0, x, y, w, h);
   trap_end();
   image->data = nullptr;  // the caller owns the pixels
   XDestroyImage(image);

@@ -20,7 +20,9 @@
 
 namespace {
 
-Display *dpy = nullptr;
+// The drawing engine's connection, apart from the window core's, so that
+// waiting for a selection owner never reads the core's events.
+Display *present_connection = nullptr;
 bool tried = false;
 Window own_window = 0;
 Atom atom_clipboard, atom_utf8, atom_targets, atom_text, atom_incr, atom_property, atom_net_wm_icon;
@@ -88,13 +90,13 @@ std::string latin1_to_utf8(const std::string &s) {
 void notify(const XSelectionRequestEvent &req, Atom property) {
   XEvent ev{};
   ev.xselection.type = SelectionNotify;
-  ev.xselection.display = dpy;
+  ev.xselection.display = present_connection;
   ev.xselection.requestor = req.requestor;
   ev.xselection.selection = req.selection;
   ev.xselection.target = req.target;
   ev.xselection.property = property;
   ev.xselection.time = req.time;
-  XSendEvent(dpy, req.requestor, False, 0, &ev);
+  XSendEvent(present_connection, req.requestor, False, 0, &ev);
 }
 
 void serve_request(const XSelectionRequestEvent &req) {
@@ -107,7 +109,7 @@ void serve_request(const XSelectionRequestEvent &req) {
   // An emptied clipboard is owned but offers no text.
   if (req.target == atom_targets) {
     Atom targets[4] = {atom_targets, atom_utf8, atom_text, XA_STRING};
-    XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(present_connection, req.requestor, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(targets), owned_text.empty() ? 1 : 4);
     notify(req, property);
     return;
@@ -128,7 +130,7 @@ void serve_request(const XSelectionRequestEvent &req) {
     notify(req, None);
     return;
   }
-  if (data.size() + 1024 > size_t(XMaxRequestSize(dpy)) * 4) {
+  if (data.size() + 1024 > size_t(XMaxRequestSize(present_connection)) * 4) {
     // Too large for one request: announce the size with an INCR property
     // and send the text piece by piece as the requestor takes each one.
     for (auto it = outgoing.begin(); it != outgoing.end(); ++it)
@@ -136,15 +138,15 @@ void serve_request(const XSelectionRequestEvent &req) {
         outgoing.erase(it);
         break;
       }
-    XSelectInput(dpy, req.requestor, PropertyChangeMask);
+    XSelectInput(present_connection, req.requestor, PropertyChangeMask);
     long size = long(data.size());
-    XChangeProperty(dpy, req.requestor, property, atom_incr, 32, PropModeReplace,
+    XChangeProperty(present_connection, req.requestor, property, atom_incr, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(&size), 1);
     outgoing.push_back(Outgoing{req.requestor, property, type, std::move(data), 0, now_ms()});
     notify(req, property);
     return;
   }
-  XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace,
+  XChangeProperty(present_connection, req.requestor, property, type, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
   notify(req, property);
 }
@@ -158,7 +160,7 @@ void continue_outgoing(const XPropertyEvent &pe) {
     bool finished = false;
     if (o.requestor == pe.window && o.property == pe.atom && pe.state == PropertyDelete) {
       size_t n = std::min(INCR_CHUNK, o.data.size() - o.sent);
-      XChangeProperty(dpy, o.requestor, o.property, o.type, 8, PropModeReplace,
+      XChangeProperty(present_connection, o.requestor, o.property, o.type, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char *>(o.data.data() + o.sent), int(n));
       o.sent += n;
       o.last_ms = now;
@@ -172,14 +174,16 @@ void continue_outgoing(const XPropertyEvent &pe) {
       outgoing.erase(outgoing.begin() + long(i));
       bool still_used = false;
       for (const Outgoing &other : outgoing) still_used = still_used || other.requestor == w;
-      if (!still_used) XSelectInput(dpy, w, NoEventMask);
+      if (!still_used) XSelectInput(present_connection, w, NoEventMask);
     } else {
       i++;
     }
   }
 }
 
-void handle(XEvent &ev) {
+// An event on the drawing engine's connection: all of them concern the
+// selection this process owns or serves.
+void serve_selection_event(XEvent &ev) {
   if (ev.type == PropertyNotify && ev.xproperty.window != own_window) {
     continue_outgoing(ev.xproperty);
   } else if (ev.type == SelectionRequest) {
@@ -196,14 +200,14 @@ template <typename Wanted>
 bool next_event(XEvent *out, int timeout_ms, Wanted wanted) {
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
-    while (XPending(dpy)) {
-      XNextEvent(dpy, out);
+    while (XPending(present_connection)) {
+      XNextEvent(present_connection, out);
       if (wanted(*out)) return true;
-      handle(*out);
+      serve_selection_event(*out);
     }
     int64_t left = deadline - now_ms();
     if (left <= 0) return false;
-    pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+    pollfd p{ConnectionNumber(present_connection), POLLIN, 0};
     poll(&p, 1, int(left));
   }
 }
@@ -217,8 +221,8 @@ struct Property {
 };
 bool take_property(Property *p) {
   unsigned long after = 0;
-  return XGetWindowProperty(dpy, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType, &p->type, &p->format,
-                            &p->items, &after, &p->data) == Success;
+  return XGetWindowProperty(present_connection, own_window, atom_property, 0, 0x1FFFFFFF, True, AnyPropertyType,
+                            &p->type, &p->format, &p->items, &after, &p->data) == Success;
 }
 
 // Takes a text that the owner sends in pieces: each new value of our
@@ -235,7 +239,7 @@ bool receive_pieces(std::string *out, Atom *type_out, int timeout_ms) {
     XEvent ev;
     Property p;
     if (!next_event(&ev, timeout_ms, new_piece) || !take_property(&p)) return false;
-    XFlush(dpy);
+    XFlush(present_connection);
     bool ok = p.format == 8 || p.items == 0;
     if (ok && p.items > 0) out->append(reinterpret_cast<const char *>(p.data), p.items);
     if (p.data) XFree(p.data);
@@ -249,9 +253,9 @@ bool receive_pieces(std::string *out, Atom *type_out, int timeout_ms) {
 // bytes come back, also when the owner sends them in pieces. false when
 // refused or not answered.
 bool convert(Atom target, std::string *out, Atom *type_out, int timeout_ms) {
-  XDeleteProperty(dpy, own_window, atom_property);
-  XConvertSelection(dpy, atom_clipboard, target, atom_property, own_window, CurrentTime);
-  XFlush(dpy);
+  XDeleteProperty(present_connection, own_window, atom_property);
+  XConvertSelection(present_connection, atom_clipboard, target, atom_property, own_window, CurrentTime);
+  XFlush(present_connection);
   XEvent ev;
   auto answer = [target](const XEvent &e) {
     return e.type == SelectionNotify && e.xselection.requestor == own_window &&
@@ -281,38 +285,38 @@ bool convert(Atom target, std::string *out, Atom *type_out, int timeout_ms) {
 }  // namespace
 
 bool present_open(void) {
-  if (dpy) return true;
+  if (present_connection) return true;
   if (tried) return false;
   tried = true;
   // The window core's connection first: it installs the error handler.
   if (!x11_open()) return false;
-  dpy = XOpenDisplay(nullptr);
-  if (!dpy) return false;
-  Window root = DefaultRootWindow(dpy);
-  own_window = XCreateSimpleWindow(dpy, root, -10, -10, 1, 1, 0, 0, 0);
+  present_connection = XOpenDisplay(nullptr);
+  if (!present_connection) return false;
+  Window root = DefaultRootWindow(present_connection);
+  own_window = XCreateSimpleWindow(present_connection, root, -10, -10, 1, 1, 0, 0, 0);
   // Pieces of a large selection arrive as changes of our property.
-  XSelectInput(dpy, own_window, PropertyChangeMask);
-  atom_clipboard = XInternAtom(dpy, "CLIPBOARD", False);
-  atom_utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-  atom_targets = XInternAtom(dpy, "TARGETS", False);
-  atom_text = XInternAtom(dpy, "TEXT", False);
-  atom_incr = XInternAtom(dpy, "INCR", False);
-  atom_property = XInternAtom(dpy, "ZANTOR_SELECTION", False);
-  atom_net_wm_icon = XInternAtom(dpy, "_NET_WM_ICON", False);
-  XFlush(dpy);
+  XSelectInput(present_connection, own_window, PropertyChangeMask);
+  atom_clipboard = XInternAtom(present_connection, "CLIPBOARD", False);
+  atom_utf8 = XInternAtom(present_connection, "UTF8_STRING", False);
+  atom_targets = XInternAtom(present_connection, "TARGETS", False);
+  atom_text = XInternAtom(present_connection, "TEXT", False);
+  atom_incr = XInternAtom(present_connection, "INCR", False);
+  atom_property = XInternAtom(present_connection, "ZANTOR_SELECTION", False);
+  atom_net_wm_icon = XInternAtom(present_connection, "_NET_WM_ICON", False);
+  XFlush(present_connection);
   return true;
 }
 
-int present_fd(void) { return dpy ? ConnectionNumber(dpy) : -1; }
+int present_fd(void) { return present_connection ? ConnectionNumber(present_connection) : -1; }
 
 void present_serve(void) {
-  if (!dpy) return;
-  while (XPending(dpy)) {
+  if (!present_connection) return;
+  while (XPending(present_connection)) {
     XEvent ev;
-    XNextEvent(dpy, &ev);
-    handle(ev);
+    XNextEvent(present_connection, &ev);
+    serve_selection_event(ev);
   }
-  XFlush(dpy);
+  XFlush(present_connection);
 }
 
 // ---------------------------------------------------------------------------
@@ -363,8 +367,8 @@ uint32_t present_cursor_standard(PresentCursor shape) {
       glyph = XC_question_arrow;
       break;
   }
-  Cursor c = XCreateFontCursor(dpy, glyph);
-  XFlush(dpy);
+  Cursor c = XCreateFontCursor(present_connection, glyph);
+  XFlush(present_connection);
   return uint32_t(c);
 }
 
@@ -383,18 +387,18 @@ uint32_t present_cursor_create(int width, int height, int hot_x, int hot_y, int 
       if (!a || b) mask[size_t(y) * xs + x / 8] |= bit;
       if (!a && b) source[size_t(y) * xs + x / 8] |= bit;
     }
-  Window root = DefaultRootWindow(dpy);
-  Pixmap ps = XCreateBitmapFromData(dpy, root, source.data(), unsigned(width), unsigned(height));
-  Pixmap pm = XCreateBitmapFromData(dpy, root, mask.data(), unsigned(width), unsigned(height));
+  Window root = DefaultRootWindow(present_connection);
+  Pixmap ps = XCreateBitmapFromData(present_connection, root, source.data(), unsigned(width), unsigned(height));
+  Pixmap pm = XCreateBitmapFromData(present_connection, root, mask.data(), unsigned(width), unsigned(height));
   XColor white{}, black{};
   white.red = white.green = white.blue = 0xFFFF;
   white.flags = black.flags = DoRed | DoGreen | DoBlue;
   hot_x = hot_x < 0 ? 0 : hot_x >= width ? width - 1 : hot_x;
   hot_y = hot_y < 0 ? 0 : hot_y >= height ? height - 1 : hot_y;
-  Cursor c = XCreatePixmapCursor(dpy, ps, pm, &white, &black, unsigned(hot_x), unsigned(hot_y));
-  XFreePixmap(dpy, ps);
-  XFreePixmap(dpy, pm);
-  XFlush(dpy);
+  Cursor c = XCreatePixmapCursor(present_connection, ps, pm, &white, &black, unsigned(hot_x), unsigned(hot_y));
+  XFreePixmap(present_connection, ps);
+  XFreePixmap(present_connection, pm);
+  XFlush(present_connection);
   return uint32_t(c);
 }
 
@@ -408,24 +412,24 @@ uint32_t present_cursor_blank(void) {
 }
 
 void present_cursor_free(uint32_t cursor) {
-  if (!dpy || !cursor) return;
-  XFreeCursor(dpy, cursor);
-  XFlush(dpy);
+  if (!present_connection || !cursor) return;
+  XFreeCursor(present_connection, cursor);
+  XFlush(present_connection);
 }
 
 void present_cursor_define(uint32_t window, uint32_t cursor) {
-  if (!dpy || !window) return;
+  if (!present_connection || !window) return;
   if (cursor)
-    XDefineCursor(dpy, window, cursor);
+    XDefineCursor(present_connection, window, cursor);
   else
-    XUndefineCursor(dpy, window);
-  XFlush(dpy);
+    XUndefineCursor(present_connection, window);
+  XFlush(present_connection);
 }
 
 void present_icon_set(uint32_t window, int width, int height, const uint32_t *argb) {
-  if (!dpy || !window) return;
+  if (!present_connection || !window) return;
   if (!argb || width <= 0 || height <= 0) {
-    XDeleteProperty(dpy, window, atom_net_wm_icon);
+    XDeleteProperty(present_connection, window, atom_net_wm_icon);
   } else {
     // Format-32 properties travel as longs.
     std::vector<unsigned long> data;
@@ -433,10 +437,10 @@ void present_icon_set(uint32_t window, int width, int height, const uint32_t *ar
     data.push_back(unsigned(width));
     data.push_back(unsigned(height));
     for (int i = 0; i < width * height; i++) data.push_back(argb[i]);
-    XChangeProperty(dpy, window, atom_net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(present_connection, window, atom_net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(data.data()), int(data.size()));
   }
-  XFlush(dpy);
+  XFlush(present_connection);
 }
 
 // ---------------------------------------------------------------------------
@@ -446,9 +450,9 @@ void present_icon_set(uint32_t window, int width, int height, const uint32_t *ar
 bool present_clipboard_take(const std::string &utf8) {
   if (!present_open()) return false;
   owned_text = utf8;
-  XSetSelectionOwner(dpy, atom_clipboard, own_window, CurrentTime);
-  owning = XGetSelectionOwner(dpy, atom_clipboard) == own_window;
-  XFlush(dpy);
+  XSetSelectionOwner(present_connection, atom_clipboard, own_window, CurrentTime);
+  owning = XGetSelectionOwner(present_connection, atom_clipboard) == own_window;
+  XFlush(present_connection);
   return owning;
 }
 
@@ -457,21 +461,13 @@ bool present_clipboard_owned(void) {
   return owning;
 }
 
-void present_clipboard_release(void) {
-  if (!dpy || !owning) return;
-  XSetSelectionOwner(dpy, atom_clipboard, None, CurrentTime);
-  owning = false;
-  owned_text.clear();
-  XFlush(dpy);
-}
-
 bool present_clipboard_fetch(std::string *utf8, int timeout_ms) {
   if (!present_open()) return false;
   if (present_clipboard_owned()) {
     *utf8 = owned_text;
     return !owned_text.empty();
   }
-  if (XGetSelectionOwner(dpy, atom_clipboard) == None) return false;
+  if (XGetSelectionOwner(present_connection, atom_clipboard) == None) return false;
   std::string data;
   Atom type = None;
   if (convert(atom_utf8, &data, &type, timeout_ms) && type == atom_utf8) {
@@ -488,7 +484,7 @@ bool present_clipboard_fetch(std::string *utf8, int timeout_ms) {
 bool present_clipboard_has_text(int timeout_ms) {
   if (!present_open()) return false;
   if (present_clipboard_owned()) return !owned_text.empty();
-  if (XGetSelectionOwner(dpy, atom_clipboard) == None) return false;
+  if (XGetSelectionOwner(present_connection, atom_clipboard) == None) return false;
   std::string data;
   Atom type = None;
   if (!convert(atom_targets, &data, &type, timeout_ms)) return true;  // no target list: try the text itself

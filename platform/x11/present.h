@@ -51,8 +51,6 @@ void present_icon_set(uint32_t window, int width, int height, const uint32_t *ar
 bool present_clipboard_take(const std::string &utf8);
 // True while this process owns the selection.
 bool present_clipboard_owned(void);
-// Gives up the selection (our text goes away).
-void present_clipboard_release(void);
 // Text of another owner; false when there is none, it offers no text or
 // does not answer within timeout_ms.
 bool present_clipboard_fetch(std::string *utf8, int timeout_ms);

@@ -19,6 +19,11 @@ void x11_set_connection_lost_hook(void (*hook)(void));
 int x11_fd(void);
 // Sends buffered requests to the server.
 void x11_flush(void);
+// Waits until the server has carried out every request sent so far. Only
+// then does another client see their effects: a flush hands the requests
+// over, and the server may still serve another client's later requests
+// (sent after hearing from this process by a pipe, say) before them.
+void x11_sync(void);
 // Requests already read into Xlib's buffer (poll() would not see them).
 bool x11_events_buffered(void);
 
@@ -82,6 +87,9 @@ bool x11_send_request(uint32_t target, uint32_t msg, uint32_t wparam, uint32_t l
 void x11_send_reply(uint32_t reply_window, uint32_t serial, int32_t result);
 // Asks for the DestroyNotify of a window owned by another process.
 bool x11_watch_destroy(uint32_t window);
+// True when the DestroyNotify of such a watched window has reached this
+// process and waits in the queue, not yet taken by x11_next_event.
+bool x11_destroy_queued(uint32_t window);
 
 // Pointer.
 bool x11_pointer_position(int *x, int *y);

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform_display/helpers.h"
@@ -17,7 +18,7 @@ constexpr UINT progress_message = WM_APP + 0x4C3;
 
 class CrossProcess : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY"; }
+  void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
 };
 
 struct Receiver {
@@ -29,7 +30,7 @@ Receiver start_receiver(std::vector<std::string> options) {
   options.insert(options.begin(), test_receiver_path());
   Receiver r;
   r.child = child_start(options);
-  std::string first = child_line(&r.child, 20000);
+  std::string first = child_line(&r.child, child_line_ms);
   r.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(first.c_str(), nullptr, 10)));
   return r;
 }
@@ -37,7 +38,7 @@ Receiver start_receiver(std::vector<std::string> options) {
 std::vector<std::string> rest_of_output(Receiver *r) {
   std::vector<std::string> lines;
   for (;;) {
-    std::string line = child_line(&r->child, 20000);
+    std::string line = child_line(&r->child, child_line_ms);
     if (line.empty()) break;
     lines.push_back(line);
     if (line == "END") break;
@@ -60,9 +61,9 @@ TEST_F(CrossProcess, ProgressRoundTripWithTheReceiver) {
   // A posted message goes through the receiver's queue, after the sends
   // that were answered before it.
   EXPECT_TRUE(PostMessageA(r.hwnd, progress_message, 43, 8));
-  EXPECT_EQ(child_line(&r.child, 20000), "P 0 0");
-  EXPECT_EQ(child_line(&r.child, 20000), "P 42 -7");
-  EXPECT_EQ(child_line(&r.child, 20000), "P 43 8");
+  EXPECT_EQ(child_line(&r.child, child_line_ms), "P 0 0");
+  EXPECT_EQ(child_line(&r.child, child_line_ms), "P 42 -7");
+  EXPECT_EQ(child_line(&r.child, child_line_ms), "P 43 8");
   EXPECT_EQ(SendMessageA(r.hwnd, progress_message, static_cast<WPARAM>(-1), 1), 0);
   EXPECT_EQ(rest_of_output(&r), (std::vector<std::string>{"P -1 1", "END"}));
   EXPECT_EQ(child_wait(&r.child), 0);
@@ -213,7 +214,52 @@ TEST_F(CrossProcess, ALiveWindowUnderTheIdOfAWindowSeenDestroyedIsAlive) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(status, 0);
+  EXPECT_FALSE(IsWindow(hwnd));  // gone with its client
   for (int fd : {command[0], command[1], reply[0], reply[1]}) close(fd);
+}
+
+// One 32-bit value of a window's property, read by another client; false
+// when the window or the property is not there.
+bool other_client_reads(xcb_connection_t *c, uint32_t window, xcb_atom_t property, uint32_t *value) {
+  xcb_get_property_reply_t *r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ANY, 0, 1), nullptr);
+  bool found = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;
+  if (found) *value = *static_cast<uint32_t *>(xcb_get_property_value(r));
+  free(r);
+  return found;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+  xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(r);
+  return a;
+}
+
+// Another process may hear of a window by a pipe and look at it at once: by
+// then the server must hold what the call made, although it may serve that
+// process's requests before ones this process has merely sent off.
+TEST_F(CrossProcess, WhatACallPublishesIsOnTheServerWhenItReturns) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_atom_t marker = atom(c, "_ZANTOR_WINDOW"), style = atom(c, "_ZANTOR_STYLE");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "Published";
+  RegisterClassA(&wc);
+  int missed = 0;
+  for (int i = 0; i < 200; i++) {
+    HWND w = CreateWindowExA(0, "Published", "p", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    uint32_t xid = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)), value = 0;
+    if (!other_client_reads(c, xid, marker, &value)) missed++;
+    EnableWindow(w, FALSE);
+    if (!other_client_reads(c, xid, style, &value) || !(value & WS_DISABLED)) missed++;
+    DestroyWindow(w);
+    if (other_client_reads(c, xid, marker, &value)) missed++;
+  }
+  EXPECT_EQ(missed, 0);
+  xcb_disconnect(c);
 }
 
 LRESULT CALLBACK adder_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -237,22 +283,22 @@ TEST_F(CrossProcess, AnotherProcessSendsToUsAndReadsOurState) {
   for (const Case &c : {Case{false, "1 0"}, Case{true, "1 1"}}) {
     EnableWindow(w, c.enable);
     Child state = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
-    EXPECT_EQ(child_line(&state, 10000), c.state);
+    EXPECT_EQ(child_line(&state, child_line_ms), c.state);
     child_wait(&state);
   }
 
   // The other process's send is served while this one pumps messages.
   Child sender =
       child_start({self_path(), handle, std::to_string(WM_USER + 20), "5", "-6"}, {"ZANTOR_CHILD_ROLE=send"});
-  EXPECT_EQ(child_line(&sender, 10000, true), "sending");
-  EXPECT_EQ(child_line(&sender, 10000, true), "result 4994");
+  EXPECT_EQ(child_line(&sender, child_line_ms, true), "sending");
+  EXPECT_EQ(child_line(&sender, child_line_ms, true), "result 4994");
   EXPECT_EQ(child_wait(&sender), 0);
 
   // System messages whose parameters are pointers are not taken from other
   // processes: the address would mean nothing here.
   Child bad = child_start({self_path(), handle, std::to_string(WM_SETTEXT), "0", "4096"}, {"ZANTOR_CHILD_ROLE=send"});
-  EXPECT_EQ(child_line(&bad, 10000, true), "sending");
-  EXPECT_EQ(child_line(&bad, 10000, true), "result 0");
+  EXPECT_EQ(child_line(&bad, child_line_ms, true), "sending");
+  EXPECT_EQ(child_line(&bad, child_line_ms, true), "result 0");
   EXPECT_EQ(child_wait(&bad), 0);
   char text[16];
   GetWindowTextA(w, text, sizeof text);
@@ -260,13 +306,14 @@ TEST_F(CrossProcess, AnotherProcessSendsToUsAndReadsOurState) {
 
   DestroyWindow(w);
   Child gone = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
-  EXPECT_EQ(child_line(&gone, 10000), "0 0");
+  EXPECT_EQ(child_line(&gone, child_line_ms), "0 0");
   child_wait(&gone);
 }
 
-TEST_F(CrossProcess, NoDisplayMeansNoModuleAndNoWindows) {
+// Needs no display of its own: the child runs without one.
+TEST(CrossProcessNoDisplay, NoModuleAndNoWindows) {
   Child c = child_start({self_path()}, {"ZANTOR_CHILD_ROLE=nodisplay", "DISPLAY"});
-  EXPECT_EQ(child_line(&c, 10000), "module=0 create=0 iswindow=0 find=0 screen=0");
+  EXPECT_EQ(child_line(&c, child_line_ms), "module=0 create=0 iswindow=0 find=0 screen=0");
   EXPECT_EQ(child_wait(&c), 0);
 }
 

@@ -90,7 +90,7 @@ std::string get_text() {
 
 class GdiClipboard : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY"; }
+  void SetUp() override { SKIP_WITHOUT_DISPLAY(); }
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ class GdiWindow : public testing::Test {
  protected:
   HWND hwnd = nullptr;
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     static bool registered = false;
     if (!registered) {
       WNDCLASSA wc{};
@@ -283,7 +283,7 @@ LRESULT CALLBACK stripes_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 // uncovered with InvalidateRgn and repaints it with UpdateWindow: the result
 // on screen equals a full repaint of the scrolled content.
 TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
-  ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+  SKIP_WITHOUT_DISPLAY();
   WNDCLASSA wc{};
   wc.lpfnWndProc = stripes_proc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -323,7 +323,7 @@ TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
 
 // A child window has a surface of its own, shown inside its parent.
 TEST(GdiWindowChild, ChildSurfaceShowsInsideTheParent) {
-  ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+  SKIP_WITHOUT_DISPLAY();
   HWND parent = make_window(WS_POPUP | WS_VISIBLE, 640, 640, 120, 80);
   ASSERT_NE(parent, nullptr);
   SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -10,6 +10,11 @@
 
 #include "platform/win32.h"
 
+// A display test skips itself where no display can be opened (as without
+// DISPLAY). Used first thing in a test body or fixture SetUp.
+#define SKIP_WITHOUT_DISPLAY() \
+  if (!GetModuleHandleA(nullptr)) GTEST_SKIP() << "no display"
+
 struct Logged {
   HWND hwnd;
   UINT msg;
@@ -48,6 +53,9 @@ struct Child {
 // argv[0] is the program; extra_env entries are NAME=VALUE (a bare NAME
 // unsets it).
 Child child_start(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env = {});
+// How long a test waits for a child's next line: generous, because a
+// sanitised child starts slowly on a loaded machine.
+constexpr int child_line_ms = 60000;
 // The next line of its output, "" at end of file or after timeout_ms; pumps
 // messages while waiting when pump is set.
 std::string child_line(Child *child, int timeout_ms, bool pump = false);

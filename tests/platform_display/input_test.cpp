@@ -16,7 +16,7 @@ constexpr int win_x = 100, win_y = 100;
 class Input : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     w = make_window(WS_POPUP | WS_VISIBLE, win_x, win_y, 300, 200);
     ASSERT_NE(w, nullptr);
     pump_for(50);
@@ -350,7 +350,7 @@ TEST_F(Input, ActivationFollowsTheInputFocusMovedByAnotherProgram) {
   // A visible receiver in another process takes the input focus when it
   // shows itself: this process's window is no longer active.
   Child other = child_start({test_receiver_path(), "--visible", "--timeout-ms", "20000"});
-  std::string handle = child_line(&other, 20000);
+  std::string handle = child_line(&other, child_line_ms);
   ASSERT_FALSE(handle.empty());
   ASSERT_TRUE(pump_until([] { return GetActiveWindow() == nullptr; }, 5000));
   auto acts = logged(WM_ACTIVATE);

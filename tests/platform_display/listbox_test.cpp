@@ -98,7 +98,7 @@ LRESULT top_index(HWND lb) { return SendMessageA(lb, LB_GETTOPINDEX, 0, 0); }
 class ListBox : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     parent = make_window(WS_POPUP | WS_VISIBLE, 100, 100, 400, 300);
     ASSERT_NE(parent, nullptr);
     pump_for(30);
@@ -469,8 +469,8 @@ TEST_F(ListBox, SubclassTakesTheProgressMessageFromAnotherProcess) {
     SCOPED_TRACE(std::string(c.msg) + " " + c.wparam);
     subclass_log.clear();
     Child sender = child_start({self_path(), handle, c.msg, c.wparam, c.lparam}, {"ZANTOR_CHILD_ROLE=send"});
-    EXPECT_EQ(child_line(&sender, 10000, true), "sending");
-    EXPECT_EQ(child_line(&sender, 10000, true), c.reply);
+    EXPECT_EQ(child_line(&sender, child_line_ms, true), "sending");
+    EXPECT_EQ(child_line(&sender, child_line_ms, true), c.reply);
     EXPECT_EQ(child_wait(&sender), 0);
     const Logged *seen = nullptr;
     for (const Logged &l : subclass_log)
@@ -526,7 +526,7 @@ TEST_F(ListBox, DisabledIgnoresInputAndOthersSeeIt) {
   for (bool enabled : {false, true}) {
     EnableWindow(lb, enabled ? TRUE : FALSE);
     Child state = child_start({self_path(), handle}, {"ZANTOR_CHILD_ROLE=state"});
-    EXPECT_EQ(child_line(&state, 10000), enabled ? "1 1" : "1 0");
+    EXPECT_EQ(child_line(&state, child_line_ms), enabled ? "1 1" : "1 0");
     child_wait(&state);
   }
   // Enabled again, a click selects.

@@ -19,7 +19,7 @@ void drain() {
 class Queue : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     drain();
     message_log.clear();
   }
@@ -38,7 +38,7 @@ TEST_F(Queue, SentBeforePostedBeforeInputBeforePaintBeforeTimerThenQuit) {
   Child sender =
       child_start({self_path(), std::to_string(reinterpret_cast<uintptr_t>(w)), std::to_string(WM_USER + 2), "5", "6"},
                   {"ZANTOR_CHILD_ROLE=send"});
-  ASSERT_EQ(child_line(&sender, 10000), "sending");
+  ASSERT_EQ(child_line(&sender, child_line_ms), "sending");
   // Wait until the request has reached this process's X connection.
   pollfd xfd{x11_fd(), POLLIN, 0};
   ASSERT_EQ(poll(&xfd, 1, 10000), 1);
@@ -65,7 +65,7 @@ TEST_F(Queue, SentBeforePostedBeforeInputBeforePaintBeforeTimerThenQuit) {
     DispatchMessageA(&m);
   }
   EXPECT_EQ(returned, (std::vector<UINT>{WM_USER + 1, WM_KEYDOWN, WM_KEYUP, WM_PAINT, WM_TIMER}));
-  EXPECT_EQ(child_line(&sender, 10000, true), "result 0");
+  EXPECT_EQ(child_line(&sender, child_line_ms, true), "result 0");
   EXPECT_EQ(child_wait(&sender), 0);
 
   // The quit message comes after the messages posted before it.

@@ -16,7 +16,7 @@ namespace {
 class Windows : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(GetModuleHandleA(nullptr), nullptr) << "these tests need DISPLAY";
+    SKIP_WITHOUT_DISPLAY();
     message_log.clear();
   }
 };

@@ -154,8 +154,12 @@ TEST_F(WindowPaint, PaletteIsCopiedAndRemoved) {
   EXPECT_EQ(entries[2].peBlue, 3);
   EXPECT_EQ(entries[0].peFlags, PC_NOCOLLAPSE);
   palette_free(mine);
-  EXPECT_GE(window_realize_palette(w), 0);
+  // On a true-colour display realising maps no entry: nothing changed, so
+  // the window is not invalidated either.
   app_process_events(app);
+  ValidateRect(w->platform->hwnd, nullptr);
+  EXPECT_EQ(window_realize_palette(w), 0);
+  EXPECT_FALSE(GetUpdateRect(w->platform->hwnd, nullptr, FALSE));
   window_set_palette(w, nullptr);
   EXPECT_EQ(window_palette(w), nullptr);
   EXPECT_EQ(w->platform->hpalette, nullptr);

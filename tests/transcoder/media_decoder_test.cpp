@@ -4,19 +4,30 @@
 #include <string>
 
 #include "codecs/decoder.h"
+#include "codecs/wmv3.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 TEST(MediaDecoder, LookUpByCodecId) {
+  // Other ids get libavcodec's decoder, once per id.
   const DecoderKind *flv = find_decoder(AV_CODEC_ID_FLV1);
   ASSERT_NE(flv, nullptr);
   EXPECT_EQ(flv->id, AV_CODEC_ID_FLV1);
-  EXPECT_EQ(find_decoder(AV_CODEC_ID_FLV1), flv);  // one entry per id
+  EXPECT_EQ(flv->codec, avcodec_find_decoder(AV_CODEC_ID_FLV1));
+  ASSERT_NE(flv->codec, nullptr);
+  EXPECT_STREQ(flv->name, flv->codec->name);
+  EXPECT_EQ(find_decoder(AV_CODEC_ID_FLV1), flv);
+  // WMV3 gets the program's own adapter, although libavcodec has a decoder
+  // for it (with the same name).
+  ASSERT_NE(avcodec_find_decoder(AV_CODEC_ID_WMV3), nullptr);
   const DecoderKind *wmv3 = find_decoder(AV_CODEC_ID_WMV3);
   ASSERT_NE(wmv3, nullptr);
+  EXPECT_EQ(wmv3, &wmv3_decoder);
   EXPECT_EQ(wmv3->id, AV_CODEC_ID_WMV3);
+  EXPECT_EQ(wmv3->codec, nullptr);
+  EXPECT_STREQ(wmv3->name, "wmv3");
   EXPECT_EQ(find_decoder(AV_CODEC_ID_NONE), nullptr);
   EXPECT_EQ(decoder_new(nullptr), nullptr);
   Decoder *none = nullptr;
