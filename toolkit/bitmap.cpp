@@ -61,8 +61,6 @@ void bitmap_free(Bitmap *bitmap) {
   app_free(bitmap);
 }
 
-Rect bitmap_rect(Bitmap *bitmap) { return bitmap->area; }
-
 HBITMAP mask_from_image(App *, Image *image) {
   if (!image || (image->depth != 8 && image->depth != 32) || !image_has_transparency(image)) return nullptr;
   int stride = ((image->width + 15) / 16) * 2;

@@ -211,7 +211,9 @@ Image *image_expand(Image *image) {
   return out;
 }
 
-int palette_compare_use(const void *a, const void *b) {
+// Sort order of compaction use records (use count x 256 + index): more used
+// first, equal counts by the lower index.
+static int palette_compare_use(const void *a, const void *b) {
   uint32_t ua = *static_cast<const uint32_t *>(a), ub = *static_cast<const uint32_t *>(b);
   uint32_t ca = ua >> 8, cb = ub >> 8;
   if (ca != cb) return ca > cb ? -1 : 1;
@@ -262,4 +264,18 @@ int image_nearest_index(Image *image, Colour colour) {
   uint8_t out;
   palette_map(&palette, &out, 1, &colour);
   return out;
+}
+
+int image_file_kind(FILE *stream) {
+  static const uint8_t signatures[4][3] = {
+      {0x89, 0x50, 0x4E}, {0xFF, 0xD8, 0xFF}, {0x47, 0x49, 0x46}, {0x2F, 0x2A, 0x20}};
+  uint8_t bytes[3];
+  size_t got = std::fread(bytes, 1, 3, stream);
+  // Back by what was read, not by three: a short stream (for example an
+  // archive member near its end) must not be left before its start.
+  if (got > 0) std::fseek(stream, -long(got), SEEK_CUR);
+  if (got < 3) return -1;
+  for (int kind = 0; kind < 4; kind++)
+    if (std::memcmp(bytes, signatures[kind], 3) == 0) return kind + 1;
+  return -1;
 }

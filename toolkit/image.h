@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "toolkit/types.h"
 
@@ -36,9 +37,15 @@ Image *image_reduce(Image *image);
 // An 8-bit image as 32 bits; an index past the palette reads as transparent
 // white.
 Image *image_expand(Image *image);
-// Sort order of compaction use records (use count x 256 + index): more used
-// first, equal counts by the lower index.
-int palette_compare_use(const void *a, const void *b);
 void image_compact_palette(Image *image);
 // The palette index nearest to the colour; 0 without a palette.
 int image_nearest_index(Image *image, Colour colour);
+
+// Kinds of image file, told by their first three bytes.
+constexpr int IMAGE_PNG = 1;
+constexpr int IMAGE_JPEG = 2;
+constexpr int IMAGE_GIF = 3;
+constexpr int IMAGE_TEXT = 4;
+// Reads three bytes and moves back by the bytes read; -1 when no signature
+// matches or fewer than three bytes could be read.
+int image_file_kind(FILE *stream);

@@ -12,40 +12,6 @@ static constexpr Colour TRANSPARENT_WHITE = 0xFFFFFFFFu;
 static constexpr Colour OPAQUE_BLACK = 0x00000000u;
 static constexpr Colour OPAQUE_WHITE = 0xFFFFFF00u;
 
-static Colour with_rgb(Colour c, int r, int g, int b) {
-  return (c & 0xFF) | (Colour(r) << 8) | (Colour(g) << 16) | (Colour(b) << 24);
-}
-
-static Colour grey_of(Colour c, int v) { return with_rgb(c, v, v, v); }
-
-Colour colour_darken(Colour c) {
-  return with_rgb(c, (3 * colour_red(c) + 3) / 4, (3 * colour_green(c) + 3) / 4, (3 * colour_blue(c) + 3) / 4);
-}
-
-Colour colour_lighten(Colour c) {
-  auto up = [](int v) { return v * 4 / 3 > 255 ? 255 : v * 4 / 3; };
-  return with_rgb(0, up(colour_red(c)), up(colour_green(c)), up(colour_blue(c)));
-}
-
-Colour colour_mono(Colour c) {
-  int hi = colour_red(c);
-  if (colour_green(c) > hi) hi = colour_green(c);
-  if (colour_blue(c) > hi) hi = colour_blue(c);
-  return grey_of(c, hi >= 208 ? 255 : 0);
-}
-
-Colour colour_grey(Colour c) {
-  int r = colour_red(c), g = colour_green(c), b = colour_blue(c);
-  int lo = r < g ? r : g, hi = r > g ? r : g;
-  if (b < lo) lo = b;
-  if (b > hi) hi = b;
-  if (lo > 224) return grey_of(c, 255);
-  if (hi <= 15) return grey_of(c, 0);
-  if (hi <= 95) return grey_of(c, 96);
-  if (hi > 207) return grey_of(c, 192);
-  return grey_of(c, 128);
-}
-
 Colour image_pixel(Image *image, int x, int y) {
   if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return TRANSPARENT_WHITE;
   if (image->depth == 32) return image->rows32[y][x];
@@ -145,7 +111,7 @@ void image_scale_box(Image *dst, Image *src, int dx, int dy, int dw, int dh, int
           b += colour_blue(c);
         }
       Colour out = Colour(all ? t / all : 0);
-      out = seen ? with_rgb(out, int(r / seen), int(g / seen), int(b / seen)) : with_rgb(out, 255, 255, 255);
+      out = seen ? colour_with_rgb(out, int(r / seen), int(g / seen), int(b / seen)) : colour_with_rgb(out, 255, 255, 255);
       dst->rows32[dy + j][dx + k] = out;
     }
   }
@@ -173,7 +139,7 @@ void image_scale_mixed(Image *dst, Image *src, int dx, int dy, int dw, int dh, i
         auto v = [&](Colour c) { return int((c >> shift) & 0xFF); };
         channel[i] = (4 * v(p) + 2 * v(q) + 2 * v(r) + v(s)) / 9;
       }
-      dst->rows32[dy + j][dx + k] = with_rgb(0, channel[0], channel[1], channel[2]);
+      dst->rows32[dy + j][dx + k] = colour_with_rgb(0, channel[0], channel[1], channel[2]);
     }
   }
 }

@@ -5,17 +5,12 @@
 
 #include <cstdint>
 
+#include "toolkit/colour.h"
 #include "toolkit/types.h"
 
 struct Graphics;
 struct Image;
 struct Palette;
-
-// Colour effects; each keeps the transparency byte unless said otherwise.
-Colour colour_darken(Colour c);   // (3v + 3) / 4 per channel
-Colour colour_lighten(Colour c);  // 4v / 3 per channel, at most 255; opaque
-Colour colour_mono(Colour c);     // white when the largest channel is 208 or more, else black
-Colour colour_grey(Colour c);     // one of grey 0, 96, 128, 192, 255
 
 // Pixel reading: transparent white outside the image; 8-bit pixels through
 // their palette (an index past the palette reads as transparent white).

@@ -272,8 +272,6 @@ void window_set_title(Window *window, const char *title) {
 
 const char *window_title(Window *window) { return window->title; }
 
-Rect window_client_rect(Window *window) { return Rect{0, 0, window->w, window->h}; }
-
 void window_set_background(Window *window, Colour colour) {
   window->background = colour;
   window_refresh(window);

@@ -104,7 +104,7 @@ void window_show(Window *window);
 void window_hide(Window *window);
 void window_set_title(Window *window, const char *title);
 const char *window_title(Window *window);
-Rect window_client_rect(Window *window);
+inline Rect window_client_rect(Window *window) { return Rect{0, 0, window->w, window->h}; }
 void window_set_background(Window *window, Colour colour);
 Colour window_background(Window *window);
 void window_set_data(Window *window, intptr_t data);
