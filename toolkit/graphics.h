@@ -79,11 +79,25 @@ struct Graphics {
   GcLineSlot line;
 };
 
+// Constructors. Each returns NULL when memory for the record ran out (a
+// caller that gets NULL draws nothing) and otherwise a context drawing in
+// opaque black, freed with gc_free. A failed native call does not make
+// them fail: the context then has no DC and its slots draw nothing.
+// The base record: takes the DC (released by gc_free as its kind says).
 Graphics *gc_new(App *app, int kind, HDC dc);
+// On the DC of a paint event: the DC stays the paint event's (gc_free does
+// not release it; EndPaint does).
 Graphics *gc_on_paint(HDC dc, Window *window);
+// On the window's client area: the context owns a DC from GetDC, released
+// by gc_free.
 Graphics *gc_on_window(Window *window);
+// As gc_on_window on the control's window, with the control's origin and
+// clip. NULL also for a control that is in no window.
 Graphics *gc_on_control(Control *control);
+// On the bitmap's colour part: the context owns a memory DC, deleted by
+// gc_free (the bitmap stays the caller's).
 Graphics *gc_on_bitmap(Bitmap *bitmap);
+// On the image's rows: no DC; the image stays the caller's.
 Graphics *gc_on_image(Image *image);
 // Restores and releases the native state, frees the clip and the record;
 // the font is not released.

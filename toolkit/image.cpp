@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "toolkit/colour.h"
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 
@@ -278,4 +279,30 @@ int image_file_kind(FILE *stream) {
   for (int kind = 0; kind < 4; kind++)
     if (std::memcmp(bytes, signatures[kind], 3) == 0) return kind + 1;
   return -1;
+}
+
+Colour image_pixel(Image *image, int x, int y) {
+  if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return TRANSPARENT_WHITE;
+  if (image->depth == 32) return image->rows32[y][x];
+  if (image->depth != 8) return TRANSPARENT_WHITE;
+  int index = image->rows8[y][x];
+  return index < image->cmap_size ? image->palette[index] : TRANSPARENT_WHITE;
+}
+
+Colour image_pixel_mono(Image *image, int x, int y) { return colour_mono(image_pixel(image, x, y)); }
+
+Colour image_pixel_grey(Image *image, int x, int y) { return colour_grey(image_pixel(image, x, y)); }
+
+static int index_of(Image *palette_image, Colour c) {
+  for (int i = 0; i < palette_image->cmap_size; i++)
+    if (palette_image->palette[i] == c) return i;
+  return palette_image->cmap_size > 0 ? palette_image->cmap_size - 1 : 0;
+}
+
+int image_index_mono(Image *image, Image *palette_image, int x, int y) {
+  return index_of(palette_image, image_pixel_mono(image, x, y));
+}
+
+int image_index_grey(Image *image, Image *palette_image, int x, int y) {
+  return index_of(palette_image, image_pixel_grey(image, x, y));
 }

@@ -41,6 +41,20 @@ void image_compact_palette(Image *image);
 // The palette index nearest to the colour; 0 without a palette.
 int image_nearest_index(Image *image, Colour colour);
 
+// Pixel reading: transparent white outside the image; 8-bit pixels through
+// their palette (an index past the palette reads as transparent white).
+Colour image_pixel(Image *image, int x, int y);
+Colour image_pixel_mono(Image *image, int x, int y);
+Colour image_pixel_grey(Image *image, int x, int y);
+// The first entry of palette_image's palette equal to the mono or grey form
+// of the pixel; the last entry when none is.
+int image_index_mono(Image *image, Image *palette_image, int x, int y);
+int image_index_grey(Image *image, Image *palette_image, int x, int y);
+// An image of exactly width x height: the image itself when it has that
+// size, scaled down when it is wider or taller, else centred on a
+// transparent white 32-bit image. Free the result when it is not image.
+Image *image_fit(Image *image, int width, int height);
+
 // Kinds of image file, told by their first three bytes.
 constexpr int IMAGE_PNG = 1;
 constexpr int IMAGE_JPEG = 2;

@@ -12,16 +12,6 @@ struct Graphics;
 struct Image;
 struct Palette;
 
-// Pixel reading: transparent white outside the image; 8-bit pixels through
-// their palette (an index past the palette reads as transparent white).
-Colour image_pixel(Image *image, int x, int y);
-Colour image_pixel_mono(Image *image, int x, int y);
-Colour image_pixel_grey(Image *image, int x, int y);
-// The first entry of palette_image's palette equal to the mono or grey form
-// of the pixel; the last entry when none is.
-int image_index_mono(Image *image, Image *palette_image, int x, int y);
-int image_index_grey(Image *image, Image *palette_image, int x, int y);
-
 // Scalers: the area (sx, sy, sw, sh) of src into the area (dx, dy, dw, dh)
 // of dst. Destination pixels outside dst are skipped; samples outside src
 // read as transparent white (the transparent index for 8 bits).
@@ -33,6 +23,7 @@ void image_scale_mixed(Image *dst, Image *src, int dx, int dy, int dw, int dh, i
 // image scaled; NULL for a depth other than 8 or 32.
 Image *image_scale(Image *image, Rect dst, Rect src);
 
+// Drawing, in gc_draw_image.cpp; the rows functions are in gc_draw.cpp.
 // Draws the src area of the image into (x, y, w, h), scaling when w or h
 // differs from the image's size. Each returns the copy slot's result.
 int gc_draw_image(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src);
