@@ -30,7 +30,7 @@ Bitmap *bitmap_new(Window *window, int w, int h);
 // An opaque white bitmap without mask.
 Bitmap *bitmap_new_plain(Window *window, int w, int h);
 void bitmap_free(Bitmap *bitmap);
-Rect bitmap_rect(Bitmap *bitmap);
+inline Rect bitmap_rect(Bitmap *bitmap) { return bitmap->area; }
 // A 1-bit native mask of the image's transparent pixels; NULL for an image
 // without any.
 HBITMAP mask_from_image(App *app, Image *image);

@@ -37,7 +37,7 @@ Control *button_init(Control *control, int, int, int, int, const char *text, Con
   control_on_mouse_up(control, button_on_up);
   control_on_char_key(control, button_on_char);
   if (action) control_on_action(control, action);
-  control_set_background(control, colour_rgb(224, 224, 224));
+  control_set_background(control, colour_face());
   control_show(control);
   return control;
 }

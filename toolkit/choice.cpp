@@ -70,7 +70,7 @@ Control *choice_init(Control *control, int, int, int, int, const char *const *it
   control_on_redraw(control, choice_redraw);
   control_on_mouse_down(control, choice_on_down);
   if (action) control_on_action(control, action);
-  control_set_background(control, colour_rgb(224, 224, 224));
+  control_set_background(control, colour_face());
   control_show(control);
   return control;
 }

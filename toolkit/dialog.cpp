@@ -64,7 +64,7 @@ Font *measuring_font(App *app, int *release) {
 Window *make_window(App *app, const char *title, const char *message, Font **font, int *release) {
   Window *window = window_new(app, 500, 400, 400, 150, title, DIALOG_FLAGS);
   if (!window) return nullptr;
-  window_set_background(window, colour_rgb(224, 224, 224));
+  window_set_background(window, colour_face());
   *font = measuring_font(app, release);
   int height = 0;
   if (*font && message) height = text_wrapped_height(*font, 380, message, static_cast<int>(strlen(message)));

@@ -337,7 +337,7 @@ void entry_paint(Control *control, Graphics *gc, int) {
   Colour grey = colour_rgb(128, 128, 128), white = colour_rgb(255, 255, 255);
   gc_draw_frame(gc, r.x, r.y, r.w, r.h, grey, white);
   Rect in1 = rect_inset(r, 1);
-  gc_draw_frame(gc, in1.x, in1.y, in1.w, in1.h, colour_rgb(0, 0, 0), colour_rgb(224, 224, 224));
+  gc_draw_frame(gc, in1.x, in1.y, in1.w, in1.h, colour_rgb(0, 0, 0), colour_face());
   if (control_has_focus(control)) fill_xor(control, gc, entry_caret_rect(control));
 }
 

@@ -208,7 +208,6 @@ const char *font_set_default_name(const char *name) {
 int font_size(Font *font) { return font ? font->size : 0; }
 
 // The context borrows the default font; the App keeps the one reference.
-void gc_default_font(Graphics *gc) { gc_set_font(gc, font_default_borrowed(gc->app)); }
 
 // ---------------------------------------------------------------------------
 // Widths
@@ -270,7 +269,9 @@ int font_text_width(Font *font, const char *text, int bytes) {
 // Sheets
 // ---------------------------------------------------------------------------
 
-Image *image_new_filled(int width, int height, int count, const uint32_t *palette) {
+// An 8-bit image with a copy of the palette, every pixel the first
+// transparent entry (or 0).
+static Image *image_new_filled(int width, int height, int count, const uint32_t *palette) {
   Image *image = image_new(width, height, 8);
   if (!image) return nullptr;
   image_set_palette(image, count, palette);

@@ -85,9 +85,6 @@ void gc_default_font(Graphics *gc);
 Sheet *font_sheet(Font *font, int base);
 int sheet_glyph_width(Sheet *sheet, uint32_t code);
 void sheet_free(Font *font, Sheet *sheet);
-// An 8-bit image with a copy of the palette, every pixel the first
-// transparent entry (or 0).
-Image *image_new_filled(int width, int height, int count, const uint32_t *palette);
 Image *sheet_embolden(Font *font, Sheet *sheet, Image *image);
 void sheet_widen(Font *font, Sheet *sheet);
 Image *sheet_slant(Font *font, Sheet *sheet, Image *image);

@@ -207,7 +207,7 @@ namespace {
 struct Reader {
   FILE *file;
   int left;
-  int get() {
+  int next_byte() {
     if (left == 0) return EOF;
     int c = std::getc(file);
     if (c != EOF && left > 0) left--;
@@ -226,7 +226,7 @@ int hex_value(int c) {
 
 // Skips to the end of the line; returns the character that ended it.
 int skip_line(Reader &r, int c) {
-  while (!line_end(c)) c = r.get();
+  while (!line_end(c)) c = r.next_byte();
   return c;
 }
 
@@ -297,12 +297,12 @@ static bool add_class(Sheet *sheet, int width, const uint8_t *pairs, int count) 
 // the line end (the end of the file ends the line and keeps its last item).
 // Returns the character that ended the line, or -2 when memory ran out.
 static int width_line(Reader &r, Font *font, Sheet *sheet) {
-  int c = r.get();
+  int c = r.next_byte();
   int width = 0, digits = 0;
   while (c >= '0' && c <= '9') {
     if (++digits > 8) break;
     width = width * 10 + (c - '0');
-    c = r.get();
+    c = r.next_byte();
   }
   // A line without a width, with a width out of range or not followed by a
   // space names no codes.
@@ -314,7 +314,7 @@ static int width_line(Reader &r, Font *font, Sheet *sheet) {
   int n = 0;
   bool too_long = false;
   for (;;) {
-    c = r.get();
+    c = r.next_byte();
     if (c == ',' || line_end(c)) {
       uint8_t low = 0, high = 0;
       if (!too_long && count < FONT_FILE_MAX_PAIRS && parse_item(item, n, low, high)) {
@@ -347,11 +347,11 @@ int sheet_parse_description(Font *font, Sheet *sheet, FILE *file, int length) {
   uint32_t base = static_cast<uint32_t>(sheet->base);
   uint32_t block = 0;
   int ok = 1;
-  for (int c = r.get(); c != EOF; c = r.get()) {
+  for (int c = r.next_byte(); c != EOF; c = r.next_byte()) {
     if (c == '\r' || c == '\n' || c == ' ') continue;
     if (c == '\t') {
       if (block != base) {
-        skip_line(r, r.get());
+        skip_line(r, r.next_byte());
         continue;
       }
       if (width_line(r, font, sheet) == -2) {
@@ -364,11 +364,11 @@ int sheet_parse_description(Font *font, Sheet *sheet, FILE *file, int length) {
     // 8 hexadecimal digits follow.
     uint32_t value = 0;
     int used = 0;
-    c = r.get();
+    c = r.next_byte();
     while (used < 8 && hex_value(c) >= 0) {
       value = (value << 4) | uint32_t(hex_value(c));
       used++;
-      c = r.get();
+      c = r.next_byte();
     }
     skip_line(r, c);
     block = value;

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "toolkit/bitmap.h"
-#include "toolkit/gc_window.h"
+#include "toolkit/gc_copy.h"
+#include "toolkit/gc_device.h"
 #include "toolkit/graphics.h"
 #include "toolkit/rect.h"
 
@@ -95,19 +96,10 @@ static void copy_pieces(HDC dc, const GcCopySource &src, Rect r, Rect dest, cons
 }
 
 int gc_bitmap_copy(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, int w, int h) {
-  gc_copy_geometry(gc, &x, &y, source, &sx, &sy, &w, &h);
   Bitmap *bitmap = gc->bitmap;
   GcCopySource src;
-  if (!gc_copy_source_open(gc, source, bitmap->window, Rect{sx, sy, w, h}, &src)) return 1;
-  Rect r = rect_intersect(src.rect, Rect{sx, sy, w, h});
-  if (r.w <= 0 || r.h <= 0) {
-    gc_copy_source_close(&src);
-    return 1;
-  }
-  Rect dest = gc_copy_dest(x, y, sx, sy, &r);
-  // From here on r is in the coordinates of the source's device context.
-  r.x -= src.x0;
-  r.y -= src.y0;
+  Rect r, dest;
+  if (!gc_copy_begin(gc, x, y, source, sx, sy, w, h, bitmap->window, &src, &r, &dest)) return 1;
   HDC dc = gc->platform->hdc;
   bool same = src.dc == dc;
   std::vector<Rect> pieces = same ? gc_pieces(gc, dest.x - r.x, dest.y - r.y) : gc_pieces(gc);

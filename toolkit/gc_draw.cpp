@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "toolkit/graphics.h"
+#include "toolkit/image.h"
+#include "toolkit/image_scale.h"
 #include "toolkit/memory.h"
+#include "toolkit/palette.h"
 #include "toolkit/rect.h"
 #include "toolkit/region.h"
 
@@ -540,4 +543,26 @@ int gc_fill_polygon(Graphics *gc, const Point *points, int count) {
   }
   app_free(records);
   return 1;
+}
+
+// The rows are wrapped in a record on the stack: nothing is allocated, so
+// there is no fallback path to take.
+int gc_draw_index_rows(Graphics *gc, int x, int y, int w, int h, Palette *palette, uint8_t **rows) {
+  Image record{};
+  record.depth = 8;
+  record.width = w;
+  record.height = h;
+  record.cmap_size = palette ? palette->count : 0;
+  record.palette = palette ? palette->colours : nullptr;
+  record.rows8 = rows;
+  return gc_draw_image(gc, x, y, w, h, &record, Rect{0, 0, w, h});
+}
+
+int gc_draw_colour_rows(Graphics *gc, int x, int y, int w, int h, Colour **rows) {
+  Image record{};
+  record.depth = 32;
+  record.width = w;
+  record.height = h;
+  record.rows32 = rows;
+  return gc_draw_image(gc, x, y, w, h, &record, Rect{0, 0, w, h});
 }

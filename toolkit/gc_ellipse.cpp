@@ -85,7 +85,7 @@ int arc_angles(int &start, int &end) {
   return start == end ? 0 : 2;
 }
 
-// A fill target for the outline walk: either plain fills or fills cut to a
+// A fill target for the ring walk: either plain fills or fills cut to a
 // sector.
 struct Filler {
   Graphics *gc;
@@ -101,8 +101,10 @@ struct Filler {
   }
 };
 
-// The outline walk shared by ellipses and arcs.
-int outline(const Filler &f, int x, int y, int w, int h, int lw) {
+// Fills the ellipse outline, lw pixels thick inside the box, through f:
+// the ring between the outer and the inner ellipse, span by span. Shared
+// by ellipses and arcs.
+int fill_ring(const Filler &f, int x, int y, int w, int h, int lw) {
   if (w < 3 || h < 3) return f.fill(x, y, w, h);
   if (lw < 1) lw = 1;
   int a = w / 2, b = h / 2;
@@ -218,7 +220,7 @@ int gc_draw_ellipse(Graphics *gc, int x, int y, int w, int h) {
   normalise(x, y, w, h);
   if (too_large(x, y, w, h)) return 0;
   Filler f{gc, false, {}, {}, {}, 0, 0};
-  return outline(f, x, y, w, h, gc->line_width);
+  return fill_ring(f, x, y, w, h, gc->line_width);
 }
 
 Point arc_edge_point(int x, int y, int w, int h, int angle) {
@@ -296,74 +298,60 @@ static int crossing(int64_t y, Point c, Point p, int lo, int hi) {
   return int(v);
 }
 
+// Where the sector's side through the edge point p meets row y: the ray's
+// crossing, unless p lies between the centre's row and row y (the ray
+// turns away before reaching the row). Then the side is the point's own
+// column when the angle lies in the row's half of the ellipse (below the
+// centre 180-359, at or above it 0-180), and otherwise it does not bound
+// the span: *open is set and the result is unused.
+static int side_column(int y, bool below, Point centre, Point p, int angle, int lo, int hi, bool *open) {
+  *open = false;
+  bool turns_away = below ? p.y < y : y < p.y;
+  if (!turns_away) return crossing(y, centre, p, lo, hi);
+  if (below ? angle >= 180 : angle <= 180) return std::clamp(p.x, lo, hi);
+  *open = true;
+  return 0;
+}
+
 int gc_fill_arc_span(Graphics *gc, int x, int y, int w, int h, Point centre, Point start_point, Point end_point,
                      int start, int end) {
   int lo = x, hi = int(std::min<int64_t>(int64_t(x) + w, INT32_MAX));
-  int xs, xe;
-  bool start_open = false, end_open = false;
-  int pieces = 1, p1a = lo, p1b = lo, p2a = lo, p2b = lo;
-  if (centre.y < y) {
-    // Below the centre the sector runs left to right.
-    if (start_point.y < y) {
-      if (start >= 180)
-        xs = std::clamp(start_point.x, lo, hi);
-      else
-        start_open = true, xs = lo;
-    } else {
-      xs = crossing(y, centre, start_point, lo, hi);
-    }
-    if (end_point.y < y) {
-      if (end >= 180)
-        xe = std::clamp(end_point.x, lo, hi);
-      else
-        end_open = true, xe = hi;
-    } else {
-      xe = crossing(y, centre, end_point, lo, hi);
-    }
-    if (start_open && end_open) {
-      if (start > end) p1a = lo, p1b = hi;
-    } else if (start_open) {
-      p1a = lo, p1b = xe;
-    } else if (end_open) {
-      p1a = xs, p1b = hi;
-    } else if (start <= end) {
-      p1a = xs, p1b = xe;
-    } else {
-      pieces = 2, p1a = lo, p1b = xe, p2a = xs, p2b = hi;
-    }
+  // Below the centre the sector runs left to right, at or above it right to
+  // left: the upper half is worked out mirrored (columns negated), so that
+  // both halves take the same steps.
+  bool below = centre.y < y;
+  int64_t m = below ? 1 : -1;
+  int64_t first = below ? lo : -int64_t(hi), last = below ? hi : -int64_t(lo);
+  bool start_open, end_open;
+  int64_t xs = m * side_column(y, below, centre, start_point, start, lo, hi, &start_open);
+  int64_t xe = m * side_column(y, below, centre, end_point, end, lo, hi, &end_open);
+  if (start_open) xs = first;
+  if (end_open) xe = last;
+  int pieces = 1;
+  int64_t p1a = first, p1b = first, p2a = first, p2b = first;
+  if (start_open && end_open) {
+    if (start > end) p1a = first, p1b = last;
+  } else if (start_open) {
+    p1a = first, p1b = xe;
+  } else if (end_open) {
+    p1a = xs, p1b = last;
+  } else if (start <= end) {
+    p1a = xs, p1b = xe;
   } else {
-    // At or above the centre it runs right to left.
-    if (y < start_point.y) {
-      if (start <= 180)
-        xs = std::clamp(start_point.x, lo, hi);
-      else
-        start_open = true, xs = hi;
-    } else {
-      xs = crossing(y, centre, start_point, lo, hi);
-    }
-    if (y < end_point.y) {
-      if (end <= 180)
-        xe = std::clamp(end_point.x, lo, hi);
-      else
-        end_open = true, xe = lo;
-    } else {
-      xe = crossing(y, centre, end_point, lo, hi);
-    }
-    if (start_open && end_open) {
-      if (start > end) p1a = lo, p1b = hi;
-    } else if (start_open) {
-      p1a = xe, p1b = hi;
-    } else if (end_open) {
-      p1a = lo, p1b = xs;
-    } else if (start <= end) {
-      p1a = xe, p1b = xs;
-    } else {
-      pieces = 2, p1a = lo, p1b = xs, p2a = xe, p2b = hi;
-    }
+    pieces = 2, p1a = first, p1b = xe, p2a = xs, p2b = last;
+  }
+  if (!below) {
+    // Back to columns; the two pieces of the upper half are filled left
+    // piece first, as the lower half's are.
+    int64_t a1 = -p1b, b1 = -p1a, a2 = -p2b, b2 = -p2a;
+    if (pieces == 2)
+      p1a = a2, p1b = b2, p2a = a1, p2b = b1;
+    else
+      p1a = a1, p1b = b1;
   }
   // Empty pieces are skipped: a reversed piece would fill backwards.
-  if (p1b > p1a && !gc->fill(gc, p1a, y, p1b - p1a, h)) return 0;
-  if (pieces == 2 && p2b > p2a) return gc->fill(gc, p2a, y, p2b - p2a, h);
+  if (p1b > p1a && !gc->fill(gc, int(p1a), y, int(p1b - p1a), h)) return 0;
+  if (pieces == 2 && p2b > p2a) return gc->fill(gc, int(p2a), y, int(p2b - p2a), h);
   return 1;
 }
 
@@ -429,7 +417,7 @@ int gc_draw_arc(Graphics *gc, int x, int y, int w, int h, int start, int end) {
   int kind = arc_filler(gc, x, y, w, h, start, end, f);
   if (kind == 1) return gc_draw_ellipse(gc, x, y, w, h);
   if (kind == 0 || w == 0 || h == 0) return 1;
-  return outline(f, x, y, w, h, gc->line_width);
+  return fill_ring(f, x, y, w, h, gc->line_width);
 }
 
 int gc_draw_round_rect(Graphics *gc, int x, int y, int w, int h) {

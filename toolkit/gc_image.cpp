@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "toolkit/font.h"
+#include "toolkit/gc_copy.h"
 #include "toolkit/gc_draw.h"
-#include "toolkit/gc_window.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
 #include "toolkit/memory.h"

@@ -107,10 +107,19 @@ struct Gifencoder {
 // Zeroed block from app_calloc.
 void *gif_alloc(int size);
 
+// Byte readers never fail: at the end of the stream (or on a read error)
+// they give zeros, which the GIF structure reads as terminators (an empty
+// sub-block, a zero size), so a truncated file ends its parse instead of
+// looping. The byte that was read stays consumed.
+// The next byte, 0 at the end.
 int gif_get_byte(FILE *stream);
 void gif_put_byte(FILE *stream, int byte);
+// Reads n bytes; what is missing at the end is zero-filled. Returns the
+// count actually read.
 int gif_get_bytes(FILE *stream, uint8_t *buffer, int n);
 void gif_put_bytes(FILE *stream, const uint8_t *bytes, int n);
+// A little-endian 16-bit word; 0 when fewer than two bytes are left (a
+// single last byte is consumed all the same).
 int gif_get_word(FILE *stream);
 void gif_put_word(FILE *stream, int value);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "toolkit/colour.h"
 #include "toolkit/types.h"
 
 struct App;
@@ -18,18 +19,6 @@ struct Bitmap;
 struct Image;
 struct Font;
 struct Region;
-
-// Colour words: byte 0 transparency, byte 1 red, byte 2 green, byte 3 blue.
-Colour colour_rgb(int r, int g, int b);
-Colour colour_argb(int a, int r, int g, int b);
-int colour_equal(Colour a, Colour b);
-inline int colour_transparency(Colour c) { return int(c & 0xFF); }
-inline int colour_red(Colour c) { return int((c >> 8) & 0xFF); }
-inline int colour_green(Colour c) { return int((c >> 16) & 0xFF); }
-inline int colour_blue(Colour c) { return int((c >> 24) & 0xFF); }
-// Window and bitmap targets draw nothing in a colour with bit 7 of the
-// transparency byte set.
-inline bool colour_is_clear(Colour c) { return (c & 0x80) != 0; }
 
 // Kinds of target device.
 constexpr int GC_KIND_IMAGE = 0;   // no device
@@ -90,11 +79,25 @@ struct Graphics {
   GcLineSlot line;
 };
 
+// Constructors. Each returns NULL when memory for the record ran out (a
+// caller that gets NULL draws nothing) and otherwise a context drawing in
+// opaque black, freed with gc_free. A failed native call does not make
+// them fail: the context then has no DC and its slots draw nothing.
+// The base record: takes the DC (released by gc_free as its kind says).
 Graphics *gc_new(App *app, int kind, HDC dc);
+// On the DC of a paint event: the DC stays the paint event's (gc_free does
+// not release it; EndPaint does).
 Graphics *gc_on_paint(HDC dc, Window *window);
+// On the window's client area: the context owns a DC from GetDC, released
+// by gc_free.
 Graphics *gc_on_window(Window *window);
+// As gc_on_window on the control's window, with the control's origin and
+// clip. NULL also for a control that is in no window.
 Graphics *gc_on_control(Control *control);
+// On the bitmap's colour part: the context owns a memory DC, deleted by
+// gc_free (the bitmap stays the caller's).
 Graphics *gc_on_bitmap(Bitmap *bitmap);
+// On the image's rows: no DC; the image stays the caller's.
 Graphics *gc_on_image(Image *image);
 // Restores and releases the native state, frees the clip and the record;
 // the font is not released.
@@ -126,6 +129,10 @@ Rect gc_fill_area(Graphics *gc, int x, int y, int w, int h);
 // source piece is r, both cut so that the destination lies within RECT_FAR
 // of 0 (worked out in 64 bits).
 Rect gc_copy_dest(int x, int y, int sx, int sy, Rect *r);
+// A memory DC compatible with `like` holding bitmap; the previously
+// selected bitmap goes to *previous. NULL when it cannot be made.
+HDC gc_memory_dc_with(HDC like, HBITMAP bitmap, HGDIOBJ *previous);
+void gc_memory_dc_free(HDC dc, HGDIOBJ previous);
 // The bounds of what the context can draw on (its clip region's or its
 // area), in the context's own coordinates.
 Rect gc_visible_bounds(Graphics *gc);

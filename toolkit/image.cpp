@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "toolkit/colour.h"
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 
@@ -211,7 +212,9 @@ Image *image_expand(Image *image) {
   return out;
 }
 
-int palette_compare_use(const void *a, const void *b) {
+// Sort order of compaction use records (use count x 256 + index): more used
+// first, equal counts by the lower index.
+static int palette_compare_use(const void *a, const void *b) {
   uint32_t ua = *static_cast<const uint32_t *>(a), ub = *static_cast<const uint32_t *>(b);
   uint32_t ca = ua >> 8, cb = ub >> 8;
   if (ca != cb) return ca > cb ? -1 : 1;
@@ -262,4 +265,44 @@ int image_nearest_index(Image *image, Colour colour) {
   uint8_t out;
   palette_map(&palette, &out, 1, &colour);
   return out;
+}
+
+int image_file_kind(FILE *stream) {
+  static const uint8_t signatures[4][3] = {
+      {0x89, 0x50, 0x4E}, {0xFF, 0xD8, 0xFF}, {0x47, 0x49, 0x46}, {0x2F, 0x2A, 0x20}};
+  uint8_t bytes[3];
+  size_t got = std::fread(bytes, 1, 3, stream);
+  // Back by what was read, not by three: a short stream (for example an
+  // archive member near its end) must not be left before its start.
+  if (got > 0) std::fseek(stream, -long(got), SEEK_CUR);
+  if (got < 3) return -1;
+  for (int kind = 0; kind < 4; kind++)
+    if (std::memcmp(bytes, signatures[kind], 3) == 0) return kind + 1;
+  return -1;
+}
+
+Colour image_pixel(Image *image, int x, int y) {
+  if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return TRANSPARENT_WHITE;
+  if (image->depth == 32) return image->rows32[y][x];
+  if (image->depth != 8) return TRANSPARENT_WHITE;
+  int index = image->rows8[y][x];
+  return index < image->cmap_size ? image->palette[index] : TRANSPARENT_WHITE;
+}
+
+Colour image_pixel_mono(Image *image, int x, int y) { return colour_mono(image_pixel(image, x, y)); }
+
+Colour image_pixel_grey(Image *image, int x, int y) { return colour_grey(image_pixel(image, x, y)); }
+
+static int index_of(Image *palette_image, Colour c) {
+  for (int i = 0; i < palette_image->cmap_size; i++)
+    if (palette_image->palette[i] == c) return i;
+  return palette_image->cmap_size > 0 ? palette_image->cmap_size - 1 : 0;
+}
+
+int image_index_mono(Image *image, Image *palette_image, int x, int y) {
+  return index_of(palette_image, image_pixel_mono(image, x, y));
+}
+
+int image_index_grey(Image *image, Image *palette_image, int x, int y) {
+  return index_of(palette_image, image_pixel_grey(image, x, y));
 }

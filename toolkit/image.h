@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "toolkit/types.h"
 
@@ -36,9 +37,29 @@ Image *image_reduce(Image *image);
 // An 8-bit image as 32 bits; an index past the palette reads as transparent
 // white.
 Image *image_expand(Image *image);
-// Sort order of compaction use records (use count x 256 + index): more used
-// first, equal counts by the lower index.
-int palette_compare_use(const void *a, const void *b);
 void image_compact_palette(Image *image);
 // The palette index nearest to the colour; 0 without a palette.
 int image_nearest_index(Image *image, Colour colour);
+
+// Pixel reading: transparent white outside the image; 8-bit pixels through
+// their palette (an index past the palette reads as transparent white).
+Colour image_pixel(Image *image, int x, int y);
+Colour image_pixel_mono(Image *image, int x, int y);
+Colour image_pixel_grey(Image *image, int x, int y);
+// The first entry of palette_image's palette equal to the mono or grey form
+// of the pixel; the last entry when none is.
+int image_index_mono(Image *image, Image *palette_image, int x, int y);
+int image_index_grey(Image *image, Image *palette_image, int x, int y);
+// An image of exactly width x height: the image itself when it has that
+// size, scaled down when it is wider or taller, else centred on a
+// transparent white 32-bit image. Free the result when it is not image.
+Image *image_fit(Image *image, int width, int height);
+
+// Kinds of image file, told by their first three bytes.
+constexpr int IMAGE_PNG = 1;
+constexpr int IMAGE_JPEG = 2;
+constexpr int IMAGE_GIF = 3;
+constexpr int IMAGE_TEXT = 4;
+// Reads three bytes and moves back by the bytes read; -1 when no signature
+// matches or fewer than three bytes could be read.
+int image_file_kind(FILE *stream);

@@ -12,66 +12,6 @@ static constexpr Colour TRANSPARENT_WHITE = 0xFFFFFFFFu;
 static constexpr Colour OPAQUE_BLACK = 0x00000000u;
 static constexpr Colour OPAQUE_WHITE = 0xFFFFFF00u;
 
-static Colour with_rgb(Colour c, int r, int g, int b) {
-  return (c & 0xFF) | (Colour(r) << 8) | (Colour(g) << 16) | (Colour(b) << 24);
-}
-
-static Colour grey_of(Colour c, int v) { return with_rgb(c, v, v, v); }
-
-Colour colour_darken(Colour c) {
-  return with_rgb(c, (3 * colour_red(c) + 3) / 4, (3 * colour_green(c) + 3) / 4, (3 * colour_blue(c) + 3) / 4);
-}
-
-Colour colour_lighten(Colour c) {
-  auto up = [](int v) { return v * 4 / 3 > 255 ? 255 : v * 4 / 3; };
-  return with_rgb(0, up(colour_red(c)), up(colour_green(c)), up(colour_blue(c)));
-}
-
-Colour colour_mono(Colour c) {
-  int hi = colour_red(c);
-  if (colour_green(c) > hi) hi = colour_green(c);
-  if (colour_blue(c) > hi) hi = colour_blue(c);
-  return grey_of(c, hi >= 208 ? 255 : 0);
-}
-
-Colour colour_grey(Colour c) {
-  int r = colour_red(c), g = colour_green(c), b = colour_blue(c);
-  int lo = r < g ? r : g, hi = r > g ? r : g;
-  if (b < lo) lo = b;
-  if (b > hi) hi = b;
-  if (lo > 224) return grey_of(c, 255);
-  if (hi <= 15) return grey_of(c, 0);
-  if (hi <= 95) return grey_of(c, 96);
-  if (hi > 207) return grey_of(c, 192);
-  return grey_of(c, 128);
-}
-
-Colour image_pixel(Image *image, int x, int y) {
-  if (!image || x < 0 || y < 0 || x >= image->width || y >= image->height) return TRANSPARENT_WHITE;
-  if (image->depth == 32) return image->rows32[y][x];
-  if (image->depth != 8) return TRANSPARENT_WHITE;
-  int index = image->rows8[y][x];
-  return index < image->cmap_size ? image->palette[index] : TRANSPARENT_WHITE;
-}
-
-Colour image_pixel_mono(Image *image, int x, int y) { return colour_mono(image_pixel(image, x, y)); }
-
-Colour image_pixel_grey(Image *image, int x, int y) { return colour_grey(image_pixel(image, x, y)); }
-
-static int index_of(Image *palette_image, Colour c) {
-  for (int i = 0; i < palette_image->cmap_size; i++)
-    if (palette_image->palette[i] == c) return i;
-  return palette_image->cmap_size > 0 ? palette_image->cmap_size - 1 : 0;
-}
-
-int image_index_mono(Image *image, Image *palette_image, int x, int y) {
-  return index_of(palette_image, image_pixel_mono(image, x, y));
-}
-
-int image_index_grey(Image *image, Image *palette_image, int x, int y) {
-  return index_of(palette_image, image_pixel_grey(image, x, y));
-}
-
 // --- scaling ------------------------------------------------------------------
 
 // Source coordinate of destination step k of n over a source run of s:
@@ -145,7 +85,8 @@ void image_scale_box(Image *dst, Image *src, int dx, int dy, int dw, int dh, int
           b += colour_blue(c);
         }
       Colour out = Colour(all ? t / all : 0);
-      out = seen ? with_rgb(out, int(r / seen), int(g / seen), int(b / seen)) : with_rgb(out, 255, 255, 255);
+      out = seen ? colour_with_rgb(out, int(r / seen), int(g / seen), int(b / seen))
+                 : colour_with_rgb(out, 255, 255, 255);
       dst->rows32[dy + j][dx + k] = out;
     }
   }
@@ -173,7 +114,7 @@ void image_scale_mixed(Image *dst, Image *src, int dx, int dy, int dw, int dh, i
         auto v = [&](Colour c) { return int((c >> shift) & 0xFF); };
         channel[i] = (4 * v(p) + 2 * v(q) + 2 * v(r) + v(s)) / 9;
       }
-      dst->rows32[dy + j][dx + k] = with_rgb(0, channel[0], channel[1], channel[2]);
+      dst->rows32[dy + j][dx + k] = colour_with_rgb(0, channel[0], channel[1], channel[2]);
     }
   }
 }
@@ -193,113 +134,4 @@ Image *image_scale(Image *image, Rect dst, Rect src) {
     image_scale_nearest(scaled, image, dst.x, dst.y, dst.w, dst.h, src.x, src.y, src.w, src.h);
   }
   return scaled;
-}
-
-// --- drawing ------------------------------------------------------------------
-
-int gc_draw_image(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src) {
-  if (!gc || !image) return 0;
-  if (w <= 0 || h <= 0) return 1;
-  Image *scaled = nullptr;
-  if (w != image->width || h != image->height) {
-    scaled = image_scale(image, Rect{0, 0, w, h}, src);
-    if (!scaled) return 0;
-    image = scaled;
-    src = Rect{0, 0, w, h};
-  }
-  Window *window = gc->window ? gc->window : (gc->bitmap ? gc->bitmap->window : nullptr);
-  Bitmap *bitmap = nullptr;
-  Graphics *source = nullptr;
-  if (window) {
-    bitmap = bitmap_from_image(window, image);
-    if (bitmap) source = gc_on_bitmap(bitmap);
-  } else {
-    source = gc_on_image(image);
-  }
-  int result = source ? gc->copy(gc, x, y, source, src.x, src.y, src.w, src.h) : 0;
-  gc_free(source);
-  bitmap_free(bitmap);
-  image_free(scaled);
-  return result;
-}
-
-static int draw_effect(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src, const Colour *palette,
-                       int count, int (*index)(Image *, Image *, int, int)) {
-  if (!image) return 0;
-  Image *effect = image_new(image->width, image->height, 8);
-  if (!effect) return 0;
-  image_set_palette(effect, count, palette);
-  for (int row = 0; row < image->height; row++)
-    for (int col = 0; col < image->width; col++) effect->rows8[row][col] = uint8_t(index(image, effect, col, row));
-  int result = gc_draw_image(gc, x, y, w, h, effect, src);
-  image_free(effect);
-  return result;
-}
-
-int gc_draw_image_mono(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src) {
-  static const Colour palette[] = {OPAQUE_BLACK, OPAQUE_WHITE, TRANSPARENT_WHITE};
-  return draw_effect(gc, x, y, w, h, image, src, palette, 3, image_index_mono);
-}
-
-int gc_draw_image_grey(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src) {
-  static const Colour palette[] = {OPAQUE_BLACK, 0x60606000u,  0x80808000u,
-                                   0xC0C0C000u,  OPAQUE_WHITE, TRANSPARENT_WHITE};
-  return draw_effect(gc, x, y, w, h, image, src, palette, 6, image_index_grey);
-}
-
-// An 8-bit image is drawn through a shallow copy of its record carrying the
-// changed palette, so that the caller's image (possibly a constant
-// built-in picture) is never written.
-static int draw_shaded(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src, Colour (*shade)(Colour)) {
-  if (!image) return 0;
-  if (image->depth == 8) {
-    Image shaded = *image;
-    Colour *colours = nullptr;
-    if (image->cmap_size > 0) {
-      colours = static_cast<Colour *>(app_alloc(image->cmap_size * 4));
-      if (!colours) return gc_draw_image(gc, x, y, w, h, image, src);
-      for (int i = 0; i < image->cmap_size; i++) colours[i] = shade(image->palette[i]);
-    }
-    shaded.palette = colours;
-    int result = gc_draw_image(gc, x, y, w, h, &shaded, src);
-    app_free(colours);
-    return result;
-  }
-  Image *copy = image_new(image->width, image->height, 32);
-  if (!copy) return gc_draw_image(gc, x, y, w, h, image, src);
-  for (int row = 0; row < image->height; row++)
-    for (int col = 0; col < image->width; col++) copy->rows32[row][col] = shade(image_pixel(image, col, row));
-  int result = gc_draw_image(gc, x, y, w, h, copy, src);
-  image_free(copy);
-  return result;
-}
-
-int gc_draw_image_dark(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src) {
-  return draw_shaded(gc, x, y, w, h, image, src, colour_darken);
-}
-
-int gc_draw_image_light(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src) {
-  return draw_shaded(gc, x, y, w, h, image, src, colour_lighten);
-}
-
-// The rows are wrapped in a record on the stack: nothing is allocated, so
-// there is no fallback path to take.
-int gc_draw_index_rows(Graphics *gc, int x, int y, int w, int h, Palette *palette, uint8_t **rows) {
-  Image record{};
-  record.depth = 8;
-  record.width = w;
-  record.height = h;
-  record.cmap_size = palette ? palette->count : 0;
-  record.palette = palette ? palette->colours : nullptr;
-  record.rows8 = rows;
-  return gc_draw_image(gc, x, y, w, h, &record, Rect{0, 0, w, h});
-}
-
-int gc_draw_colour_rows(Graphics *gc, int x, int y, int w, int h, Colour **rows) {
-  Image record{};
-  record.depth = 32;
-  record.width = w;
-  record.height = h;
-  record.rows32 = rows;
-  return gc_draw_image(gc, x, y, w, h, &record, Rect{0, 0, w, h});
 }

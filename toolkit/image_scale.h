@@ -5,27 +5,12 @@
 
 #include <cstdint>
 
+#include "toolkit/colour.h"
 #include "toolkit/types.h"
 
 struct Graphics;
 struct Image;
 struct Palette;
-
-// Colour effects; each keeps the transparency byte unless said otherwise.
-Colour colour_darken(Colour c);   // (3v + 3) / 4 per channel
-Colour colour_lighten(Colour c);  // 4v / 3 per channel, at most 255; opaque
-Colour colour_mono(Colour c);     // white when the largest channel is 208 or more, else black
-Colour colour_grey(Colour c);     // one of grey 0, 96, 128, 192, 255
-
-// Pixel reading: transparent white outside the image; 8-bit pixels through
-// their palette (an index past the palette reads as transparent white).
-Colour image_pixel(Image *image, int x, int y);
-Colour image_pixel_mono(Image *image, int x, int y);
-Colour image_pixel_grey(Image *image, int x, int y);
-// The first entry of palette_image's palette equal to the mono or grey form
-// of the pixel; the last entry when none is.
-int image_index_mono(Image *image, Image *palette_image, int x, int y);
-int image_index_grey(Image *image, Image *palette_image, int x, int y);
 
 // Scalers: the area (sx, sy, sw, sh) of src into the area (dx, dy, dw, dh)
 // of dst. Destination pixels outside dst are skipped; samples outside src
@@ -38,6 +23,7 @@ void image_scale_mixed(Image *dst, Image *src, int dx, int dy, int dw, int dh, i
 // image scaled; NULL for a depth other than 8 or 32.
 Image *image_scale(Image *image, Rect dst, Rect src);
 
+// Drawing, in gc_draw_image.cpp; the rows functions are in gc_draw.cpp.
 // Draws the src area of the image into (x, y, w, h), scaling when w or h
 // differs from the image's size. Each returns the copy slot's result.
 int gc_draw_image(Graphics *gc, int x, int y, int w, int h, Image *image, Rect src);

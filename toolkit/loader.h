@@ -3,11 +3,16 @@
 // by the file's first three bytes. The PNG, JPEG and GIF readers share the
 // Loader record: the request, optional callbacks to follow and stop the
 // read, and the result. Also Imagelist, a counted list of images.
+//
+// Files, bottom to top: loader.cpp (the record and the helpers every reader
+// uses; it calls no reader), the readers, loader_run.cpp (the choice of
+// reader), image_load.cpp (by path or stream); imagelist.cpp.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "toolkit/image.h"
 #include "toolkit/types.h"
 
 struct Image;
@@ -51,11 +56,6 @@ struct Imagelist {
   Image **images;  // owned, and so are the images
 };
 
-constexpr int IMAGE_PNG = 1;
-constexpr int IMAGE_JPEG = 2;
-constexpr int IMAGE_GIF = 3;
-constexpr int IMAGE_TEXT = 4;
-
 // Largest side and pixel count any reader accepts: a file's header can
 // claim sizes whose rows could not be allocated; such files fail instead.
 constexpr int LOADER_MAX_SIDE = 16384;
@@ -82,9 +82,6 @@ Image *loader_run(Loader *loader);
 int loader_alloc_rows(Loader *loader);
 // Calls an optional step callback: 1 when it is NULL or answers non-zero.
 int loader_call(Loader *loader, LoaderStepFn fn);
-// Reads three bytes and moves back by the bytes read; -1 when no signature
-// matches or fewer than three bytes could be read.
-int image_file_kind(FILE *stream);
 
 Imagelist *imagelist_new();
 void imagelist_append(Imagelist *list, Image *image);

@@ -24,7 +24,7 @@ constexpr int KEY_MODIFIERS = KEY_CTRL | KEY_SHIFT;
 constexpr int TITLE_GAP = 12;
 constexpr int SEPARATOR_HEIGHT = 6;
 
-Colour grey_back() { return colour_rgb(224, 224, 224); }
+Colour grey_back() { return colour_face(); }
 // The check column and the box's inner frame: white.
 Colour white() { return colour_rgb(255, 255, 255); }
 

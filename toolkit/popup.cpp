@@ -15,8 +15,6 @@
 
 namespace {
 
-Colour face() { return colour_rgb(224, 224, 224); }
-
 int is_separator(const char *item) { return item[0] == '-' && item[1] == 0; }
 
 int length(const char *text) { return static_cast<int>(strlen(text)); }
@@ -183,13 +181,13 @@ int popup_run(Window *popup, int start) {
 
 int popup_draw_item(Graphics *gc, Rect area, const char *text, Rect box, Font *font, int highlighted) {
   if (is_separator(text)) {
-    gc_set_colour(gc, face());
+    gc_set_colour(gc, colour_face());
     gc->fill(gc, box.x, box.y, box.w, 6);
     gc_draw_frame(gc, area.x + 3, box.y + 3, area.w - 6, 2, colour_rgb(128, 128, 128), colour_rgb(255, 255, 255));
     return 6;
   }
   int h = font_size(font) + 1;
-  gc_set_colour(gc, highlighted ? colour_rgb(193, 210, 238) : face());
+  gc_set_colour(gc, highlighted ? colour_rgb(193, 210, 238) : colour_face());
   gc->fill(gc, box.x, box.y, box.w, h + 2);
   if (highlighted) {
     gc_set_colour(gc, colour_rgb(49, 106, 197));
@@ -221,7 +219,7 @@ void popup_redraw(Window *popup, Graphics *gc) {
   Popup *record = record_of(popup);
   if (!record) return;
   Rect area = window_client_rect(popup);
-  gc_set_colour(gc, face());
+  gc_set_colour(gc, colour_face());
   gc->fill(gc, area.x, area.y, area.w, area.h);
   gc_set_line_width(gc, 1);
   int y = 3;

@@ -23,7 +23,7 @@ int min_int(int a, int b) { return a < b ? a : b; }
 int max_int(int a, int b) { return a > b ? a : b; }
 
 // The part of {x, y, w, h} within RECT_FAR of 0; empty sizes stay empty.
-Rect held(int x, int y, int w, int h) {
+Rect within_far(int x, int y, int w, int h) {
   if (w <= 0 || h <= 0) return Rect{x, y, 0, 0};
   return rect_from_edges(x, y, int64_t(x) + w, int64_t(y) + h);
 }
@@ -268,7 +268,7 @@ Region *region_new() {
 
 Region *region_new_rect(int x, int y, int w, int h) {
   Region *region = region_new();
-  Rect r = held(x, y, w, h);
+  Rect r = within_far(x, y, w, h);
   if (!region || r.w <= 0 || r.h <= 0) return region;  // an empty rectangle gives an empty region
   region->rects[0] = r;
   region->count = 1;
@@ -373,7 +373,7 @@ int region_union(Region *a, Region *b, Region *out) {
 }
 
 int region_union_rect(Region *region, int x, int y, int w, int h, Region *out) {
-  Rect r = held(x, y, w, h);
+  Rect r = within_far(x, y, w, h);
   if (r.w <= 0 || r.h <= 0) return region_copy(out, region);  // adds no pixel
   Region single{r, 1, 1, &r};
   return region_union(&single, region, out);
@@ -390,7 +390,7 @@ int region_intersect(Region *a, Region *b, Region *out) {
 }
 
 int region_intersect_rect(Region *region, int x, int y, int w, int h, Region *out) {
-  Rect r = held(x, y, w, h);
+  Rect r = within_far(x, y, w, h);
   if (r.w <= 0 || r.h <= 0) {
     out->count = 0;
     out->bounds = Rect{0, 0, 0, 0};
@@ -448,7 +448,7 @@ int region_contains_point(int x, int y, Region *region) {
 }
 
 int region_rect_in(int x, int y, int w, int h, Region *region) {
-  Rect fitted = held(x, y, w, h);
+  Rect fitted = within_far(x, y, w, h);
   x = fitted.x;
   y = fitted.y;
   w = fitted.w;

@@ -286,7 +286,7 @@ void scrollbar_draw_thumb(Graphics *gc, Rect rect) {
   Rect in = rect_inset(rect, 1);
   gc_draw_frame(gc, in.x, in.y, in.w, in.h, colour_rgb(255, 255, 255), colour_rgb(128, 128, 128));
   in = rect_inset(rect, 2);
-  gc_set_colour(gc, colour_rgb(224, 224, 224));
+  gc_set_colour(gc, colour_face());
   gc->fill(gc, in.x, in.y, in.w, in.h);
 }
 
@@ -331,7 +331,7 @@ void scrollbar_draw_arrow(Graphics *gc, Rect box, int direction, int pressed) {
   else
     gc_draw_frame(gc, in.x, in.y, in.w, in.h, white, grey);
   in = rect_inset(b, 2);
-  gc_set_colour(gc, colour_rgb(224, 224, 224));
+  gc_set_colour(gc, colour_face());
   gc->fill(gc, in.x, in.y, in.w, in.h);
   gc_set_colour(gc, black);
   gc_fill_polygon(gc, triangle, 3);

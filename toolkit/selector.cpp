@@ -419,7 +419,7 @@ Window *selector_build(App *app, const char *title, const char *label, const cha
     app_free(folder);
     return nullptr;
   }
-  window_set_background(window, colour_rgb(224, 224, 224));
+  window_set_background(window, colour_face());
   window_set_data(window, reinterpret_cast<intptr_t>(s));
   s->remembered = remembered;
   s->confirm = confirm;

@@ -272,8 +272,6 @@ void window_set_title(Window *window, const char *title) {
 
 const char *window_title(Window *window) { return window->title; }
 
-Rect window_client_rect(Window *window) { return Rect{0, 0, window->w, window->h}; }
-
 void window_set_background(Window *window, Colour colour) {
   window->background = colour;
   window_refresh(window);
@@ -348,31 +346,6 @@ void window_set_icon(Window *window, Image *image) {
     platform->icon = icon;
   }
   if (fitted != image) image_free(fitted);
-}
-
-Image *image_fit(Image *image, int width, int height) {
-  if (image->width == width && image->height == height) return image;
-  if (image->width > width || image->height > height)
-    return image_scale(image, Rect{0, 0, width, height}, image_rect(image));
-  Image *fitted = image_new(width, height, 32);
-  if (!fitted) return nullptr;
-  int dx = (image->width - width) / 2, dy = (image->height - height) / 2;
-  for (int row = 0; row < height; row++) {
-    for (int col = 0; col < width; col++) {
-      int sx = col + dx, sy = row + dy;
-      Colour c = colour_argb(255, 255, 255, 255);
-      if (sx >= 0 && sy >= 0 && sx < image->width && sy < image->height) {
-        if (image->depth == 32) {
-          c = image->rows32[sy][sx];
-        } else {
-          int index = image->rows8[sy][sx];
-          if (index < image->cmap_size) c = image->palette[index];
-        }
-      }
-      fitted->rows32[row][col] = c;
-    }
-  }
-  return fitted;
 }
 
 void window_set_palette(Window *window, Palette *palette) {

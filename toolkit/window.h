@@ -104,7 +104,7 @@ void window_show(Window *window);
 void window_hide(Window *window);
 void window_set_title(Window *window, const char *title);
 const char *window_title(Window *window);
-Rect window_client_rect(Window *window);
+inline Rect window_client_rect(Window *window) { return Rect{0, 0, window->w, window->h}; }
 void window_set_background(Window *window, Colour colour);
 Colour window_background(Window *window);
 void window_set_data(Window *window, intptr_t data);
@@ -131,10 +131,6 @@ Palette *window_palette(Window *window);
 // Realises the native palette on the window; the number of entries that
 // changed (0 without a palette).
 int window_realize_palette(Window *window);
-// An image of exactly width x height: the image itself when it has that
-// size, scaled down when it is wider or taller, else centred on a
-// transparent white 32-bit image. Free the result when it is not image.
-Image *image_fit(Image *image, int width, int height);
 
 // The toolkit window under the mouse pointer, or NULL.
 Window *window_under_pointer();

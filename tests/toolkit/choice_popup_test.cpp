@@ -74,7 +74,7 @@ void count_action(Control *) { actions_++; }
 int ink(Control *choice) {
   Image *image = image_new(choice->width, choice->height, 32);
   Graphics *gc = gc_on_image(image);
-  gc_set_colour(gc, colour_rgb(224, 224, 224));
+  gc_set_colour(gc, colour_face());
   gc->fill(gc, 0, 0, choice->width, choice->height);
   choice_redraw(choice, gc);
   gc_free(gc);

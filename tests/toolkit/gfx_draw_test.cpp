@@ -8,11 +8,13 @@
 #include <random>
 
 #include "gfx_support.h"
+#include "toolkit/div.h"
 #include "toolkit/gc_draw.h"
 #include "toolkit/gc_ellipse.h"
 #include "toolkit/gc_image.h"
 #include "toolkit/gc_window.h"
 #include "toolkit/graphics.h"
+#include "toolkit/line.h"
 #include "toolkit/region.h"
 
 using Call = Recorder::Call;

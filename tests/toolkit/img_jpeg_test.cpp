@@ -7,7 +7,7 @@
 
 #include "img_support.h"
 #include "toolkit/graphics.h"
-#include "toolkit/jpeg.h"
+#include "toolkit/jpegload.h"
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 

@@ -9,7 +9,7 @@
 #include "img_support.h"
 #include "toolkit/graphics.h"
 #include "toolkit/palette.h"
-#include "toolkit/png.h"
+#include "toolkit/pngload.h"
 
 namespace {
 

@@ -306,7 +306,7 @@ TEST_F(MenubarTest, ItemDrawingInAnImage) {
   Menu *m = add("Draw");
   Menuitem *item = menu_add_item(m, "Chk", 'k', note);
   Menuitem *sep = menu_add_item(m, "-", 0, nullptr);
-  const Colour grey = colour_rgb(224, 224, 224), white = colour_rgb(255, 255, 255), black = colour_rgb(0, 0, 0);
+  const Colour grey = colour_face(), white = colour_rgb(255, 255, 255), black = colour_rgb(0, 0, 0);
   const Colour light = colour_rgb(193, 210, 238), dim = colour_rgb(128, 128, 128);
   Rect box{0, 0, 120, 40};
   Rect r{3, 3, 114, 0};

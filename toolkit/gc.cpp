@@ -1,30 +1,19 @@
-// Colours and the graphics context: constructors per kind of target, colour
-// and XOR state with the native brush and pen, font, clipping.
+// The graphics context's state: the base record and its release, colour
+// and XOR state with the native brush and pen, font, clipping, and the
+// geometry helpers every back end uses. Calls no back end and no
+// constructor (those are in gc_on.cpp).
 #include "toolkit/graphics.h"
 
 #include <algorithm>
 
-#include "toolkit/app.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/control.h"
 #include "toolkit/font.h"
-#include "toolkit/gc_bitmap.h"
-#include "toolkit/gc_draw.h"
-#include "toolkit/gc_image.h"
-#include "toolkit/gc_window.h"
 #include "toolkit/image.h"
 #include "toolkit/memory.h"
 #include "toolkit/rect.h"
 #include "toolkit/region.h"
 #include "toolkit/window.h"
-
-Colour colour_rgb(int r, int g, int b) {
-  return (Colour(r & 255) << 8) | (Colour(g & 255) << 16) | (Colour(b & 255) << 24);
-}
-
-Colour colour_argb(int a, int r, int g, int b) { return Colour(a & 255) | colour_rgb(r, g, b); }
-
-int colour_equal(Colour a, Colour b) { return a == b ? 1 : 0; }
 
 Graphics *gc_new(App *app, int kind, HDC dc) {
   Graphics *gc = static_cast<Graphics *>(app_calloc(int(sizeof(Graphics))));
@@ -40,98 +29,6 @@ Graphics *gc_new(App *app, int kind, HDC dc) {
   gc->line_width = 1;
   gc->colour = 0xFFFFFFFFu;
   gc->app = app;
-  return gc;
-}
-
-static void window_slots(Graphics *gc) {
-  gc->copy = gc_window_copy;
-  gc->fill = gc_window_fill;
-  gc->text = gc_window_text;
-  gc->line = gc_window_line;
-}
-
-// Selects the window's native palette as a foreground palette.
-static void select_window_palette(Graphics *gc, Window *window) {
-  if (!window || !window->palette || !window->platform || !window->platform->hpalette) return;
-  gc->platform->saved_palette = SelectPalette(gc->platform->hdc, window->platform->hpalette, FALSE);
-  RealizePalette(gc->platform->hdc);
-}
-
-Graphics *gc_on_paint(HDC dc, Window *window) {
-  Graphics *gc = gc_new(window->app, GC_KIND_PAINT, dc);
-  if (!gc) return nullptr;
-  SetBkMode(dc, TRANSPARENT);
-  gc->window = window;
-  gc->area = window_client_rect(window);
-  window_slots(gc);
-  gc_clip(gc, nullptr);
-  gc_set_colour(gc, colour_rgb(0, 0, 0));
-  return gc;
-}
-
-Graphics *gc_on_window(Window *window) {
-  HDC dc = GetDC(window->platform->hwnd);
-  Graphics *gc = gc_new(window->app, GC_KIND_WINDOW, dc);
-  if (!gc) {
-    if (dc) ReleaseDC(window->platform->hwnd, dc);
-    return nullptr;
-  }
-  if (dc) SetBkMode(dc, TRANSPARENT);
-  gc->window = window;
-  select_window_palette(gc, window);
-  gc->area = window_client_rect(window);
-  window_slots(gc);
-  gc_clip(gc, nullptr);
-  gc_set_colour(gc, colour_rgb(0, 0, 0));
-  return gc;
-}
-
-Graphics *gc_on_control(Control *control) {
-  if (!control->window) return nullptr;
-  Graphics *gc = gc_on_window(control->window);
-  if (!gc) return nullptr;
-  gc->control = control;
-  gc->origin_x = control->abs_x;
-  gc->origin_y = control->abs_y;
-  gc->area = Rect{0, 0, control->width, control->height};
-  gc_clip(gc, nullptr);
-  return gc;
-}
-
-Graphics *gc_on_bitmap(Bitmap *bitmap) {
-  HDC window_dc = bitmap_window_dc(bitmap->window);
-  HDC dc = CreateCompatibleDC(window_dc);
-  bitmap_release_dc(bitmap->window, window_dc);
-  Graphics *gc = gc_new(bitmap->window ? bitmap->window->app : nullptr, GC_KIND_MEMORY, dc);
-  if (!gc) {
-    if (dc) DeleteDC(dc);
-    return nullptr;
-  }
-  if (dc) {
-    SetBkMode(dc, TRANSPARENT);
-    gc->platform->saved_bitmap = SelectObject(dc, bitmap->platform->colour);
-  }
-  gc->bitmap = bitmap;
-  select_window_palette(gc, bitmap->window);
-  gc->area = bitmap_rect(bitmap);
-  gc->copy = gc_bitmap_copy;
-  gc->fill = gc_bitmap_fill;
-  gc->text = gc_bitmap_text;
-  gc->line = gc_draw_line;
-  gc_set_colour(gc, colour_rgb(0, 0, 0));
-  return gc;
-}
-
-Graphics *gc_on_image(Image *image) {
-  Graphics *gc = gc_new(nullptr, GC_KIND_IMAGE, nullptr);
-  if (!gc) return nullptr;
-  gc->image = image;
-  gc->area = image_rect(image);
-  gc->copy = gc_image_copy;
-  gc->fill = gc_image_fill;
-  gc->text = gc_image_text;
-  gc->line = gc_draw_line;
-  gc_set_colour(gc, colour_rgb(0, 0, 0));
   return gc;
 }
 
@@ -317,4 +214,22 @@ std::vector<Rect> gc_pieces(Graphics *gc, int dx, int dy) {
       for (int k = 0; k < band.second; k++) ordered.push_back(out[band.first + k]);
   }
   return ordered;
+}
+
+HDC gc_memory_dc_with(HDC like, HBITMAP bitmap, HGDIOBJ *previous) {
+  HDC dc = CreateCompatibleDC(like);
+  if (!dc) return nullptr;
+  *previous = SelectObject(dc, bitmap);
+  if (!*previous) {
+    // The bitmap could not be selected (a bitmap is in one DC at a time).
+    DeleteDC(dc);
+    return nullptr;
+  }
+  return dc;
+}
+
+void gc_memory_dc_free(HDC dc, HGDIOBJ previous) {
+  if (!dc) return;
+  if (previous) SelectObject(dc, previous);
+  DeleteDC(dc);
 }

@@ -1,8 +1,7 @@
-// JPEG reader of the image loader, on libjpeg (decompression only), and the
-// system-dependent memory functions libjpeg takes from its host: small
-// objects from the toolkit allocator, large ones from the runtime heap, no
-// backing store. libjpeg errors come back into the reader by a long jump;
-// its messages reach the loader's message callback.
+// JPEG reader of the image loader, on libjpeg (decompression only; the
+// memory functions libjpeg takes from its host are in jpeg.cpp). libjpeg
+// errors come back into the reader by a long jump; its messages reach the
+// loader's message callback.
 #pragma once
 
 #include <cstdio>

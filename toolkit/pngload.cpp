@@ -1,5 +1,5 @@
 // PNG reader on libpng.
-#include "toolkit/png.h"
+#include "toolkit/pngload.h"
 
 #include <png.h>
 
