@@ -113,13 +113,18 @@ void control_delete(Control *control);
 // --- tree ---------------------------------------------------------------------
 // 1 on success, 0 when the array cannot change.
 
-int window_add_control(Window *window, Control *control);
+// Inserts the control at the front of its parent's children (parent NULL:
+// of the window's top-level list), taking it out of any list it was in;
+// window_add_control (window.h) and control_add_child are its two forms.
+int control_insert(Control *control, Window *window, Control *parent);
 int control_add_child(Control *parent, Control *child);
 void control_set_window(Window *window, Control *control);
 // Removing clears the window's focus and pressed references when they are
 // the control or lie inside it. A removed control has no parent. 0 when the
 // control is not in the list.
-int window_remove_control(Window *window, Control *control);
+// control_take_out is both forms: the parent's children, or (parent NULL)
+// the window's top-level list; window_remove_control is in window.h.
+int control_take_out(Control *control, Window *window, Control *parent);
 int control_remove_child(Control *parent, Control *child);
 int control_detach(Control *control);
 int control_raise(Control *control);
@@ -131,6 +136,9 @@ void control_move(Control *control, Rect area);
 void control_resize(Control *control, Rect area);
 void control_set_area(Control *control, Rect area);
 Rect control_local_rect(Control *control);
+// Stores a new size and runs the resized list; nothing when it is the same
+// (the layout's way to size a control: no redraw, no layout).
+void control_set_size(Control *control, int width, int height);
 // Replaces the layout bits (8 to 15) and ORs the argument in; records the
 // gaps to the parent's right and bottom edges for LAYOUT_RIGHT/BOTTOM.
 void control_set_layout(Control *control, uint32_t flags);
@@ -218,8 +226,6 @@ void control_draw_area(Control *control, int x, int y, int width, int height);
 // The front-most shown control under a point (window client coordinates)
 // that has a mouse list or an opaque background; NULL for none.
 Control *controls_hit(int count, Control **controls, int x, int y);
-// The pressed control whenever there is one, else the hit test.
-Control *window_hit_control(Window *window, int x, int y);
 
 // --- keyboard focus traversal -------------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/app_text.h"
 #include "toolkit/button.h"
 #include "toolkit/control.h"
 #include "toolkit/entry.h"

@@ -35,11 +35,3 @@ int app_mem_length(void *ptr);
 // Appends one formatted message to "apperror.txt" (a header first, once per
 // process).
 void app_mem_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// The two allocator sets, exposed for the hook table and for tests.
-void *mem_plain_alloc(int size);
-void *mem_plain_realloc(void *ptr, int size);
-void mem_plain_free(void *ptr);
-void *mem_checked_alloc(int size);
-void *mem_checked_realloc(void *ptr, int size);
-void mem_checked_free(void *ptr);

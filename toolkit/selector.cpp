@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/app_text.h"
 #include "toolkit/button.h"
 #include "toolkit/choice.h"
 #include "toolkit/control.h"

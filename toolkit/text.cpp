@@ -339,3 +339,9 @@ const char *text_draw_in_rect(Graphics *gc, int x, int y, int w, int h, int flag
   gc->text_style = saved_style;
   return result;
 }
+
+int text_is_ascii(const char *text, int count) {
+  for (int i = 0; i < count; i++)
+    if (static_cast<unsigned char>(text[i]) & 0x80) return 0;
+  return 1;
+}

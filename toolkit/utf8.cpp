@@ -1,6 +1,4 @@
 // The lenient UTF-8 codec, UTF-8 text files and the two text tests.
-// text_is_ascii lives here with utf8_is_latin1: both answer whether a text
-// can go to an 8-bit interface unchanged.
 #include "toolkit/utf8.h"
 
 #include "toolkit/memory.h"
@@ -243,13 +241,6 @@ char *utf8_to_latin1(const char *text, int *count) {
   *count = length;
   return result;
 }
-
-int text_is_ascii(const char *text, int count) {
-  for (int i = 0; i < count; i++)
-    if (static_cast<unsigned char>(text[i]) & 0x80) return 0;
-  return 1;
-}
-
 int utf8_is_latin1(const char *text, int count) {
   const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
   int i = 0;

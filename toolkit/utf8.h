@@ -42,7 +42,5 @@ int utf8_write(FILE *file, const char *bytes, int count);
 // Each character's low 8 bits as one byte; count in: text length, out: the
 // result's length. A new string, or NULL (count 0) when memory runs out.
 char *utf8_to_latin1(const char *text, int *count);
-// 1 when no byte has bit 7 set.
-int text_is_ascii(const char *text, int count);
 // 1 when every character is U+0000 to U+00FF in well-formed two-byte form.
 int utf8_is_latin1(const char *text, int count);
