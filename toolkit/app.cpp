@@ -173,18 +173,10 @@ void app_shutdown(App *app) {
   while (app->font_count > 0) font_release(app->fonts[app->font_count - 1]);
   app_remove_timers(app);
 
-  app_free(app->cursors);
-  app->cursors = nullptr;
-  app->cursor_count = 0;
-  app_free(app->fonts);
-  app->fonts = nullptr;
-  app->font_count = 0;
-  app_free(app->windows);
-  app->windows = nullptr;
-  app->window_count = 0;
-  app_free(app->modal);
-  app->modal = nullptr;
-  app->modal_count = 0;
+  list_clear(&app->cursor_count, &app->cursors);
+  list_clear(&app->font_count, &app->fonts);
+  list_clear(&app->window_count, &app->windows);
+  list_clear(&app->modal_count, &app->modal);
 
   string_free(app->program_path);
   app->program_path = nullptr;
@@ -322,17 +314,13 @@ void app_run_deferred(App *app) {
   if (app->dead_control_count > 0) {
     for (int i = 0; i < app->dead_control_count; i++)
       if (app->dead_controls[i]) control_delete(app->dead_controls[i]);
-    app_free(app->dead_controls);
-    app->dead_controls = nullptr;
-    app->dead_control_count = 0;
+    list_clear(&app->dead_control_count, &app->dead_controls);
   }
   if (app->dead_window_count > 0) {
     // An entry is cleared when its window was destroyed earlier in this run.
     for (int i = 0; i < app->dead_window_count; i++)
       if (app->dead_windows[i]) window_delete(app->dead_windows[i]);
-    app_free(app->dead_windows);
-    app->dead_windows = nullptr;
-    app->dead_window_count = 0;
+    list_clear(&app->dead_window_count, &app->dead_windows);
   }
   app->deleting = 0;
 }

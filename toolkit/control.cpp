@@ -102,7 +102,9 @@ int in_window_list(Control *control) {
   return w && !control->parent && list_index(w->controls, w->control_count, control) >= 0;
 }
 
-Control *make(Window *window, int x, int y, int width, int height) {
+// A zero-filled control record at (x, y), shown, enabled and opaque white,
+// not yet in any list; NULL when memory runs out.
+Control *allocate_control(Window *window, int x, int y, int width, int height) {
   Control *c = static_cast<Control *>(app_calloc(sizeof(Control)));
   if (!c) return nullptr;
   c->x = x;
@@ -160,7 +162,7 @@ void draw_one(Control *control, Graphics *gc, int fill) {
 
 Control *control_new(Window *window, int x, int y, int width, int height) {
   if (!window) return nullptr;
-  Control *c = make(window, x, y, width, height);
+  Control *c = allocate_control(window, x, y, width, height);
   if (!c) return nullptr;
   if (!window_add_control(window, c)) {
     app_free(c);
@@ -171,7 +173,7 @@ Control *control_new(Window *window, int x, int y, int width, int height) {
 
 Control *control_new_child(Control *parent, int x, int y, int width, int height) {
   if (!parent) return nullptr;
-  Control *c = make(parent->window, x, y, width, height);
+  Control *c = allocate_control(parent->window, x, y, width, height);
   if (!c) return nullptr;
   if (!control_add_child(parent, c)) {
     app_free(c);

@@ -25,8 +25,15 @@ struct Cursor;
 // State bits of `flags`.
 constexpr uint32_t CONTROL_SHOWN = 0x1;
 constexpr uint32_t CONTROL_ENABLED = 0x2;
+// Marked: a bit for the control's owner; set and cleared by control_mark
+// and control_unmark, read by no drawing or event code.
 constexpr uint32_t CONTROL_MARKED = 0x4;
+// Pressed: drawn pushed in (a button while the held pointer is over it).
+// Not the window's `pressed` control, which is the one holding the mouse.
 constexpr uint32_t CONTROL_PRESSED = 0x8;
+// Armed: a press began on the control and the release of the last button
+// is awaited; never drawn. A button is armed and pressed while held over
+// it, armed and not pressed while the pointer is held outside it.
 constexpr uint32_t CONTROL_ARMED = 0x10;
 // Layout bits (bits 8 to 15).
 constexpr uint32_t LAYOUT_LEFT = 0x100;
@@ -132,6 +139,11 @@ int control_lower(Control *control);
 
 // --- geometry -------------------------------------------------------------------
 
+// Change where the control sits in its parent: control_move takes only
+// area's x and y, control_resize only its w and h, control_set_area all
+// four. A hidden control only stores them. A shown one also has its old and
+// new areas repainted after the current event (not at once), the window
+// laid out again (full pass), and its resized list run, also after a move.
 void control_move(Control *control, Rect area);
 void control_resize(Control *control, Rect area);
 void control_set_area(Control *control, Rect area);
@@ -157,6 +169,9 @@ void control_hide(Control *control);
 int control_is_enabled(Control *control);
 void control_enable(Control *control);
 void control_disable(Control *control);
+// The state bits above: test (0 or 1); set or clear, redrawing the control
+// at once (control_refresh) only when the bit changed. The armed bit is set
+// and cleared without drawing.
 int control_is_marked(Control *control);
 void control_mark(Control *control);
 void control_unmark(Control *control);

@@ -370,6 +370,26 @@ int window_dispatch_key(Window *window, int key, int kind) { return deliver_key_
 // special key, and its character 9 then reaches the newly focused control.
 int window_send_char(Window *window, int key) { return deliver_key_counted(window, key, 1, 0); }
 
+int window_compose(Window *window, int key, int starts) {
+  App *app = window->app;
+  int pending = app->compose_key;
+  if (!pending) {
+    if (!starts) return 0;
+    app->compose_key = key;
+    return 1;
+  }
+  // Another Alt+key begins the composition anew with that key.
+  if (starts) {
+    app->compose_key = key;
+    return 1;
+  }
+  app->compose_key = 0;
+  int result = compose_lookup(pending, key);
+  if (result < 0) return 0;
+  window_send_char(window, result);
+  return 1;
+}
+
 // --- the controls' part of delivery ----------------------------------------------
 
 int event_offer_mouse(Window *window, Handler *Window::*which, int buttons, int x, int y) {

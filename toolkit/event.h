@@ -68,6 +68,11 @@ int window_dispatch_key(Window *window, int key, int kind);
 // Delivers a character key (a Tab character never moves the focus); 1 when
 // consumed.
 int window_send_char(Window *window, int key);
+// Offers a typed key to the two-key composition (compose.h); starts is 1
+// for Alt+key. 1 when the key was taken (it became the pending key, or
+// completed a pair whose character was delivered), 0 when it is to be
+// delivered as itself.
+int window_compose(Window *window, int key, int starts);
 
 // --- the controls' part of delivery ---------------------------------------------
 // Offer an event to the controls before the window's own lists; 1 when a

@@ -49,3 +49,11 @@ int list_remove(int *count, T ***items, T *item) {
   if (i >= 0) list_remove_at(count, items, i);
   return 1;
 }
+
+// Empties the list, freeing its array.
+template <typename T>
+void list_clear(int *count, T ***items) {
+  app_free(*items);
+  *items = nullptr;
+  *count = 0;
+}

@@ -30,6 +30,14 @@ int utf8_length(const char *text);
 // a sequence), 2 malformed (the offending byte is pushed back).
 int utf8_getc(FILE *file, uint32_t *cp);
 
+// The stored form of one byte c read from a file: writes 1 or 2 bytes into
+// out, returns how many, and sets is_char to 1 when the byte starts a
+// character.
+typedef int (*Utf8ByteStore)(int c, char *out, int *is_char);
+// The text reader behind utf8_read_until and latin1_read_until: reads bytes
+// up to and including stop (-1: to the end of the file), keeping each in
+// its stored form; result, bytes and chars as utf8_read_until's below.
+char *utf8_read_stored(FILE *file, int *bytes, int *chars, int stop, Utf8ByteStore store);
 // Reads bytes unchanged up to and including the stop byte (-1: none) or the
 // end of the file; a new string (string_free), or NULL when the file's
 // end-of-file flag was already set. bytes and chars receive the counts.

@@ -1,0 +1,19 @@
+// The modal loop of dialogs (see window_run.h).
+#include "toolkit/window_run.h"
+
+void window_run_modal(Window *window) {
+  App *app = window->app;
+  window_show(window);
+  while (window->state & WINDOW_STATE_SHOWN) {
+    if (!app_loop_step(app)) {
+      // A quit message ends the dialog, unanswered; the outer loop must
+      // still see it, so it goes back on the queue. The window leaves the
+      // modal stack with the hide.
+      if (window->state & WINDOW_STATE_SHOWN) {
+        PostQuitMessage(0);
+        window_hide(window);
+      }
+      break;
+    }
+  }
+}
