@@ -1,9 +1,13 @@
-// The modal loop of dialogs (see window_run.h).
+// The modal loop of dialogs and menus (see window_run.h).
 #include "toolkit/window_run.h"
 
 void window_run_modal(Window *window) {
-  App *app = window->app;
   window_show(window);
+  window_run_shown(window);
+}
+
+void window_run_shown(Window *window) {
+  App *app = window->app;
   while (window->state & WINDOW_STATE_SHOWN) {
     if (!app_loop_step(app)) {
       // A quit message ends the dialog, unanswered; the outer loop must
