@@ -1,12 +1,13 @@
 // The App record: creation and release, the main loop and its step, the
 // functions that look at and drain pending events, the mouse-wait loop of
-// the menus, the window list and the modal stack.
+// the menus, the timer poll, the deferred deletions and the text
+// dictionary. The record's list functions are inline in app.h.
 #include "toolkit/app.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/app_text.h"
+#include "toolkit/control.h"
 #include "toolkit/cursor.h"
 #include "toolkit/event.h"
 #include "toolkit/file.h"
@@ -22,42 +23,29 @@
 
 namespace {
 
-// Appends item to a counted list, growing the array by one entry.
-template <typename T>
-int list_append(int *count, T ***items, T *item) {
-  T **grown = static_cast<T **>(app_realloc(*items, static_cast<int>((*count + 1) * sizeof(T *))));
-  if (!grown) return 0;
-  grown[*count] = item;
-  *items = grown;
-  (*count)++;
-  return 1;
-}
-
-// Removes the first entry equal to item, keeping the order; an emptied list
-// frees its array. 1 also when item is absent.
-template <typename T>
-int list_remove(int *count, T ***items, T *item) {
-  int n = *count;
-  int i = 0;
-  while (i < n && (*items)[i] != item) i++;
-  if (i == n) return 1;
-  if (n == 1) {
-    app_free(*items);
-    *items = nullptr;
-    *count = 0;
-    return 1;
-  }
-  for (int j = i; j < n - 1; j++) (*items)[j] = (*items)[j + 1];
-  T **shrunk = static_cast<T **>(app_realloc(*items, static_cast<int>((n - 1) * sizeof(T *))));
-  if (!shrunk) {
-    // The entry is gone already; the array only keeps one slot too many.
-    (*items)[n - 1] = nullptr;
-  } else {
-    *items = shrunk;
-  }
-  *count = n - 1;
-  return 1;
-}
+// Default texts, in the order they are entered.
+const char *const DEFAULT_TEXTS[][2] = {
+    {"Yes", "Yes"},
+    {"No", "No"},
+    {"Cancel", "Cancel"},
+    {"OK", "OK"},
+    {"Quit", "Quit"},
+    {"Create", "Create"},
+    {"Overwrite", "Overwrite"},
+    {"Error", "Error"},
+    {"File:", "File:"},
+    {"Files:", "Files:"},
+    {"Path:", "Path:"},
+    {"Folder:", "Folder:"},
+    {"Folders:", "Folders:"},
+    {"Create File", "Create File"},
+    {"Error: Create File", "Error: Create File"},
+    {"Create file?", "That file does not exist. Create the file?"},
+    {"Already a folder!", "That file name is already in use as a folder."},
+    {"Overwrite File", "Overwrite File"},
+    {"Error: Save File", "Error: Save File"},
+    {"Overwrite file?", "That file already exists. Overwrite the file?"},
+};
 
 // The program file for a name without any '/': the shell found it along
 // PATH, so the current folder is the wrong place to look. NULL when no
@@ -145,6 +133,9 @@ App *app_new(int argc, char **argv) {
 }
 
 void app_init_platform(App *app, HINSTANCE instance) {
+  // The windows' procedure hands their messages to the event layer, which
+  // lies above the window module.
+  window_set_message_handler(event_message);
   app_init_texts(app);
   if (!instance) {
     app->gui = 0;
@@ -182,18 +173,10 @@ void app_shutdown(App *app) {
   while (app->font_count > 0) font_release(app->fonts[app->font_count - 1]);
   app_remove_timers(app);
 
-  app_free(app->cursors);
-  app->cursors = nullptr;
-  app->cursor_count = 0;
-  app_free(app->fonts);
-  app->fonts = nullptr;
-  app->font_count = 0;
-  app_free(app->windows);
-  app->windows = nullptr;
-  app->window_count = 0;
-  app_free(app->modal);
-  app->modal = nullptr;
-  app->modal_count = 0;
+  list_clear(&app->cursor_count, &app->cursors);
+  list_clear(&app->font_count, &app->fonts);
+  list_clear(&app->window_count, &app->windows);
+  list_clear(&app->modal_count, &app->modal);
 
   string_free(app->program_path);
   app->program_path = nullptr;
@@ -294,62 +277,6 @@ int app_wait_mouse(App *app, int *buttons, Point *point) {
   return 0;
 }
 
-int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point) {
-  Window *window = nullptr;
-  for (int i = 0; i < app->window_count; i++) {
-    if (app->windows[i]->platform->hwnd == msg->hwnd) {
-      window = app->windows[i];
-      break;
-    }
-  }
-  if (!window) {
-    dispatch(msg);
-    return -1;
-  }
-  switch (msg->message) {
-    case WM_KEYDOWN:
-    case WM_CHAR:
-    case WM_SYSCHAR:
-      // A key closes the menu and is used up by it: it is not also typed
-      // into the focused control.
-      if (window_is_blocked(window)) return -1;
-      return 0;
-    case WM_MOVE:
-    case WM_SIZE:
-    case WM_CLOSE:
-    case WM_QUERYENDSESSION:
-    case WM_ENDSESSION:
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTECHANGED:
-      PostMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-      return 0;
-    case WM_PAINT:
-      DispatchMessageA(msg);
-      return 0;
-    case WM_TIMER:
-      return -1;
-    // The menu holds the pointer until it closes, released or not, so that
-    // a click anywhere outside it reaches it (and closes it).
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-      if (window_is_blocked(window)) return -1;
-      *buttons = event_mouse_buttons(static_cast<int>(msg->wParam));
-      *point = Point{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
-      if (*buttons == 0) window->pressed = nullptr;
-      return 1;
-    default:
-      dispatch(msg);
-      return -1;
-  }
-}
-
-void app_flush() {}
-
 int app_run_program(App *app, const char *command) {
   (void)app;
   char *native = path_to_native(command);
@@ -363,14 +290,6 @@ void app_beep(App *) { MessageBeep(0xFFFFFFFF); }
 
 // --- window list and modal stack ---------------------------------------------
 
-int app_add_window(App *app, Window *window) { return list_append(&app->window_count, &app->windows, window); }
-
-int app_remove_window(App *app, Window *window) { return list_remove(&app->window_count, &app->windows, window); }
-
-int app_push_modal(App *app, Window *window) { return list_append(&app->modal_count, &app->modal, window); }
-
-int app_pop_modal(App *app, Window *window) { return list_remove(&app->modal_count, &app->modal, window); }
-
 void app_hide_windows(App *app) {
   for (int i = app->window_count - 1; i >= 0; i--)
     if (i < app->window_count) window_hide(app->windows[i]);
@@ -381,8 +300,49 @@ void app_delete_windows(App *app) {
     if (i < app->window_count) window_delete(app->windows[i]);
 }
 
-void event_end_session(Window *window) {
-  if (!window || !window->app) return;
-  app_hide_windows(window->app);
-  app_remove_timers(window->app);
+// --- timers and deferred deletion --------------------------------------------
+
+void app_poll_timers(App *app) { timer_poll(app); }
+
+void app_remove_timers(App *app) {
+  while (app->timer_count > 0) timer_remove(app->timers[0]);
+}
+
+void app_run_deferred(App *app) {
+  if (app->dispatch_depth > 0 || app->deleting) return;
+  app->deleting = 1;
+  if (app->dead_control_count > 0) {
+    for (int i = 0; i < app->dead_control_count; i++)
+      if (app->dead_controls[i]) control_delete(app->dead_controls[i]);
+    list_clear(&app->dead_control_count, &app->dead_controls);
+  }
+  if (app->dead_window_count > 0) {
+    // An entry is cleared when its window was destroyed earlier in this run.
+    for (int i = 0; i < app->dead_window_count; i++)
+      if (app->dead_windows[i]) window_delete(app->dead_windows[i]);
+    list_clear(&app->dead_window_count, &app->dead_windows);
+  }
+  app->deleting = 0;
+}
+
+// --- the text dictionary ---------------------------------------------------------
+int app_init_texts(App *app) {
+  app->texts = hash_new();
+  if (!app->texts) return 0;
+  for (const auto &entry : DEFAULT_TEXTS)
+    if (!app_set_text(app, entry[0], entry[1])) return 0;
+  return 1;
+}
+
+Pair *app_set_text(App *app, const char *key, const char *text) {
+  if (!app || !app->texts || !key) return nullptr;
+  Pair *pair = hash_insert(app->texts, key, static_cast<int>(strlen(key)));
+  if (pair) pair->value = const_cast<char *>(text);
+  return pair;
+}
+
+const char *app_text(App *app, const char *key) {
+  if (!app || !app->texts || !key) return nullptr;
+  Pair *pair = hash_find(app->texts, key, static_cast<int>(strlen(key)));
+  return pair ? static_cast<const char *>(pair->value) : nullptr;
 }

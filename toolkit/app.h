@@ -5,12 +5,20 @@
 // Lists are a count followed by an array that grows and shrinks one entry at
 // a time with app_realloc; an emptied list frees its array and holds NULL.
 // The record is allocated zero-filled, so every list starts empty.
+//
+// Layers: this header is the record and its list functions, which every
+// module below the loop uses (they are inline over list.h, so that a window
+// or a control adding itself to a list does not call into app.cpp). app.cpp
+// holds the top: creation and release, the loop, the timer poll and the
+// deferred deletions, which call down into windows, controls and timers.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "toolkit/cursor.h"
 #include "toolkit/hash.h"
+#include "toolkit/list.h"
 #include "toolkit/types.h"
 
 struct Window;
@@ -50,7 +58,7 @@ struct App {
   Cursor **cursors;  // cursors made so far
   int compose_key;   // pending first key of a two-key composition, 0 when none
 
-  Hash *texts;        // owned: the text dictionary (app_text.h)
+  Hash *texts;        // owned: the text dictionary (below)
   char *open_folder;  // owned or NULL: folder remembered by the open-file selector
   Rect open_area;     // window area remembered by the open-file selector
   char *save_folder;  // owned or NULL: folder remembered by the save-file selector
@@ -104,11 +112,8 @@ int app_process_events(App *app);
 // the wait and is used up (it closes the open menu); a quit ends it and
 // stays queued.
 int app_wait_mouse(App *app, int *buttons, Point *point);
-// Sorts one fetched message for app_wait_mouse: 1 mouse event, 0 stop
-// waiting, -1 go on waiting.
-int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point);
 // Nothing to flush on this platform.
-void app_flush();
+inline void app_flush() {}
 // Runs a command line; 1 when the program started.
 int app_run_program(App *app, const char *command);
 void app_beep(App *app);
@@ -116,15 +121,65 @@ void app_beep(App *app);
 // --- window list and modal stack ---------------------------------------------
 
 // 1, or 0 when the list cannot grow.
-int app_add_window(App *app, Window *window);
+inline int app_add_window(App *app, Window *window) { return list_append(&app->window_count, &app->windows, window); }
 // Removes the window's first entry keeping the order; 1 also when absent.
-int app_remove_window(App *app, Window *window);
-int app_push_modal(App *app, Window *window);
-int app_pop_modal(App *app, Window *window);
+inline int app_remove_window(App *app, Window *window) {
+  return list_remove(&app->window_count, &app->windows, window);
+}
+inline int app_push_modal(App *app, Window *window) { return list_append(&app->modal_count, &app->modal, window); }
+inline int app_pop_modal(App *app, Window *window) { return list_remove(&app->modal_count, &app->modal, window); }
 // window_hide on every window, last first.
 void app_hide_windows(App *app);
 // window_delete on every window, last first.
 void app_delete_windows(App *app);
-// The session ends: hides every window and removes every timer of the
-// window's App. NULL is allowed.
-void event_end_session(Window *window);
+
+// --- time, timers and deferred deletion (timer.h) ------------------------------
+
+// Sleeps ms milliseconds (no messages are served); returns ms.
+inline int app_sleep(App *, int ms) {
+  if (ms > 0) Sleep(static_cast<DWORD>(ms));
+  return ms;
+}
+// Milliseconds since the system started, wrapping at 2^32.
+inline uint32_t app_ticks(App *) { return GetTickCount(); }
+// Runs every timer whose interval has passed (the walk is timer_poll).
+void app_poll_timers(App *app);
+// Removes every timer.
+void app_remove_timers(App *app);
+// Queue a window or control for deletion; 1, or 0 when the queue cannot
+// grow (the record is then neither queued nor freed).
+inline int app_defer_window(App *app, Window *window) {
+  return list_append(&app->dead_window_count, &app->dead_windows, window);
+}
+inline int app_defer_control(App *app, Control *control) {
+  return list_append(&app->dead_control_count, &app->dead_controls, control);
+}
+// Deletes every queued control, then every queued window. Does nothing
+// while a handler or timer callback runs (the outermost step runs it).
+void app_run_deferred(App *app);
+
+// --- the cursor list (cursor.h) ------------------------------------------------
+
+// 1, or 0 when the list cannot grow.
+inline int app_add_cursor(App *app, Cursor *cursor) { return list_append(&app->cursor_count, &app->cursors, cursor); }
+// Index of the App's cursor of that kind, -1 when none was made yet.
+inline int app_find_cursor(App *app, int kind) {
+  for (int i = 0; i < app->cursor_count; i++)
+    if (app->cursors[i]->platform->kind == kind) return i;
+  return -1;
+}
+inline void app_remove_cursor(App *app, Cursor *cursor) { list_remove(&app->cursor_count, &app->cursors, cursor); }
+
+// --- the text dictionary ---------------------------------------------------------
+// The user-visible texts of the dialogs and the file selector, kept under
+// fixed keys so that an application can replace a text by setting another
+// value for its key.
+
+// Makes app->texts and fills it with the 20 default texts; 0 when memory
+// runs out.
+int app_init_texts(App *app);
+// Sets the text shown for key (its bytes up to the NUL). Neither string is
+// copied: both must outlive the App. Returns the dictionary entry.
+Pair *app_set_text(App *app, const char *key, const char *text);
+// The text shown for key, or NULL when the key is absent.
+const char *app_text(App *app, const char *key);

@@ -7,6 +7,7 @@
 #include "toolkit/app.h"
 #include "toolkit/latin1.h"
 #include "toolkit/memory.h"
+#include "toolkit/text.h"
 #include "toolkit/utf8.h"
 #include "toolkit/window.h"
 

@@ -3,10 +3,6 @@
 
 #include <cstdint>
 
-#include "toolkit/app.h"
-#include "toolkit/event.h"
-#include "toolkit/window.h"
-
 namespace {
 
 struct ComposeRow {
@@ -134,24 +130,4 @@ int compose_lookup(int first, int second) {
   for (const ComposeRow &row : TABLE)
     if (row.first == first && row.second == second) return row.result;
   return -1;
-}
-
-int window_compose(Window *window, int key, int starts) {
-  App *app = window->app;
-  int pending = app->compose_key;
-  if (!pending) {
-    if (!starts) return 0;
-    app->compose_key = key;
-    return 1;
-  }
-  // Another Alt+key begins the composition anew with that key.
-  if (starts) {
-    app->compose_key = key;
-    return 1;
-  }
-  app->compose_key = 0;
-  int result = compose_lookup(pending, key);
-  if (result < 0) return 0;
-  window_send_char(window, result);
-  return 1;
 }

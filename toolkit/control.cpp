@@ -82,26 +82,6 @@ int list_insert_front(Control ***list, int *count, Control *control) {
   return 1;
 }
 
-int list_index(Control **list, int count, Control *control) {
-  for (int i = 0; i < count; i++)
-    if (list[i] == control) return i;
-  return -1;
-}
-
-// Removes entry i, compacting the array; an emptied array is freed.
-void list_remove_at(Control ***list, int *count, int i) {
-  memmove(*list + i, *list + i + 1, static_cast<size_t>(*count - i - 1) * sizeof(Control *));
-  (*count)--;
-  if (*count == 0) {
-    app_free(*list);
-    *list = nullptr;
-    return;
-  }
-  // A failed shrink keeps the larger array, which stays valid.
-  Control **shrunk = static_cast<Control **>(app_realloc(*list, static_cast<int>(*count * sizeof(Control *))));
-  if (shrunk) *list = shrunk;
-}
-
 // The list a control sits in: its parent's children or its window's list.
 int own_list(Control *control, Control ***list, int **count) {
   if (control->parent) {
@@ -122,7 +102,9 @@ int in_window_list(Control *control) {
   return w && !control->parent && list_index(w->controls, w->control_count, control) >= 0;
 }
 
-Control *make(Window *window, int x, int y, int width, int height) {
+// A zero-filled control record at (x, y), shown, enabled and opaque white,
+// not yet in any list; NULL when memory runs out.
+Control *allocate_control(Window *window, int x, int y, int width, int height) {
   Control *c = static_cast<Control *>(app_calloc(sizeof(Control)));
   if (!c) return nullptr;
   c->x = x;
@@ -180,7 +162,7 @@ void draw_one(Control *control, Graphics *gc, int fill) {
 
 Control *control_new(Window *window, int x, int y, int width, int height) {
   if (!window) return nullptr;
-  Control *c = make(window, x, y, width, height);
+  Control *c = allocate_control(window, x, y, width, height);
   if (!c) return nullptr;
   if (!window_add_control(window, c)) {
     app_free(c);
@@ -191,7 +173,7 @@ Control *control_new(Window *window, int x, int y, int width, int height) {
 
 Control *control_new_child(Control *parent, int x, int y, int width, int height) {
   if (!parent) return nullptr;
-  Control *c = make(parent->window, x, y, width, height);
+  Control *c = allocate_control(parent->window, x, y, width, height);
   if (!c) return nullptr;
   if (!control_add_child(parent, c)) {
     app_free(c);
@@ -246,49 +228,38 @@ void control_delete(Control *control) {
 
 // --- tree ----------------------------------------------------------------------------
 
-int window_add_control(Window *window, Control *control) {
+int control_insert(Control *control, Window *window, Control *parent) {
   // A control sits in one list only.
   if (control->parent || in_window_list(control)) control_detach(control);
-  if (!list_insert_front(&window->controls, &window->control_count, control)) return 0;
-  control->parent = nullptr;
+  Control ***list = parent ? &parent->children : &window->controls;
+  int *count = parent ? &parent->child_count : &window->control_count;
+  if (!list_insert_front(list, count, control)) return 0;
+  control->parent = parent;
   if (control->window != window) control_set_window(window, control);
   lay_out(control);
   return 1;
 }
 
-int control_add_child(Control *parent, Control *child) {
-  if (child->parent || in_window_list(child)) control_detach(child);
-  if (!list_insert_front(&parent->children, &parent->child_count, child)) return 0;
-  child->parent = parent;
-  if (child->window != parent->window) control_set_window(parent->window, child);
-  lay_out(child);
-  return 1;
-}
+int control_add_child(Control *parent, Control *child) { return control_insert(child, parent->window, parent); }
 
 void control_set_window(Window *window, Control *control) {
   control->window = window;
   for (int i = 0; i < control->child_count; i++) control_set_window(window, control->children[i]);
 }
 
-int window_remove_control(Window *window, Control *control) {
-  int i = list_index(window->controls, window->control_count, control);
+int control_take_out(Control *control, Window *window, Control *parent) {
+  Control ***list = parent ? &parent->children : &window->controls;
+  int *count = parent ? &parent->child_count : &window->control_count;
+  int i = list_index(*list, *count, control);
   if (i < 0) return 0;
   forget_references(window, control);
-  list_remove_at(&window->controls, &window->control_count, i);
+  list_remove_at(count, list, i);
   control->parent = nullptr;
-  window_layout(window, 1);
+  if (window) window_layout(window, 1);
   return 1;
 }
 
-int control_remove_child(Control *parent, Control *child) {
-  int i = list_index(parent->children, parent->child_count, child);
-  if (i < 0) return 0;
-  forget_references(parent->window, child);
-  list_remove_at(&parent->children, &parent->child_count, i);
-  child->parent = nullptr;
-  if (parent->window) window_layout(parent->window, 1);
-  return 1;
-}
+int control_remove_child(Control *parent, Control *child) { return control_take_out(child, parent->window, parent); }
 
 int control_detach(Control *control) {
   if (control->parent) return control_remove_child(control->parent, control);
@@ -349,6 +320,14 @@ void change_area(Control *control, Rect area, int position, int size) {
 void control_move(Control *control, Rect area) { change_area(control, area, 1, 0); }
 void control_resize(Control *control, Rect area) { change_area(control, area, 0, 1); }
 void control_set_area(Control *control, Rect area) { change_area(control, area, 1, 1); }
+
+// The layout gives a control its size through here.
+void control_set_size(Control *control, int width, int height) {
+  if (control->width == width && control->height == height) return;
+  control->width = width;
+  control->height = height;
+  run_plain(control, &Control::resized);
+}
 
 Rect control_local_rect(Control *control) { return Rect{0, 0, control->width, control->height}; }
 
@@ -552,6 +531,38 @@ void control_set_cursor(Control *control, Cursor *cursor) {
 
 Cursor *control_cursor(Control *control) { return control->cursor; }
 
+int control_set_tooltip(Control *control, uint32_t mode, const void *tip) {
+  if (!control) return 0;
+  App *app = control->window ? control->window->app : nullptr;
+  uint32_t old = control->flags & (TIP_TEXT | TIP_FUNCTION);
+  if (mode == 0) {
+    if (old && app && app->tooltip) tooltip_remove(app->tooltip, control);
+    control->flags &= ~(TIP_TEXT | TIP_FUNCTION);
+    return 1;
+  }
+  mode &= (TIP_TEXT | TIP_FUNCTION);
+  if (mode != TIP_TEXT && mode != TIP_FUNCTION) return 0;
+  if (!app) return 0;
+  if (!app->tooltip) {
+    app->tooltip = static_cast<Tooltip *>(app_calloc(sizeof(Tooltip)));
+    if (!app->tooltip) return 0;
+    app->tooltip->app = app;
+  }
+  Tooltip *tooltip = app->tooltip;
+  int ok = 1;
+  if (old) {
+    if (tip)
+      ok = tooltip_set(tooltip, control, mode, tip);
+    else
+      tooltip_remove(tooltip, control);
+  } else if (tip) {
+    ok = tooltip_add(tooltip, control, mode, tip);
+  }
+  if (!ok) return 0;
+  control->flags = (control->flags & ~(TIP_TEXT | TIP_FUNCTION)) | mode;
+  return 1;
+}
+
 // --- handler registration ---------------------------------------------------------------
 
 #define CONTROL_ON(name, type)                                        \
@@ -624,12 +635,6 @@ Control *controls_hit(int count, Control **controls, int x, int y) {
     if (c->mouse_down || c->mouse_up || c->mouse_drag || c->mouse_move || is_opaque(c)) return c;
   }
   return nullptr;
-}
-
-Control *window_hit_control(Window *window, int x, int y) {
-  if (window->pressed) return window->pressed;
-  if (!(window->state & WINDOW_STATE_SHOWN) || window->control_count == 0) return nullptr;
-  return controls_hit(window->control_count, window->controls, x, y);
 }
 
 // --- keyboard focus traversal -----------------------------------------------------------------

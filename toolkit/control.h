@@ -25,8 +25,15 @@ struct Cursor;
 // State bits of `flags`.
 constexpr uint32_t CONTROL_SHOWN = 0x1;
 constexpr uint32_t CONTROL_ENABLED = 0x2;
+// Marked: a bit for the control's owner; set and cleared by control_mark
+// and control_unmark, read by no drawing or event code.
 constexpr uint32_t CONTROL_MARKED = 0x4;
+// Pressed: drawn pushed in (a button while the held pointer is over it).
+// Not the window's `pressed` control, which is the one holding the mouse.
 constexpr uint32_t CONTROL_PRESSED = 0x8;
+// Armed: a press began on the control and the release of the last button
+// is awaited; never drawn. A button is armed and pressed while held over
+// it, armed and not pressed while the pointer is held outside it.
 constexpr uint32_t CONTROL_ARMED = 0x10;
 // Layout bits (bits 8 to 15).
 constexpr uint32_t LAYOUT_LEFT = 0x100;
@@ -113,13 +120,18 @@ void control_delete(Control *control);
 // --- tree ---------------------------------------------------------------------
 // 1 on success, 0 when the array cannot change.
 
-int window_add_control(Window *window, Control *control);
+// Inserts the control at the front of its parent's children (parent NULL:
+// of the window's top-level list), taking it out of any list it was in;
+// window_add_control (window.h) and control_add_child are its two forms.
+int control_insert(Control *control, Window *window, Control *parent);
 int control_add_child(Control *parent, Control *child);
 void control_set_window(Window *window, Control *control);
 // Removing clears the window's focus and pressed references when they are
 // the control or lie inside it. A removed control has no parent. 0 when the
 // control is not in the list.
-int window_remove_control(Window *window, Control *control);
+// control_take_out is both forms: the parent's children, or (parent NULL)
+// the window's top-level list; window_remove_control is in window.h.
+int control_take_out(Control *control, Window *window, Control *parent);
 int control_remove_child(Control *parent, Control *child);
 int control_detach(Control *control);
 int control_raise(Control *control);
@@ -127,10 +139,18 @@ int control_lower(Control *control);
 
 // --- geometry -------------------------------------------------------------------
 
+// Change where the control sits in its parent: control_move takes only
+// area's x and y, control_resize only its w and h, control_set_area all
+// four. A hidden control only stores them. A shown one also has its old and
+// new areas repainted after the current event (not at once), the window
+// laid out again (full pass), and its resized list run, also after a move.
 void control_move(Control *control, Rect area);
 void control_resize(Control *control, Rect area);
 void control_set_area(Control *control, Rect area);
 Rect control_local_rect(Control *control);
+// Stores a new size and runs the resized list; nothing when it is the same
+// (the layout's way to size a control: no redraw, no layout).
+void control_set_size(Control *control, int width, int height);
 // Replaces the layout bits (8 to 15) and ORs the argument in; records the
 // gaps to the parent's right and bottom edges for LAYOUT_RIGHT/BOTTOM.
 void control_set_layout(Control *control, uint32_t flags);
@@ -149,6 +169,9 @@ void control_hide(Control *control);
 int control_is_enabled(Control *control);
 void control_enable(Control *control);
 void control_disable(Control *control);
+// The state bits above: test (0 or 1); set or clear, redrawing the control
+// at once (control_refresh) only when the bit changed. The armed bit is set
+// and cleared without drawing.
 int control_is_marked(Control *control);
 void control_mark(Control *control);
 void control_unmark(Control *control);
@@ -218,8 +241,6 @@ void control_draw_area(Control *control, int x, int y, int width, int height);
 // The front-most shown control under a point (window client coordinates)
 // that has a mouse list or an opaque background; NULL for none.
 Control *controls_hit(int count, Control **controls, int x, int y);
-// The pressed control whenever there is one, else the hit test.
-Control *window_hit_control(Window *window, int x, int y);
 
 // --- keyboard focus traversal -------------------------------------------------------
 

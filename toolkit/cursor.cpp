@@ -127,35 +127,6 @@ Image *cursor_builtin_image(int kind, Point *hot) {
   return made[kind];
 }
 
-int app_add_cursor(App *app, Cursor *cursor) {
-  Cursor **grown = static_cast<Cursor **>(app_realloc(app->cursors, int(sizeof(Cursor *)) * (app->cursor_count + 1)));
-  if (!grown) return 0;
-  grown[app->cursor_count++] = cursor;
-  app->cursors = grown;
-  return 1;
-}
-
-int app_find_cursor(App *app, int kind) {
-  for (int i = 0; i < app->cursor_count; i++)
-    if (app->cursors[i]->platform->kind == kind) return i;
-  return -1;
-}
-
-void app_remove_cursor(App *app, Cursor *cursor) {
-  for (int i = 0; i < app->cursor_count; i++) {
-    if (app->cursors[i] != cursor) continue;
-    std::memmove(app->cursors + i, app->cursors + i + 1, sizeof(Cursor *) * size_t(app->cursor_count - i - 1));
-    if (--app->cursor_count == 0) {
-      app_free(app->cursors);
-      app->cursors = nullptr;
-    } else {
-      Cursor **shrunk = static_cast<Cursor **>(app_realloc(app->cursors, int(sizeof(Cursor *)) * app->cursor_count));
-      if (shrunk) app->cursors = shrunk;
-    }
-    return;
-  }
-}
-
 static Cursor *cursor_make(App *app, int kind, HCURSOR handle) {
   Cursor *cursor = static_cast<Cursor *>(app_calloc(int(sizeof(Cursor))));
   CursorPlatform *p = static_cast<CursorPlatform *>(app_calloc(int(sizeof(CursorPlatform))));
@@ -279,46 +250,3 @@ void cursor_free(Cursor *cursor) {
   }
   app_free(cursor);
 }
-
-static HCURSOR handle_of(Cursor *cursor) { return cursor && cursor->platform ? cursor->platform->handle : nullptr; }
-
-void window_set_cursor(Window *window, Cursor *cursor) {
-  HWND hwnd = window->platform ? window->platform->hwnd : nullptr;
-  if (!cursor) {
-    window->cursor = cursor_get(window->app, CURSOR_ARROW);
-    if (hwnd) SetClassLongPtrA(hwnd, GCLP_HCURSOR, 0);
-    return;
-  }
-  if (!(window->flags & WINDOW_CURSOR_OVERRIDE) && hwnd)
-    SetClassLongPtrA(hwnd, GCLP_HCURSOR, LONG_PTR(handle_of(cursor)));
-  window->cursor = cursor;
-}
-
-void window_override_cursor(Window *window, Cursor *cursor) {
-  HWND hwnd = window->platform ? window->platform->hwnd : nullptr;
-  if (cursor) {
-    if (!(window->flags & WINDOW_CURSOR_OVERRIDE)) {
-      window->saved_cursor = window->cursor;
-      window->flags |= WINDOW_CURSOR_OVERRIDE;
-      if (hwnd) SetClassLongPtrA(hwnd, GCLP_HCURSOR, 0);
-    }
-    SetCursor(handle_of(cursor));
-    window->cursor = cursor;
-    return;
-  }
-  if (!(window->flags & WINDOW_CURSOR_OVERRIDE)) return;
-  window->flags &= ~WINDOW_CURSOR_OVERRIDE;
-  Cursor *saved = window->saved_cursor;
-  if (hwnd) SetClassLongPtrA(hwnd, GCLP_HCURSOR, LONG_PTR(handle_of(saved)));
-  SetCursor(handle_of(saved));
-  window->cursor = saved;
-  window->saved_cursor = nullptr;
-}
-
-Point pointer_position() {
-  POINT p{0, 0};
-  GetCursorPos(&p);
-  return Point{p.x, p.y};
-}
-
-void pointer_move(App *, int x, int y) { SetCursorPos(x, y); }

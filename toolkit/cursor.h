@@ -1,11 +1,13 @@
 // Mouse cursors: sixteen standard kinds (two system cursors and fourteen
 // drawn from small built-in images), cursors made from any image with a hot
-// spot, the cursor of a window and a temporary override cursor, and the
-// pointer position. The App keeps every cursor it made and hands the same
+// spot. The cursor of a window and its temporary override cursor are
+// window_set_cursor and window_override_cursor (window.h); the pointer
+// position is pointer.h. The App keeps every cursor it made and hands the same
 // one out again for the same kind.
 #pragma once
 
 #include "platform/win32.h"
+#include "toolkit/pointer.h"
 #include "toolkit/types.h"
 
 struct App;
@@ -49,10 +51,6 @@ struct Cursor {
 Cursor *cursor_get(App *app, int kind);
 Cursor *cursor_from_image(App *app, Image *image, int hot_x, int hot_y);
 void cursor_free(Cursor *cursor);
-void window_set_cursor(Window *window, Cursor *cursor);
-void window_override_cursor(Window *window, Cursor *cursor);
-Point pointer_position();
-void pointer_move(App *app, int x, int y);
 void cursor_size(App *app, int *width, int *height, int *bits);
 // The image itself when it is exactly width x height, else a new 32-bit one
 // (cropped around the centre or padded right and below with transparent
@@ -60,8 +58,5 @@ void cursor_size(App *app, int *width, int *height, int *bits);
 Image *cursor_fit_image(Image *image, Point *hot, int width, int height);
 int cursor_pixel_class(Colour colour);
 int cursor_image_pixel_class(Image *image, int x, int y);
-int app_add_cursor(App *app, Cursor *cursor);
-int app_find_cursor(App *app, int kind);
-void app_remove_cursor(App *app, Cursor *cursor);
 // The built-in picture of a kind (constant; NULL for the system kinds).
 Image *cursor_builtin_image(int kind, Point *hot);

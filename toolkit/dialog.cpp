@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/app_text.h"
 #include "toolkit/button.h"
 #include "toolkit/control.h"
 #include "toolkit/entry.h"
@@ -17,6 +16,7 @@
 #include "toolkit/text.h"
 #include "toolkit/utf8.h"
 #include "toolkit/window.h"
+#include "toolkit/window_run.h"
 
 namespace {
 
@@ -178,19 +178,7 @@ int dialog_console(const char *title, const char *message, const char *left, con
 
 int dialog_run(Window *window, int default_answer) {
   App *app = window->app;
-  window_show(window);
-  while (window->state & WINDOW_STATE_SHOWN) {
-    if (!app_loop_step(app)) {
-      // A quit message ends the dialog, unanswered; the outer loop must
-      // still see it, so it goes back on the queue. The window leaves the
-      // modal stack with the hide.
-      if (window->state & WINDOW_STATE_SHOWN) {
-        PostQuitMessage(0);
-        window_hide(window);
-      }
-      break;
-    }
-  }
+  window_run_modal(window);
   Dialog *dialog = dialog_of(window);
   return dialog_map_answer(app, dialog ? dialog->answer : nullptr, default_answer);
 }

@@ -4,7 +4,7 @@
 // and the fatal-error dialog that ends the process with status 2.
 //
 // Button captions are the texts the caller passes; the ready-made variants
-// take them from the App's text dictionary (app_text.h). Answers: 1 for the
+// take them from the App's text dictionary (app.h). Answers: 1 for the
 // current texts of "OK", "Yes", "Create" and "Overwrite", 0 for "No", -1 for
 // "Cancel"; any other caption, and a dialog closed without a button, give
 // the caller's default.

@@ -13,6 +13,12 @@
 
 namespace {
 
+// Translates and dispatches one fetched message.
+void dispatch(const MSG *msg) {
+  TranslateMessage(msg);
+  DispatchMessageA(msg);
+}
+
 // Runs one of the window's lists: entry 0, 1, 2, ..., reading the list
 // again after every call, since a handler may change it.
 template <typename F, typename... A>
@@ -80,7 +86,9 @@ int special_key_of(int vk) {
   }
 }
 
-LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+}  // namespace
+
+LRESULT event_message(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   App *app = window->app;
   int shown = (window->state & WINDOW_STATE_SHOWN) != 0;
   switch (message) {
@@ -213,20 +221,6 @@ LRESULT handle(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   return DefWindowProcA(hwnd, message, wparam, lparam);
 }
 
-}  // namespace
-
-LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  Window *window = window_from_handle(hwnd);
-  // Messages sent while the window is made (the record is not stored yet)
-  // and those of native windows without a record go to the default.
-  if (!window) return DefWindowProcA(hwnd, message, wparam, lparam);
-  App *app = window->app;
-  app->dispatch_depth++;
-  LRESULT result = handle(window, hwnd, message, wparam, lparam);
-  app->dispatch_depth--;
-  return result;
-}
-
 int event_mouse_buttons(int key_flags) {
   int buttons = 0;
   if (key_flags & MK_LBUTTON) {
@@ -279,18 +273,6 @@ void event_close(HWND hwnd, Window *window) {
   run_list<WindowHandler>(window, &Window::close);
 }
 
-void window_read_area(Window *window) {
-  HWND hwnd = window->platform->hwnd;
-  if (!(window->state & WINDOW_STATE_SHOWN) || !hwnd || IsIconic(hwnd)) return;
-  RECT r;
-  POINT corner{0, 0};
-  if (!GetClientRect(hwnd, &r) || !ClientToScreen(hwnd, &corner)) return;
-  window->w = r.right - r.left;
-  window->h = r.bottom - r.top;
-  window->x = corner.x;
-  window->y = corner.y;
-}
-
 void event_moved(Window *window) {
   window_read_area(window);
   run_list<WindowHandler>(window, &Window::moved);
@@ -301,8 +283,6 @@ void event_resized(Window *window) {
   window_layout(window, 1);
   run_list<WindowHandler>(window, &Window::resized);
 }
-
-void event_run_redraw(Window *window, Graphics *gc) { run_list<WindowRedrawHandler>(window, &Window::redraw, gc); }
 
 void event_paint(HWND hwnd, Window *window) {
   PAINTSTRUCT ps;
@@ -323,7 +303,7 @@ void event_paint(HWND hwnd, Window *window) {
     gc_set_colour(gc, window->background);
     gc->fill(gc, 0, 0, window->w, window->h);
     gc_set_colour(gc, colour_rgb(0, 0, 0));
-    event_run_redraw(window, gc);
+    window_run_redraw(window, gc);
     event_draw_controls(window, gc);
     gc_free(gc);
   }
@@ -331,12 +311,6 @@ void event_paint(HWND hwnd, Window *window) {
   window->update_region = nullptr;
   if (old_palette) SelectPalette(dc, old_palette, FALSE);
   EndPaint(hwnd, &ps);
-}
-
-int window_is_blocked(Window *window) {
-  if (!window) return 0;
-  App *app = window->app;
-  return app->modal_count > 0 && app->modal[app->modal_count - 1] != window;
 }
 
 int event_key_down(Window *window, int virtual_key, int shift, int ctrl) {
@@ -396,6 +370,26 @@ int window_dispatch_key(Window *window, int key, int kind) { return deliver_key_
 // special key, and its character 9 then reaches the newly focused control.
 int window_send_char(Window *window, int key) { return deliver_key_counted(window, key, 1, 0); }
 
+int window_compose(Window *window, int key, int starts) {
+  App *app = window->app;
+  int pending = app->compose_key;
+  if (!pending) {
+    if (!starts) return 0;
+    app->compose_key = key;
+    return 1;
+  }
+  // Another Alt+key begins the composition anew with that key.
+  if (starts) {
+    app->compose_key = key;
+    return 1;
+  }
+  app->compose_key = 0;
+  int result = compose_lookup(pending, key);
+  if (result < 0) return 0;
+  window_send_char(window, result);
+  return 1;
+}
+
 // --- the controls' part of delivery ----------------------------------------------
 
 int event_offer_mouse(Window *window, Handler *Window::*which, int buttons, int x, int y) {
@@ -436,4 +430,66 @@ int event_offer_key(Window *window, int key, int kind) {
 
 void event_draw_controls(Window *window, Graphics *gc) {
   controls_draw(gc, window->control_count, window->controls, 1);
+}
+
+// --- the App's side: the mouse wait of the menus and the end of the session ----
+
+int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point) {
+  Window *window = nullptr;
+  for (int i = 0; i < app->window_count; i++) {
+    if (app->windows[i]->platform->hwnd == msg->hwnd) {
+      window = app->windows[i];
+      break;
+    }
+  }
+  if (!window) {
+    dispatch(msg);
+    return -1;
+  }
+  switch (msg->message) {
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+      // A key closes the menu and is used up by it: it is not also typed
+      // into the focused control.
+      if (window_is_blocked(window)) return -1;
+      return 0;
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTECHANGED:
+      PostMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+      return 0;
+    case WM_PAINT:
+      DispatchMessageA(msg);
+      return 0;
+    case WM_TIMER:
+      return -1;
+    // The menu holds the pointer until it closes, released or not, so that
+    // a click anywhere outside it reaches it (and closes it).
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      if (window_is_blocked(window)) return -1;
+      *buttons = event_mouse_buttons(static_cast<int>(msg->wParam));
+      *point = Point{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+      if (*buttons == 0) window->pressed = nullptr;
+      return 1;
+    default:
+      dispatch(msg);
+      return -1;
+  }
+}
+
+void event_end_session(Window *window) {
+  if (!window || !window->app) return;
+  app_hide_windows(window->app);
+  app_remove_timers(window->app);
 }

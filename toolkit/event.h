@@ -1,6 +1,10 @@
-// Event dispatch of toolkit windows: the native window procedure of every
-// toolkit window class, and the delivery of close, move, resize, paint,
-// mouse and key events into the window's handler lists.
+// Event dispatch of toolkit windows: the message table that the native
+// window procedure (window_procedure, window.h) hands every message of a
+// window record to, and the delivery of close, move, resize, paint, mouse
+// and key events into the window's handler lists. The key delivery entries
+// window_dispatch_key, window_send_char and window_compose live here too:
+// they are the top of the event layer (they reach the menus, the focus walk
+// and the controls), which window.cpp must not call.
 //
 // Controls: a mouse or key event is first offered to the controls (the
 // control under the pointer, or the focus control, then up through their
@@ -36,8 +40,10 @@ constexpr int KEY_F1 = 0x276C;  // F1 + n for F(n+1), up to F10
 constexpr int KEY_SHIFT = 0x10000000;
 constexpr int KEY_CTRL = 0x20000000;
 
-// The native window procedure of every toolkit window class.
-LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// One message of a window with a record, as the table of the window
+// procedure says; its result is the procedure's. app_init_platform
+// registers it with window_set_message_handler.
+LRESULT event_message(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Button bits from a mouse message's key flags (MK_*).
 int event_mouse_buttons(int key_flags);
@@ -49,16 +55,10 @@ void event_mouse_move(Window *window, int buttons, int x, int y);
 // Runs the close list; a window without close handlers is hidden, a native
 // window without record is hidden natively.
 void event_close(HWND hwnd, Window *window);
-// Refreshes x, y, w, h from the native client area (shown, not minimised).
-void window_read_area(Window *window);
 void event_moved(Window *window);
 void event_resized(Window *window);
 // Paints: background, the redraw list, then the controls.
 void event_paint(HWND hwnd, Window *window);
-// Runs the window's redraw list on gc.
-void event_run_redraw(Window *window, Graphics *gc);
-// 1 when a modal window other than this one is on top of the modal stack.
-int window_is_blocked(Window *window);
 
 // Translates a key-down and delivers it; its result, 0 for modifiers alone.
 int event_key_down(Window *window, int virtual_key, int shift, int ctrl);
@@ -68,6 +68,11 @@ int window_dispatch_key(Window *window, int key, int kind);
 // Delivers a character key (a Tab character never moves the focus); 1 when
 // consumed.
 int window_send_char(Window *window, int key);
+// Offers a typed key to the two-key composition (compose.h); starts is 1
+// for Alt+key. 1 when the key was taken (it became the pending key, or
+// completed a pair whose character was delivered), 0 when it is to be
+// delivered as itself.
+int window_compose(Window *window, int key, int starts);
 
 // --- the controls' part of delivery ---------------------------------------------
 // Offer an event to the controls before the window's own lists; 1 when a
@@ -84,3 +89,12 @@ int event_offer_mouse(Window *window, Handler *Window::*which, int buttons, int 
 int event_offer_key(Window *window, int key, int kind);
 // Draws the controls of a window being painted.
 void event_draw_controls(Window *window, Graphics *gc);
+
+// --- the App's side -----------------------------------------------------------
+
+// Sorts one fetched message for app_wait_mouse: 1 mouse event, 0 stop
+// waiting, -1 go on waiting.
+int event_filter_mouse(App *app, MSG *msg, int *buttons, Point *point);
+// The session ends: hides every window and removes every timer of the
+// window's App. NULL is allowed.
+void event_end_session(Window *window);

@@ -8,39 +8,25 @@
 #include "toolkit/memory.h"
 #include "toolkit/utf8.h"
 
-char *latin1_read_until(FILE *file, int *bytes, int *chars, int stop) {
-  *bytes = 0;
-  *chars = 0;
-  if (feof(file)) return nullptr;
-  int capacity = 112;
-  int length = 0;
-  int count = 0;
-  char *buffer = static_cast<char *>(app_alloc(capacity));
-  int c;
-  while ((c = getc(file)) != EOF) {
-    int need = c < 0x80 ? 1 : 2;
-    if (length + need >= capacity) {
-      if (capacity > INT32_MAX / 2) {
-        ungetc(c, file);  // no larger block exists: the rest stays for the next call
-        break;
-      }
-      capacity *= 2;
-      buffer = static_cast<char *>(app_realloc(buffer, capacity));
-    }
-    if (c < 0x80) {
-      buffer[length++] = static_cast<char>(c);
-    } else {
-      buffer[length++] = static_cast<char>(0xC0 | (c >> 6));
-      buffer[length++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    count++;
-    if (c == stop) break;
+namespace {
+
+// A Latin-1 byte becomes its UTF-8 form (two bytes from 0x80 on); every
+// byte is one character.
+int store_latin1(int c, char *out, int *is_char) {
+  *is_char = 1;
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
   }
-  buffer = static_cast<char *>(app_realloc(buffer, length + 1));
-  buffer[length] = 0;
-  *bytes = length;
-  *chars = count;
-  return buffer;
+  out[0] = static_cast<char>(0xC0 | (c >> 6));
+  out[1] = static_cast<char>(0x80 | (c & 0x3F));
+  return 2;
+}
+
+}  // namespace
+
+char *latin1_read_until(FILE *file, int *bytes, int *chars, int stop) {
+  return utf8_read_stored(file, bytes, chars, stop, store_latin1);
 }
 
 char *latin1_read_all(FILE *file, int *bytes, int *chars) { return latin1_read_until(file, bytes, chars, -1); }

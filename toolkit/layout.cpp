@@ -22,13 +22,6 @@ void run_resized(Control *control) {
 
 }  // namespace
 
-void control_set_size(Control *control, int width, int height) {
-  if (control->width == width && control->height == height) return;
-  control->width = width;
-  control->height = height;
-  run_resized(control);
-}
-
 void layout_natural_size(int count, Control **list, Rect *out, int margin, uint32_t flags) {
   int summed_w = 0, summed_h = 0, largest_w = 0, largest_h = 0;
   // resized handlers run on the way may change the list: walk a copy.
@@ -250,18 +243,4 @@ void layout_regions(Region *region, int x, int y, int count, Control **controls,
       layout_regions(c->region, c->abs_x, c->abs_y, c->child_count, c->children, 0);
     }
   }
-}
-
-void window_layout(Window *window, int full) {
-  if (window->state & WINDOW_STATE_LAYOUT) return;
-  if (full && window->control_count > 0) {
-    window->state |= WINDOW_STATE_LAYOUT;
-    layout_natural_size(window->control_count, window->controls, nullptr, 0, 0);
-    layout_children(window->control_count, window->controls, window->w, window->h, 0, 0);
-    window->state &= ~WINDOW_STATE_LAYOUT;
-  }
-  region_free(window->visible_region);
-  int shown = (window->state & WINDOW_STATE_SHOWN) != 0;
-  window->visible_region = shown ? region_new_rect(0, 0, window->w, window->h) : region_new();
-  layout_regions(window->visible_region, 0, 0, window->control_count, window->controls, shown);
 }

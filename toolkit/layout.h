@@ -1,4 +1,4 @@
-// Control layout and visible regions. One pass, window_layout (window.h),
+// Control layout and visible regions. One pass, window_layout (window.cpp),
 // first places the controls that have layout bits (anchors, docking,
 // flowing, auto-size containers), then gives every control its corner in
 // window coordinates and its visible region: inside its ancestors, outside
@@ -12,8 +12,6 @@
 struct Control;
 struct Region;
 
-// Stores a new size and runs the resized list; nothing when it is the same.
-void control_set_size(Control *control, int width, int height);
 // Natural size of a list of controls into out (may be NULL), updating the
 // auto-size containers inside it on the way.
 void layout_natural_size(int count, Control **controls, Rect *out, int margin, uint32_t flags);

@@ -11,6 +11,14 @@
 #include <cstring>
 #include <ctime>
 
+// The two allocator sets behind the hook table.
+static void *mem_plain_alloc(int size);
+static void *mem_plain_realloc(void *ptr, int size);
+static void mem_plain_free(void *ptr);
+static void *mem_checked_alloc(int size);
+static void *mem_checked_realloc(void *ptr, int size);
+static void mem_checked_free(void *ptr);
+
 namespace {
 
 constexpr uint32_t GUARD_START = 0x5AFEC0DE;
@@ -113,7 +121,7 @@ void app_mem_log(const char *format, ...) {
 
 // --- plain set -------------------------------------------------------------
 
-void *mem_plain_alloc(int size) {
+static void *mem_plain_alloc(int size) {
   if (size < 1) return nullptr;
   void *p = malloc(static_cast<size_t>(size));
   if (!p) {
@@ -124,7 +132,7 @@ void *mem_plain_alloc(int size) {
   return p;
 }
 
-void *mem_plain_realloc(void *ptr, int size) {
+static void *mem_plain_realloc(void *ptr, int size) {
   if (size < 1) {
     mem_plain_free(ptr);
     return nullptr;
@@ -138,7 +146,7 @@ void *mem_plain_realloc(void *ptr, int size) {
   return p;
 }
 
-void mem_plain_free(void *ptr) {
+static void mem_plain_free(void *ptr) {
   if (ptr) free(ptr);
 }
 
@@ -215,7 +223,7 @@ int app_mem_length(void *ptr) {
   return read_word(block_base(ptr));
 }
 
-void *mem_checked_alloc(int size) {
+static void *mem_checked_alloc(int size) {
   alloc_calls++;
   check_last("app_alloc: error when checking last allocated pointer\n");
   if (size == 0) return nullptr;
@@ -240,7 +248,7 @@ void *mem_checked_alloc(int size) {
   return last_block;
 }
 
-void *mem_checked_realloc(void *ptr, int size) {
+static void *mem_checked_realloc(void *ptr, int size) {
   realloc_calls++;
   check_last("app_realloc: error when checking last allocated pointer\n");
   if (!ptr) return mem_checked_alloc(size);
@@ -270,7 +278,7 @@ void *mem_checked_realloc(void *ptr, int size) {
   return last_block;
 }
 
-void mem_checked_free(void *ptr) {
+static void mem_checked_free(void *ptr) {
   free_calls++;
   check_last("app_free: error when checking last allocated pointer\n");
   if (!ptr) return;

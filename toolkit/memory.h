@@ -16,9 +16,20 @@ struct Allocator {
 // Largest block the guarded set hands out.
 constexpr int MEM_CHECKED_MAX = 0x8000000;
 
+// NULL contract: for a size of at least 1 these never return NULL. Running
+// out of memory logs and ends the process (plain set: exit status 1;
+// guarded set: abort, also for a size above MEM_CHECKED_MAX or below 0).
+// NULL comes back only for a size below 1 (app_realloc then frees ptr).
+// Callers that still test a positive-size result for NULL keep the failure
+// contracts of their own functions ("0 when memory runs out") sound for a
+// program that swaps the allocator, as tests/toolkit_oom does by wrapping
+// app_realloc; a caller may rely on a non-NULL result instead.
 void *app_alloc(int size);
+// app_alloc, the block filled with zeros.
 void *app_calloc(int size);
+// ptr NULL allocates; the contents up to the smaller size are kept.
 void *app_realloc(void *ptr, int size);
+// NULL is allowed.
 void app_free(void *ptr);
 
 // Bytes handed out so far (the plain set never lowers it); saturates at
@@ -35,11 +46,3 @@ int app_mem_length(void *ptr);
 // Appends one formatted message to "apperror.txt" (a header first, once per
 // process).
 void app_mem_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// The two allocator sets, exposed for the hook table and for tests.
-void *mem_plain_alloc(int size);
-void *mem_plain_realloc(void *ptr, int size);
-void mem_plain_free(void *ptr);
-void *mem_checked_alloc(int size);
-void *mem_checked_realloc(void *ptr, int size);
-void mem_checked_free(void *ptr);

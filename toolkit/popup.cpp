@@ -12,6 +12,7 @@
 #include "toolkit/rect.h"
 #include "toolkit/timer.h"
 #include "toolkit/window.h"
+#include "toolkit/window_run.h"
 
 namespace {
 
@@ -155,22 +156,12 @@ int popup_menu_at(Window *window, Font *font, const char *const *items, int butt
 }
 
 int popup_run(Window *popup, int start) {
-  App *app = popup->app;
   window_show(popup);
   // The menu holds the pointer while it is open: a click anywhere outside
   // it, the bare desktop and other programs' windows included, closes it.
   HWND hwnd = popup->platform->hwnd;
   SetCapture(hwnd);
-  while (popup->state & WINDOW_STATE_SHOWN) {
-    if (!app_loop_step(app)) {
-      // A quit message ends the menu; the loops around it must see it too.
-      if (popup->state & WINDOW_STATE_SHOWN) {
-        PostQuitMessage(0);
-        window_hide(popup);
-      }
-      break;
-    }
-  }
+  window_run_shown(popup);
   if (GetCapture() == hwnd) ReleaseCapture();
   Popup *record = record_of(popup);
   int result = record ? record->highlighted : -1;

@@ -70,9 +70,3 @@ Rect rect_normalise(Rect r) {
   }
   return r;
 }
-
-Point point_make(int x, int y) { return Point{x, y}; }
-
-int point_equal(Point p, Point q) { return p.x == q.x && p.y == q.y; }
-
-int point_in_rect(Point p, Rect r) { return r.x <= p.x && p.x < right_of(r) && r.y <= p.y && p.y < bottom_of(r); }

@@ -1,6 +1,6 @@
 // Rectangles and points: pure value functions, no allocation, no failure.
-// rect_* and the point_* helpers live together because a point is only ever
-// made and tested against rectangles.
+// The point_* helpers are declared here because a point is only ever made
+// and tested against rectangles; they are defined in point.cpp.
 #pragma once
 
 #include "toolkit/types.h"

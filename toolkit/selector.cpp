@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/app_text.h"
 #include "toolkit/button.h"
 #include "toolkit/choice.h"
 #include "toolkit/control.h"
@@ -24,6 +23,7 @@
 #include "toolkit/timer.h"
 #include "toolkit/wildcard.h"
 #include "toolkit/window.h"
+#include "toolkit/window_run.h"
 
 namespace {
 
@@ -559,18 +559,7 @@ int selector_set_options(Window *window, const SelectorOptions *options) {
 char *selector_run(Window *window) {
   if (!window) return nullptr;
   App *app = window->app;
-  window_show(window);
-  while (window->state & WINDOW_STATE_SHOWN) {
-    if (!app_loop_step(app)) {
-      // A quit message ends the dialog unanswered; the outer loop must
-      // still see it.
-      if (window->state & WINDOW_STATE_SHOWN) {
-        PostQuitMessage(0);
-        window_hide(window);
-      }
-      break;
-    }
-  }
+  window_run_modal(window);
   Selector *s = selector_of(window);
   if (!s || !answer_is(app, s->answer, "Yes")) return nullptr;
   return chosen_path(s);

@@ -202,7 +202,41 @@ int text_word_length(const char *text, int bytes) {
   return n;
 }
 
-enum class Align { left, right, centre };
+enum class Align { left, right, centre, justify };
+
+// One line of justified text at y0: the spaces between its words (leading
+// and trailing blanks aside) widen so that the line fills width. A last line
+// (of the paragraph or the text), or one without spaces, starts at the
+// leading edge instead.
+static void draw_justified_line(Graphics *gc, int x, int64_t y0, int width, const char *buffer, int length,
+                                bool last_line) {
+  Font *font = gc->font;
+  bool rtl = (gc->text_style & TEXT_RTL) != 0;
+  int first = 0, last = length - 1;
+  while (first < length && buffer[first] == ' ') first++;
+  while (last >= first && buffer[last] == ' ') last--;
+  int spaces = 0;
+  for (int i = first; i <= last; i++)
+    if (buffer[i] == ' ') spaces++;
+  if (spaces == 0 || last_line) {
+    gc->text(gc, rect_clamp(rtl ? int64_t(x) + width : x), rect_clamp(y0), buffer, length);
+    return;
+  }
+  int trimmed = last - first + 1;
+  int64_t free_width = int64_t(width) - font_text_width(font, buffer + first, trimmed);
+  int64_t extra = free_width / spaces, rest = free_width % spaces;
+  int64_t wx = rtl ? int64_t(x) + width : x;
+  int i = first, words = 0;
+  while (i <= last) {
+    int n = text_word_length(buffer + i, last + 1 - i);
+    int ww = font_text_width(font, buffer + i, n);
+    int64_t move = ww + (buffer[i] == ' ' ? extra : 0) + (words < rest ? 1 : 0);
+    gc->text(gc, rect_clamp(wx), rect_clamp(y0), buffer + i, n);
+    wx += rtl ? -move : move;
+    words++;
+    i += n;
+  }
+}
 
 static const char *draw_lines(Graphics *gc, int x, int y, int width, int height, int step, const char *text, int bytes,
                               Align align) {
@@ -217,6 +251,11 @@ static const char *draw_lines(Graphics *gc, int x, int y, int width, int height,
     int before = remaining;
     text_next_line(font, width, &buffer, &length, &cursor, &remaining);
     if (remaining == before) break;
+    if (align == Align::justify) {
+      bool by_newline = cursor > text && cursor[-1] == '\n';
+      draw_justified_line(gc, x, y0, width, buffer, length, by_newline || remaining == 0);
+      continue;
+    }
     int64_t lw = font_text_width(font, buffer, length);
     int64_t lx;
     switch (align) {
@@ -251,45 +290,7 @@ const char *text_draw_centred(Graphics *gc, int x, int y, int width, int height,
 
 const char *text_draw_justified(Graphics *gc, int x, int y, int width, int height, int step, const char *text,
                                 int bytes) {
-  Font *font = gc->font;
-  bool rtl = (gc->text_style & TEXT_RTL) != 0;
-  char *buffer = nullptr;
-  int length = 0, remaining = bytes;
-  const char *cursor = text;
-  // Positions are worked out in 64 bits and saturated when passed on, so
-  // boxes near the ends of the int range do not overflow.
-  for (int64_t y0 = y; y0 <= int64_t(y) + height && remaining > 0; y0 += step) {
-    int before = remaining;
-    text_next_line(font, width, &buffer, &length, &cursor, &remaining);
-    if (remaining == before) break;
-    bool by_newline = cursor > text && cursor[-1] == '\n';
-    int first = 0, last = length - 1;
-    while (first < length && buffer[first] == ' ') first++;
-    while (last >= first && buffer[last] == ' ') last--;
-    int spaces = 0;
-    for (int i = first; i <= last; i++)
-      if (buffer[i] == ' ') spaces++;
-    if (spaces == 0 || by_newline || remaining == 0) {
-      gc->text(gc, rect_clamp(rtl ? int64_t(x) + width : x), rect_clamp(y0), buffer, length);
-    } else {
-      int trimmed = last - first + 1;
-      int64_t free_width = int64_t(width) - font_text_width(font, buffer + first, trimmed);
-      int64_t extra = free_width / spaces, rest = free_width % spaces;
-      int64_t wx = rtl ? int64_t(x) + width : x;
-      int i = first, words = 0;
-      while (i <= last) {
-        int n = text_word_length(buffer + i, last + 1 - i);
-        int ww = font_text_width(font, buffer + i, n);
-        int64_t move = ww + (buffer[i] == ' ' ? extra : 0) + (words < rest ? 1 : 0);
-        gc->text(gc, rect_clamp(wx), rect_clamp(y0), buffer + i, n);
-        wx += rtl ? -move : move;
-        words++;
-        i += n;
-      }
-    }
-  }
-  app_free(buffer);
-  return remaining > 0 ? cursor : nullptr;
+  return draw_lines(gc, x, y, width, height, step, text, bytes, Align::justify);
 }
 
 const char *text_draw_in_rect(Graphics *gc, int x, int y, int w, int h, int flags, const char *text, int bytes) {
@@ -338,4 +339,10 @@ const char *text_draw_in_rect(Graphics *gc, int x, int y, int w, int h, int flag
   gc->clip = saved_clip;
   gc->text_style = saved_style;
   return result;
+}
+
+int text_is_ascii(const char *text, int count) {
+  for (int i = 0; i < count; i++)
+    if (static_cast<unsigned char>(text[i]) & 0x80) return 0;
+  return 1;
 }

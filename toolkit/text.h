@@ -6,6 +6,9 @@
 struct Font;
 struct Graphics;
 
+// 1 when no byte of the count bytes of text has bit 7 set.
+int text_is_ascii(const char *text, int count);
+
 // Flags of text_draw_in_rect.
 constexpr int ALIGN_LEFT = 1;
 constexpr int ALIGN_RIGHT = 2;

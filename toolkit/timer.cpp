@@ -1,7 +1,7 @@
-// Timers from the hidden timer window, and deferred deletion (see timer.h).
+// Timers from the hidden timer window (see timer.h).
 #include "toolkit/timer.h"
 
-#include "toolkit/control.h"
+#include "toolkit/list.h"
 #include "toolkit/memory.h"
 #include "toolkit/window.h"
 
@@ -43,13 +43,6 @@ int is_running(Timer *timer) {
 
 }  // namespace
 
-int app_sleep(App *, int ms) {
-  if (ms > 0) Sleep(static_cast<DWORD>(ms));
-  return ms;
-}
-
-uint32_t app_ticks(App *) { return GetTickCount(); }
-
 Timer *timer_add(App *app, TimerCallback callback, uint32_t interval) {
   Timer *timer = static_cast<Timer *>(app_calloc(sizeof(Timer)));
   if (!timer) return nullptr;
@@ -57,14 +50,10 @@ Timer *timer_add(App *app, TimerCallback callback, uint32_t interval) {
   timer->callback = callback;
   timer->interval = interval;
   timer->last_tick = app_ticks(app);
-  Timer **grown =
-      static_cast<Timer **>(app_realloc(app->timers, static_cast<int>((app->timer_count + 1) * sizeof(Timer *))));
-  if (!grown) {
+  if (!list_append(&app->timer_count, &app->timers, timer)) {
     app_free(timer);
     return nullptr;
   }
-  grown[app->timer_count++] = timer;
-  app->timers = grown;
 
   AppPlatform *platform = app->platform;
   if (!platform->timer_window) platform->timer_window = window_new(app, 0, 0, 0, 0, "Timer Window", 0);
@@ -77,22 +66,11 @@ Timer *timer_add(App *app, TimerCallback callback, uint32_t interval) {
 void timer_remove(Timer *timer) {
   if (!timer) return;
   App *app = timer->app;
-  int n = app->timer_count;
-  int i = 0;
-  while (i < n && app->timers[i] != timer) i++;
-  if (i < n) {
+  int i = list_index(app->timers, app->timer_count, timer);
+  if (i >= 0) {
     for (PollPosition *p = polls; p; p = p->outer)
       if (p->app == app && i < p->next) p->next--;
-    for (int j = i; j < n - 1; j++) app->timers[j] = app->timers[j + 1];
-    app->timer_count = n - 1;
-    if (app->timer_count == 0) {
-      app_free(app->timers);
-      app->timers = nullptr;
-    } else {
-      Timer **shrunk =
-          static_cast<Timer **>(app_realloc(app->timers, static_cast<int>(app->timer_count * sizeof(Timer *))));
-      if (shrunk) app->timers = shrunk;
-    }
+    list_remove_at(&app->timer_count, &app->timers, i);
   }
   AppPlatform *platform = app->platform;
   if (app->timer_count == 0 && platform->timer_running) {
@@ -113,7 +91,7 @@ void timer_restart(Timer *timer, uint32_t interval) {
   timer->last_tick = app_ticks(timer->app);
 }
 
-void app_poll_timers(App *app) {
+void timer_poll(App *app) {
   uint32_t now = app_ticks(app);
   // Callbacks count as handlers: a modal loop run from one must not free
   // records deleted by the code around it.
@@ -141,47 +119,4 @@ void app_poll_timers(App *app) {
   }
   polls = position.outer;
   app->dispatch_depth--;
-}
-
-void app_remove_timers(App *app) {
-  while (app->timer_count > 0) timer_remove(app->timers[0]);
-}
-
-int app_defer_window(App *app, Window *window) {
-  Window **grown = static_cast<Window **>(
-      app_realloc(app->dead_windows, static_cast<int>((app->dead_window_count + 1) * sizeof(Window *))));
-  if (!grown) return 0;
-  grown[app->dead_window_count++] = window;
-  app->dead_windows = grown;
-  return 1;
-}
-
-int app_defer_control(App *app, Control *control) {
-  Control **grown = static_cast<Control **>(
-      app_realloc(app->dead_controls, static_cast<int>((app->dead_control_count + 1) * sizeof(Control *))));
-  if (!grown) return 0;
-  grown[app->dead_control_count++] = control;
-  app->dead_controls = grown;
-  return 1;
-}
-
-void app_run_deferred(App *app) {
-  if (app->dispatch_depth > 0 || app->deleting) return;
-  app->deleting = 1;
-  if (app->dead_control_count > 0) {
-    for (int i = 0; i < app->dead_control_count; i++)
-      if (app->dead_controls[i]) control_delete(app->dead_controls[i]);
-    app_free(app->dead_controls);
-    app->dead_controls = nullptr;
-    app->dead_control_count = 0;
-  }
-  if (app->dead_window_count > 0) {
-    // An entry is cleared when its window was destroyed earlier in this run.
-    for (int i = 0; i < app->dead_window_count; i++)
-      if (app->dead_windows[i]) window_delete(app->dead_windows[i]);
-    app_free(app->dead_windows);
-    app->dead_windows = nullptr;
-    app->dead_window_count = 0;
-  }
-  app->deleting = 0;
 }

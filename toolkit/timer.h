@@ -7,7 +7,8 @@
 //
 // Windows and controls deleted while an event is handled are only queued;
 // the queue is emptied after the event (app_run_deferred), so no handler
-// ever runs on a freed record.
+// ever runs on a freed record. The App's side (the poll entry, the queues
+// and their run) is in app.h and app.cpp.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +29,6 @@ struct Timer {
   intptr_t data;  // free for the owner
 };
 
-// Sleeps ms milliseconds (no messages are served); returns ms.
-int app_sleep(App *app, int ms);
-// Milliseconds since the system started, wrapping at 2^32.
-uint32_t app_ticks(App *app);
-
 // Starts a timer; NULL when memory runs out.
 Timer *timer_add(App *app, TimerCallback callback, uint32_t interval);
 // Stops and frees the timer (the timer window stays). A timer whose
@@ -44,15 +40,6 @@ void timer_restart(Timer *timer, uint32_t interval);
 // The id of the hidden timer window's one native timer, whose WM_TIMER
 // runs app_poll_timers.
 constexpr UINT_PTR TIMER_ID = 1;
-// Runs every timer whose interval has passed.
-void app_poll_timers(App *app);
-// Removes every timer.
-void app_remove_timers(App *app);
-
-// Queue a window or control for deletion; 1, or 0 when the queue cannot
-// grow (the record is then neither queued nor freed).
-int app_defer_window(App *app, Window *window);
-int app_defer_control(App *app, Control *control);
-// Deletes every queued control, then every queued window. Does nothing
-// while a handler or timer callback runs (the outermost step runs it).
-void app_run_deferred(App *app);
+// Runs every timer of the App whose interval has passed (app_poll_timers,
+// app.h, is the App's entry to it).
+void timer_poll(App *app);

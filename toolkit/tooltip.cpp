@@ -54,38 +54,6 @@ bool stored_form(uint32_t mode, const void *tip, void **out) {
 
 }  // namespace
 
-int control_set_tooltip(Control *control, uint32_t mode, const void *tip) {
-  if (!control) return 0;
-  App *app = app_of(control);
-  uint32_t old = control->flags & TIP_MODES;
-  if (mode == 0) {
-    if (old && app && app->tooltip) tooltip_remove(app->tooltip, control);
-    control->flags &= ~TIP_MODES;
-    return 1;
-  }
-  mode &= TIP_MODES;
-  if (mode != TIP_TEXT && mode != TIP_FUNCTION) return 0;
-  if (!app) return 0;
-  if (!app->tooltip) {
-    app->tooltip = static_cast<Tooltip *>(app_calloc(sizeof(Tooltip)));
-    if (!app->tooltip) return 0;
-    app->tooltip->app = app;
-  }
-  Tooltip *tooltip = app->tooltip;
-  int ok = 1;
-  if (old) {
-    if (tip)
-      ok = tooltip_set(tooltip, control, mode, tip);
-    else
-      tooltip_remove(tooltip, control);
-  } else if (tip) {
-    ok = tooltip_add(tooltip, control, mode, tip);
-  }
-  if (!ok) return 0;
-  control->flags = (control->flags & ~TIP_MODES) | mode;
-  return 1;
-}
-
 int tooltip_find(Tooltip *tooltip, Control *control) {
   if (!tooltip) return -1;
   for (int i = 0; i < tooltip->count; i++)

@@ -46,6 +46,7 @@ struct Tooltip {
 // Sets (mode TIP_TEXT or TIP_FUNCTION), replaces or removes (mode 0) the
 // control's tip. A mode with a NULL tip makes the control show its own
 // text. 1 on success, 0 when memory runs out (the control is unchanged).
+// (defined in control.cpp, beside the other control_ functions)
 int control_set_tooltip(Control *control, uint32_t mode, const void *tip);
 
 // Entries; 1 or 0 when memory runs out. A TIP_TEXT tip is copied.

@@ -1,7 +1,9 @@
-// The lenient UTF-8 codec, UTF-8 text files and the two text tests.
-// text_is_ascii lives here with utf8_is_latin1: both answer whether a text
-// can go to an 8-bit interface unchanged.
+// The lenient UTF-8 codec, UTF-8 text files and the text reader that the
+// Latin-1 files share.
 #include "toolkit/utf8.h"
+
+#include <cstdint>
+#include <cstring>
 
 #include "toolkit/memory.h"
 
@@ -177,7 +179,7 @@ int utf8_getc(FILE *file, uint32_t *cp) {
   return status;
 }
 
-char *utf8_read_until(FILE *file, int *bytes, int *chars, int stop) {
+char *utf8_read_stored(FILE *file, int *bytes, int *chars, int stop, Utf8ByteStore store) {
   *bytes = 0;
   *chars = 0;
   if (feof(file)) return nullptr;
@@ -187,7 +189,10 @@ char *utf8_read_until(FILE *file, int *bytes, int *chars, int stop) {
   char *buffer = static_cast<char *>(app_alloc(capacity));
   int c;
   while ((c = getc(file)) != EOF) {
-    if (length + 1 >= capacity) {
+    char form[2];
+    int is_char = 0;
+    int need = store(c, form, &is_char);
+    if (length + need >= capacity) {
       if (capacity > INT32_MAX / 2) {
         ungetc(c, file);  // no larger block exists: the rest stays for the next call
         break;
@@ -195,8 +200,9 @@ char *utf8_read_until(FILE *file, int *bytes, int *chars, int stop) {
       capacity *= 2;
       buffer = static_cast<char *>(app_realloc(buffer, capacity));
     }
-    buffer[length++] = static_cast<char>(c);
-    if (!is_continuation(static_cast<unsigned char>(c))) count++;
+    memcpy(buffer + length, form, static_cast<size_t>(need));
+    length += need;
+    count += is_char;
     if (c == stop) break;
   }
   buffer = static_cast<char *>(app_realloc(buffer, length + 1));
@@ -204,6 +210,22 @@ char *utf8_read_until(FILE *file, int *bytes, int *chars, int stop) {
   *bytes = length;
   *chars = count;
   return buffer;
+}
+
+namespace {
+
+// UTF-8 bytes are kept as they are; a character starts at every byte that
+// is no continuation byte.
+int store_utf8(int c, char *out, int *is_char) {
+  out[0] = static_cast<char>(c);
+  *is_char = !is_continuation(static_cast<unsigned char>(c));
+  return 1;
+}
+
+}  // namespace
+
+char *utf8_read_until(FILE *file, int *bytes, int *chars, int stop) {
+  return utf8_read_stored(file, bytes, chars, stop, store_utf8);
 }
 
 char *utf8_read_all(FILE *file, int *bytes, int *chars) { return utf8_read_until(file, bytes, chars, -1); }
@@ -243,13 +265,6 @@ char *utf8_to_latin1(const char *text, int *count) {
   *count = length;
   return result;
 }
-
-int text_is_ascii(const char *text, int count) {
-  for (int i = 0; i < count; i++)
-    if (static_cast<unsigned char>(text[i]) & 0x80) return 0;
-  return 1;
-}
-
 int utf8_is_latin1(const char *text, int count) {
   const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
   int i = 0;

@@ -30,6 +30,14 @@ int utf8_length(const char *text);
 // a sequence), 2 malformed (the offending byte is pushed back).
 int utf8_getc(FILE *file, uint32_t *cp);
 
+// The stored form of one byte c read from a file: writes 1 or 2 bytes into
+// out, returns how many, and sets is_char to 1 when the byte starts a
+// character.
+typedef int (*Utf8ByteStore)(int c, char *out, int *is_char);
+// The text reader behind utf8_read_until and latin1_read_until: reads bytes
+// up to and including stop (-1: to the end of the file), keeping each in
+// its stored form; result, bytes and chars as utf8_read_until's below.
+char *utf8_read_stored(FILE *file, int *bytes, int *chars, int stop, Utf8ByteStore store);
 // Reads bytes unchanged up to and including the stop byte (-1: none) or the
 // end of the file; a new string (string_free), or NULL when the file's
 // end-of-file flag was already set. bytes and chars receive the counts.
@@ -42,7 +50,5 @@ int utf8_write(FILE *file, const char *bytes, int count);
 // Each character's low 8 bits as one byte; count in: text length, out: the
 // result's length. A new string, or NULL (count 0) when memory runs out.
 char *utf8_to_latin1(const char *text, int *count);
-// 1 when no byte has bit 7 set.
-int text_is_ascii(const char *text, int count);
 // 1 when every character is U+0000 to U+00FF in well-formed two-byte form.
 int utf8_is_latin1(const char *text, int count);

@@ -7,10 +7,10 @@
 #include "toolkit/bitmap.h"
 #include "toolkit/control.h"
 #include "toolkit/cursor.h"
-#include "toolkit/event.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
 #include "toolkit/image_scale.h"
+#include "toolkit/layout.h"
 #include "toolkit/memory.h"
 #include "toolkit/palette.h"
 #include "toolkit/region.h"
@@ -101,6 +101,12 @@ int is_queued(App *app, Window *window) {
     if (app->dead_windows[i] == window) return 1;
   return 0;
 }
+
+// The native cursor of a cursor, NULL for none.
+HCURSOR handle_of(Cursor *cursor) { return cursor && cursor->platform ? cursor->platform->handle : nullptr; }
+
+// The event layer's message table, registered by app_new.
+WindowMessageHandler message_handler = nullptr;
 
 }  // namespace
 
@@ -225,8 +231,14 @@ void window_redraw(Window *window) {
   if (!(window->state & WINDOW_STATE_SHOWN) || !window->redraw) return;
   Graphics *gc = gc_on_window(window);
   if (!gc) return;
-  event_run_redraw(window, gc);
+  window_run_redraw(window, gc);
   gc_free(gc);
+}
+
+void window_run_redraw(Window *window, Graphics *gc) {
+  // The list is read again after every call: a handler may change it.
+  for (int i = 0; i < handlers_count(window->redraw); i++)
+    reinterpret_cast<WindowRedrawHandler>(window->redraw[i])(window, gc);
 }
 
 // --- showing and hiding ------------------------------------------------------
@@ -404,6 +416,101 @@ int window_realize_palette(Window *window) {
     return static_cast<int>(changed);
   }
   return 0;
+}
+
+// --- native handles and messages ---------------------------------------------------
+
+void window_set_message_handler(WindowMessageHandler handler) { message_handler = handler; }
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  Window *window = window_from_handle(hwnd);
+  // Messages sent while the window is made (the record is not stored yet)
+  // and those of native windows without a record go to the default.
+  if (!window || !message_handler) return DefWindowProcA(hwnd, message, wparam, lparam);
+  App *app = window->app;
+  app->dispatch_depth++;
+  LRESULT result = message_handler(window, hwnd, message, wparam, lparam);
+  app->dispatch_depth--;
+  return result;
+}
+
+void window_read_area(Window *window) {
+  HWND hwnd = window->platform->hwnd;
+  if (!(window->state & WINDOW_STATE_SHOWN) || !hwnd || IsIconic(hwnd)) return;
+  RECT r;
+  POINT corner{0, 0};
+  if (!GetClientRect(hwnd, &r) || !ClientToScreen(hwnd, &corner)) return;
+  window->w = r.right - r.left;
+  window->h = r.bottom - r.top;
+  window->x = corner.x;
+  window->y = corner.y;
+}
+
+int window_is_blocked(Window *window) {
+  if (!window) return 0;
+  App *app = window->app;
+  return app->modal_count > 0 && app->modal[app->modal_count - 1] != window;
+}
+
+// --- cursors -----------------------------------------------------------------------
+
+void window_set_cursor(Window *window, Cursor *cursor) {
+  HWND hwnd = window->platform ? window->platform->hwnd : nullptr;
+  if (!cursor) {
+    window->cursor = cursor_get(window->app, CURSOR_ARROW);
+    if (hwnd) SetClassLongPtrA(hwnd, GCLP_HCURSOR, 0);
+    return;
+  }
+  if (!(window->flags & WINDOW_CURSOR_OVERRIDE) && hwnd)
+    SetClassLongPtrA(hwnd, GCLP_HCURSOR, LONG_PTR(handle_of(cursor)));
+  window->cursor = cursor;
+}
+
+void window_override_cursor(Window *window, Cursor *cursor) {
+  HWND hwnd = window->platform ? window->platform->hwnd : nullptr;
+  if (cursor) {
+    if (!(window->flags & WINDOW_CURSOR_OVERRIDE)) {
+      window->saved_cursor = window->cursor;
+      window->flags |= WINDOW_CURSOR_OVERRIDE;
+      if (hwnd) SetClassLongPtrA(hwnd, GCLP_HCURSOR, 0);
+    }
+    SetCursor(handle_of(cursor));
+    window->cursor = cursor;
+    return;
+  }
+  if (!(window->flags & WINDOW_CURSOR_OVERRIDE)) return;
+  window->flags &= ~WINDOW_CURSOR_OVERRIDE;
+  Cursor *saved = window->saved_cursor;
+  if (hwnd) SetClassLongPtrA(hwnd, GCLP_HCURSOR, LONG_PTR(handle_of(saved)));
+  SetCursor(handle_of(saved));
+  window->cursor = saved;
+  window->saved_cursor = nullptr;
+}
+
+// --- controls and layout --------------------------------------------------------------
+
+int window_add_control(Window *window, Control *control) { return control_insert(control, window, nullptr); }
+
+int window_remove_control(Window *window, Control *control) { return control_take_out(control, window, nullptr); }
+
+Control *window_hit_control(Window *window, int x, int y) {
+  if (window->pressed) return window->pressed;
+  if (!(window->state & WINDOW_STATE_SHOWN) || window->control_count == 0) return nullptr;
+  return controls_hit(window->control_count, window->controls, x, y);
+}
+
+void window_layout(Window *window, int full) {
+  if (window->state & WINDOW_STATE_LAYOUT) return;
+  if (full && window->control_count > 0) {
+    window->state |= WINDOW_STATE_LAYOUT;
+    layout_natural_size(window->control_count, window->controls, nullptr, 0, 0);
+    layout_children(window->control_count, window->controls, window->w, window->h, 0, 0);
+    window->state &= ~WINDOW_STATE_LAYOUT;
+  }
+  region_free(window->visible_region);
+  int shown = (window->state & WINDOW_STATE_SHOWN) != 0;
+  window->visible_region = shown ? region_new_rect(0, 0, window->w, window->h) : region_new();
+  layout_regions(window->visible_region, 0, 0, window->control_count, window->controls, shown);
 }
 
 // --- native handles ------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Toolkit windows: a Window is one top-level native window with its own
 // window class (or the App's shared class), a client area given in screen
 // coordinates, and ten handler lists through which it reacts to events.
-// Native messages reach the record through window_procedure (event.h).
+// Native messages reach the record through window_procedure, which hands
+// them to the event layer's table (event_message, event.h) registered by
+// app_new: this module sits below the event layer and never calls it.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +102,8 @@ void window_invalidate(Window *window, int x, int y, int w, int h);
 void window_refresh(Window *window);
 // Shown windows with a redraw list: runs it at once on a window context.
 void window_redraw(Window *window);
+// Runs the window's redraw list on gc.
+void window_run_redraw(Window *window, Graphics *gc);
 void window_show(Window *window);
 void window_hide(Window *window);
 void window_set_title(Window *window, const char *title);
@@ -154,6 +158,40 @@ void window_icon_size(App *app, int *width, int *height, int *depth);
 
 // WS_EX_NOPARENTNOTIFY, which the platform header does not list.
 constexpr DWORD WINDOW_EX_NOPARENTNOTIFY = 0x00000004;
+
+// --- native messages ------------------------------------------------------------
+
+// The native window procedure of every toolkit window class: finds the
+// record and hands the message to the registered handler, counting itself
+// as a running handler; without a record (or handler) DefWindowProcA.
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// One message of a window with a record; returns the procedure's result.
+typedef LRESULT (*WindowMessageHandler)(Window *window, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// Sets the handler of every toolkit window's messages (one per process).
+void window_set_message_handler(WindowMessageHandler handler);
+// Refreshes x, y, w, h from the native client area (shown, not minimised).
+void window_read_area(Window *window);
+// 1 when a modal window other than this one is on top of the modal stack.
+int window_is_blocked(Window *window);
+
+// --- cursors (cursor.h) --------------------------------------------------------------
+
+// The window's own cursor; NULL gives the arrow.
+void window_set_cursor(Window *window, Cursor *cursor);
+// Shows cursor over the window in place of its own until called with NULL,
+// which restores the window's cursor.
+void window_override_cursor(Window *window, Cursor *cursor);
+
+// --- controls (control.h) ------------------------------------------------------------
+
+// 1 on success, 0 when the array cannot change. Adding puts the control at
+// the front of the top-level list; removing clears the window's focus and
+// pressed references when they are the control or lie inside it, and is 0
+// when the control is not in the list.
+int window_add_control(Window *window, Control *control);
+int window_remove_control(Window *window, Control *control);
+// The pressed control whenever there is one, else the hit test.
+Control *window_hit_control(Window *window, int x, int y);
 
 // Recomputes the controls' placement (full non-zero) and the visible
 // regions (layout module). Without controls the whole client area is the

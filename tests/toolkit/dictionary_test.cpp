@@ -8,7 +8,6 @@
 #include <set>
 
 #include "toolkit/app.h"
-#include "toolkit/app_text.h"
 #include "toolkit/file.h"
 #include "toolkit/hash.h"
 #include "toolkit/memory.h"

@@ -13,7 +13,6 @@
 
 #include "tests/toolkit/toolkit_test_util.h"
 #include "toolkit/app.h"
-#include "toolkit/app_text.h"
 #include "toolkit/dialog.h"
 
 namespace {

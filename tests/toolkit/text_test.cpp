@@ -9,6 +9,7 @@
 #include "toolkit/latin1.h"
 #include "toolkit/memory.h"
 #include "toolkit/string.h"
+#include "toolkit/text.h"
 #include "toolkit/utf8.h"
 #include "toolkit_test_util.h"
 
