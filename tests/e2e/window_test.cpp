@@ -430,6 +430,7 @@ TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
   ASSERT_TRUE(wait_until([&] { return !list_is_blank(); }, 30000)) << "the click after Start was not handled";
   EXPECT_TRUE(children_of(pid_).empty());
   EXPECT_EQ(shown_titled_windows(), 1);
+  EXPECT_EQ(reports(), 1) << log();
   // SIGTERM then closes the window as its close box does, and the program
   // ends.
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
@@ -776,34 +777,46 @@ TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
   pick(after_done_x, after_done_bottom, 1);  // "Nothing"
   click(start_x, start_y);
   ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000)) << log();
-  // The child is held stopped while the message is forged, so that it
-  // cannot really finish meanwhile, nor take the bar back before the test
-  // has seen the forged message handled: the send returns once the window
-  // has handled it, and it sets the bar full.
+  // The child is held stopped but for the reports the test lets through,
+  // so that it cannot really finish meanwhile, nor take the bar back before
+  // the test has seen the forged message handled: the send returns once
+  // the window has handled it, and it sets the bar full.
   pid_t child = children_of(pid_).front();
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{child};
   ASSERT_EQ(kill(child, SIGSTOP), 0);
   SendMessageA(list_, 0x84C3, 0xFFFFFFFFu, 0);
-  bool full = wait_until([&] { return bar_percent() >= 98; }, 30000);
-  ASSERT_EQ(kill(child, SIGCONT), 0);
-  ASSERT_TRUE(full) << "the forged message did not fill the bar, or another child took it\n" << log();
-  // The fence: the running child's reports after it take the bar back. It
-  // reports at most every half second and only after its last report was
-  // answered, so the second of two different values was handled in a later
-  // turn of the window's wait than the forged message: by then a wait that
-  // the forged message had ended would have started the next child.
-  int first = -1;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        int now = bar_percent();
-        if (now < 0 || now >= 98) return false;
-        if (first < 0) first = now;
-        return now != first;
-      },
-      60000))
-      << "the child's reports did not move the bar (first " << first << ")\n"
+  ASSERT_TRUE(wait_until([&] { return bar_percent() >= 98; }, 30000))
+      << "the forged message did not fill the bar, or another child took it\n"
       << log();
+  // The fence: two reports of the running child after it take the bar
+  // back. The child reports at most every half second and only once its
+  // last report was answered, so the second was handled in a later turn of
+  // the window's wait than the forged message: by then a wait that the
+  // forged message had ended would have started the next child, which runs
+  // freely. The child itself runs in short slices until the bar moves, so
+  // that however fast the machine it cannot reach its end meanwhile.
+  auto next_report = [&](int last) {
+    int now = -1;
+    bool seen = wait_until(
+        [&] {
+          kill(child, SIGCONT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          kill(child, SIGSTOP);
+          now = bar_percent();
+          return now >= 0 && now < 98 && now != last;
+        },
+        60000);
+    return seen ? now : -1;
+  };
+  int first = next_report(-1);
+  ASSERT_GE(first, 0) << "the child's report did not move the bar\n" << log();
+  ASSERT_GE(next_report(first), 0) << "the child's next report did not move the bar\n" << log();
   EXPECT_EQ(children_of(pid_), std::vector<pid_t>{child});
   EXPECT_FALSE(fs::exists(dir_ + "/2 long.mpg"));
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   click(start_x, start_y);  // Cancel
   EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
 }
