@@ -1,9 +1,10 @@
 // The program's main routine and its run modes: the converter window, a
 // child transcoder that reports progress to that window, and the plain
-// command-line transcoder. Also the converter window's state and the
+// command-line transcoder. Also the converter window's record and the
 // conversion driver behind its buttons.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ struct Graphics;
 struct Image;
 
 // Picks the run mode from the command line. Returns 0 after window mode
-// (or ends the process with converter_exit_status when that is not 0),
+// (or ends the process with the window's exit status when that is not 0),
 // app2_main's result in child and plain mode, or CHILD_MODE_REJECTED when
 // the command line looks like child mode but is not valid.
 int converter_main(int argc, char **argv);
@@ -29,60 +30,6 @@ constexpr const char CONVERTER_TITLE[] = "Quorv Flash Video Flv Converter";
 constexpr const char CONVERTER_FOOTER_NOTICE[] = "Add files, pick a target and press Start.";
 constexpr int CONVERTER_WIDTH = 666;
 constexpr int CONVERTER_HEIGHT = 420;
-
-extern App *converter_app;
-extern Window *main_window;
-extern HWND main_hwnd;
-extern HWND file_list;            // the native list box; also progress_window
-extern WNDPROC old_listbox_proc;  // the list box's own procedure
-extern Control *progress_bar;
-extern Control *status_label;
-extern Control *convert_to_choice;
-extern Control *save_in_choice;
-extern Control *after_done_choice;
-extern Control *start_button;  // "Start" / "Cancel"
-extern char **saved_argv;
-extern int saved_argc;
-extern char *chosen_folder;  // stays NULL: "Same folder" is the only place
-
-// Builds the window and its controls (not shown yet). 1 on success; 0 when
-// the App or the window cannot be made (no display).
-int converter_build(int argc, char **argv);
-// Shows the window and runs the main loop until no window is shown or a
-// quit message comes; then frees the App.
-void converter_run();
-
-void draw_header_panel(Control *control, Graphics *gc);
-void draw_footer_panel(Control *control, Graphics *gc);
-void draw_progress_bar(Control *control, Graphics *gc);
-
-// The built-in pictures, made on first use and kept for the process.
-Image *converter_icon_picture();    // 64 x 64, 32-bit
-Image *converter_header_picture();  // 235 x 70, 32-bit
-
-// --- the conversion driver ----------------------------------------------------
-
-// Button actions (each button's value holds the list box handle).
-void add_files(Control *button);
-void remove_selected_file(Control *button);
-void clear_file_list(Control *button);
-void open_chosen_folder(Control *button);
-void start_or_cancel_conversions(Control *button);
-
-// The list box's procedure after subclassing: takes the progress messages
-// into the bar and ends the wait on the done message.
-LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-
-// 1 while a child conversion runs (set before it starts, cleared once its
-// process has ended).
-extern int child_running;
-// 1 when the running child's done message carried the failure mark.
-extern int child_failed;
-// The window mode's exit status: 1 when "Quit program" ended a batch in
-// which an entry failed, or a signal cut a running batch short; else 0.
-extern int converter_exit_status;
-extern int cancel_requested;
-extern int stop_requested;
 
 // What a child's run told about its end: its exit status (128 + the
 // signal's number when a signal ended it, as GetExitCodeProcess gives it),
@@ -102,6 +49,100 @@ struct BatchFailure {
   std::string input, reason;
 };
 
+// Where a batch stands; Start and Cancel are told apart by it.
+enum class BatchState {
+  idle,      // no batch: the button reads "Start" and starts one
+  running,   // a batch converts its entries: the button reads "Cancel"
+  stopping,  // Cancel was pressed: the cancelled child, if any, ends its run
+             // while the list box stays disabled; the button reads "Start",
+             // and a press asks for a new batch once the child has ended
+};
+
+// The child a batch runs: its process until it has ended, and what it
+// wrote to its error stream, which is passed on to this program's own
+// except the child's report lines (see CHILD_REPORT_START).
+struct ConverterChild {
+  HANDLE process = nullptr;  // owned; NULL when no child runs
+  std::string output;        // its output path: a killed child may leave its temporary file
+  int errors = -1;           // read end of the pipe of its error stream, -1 when none
+  ChildReport report;        // its first failure report and its last error line
+  std::string report_line;   // the report line being read
+  std::string error_line;    // the error line being read
+  bool in_report = false;    // inside a report line
+  bool failed = false;       // its done message carried the failure mark
+};
+
+// Everything the converter window holds: the toolkit objects it is built
+// from (converter_app owns them; converter_run frees it), the process's
+// arguments and the batch behind Start/Cancel. The window's data and the
+// list box's user data point at it, which is how every handler finds it.
+struct ConverterWindow {
+  App *converter_app = nullptr;
+  Window *main_window = nullptr;
+  HWND main_hwnd = nullptr;
+  HWND file_list = nullptr;            // the native list box; also progress_window
+  WNDPROC old_listbox_proc = nullptr;  // the list box's own procedure
+  Control *progress_bar = nullptr;
+  Control *status_label = nullptr;
+  Control *convert_to_choice = nullptr;
+  Control *save_in_choice = nullptr;
+  Control *after_done_choice = nullptr;
+  Control *start_button = nullptr;  // "Start" / "Cancel"
+  char **saved_argv = nullptr;
+  int saved_argc = 0;
+  char *chosen_folder = nullptr;  // stays NULL: "Same folder" is the only place
+
+  BatchState state = BatchState::idle;
+  ConverterChild child;
+  DWORD batch_started_ms = 0;      // when the running batch started (GetTickCount)
+  bool restart_requested = false;  // Start pressed while stopping
+  bool closed_by_signal = false;   // a signal (a console control event) closed the window
+  // The window mode's exit status: 1 when "Quit program" ended a batch in
+  // which an entry failed, or a signal cut a batch short; else 0.
+  int exit_status = 0;
+};
+
+// Builds the window and its controls (not shown yet) into cw. 1 on
+// success; 0 when the App or the window cannot be made (no display).
+int converter_build(ConverterWindow *cw, int argc, char **argv);
+// Shows the window and runs the main loop until no window is shown or a
+// quit message comes; then frees the App.
+void converter_run(ConverterWindow *cw);
+
+void draw_header_panel(Control *control, Graphics *gc);
+void draw_footer_panel(Control *control, Graphics *gc);
+void draw_progress_bar(Control *control, Graphics *gc);
+
+// The built-in pictures, made on first use and kept for the process.
+Image *converter_icon_picture();    // 64 x 64, 32-bit
+Image *converter_header_picture();  // 235 x 70, 32-bit
+
+// --- the conversion driver ----------------------------------------------------
+
+// Button actions: each finds its ConverterWindow in its window's data, and
+// the list buttons find the list box in their value.
+void add_files(Control *button);
+void remove_selected_file(Control *button);
+void clear_file_list(Control *button);
+void open_chosen_folder(Control *button);
+void start_or_cancel_conversions(Control *button);
+
+// The list box's procedure after subclassing (its user data is its
+// ConverterWindow): takes the progress messages into the bar and wakes the
+// wait on the done message.
+LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Makes SIGINT, SIGHUP and SIGTERM close cw's window as its close box does.
+void converter_watch_signals(ConverterWindow *cw);
+// Waits until a child still running (one that was cancelled) has ended,
+// passing on its error stream, and forgets it. Window mode calls it after
+// the window has gone, so that no child is left writing to a closed pipe.
+void converter_end_children(ConverterWindow *cw);
+// The program path that children are started with: this executable.
+const char *converter_program_path(const ConverterWindow *cw);
+
+// --- what the window tells of a batch -----------------------------------------
+
 // Whether a report line of a child tells of a failure (its status line and
 // other notes do not).
 bool converter_report_is_failure(const ChildReport &report);
@@ -112,20 +153,13 @@ std::string converter_failure_reason(const ChildOutcome &outcome, const std::str
 // every entry was converted, else the count and each failed entry with its
 // reason. With fits, only the failed entries for which fits says yes are
 // named, the others counted as "and N more" at the end.
-typedef bool (*ConverterFits)(const std::string &text);
+typedef std::function<bool(const std::string &text)> ConverterFits;
 std::string converter_batch_report(int converted, const std::vector<BatchFailure> &failures, ConverterFits fits);
-// Whether a text fits the window's message dialog without being cut.
-bool converter_fits_message(const std::string &text);
+// Whether a text fits the message dialog of app without being cut.
+bool converter_fits_message(App *app, const std::string &text);
 // The temporary name a child's run writes an output under until it is
 // complete: ".NAME.PID.part" in the output's folder.
 std::string converter_temporary_path(const std::string &output, int pid);
-// Makes SIGINT, SIGHUP and SIGTERM close the window as its close box does.
-void converter_watch_signals();
-
-// Waits until a child still running (one that was cancelled) has ended,
-// passing on its error stream, and forgets it. Window mode calls it after
-// the window has gone, so that no child is left writing to a closed pipe.
-void converter_end_children();
 
 // Path pieces, each a new block from app_alloc (native '/' separators):
 // the folder part up to and including the last '/' (NULL without one);
@@ -134,9 +168,6 @@ void converter_end_children();
 char *get_directory_part(const char *path);
 char *get_base_name(const char *path);
 char *append_string(char *string, const char *tail);
-
-// The program path that children are started with: this executable.
-const char *converter_program_path();
 
 // The output path of an input for a target (0 NTSC, 1 PAL, 2 MP3): the
 // input's folder and name without its extension, then ".mpg" or ".mp3".

@@ -36,7 +36,8 @@ static HWND handle_from_text(const char *word) {
 // to show: that is a failure, reported and ended with status 1, rather than
 // a silent status 0.
 static int window_mode(int argc, char **argv) {
-  if (!converter_build(argc, argv)) {
+  ConverterWindow window;
+  if (!converter_build(&window, argc, argv)) {
     fprintf(stderr, "zantor: cannot open the converter window (is DISPLAY set?)\n");
     exit(1);
   }
@@ -44,12 +45,12 @@ static int window_mode(int argc, char **argv) {
   // of that stream that went away must not end the window (and with it the
   // children's pipes) in the middle of a batch.
   signal(SIGPIPE, SIG_IGN);
-  converter_watch_signals();
-  converter_run();
-  converter_end_children();
+  converter_watch_signals(&window);
+  converter_run(&window);
+  converter_end_children(&window);
   // The App is gone; a batch with failures ended by "Quit program" gives
   // status 1.
-  if (converter_exit_status) exit(converter_exit_status);
+  if (window.exit_status) exit(window.exit_status);
   return 0;
 }
 

@@ -148,14 +148,14 @@ std::string converter_batch_report(int converted, const std::vector<BatchFailure
   return text;
 }
 
-bool converter_fits_message(const std::string &text) {
+bool converter_fits_message(App *app, const std::string &text) {
   // The message dialog wraps its text at 380 pixels in its measuring font
   // ("menufont", else the default font) and shows at most 400 pixels of it.
   constexpr int dialog_wrap_width = 380, dialog_most_height = 400;
-  if (!converter_app || !converter_app->gui) return true;
-  Font *font = font_find(converter_app, "menufont", 0, 16);
+  if (!app || !app->gui) return true;
+  Font *font = font_find(app, "menufont", 0, 16);
   bool release = font != nullptr;
-  if (!font) font = font_default_borrowed(converter_app);
+  if (!font) font = font_default_borrowed(app);
   if (!font) return true;
   int height = text_wrapped_height(font, dialog_wrap_width, text.c_str(), static_cast<int>(text.size()));
   if (release) font_release(font);

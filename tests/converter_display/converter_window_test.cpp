@@ -18,35 +18,32 @@ namespace {
 
 class ConverterWindowParts : public ::testing::Test {
  protected:
+  ConverterWindow cw;
+
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     static char name[] = "zantor";
     static char *argv[] = {name, nullptr};
-    ASSERT_EQ(converter_build(1, argv), 1);
-    ASSERT_NE(file_list, nullptr);
-    ASSERT_EQ(progress_window, file_list);
+    ASSERT_EQ(converter_build(&cw, 1, argv), 1);
+    ASSERT_NE(cw.file_list, nullptr);
+    ASSERT_EQ(progress_window, cw.file_list);
   }
   void TearDown() override {
-    if (converter_app) app_delete(converter_app);
-    converter_app = nullptr;
-    main_window = nullptr;
-    file_list = nullptr;
+    if (cw.converter_app) app_delete(cw.converter_app);
     progress_window = nullptr;
-    child_running = 0;
-    child_failed = 0;
   }
 };
 
 TEST_F(ConverterWindowParts, ListBoxTakesTheProgressProtocol) {
   // Only the child process's end ends the wait: no message, done or not,
-  // clears child_running. A failure mark is kept and leaves the bar where
-  // it was; after Cancel the cancelled child's reports leave it too.
+  // changes the batch's state. A failure mark is kept and leaves the bar
+  // where it was; after Cancel the cancelled child's reports leave it too.
   struct Step {
     WPARAM wparam;
     LPARAM lparam;
     int cancelled;
     int bar;     // the bar's value afterwards
-    int failed;  // child_failed afterwards
+    int failed;  // the child's failure mark afterwards
   } steps[] = {
       {0, 0, 0, 0, 0},
       {42, 0, 0, 42, 0},
@@ -60,34 +57,74 @@ TEST_F(ConverterWindowParts, ListBoxTakesTheProgressProtocol) {
       {PROGRESS_DONE, PROGRESS_FAILED, 1, 37, 1},
   };
   for (const Step &s : steps) {
-    child_running = 1;
-    child_failed = 0;
-    cancel_requested = s.cancelled;
-    control_set_value(progress_bar, 37);
-    if (s.wparam == 42 || s.wparam == 101) control_set_value(progress_bar, 42);
-    SendMessageA(file_list, MSG_CONVERSION_PROGRESS, s.wparam, s.lparam);
-    EXPECT_EQ(control_value(progress_bar), s.bar) << "wparam " << s.wparam;
-    EXPECT_EQ(child_failed, s.failed) << "wparam " << s.wparam;
-    EXPECT_EQ(child_running, 1) << "wparam " << s.wparam;
+    const BatchState state = s.cancelled ? BatchState::stopping : BatchState::running;
+    cw.state = state;
+    cw.child.failed = false;
+    control_set_value(cw.progress_bar, 37);
+    if (s.wparam == 42 || s.wparam == 101) control_set_value(cw.progress_bar, 42);
+    SendMessageA(cw.file_list, MSG_CONVERSION_PROGRESS, s.wparam, s.lparam);
+    EXPECT_EQ(control_value(cw.progress_bar), s.bar) << "wparam " << s.wparam;
+    EXPECT_EQ(cw.child.failed, s.failed != 0) << "wparam " << s.wparam;
+    EXPECT_EQ(cw.state, state) << "wparam " << s.wparam;
   }
-  cancel_requested = 0;
+  cw.state = BatchState::idle;
   // Everything else reaches the list box itself, which keeps its entries
   // sorted.
-  SendMessageA(file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/b.flv"));
-  SendMessageA(file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/a.flv"));
-  EXPECT_EQ(SendMessageA(file_list, LB_GETCOUNT, 0, 0), 2);
+  SendMessageA(cw.file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/b.flv"));
+  SendMessageA(cw.file_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("/a.flv"));
+  EXPECT_EQ(SendMessageA(cw.file_list, LB_GETCOUNT, 0, 0), 2);
   char text[64] = {};
-  SendMessageA(file_list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageA(cw.file_list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
   EXPECT_STREQ(text, "/a.flv");
 }
 
 TEST_F(ConverterWindowParts, StartWithAnEmptyListStartsNothing) {
-  ASSERT_NE(start_button, nullptr);
-  control_set_text(status_label, "something else");
-  start_or_cancel_conversions(start_button);
-  EXPECT_STREQ(control_text(start_button), "Start");
-  EXPECT_STREQ(control_text(status_label), CONVERTER_FOOTER_NOTICE);
-  EXPECT_EQ(child_running, 0);
+  ASSERT_NE(cw.start_button, nullptr);
+  control_set_text(cw.status_label, "something else");
+  start_or_cancel_conversions(cw.start_button);
+  EXPECT_STREQ(control_text(cw.start_button), "Start");
+  EXPECT_STREQ(control_text(cw.status_label), CONVERTER_FOOTER_NOTICE);
+  EXPECT_EQ(cw.state, BatchState::idle);
+  EXPECT_EQ(cw.child.process, nullptr);
+}
+
+// Start and Cancel are told apart by the batch's state, whatever the
+// button reads: idle starts (here an empty list, which starts nothing),
+// running cancels (the list box is disabled for the child to see), and
+// stopping asks for a new batch once the cancelled child has ended.
+TEST_F(ConverterWindowParts, StartAndCancelAreToldApartByTheBatchState) {
+  struct Case {
+    BatchState before;
+    const char *text;  // what the button reads before the press
+    BatchState after;
+    const char *text_after;
+    BOOL list_enabled;
+    bool restart;
+  } cases[] = {
+      {BatchState::idle, "Cancel", BatchState::idle, "Cancel", TRUE, false},
+      {BatchState::running, "Start", BatchState::stopping, "Start", FALSE, false},
+      {BatchState::stopping, "Cancel", BatchState::stopping, "Cancel", TRUE, true},
+  };
+  for (const Case &c : cases) {
+    EnableWindow(cw.file_list, TRUE);
+    cw.state = c.before;
+    cw.restart_requested = false;
+    cw.batch_started_ms = GetTickCount() - 10000;  // no double click
+    control_set_text(cw.start_button, c.text);
+    start_or_cancel_conversions(cw.start_button);
+    EXPECT_EQ(cw.state, c.after) << c.text;
+    EXPECT_EQ(IsWindowEnabled(cw.file_list), c.list_enabled) << c.text;
+    EXPECT_EQ(cw.restart_requested, c.restart) << c.text;
+    EXPECT_STREQ(control_text(cw.start_button), c.text_after) << c.text;
+  }
+  // The second press of a double click on Start cancels nothing.
+  cw.state = BatchState::running;
+  cw.batch_started_ms = GetTickCount();
+  EnableWindow(cw.file_list, TRUE);
+  start_or_cancel_conversions(cw.start_button);
+  EXPECT_EQ(cw.state, BatchState::running);
+  EXPECT_TRUE(IsWindowEnabled(cw.file_list));
+  cw.state = BatchState::idle;
 }
 
 // The header: the picture at the left on a white field framed in light
@@ -107,7 +144,7 @@ TEST_F(ConverterWindowParts, HeaderPanelDrawing) {
   ASSERT_NE(image, nullptr);
   for (int y = 0; y < 70; y++)
     for (int x = 0; x < 666; x++) image->rows32[y][x] = colour_rgb(0, 0, 0);
-  Control *header = main_window->controls[main_window->control_count - 1];  // the first control made
+  Control *header = cw.main_window->controls[cw.main_window->control_count - 1];  // the first control made
   ASSERT_EQ(control_local_rect(header).w, 666);
   Graphics *gc = gc_on_image(image);
   draw_header_panel(header, gc);
@@ -137,9 +174,9 @@ TEST_F(ConverterWindowParts, ProgressBarDrawing) {
     ASSERT_NE(image, nullptr);
     for (int y = 0; y < 40; y++)
       for (int x = 0; x < 415; x++) image->rows32[y][x] = colour_rgb(255, 255, 255);
-    control_set_value(progress_bar, c.value);
+    control_set_value(cw.progress_bar, c.value);
     Graphics *gc = gc_on_image(image);
-    draw_progress_bar(progress_bar, gc);
+    draw_progress_bar(cw.progress_bar, gc);
     gc_free(gc);
     // The outline is always there.
     EXPECT_TRUE(colour_equal(image->rows32[0][0], bar));

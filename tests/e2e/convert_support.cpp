@@ -148,13 +148,11 @@ MediaInfo probe_media(const std::string &path) {
   return info;
 }
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 bool wait_until(const std::function<bool()> &condition, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
-    pause_ms(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return condition();
 }

@@ -66,9 +66,8 @@ struct MediaInfo {
 // Opens the file and reads every packet to measure each stream.
 MediaInfo probe_media(const std::string &path);
 
-// Sleeps ms milliseconds.
-void pause_ms(int ms);
 // Polls the condition every 100 ms until it holds; false after timeout_ms.
+// Tests wait for the event they expect with it, never for a fixed time.
 bool wait_until(const std::function<bool()> &condition, int timeout_ms);
 
 // An X display of its own (Xvfb on the first free number) with the openbox

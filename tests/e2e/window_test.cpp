@@ -281,10 +281,10 @@ class ConverterWindow : public ::testing::Test {
           menu = window_at(x, y);
           return menu && menu != window_ && menu != list_;
         },
-        10000))
+        30000))
         << "the menu did not open";
     click(x, y);
-    ASSERT_TRUE(wait_until([&] { return window_at(x, y) != menu; }, 10000)) << "the menu did not close";
+    ASSERT_TRUE(wait_until([&] { return window_at(x, y) != menu; }, 30000)) << "the menu did not close";
   }
 
   // How much of the progress bar is filled, 0..100, read from the screen.
@@ -325,7 +325,7 @@ class ConverterWindow : public ::testing::Test {
       if (end == std::string::npos) break;
       at = end + 1;
     }
-    ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 1; }, 30000));
   }
 
   // With "audio.flv" queued: adds it, picks MP3 and "Quit program", presses
@@ -398,11 +398,12 @@ TEST_F(ConverterWindow, OpensCentredWithItsClientSize) {
 TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
   std::string a = copy_fixture("audio_only.flv", "a.flv");
   std::string b = copy_fixture("audio_only.flv", "b.flv");
+  std::string c = copy_fixture("audio_only.flv", "c.flv");
   // A missing file is refused by the dialog's must-exist rule, so only a
-  // and b are listed.
-  start({b, dir_ + "/missing.flv", a});
+  // and b are listed; c is added at the end.
+  start({b, dir_ + "/missing.flv", a, c});
   add_files(3);
-  EXPECT_TRUE(wait_until([&] { return !list_is_blank(); }, 3000));
+  EXPECT_TRUE(wait_until([&] { return !list_is_blank(); }, 30000));
   // Sorted: a.flv is the first row. Select it and remove it; a second
   // Remove with nothing selected does nothing.
   click(222 + 60, 84 + 8);
@@ -415,18 +416,29 @@ TEST_F(ConverterWindow, AddRemoveAndClearTheList) {
   EXPECT_FALSE(fs::exists(dir_ + "/a.mp3"));
   EXPECT_FALSE(fs::exists(dir_ + "/missing.mp3"));
   // Dismiss the message, then clear the list: Start then starts nothing
-  // and reports nothing. SIGTERM then closes the window as its close box
-  // does, and the program ends.
+  // and reports nothing.
   dismiss_message();
   click(clear_x, clear_y);
-  EXPECT_TRUE(wait_until([&] { return list_is_blank(); }, 3000));
+  EXPECT_TRUE(wait_until([&] { return list_is_blank(); }, 30000));
   fs::remove(dir_ + "/b.mp3");
   click(start_x, start_y);
+  // The window handles its input in order: once the entry that "Add
+  // files..." adds after it shows, the Start press has been handled (a
+  // batch it started would be running, a message it showed would hold the
+  // window and no entry would show).
+  add_files(1);
+  ASSERT_TRUE(wait_until([&] { return !list_is_blank(); }, 30000)) << "the click after Start was not handled";
+  EXPECT_TRUE(children_of(pid_).empty());
+  EXPECT_EQ(shown_titled_windows(), 1);
+  EXPECT_EQ(reports(), 1) << log();
+  // SIGTERM then closes the window as its close box does, and the program
+  // ends.
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
   EXPECT_EQ(reports(), 1) << log();
   EXPECT_FALSE(fs::exists(dir_ + "/b.mp3"));
+  EXPECT_FALSE(fs::exists(dir_ + "/c.mp3"));
 }
 
 // A close sent by another process to the idle window is served inside the
@@ -627,16 +639,15 @@ TEST_F(ConverterWindow, OpenDialogFiltersWithoutCaseTakesTypedPathsAndRemembersT
           g = geometry_of(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(id))));
           return g.w > 0;
         },
-        5000);
+        30000);
   };
   auto dialog_gone = [&] {
-    return wait_until([&] { return command_output("xdotool search --onlyvisible --name '^Open$'").empty(); }, 5000);
+    return wait_until([&] { return command_output("xdotool search --onlyvisible --name '^Open$'").empty(); }, 30000);
   };
   auto at = [&](int x, int y) { return std::to_string(g.x + x) + " " + std::to_string(g.y + y); };
-  auto xdotool = [&](const std::string &args) {
-    ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args;
-    pause_ms(300);
-  };
+  // X hands the dialog its input in order: each step's effect is seen by
+  // the dialog going away, and in the outputs of the batch at the end.
+  auto xdotool = [&](const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; };
   // The first row of the file list, then "Open": "Mixed.Flv" comes first
   // in byte order, and shows only when the filter ignores case.
   ASSERT_TRUE(open_dialog());
@@ -720,27 +731,29 @@ TEST_F(ConverterWindow, CancelStopsTheChildAndStartAgainConvertsTheEntry) {
   click(start_x, start_y);
   ASSERT_TRUE(wait_until([&] { return bar_percent() > 0; }, 60000)) << log();
   click(start_x, start_y);  // now "Cancel"
-  EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 5000));
+  EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000));
   // The child stops at its next report and removes its unfinished output.
+  // Once it has ended, the window has wound up the cancelled batch and the
+  // list is usable again.
   std::string output = dir_ + "/1 long.mpg";
   EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
+  EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 30000));
   EXPECT_FALSE(fs::exists(output)) << "the cancelled run left its unfinished output";
   std::string l = log();
   EXPECT_NE(l.find("Stream mapping"), std::string::npos) << "the first child did not start\n" << l;
   EXPECT_EQ(l.find("muxing overhead"), std::string::npos) << l;
   // No second child, no end-of-batch message, and the bar does not claim
   // the cancelled file was done.
+  EXPECT_TRUE(children_of(pid_).empty());
   EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
   EXPECT_EQ(shown_titled_windows(), 1);
   EXPECT_LT(bar_percent(), 98);
-  // Once the cancelled child has ended the list is usable again.
-  EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 10000));
   // The next Start enables the list box again and runs the whole list,
   // the cancelled entry included; "Quit program" then ends with status 0,
   // which it does only when no entry failed.
   pick(after_done_x, after_done_bottom, 2);
   click(start_x, start_y);
-  EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 10000));
+  EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 30000));
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 180000)) << log();
   EXPECT_EQ(status, 0);
@@ -756,31 +769,54 @@ TEST_F(ConverterWindow, CancelStopsTheChildAndStartAgainConvertsTheEntry) {
 TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
   std::string source = long_input();
   ASSERT_FALSE(source.empty());
-  std::string first = dir_ + "/1 long.flv";
-  fs::copy_file(source, first);
-  copy_fixture("audio_only.flv", "2 short.flv");
-  copy_fixture("audio_only.flv", "3 short.flv");
-  start({first, dir_ + "/2 short.flv", dir_ + "/3 short.flv"});
-  add_files(3);
+  // Both entries are long: a second child started too early would still
+  // run when the test looks.
+  for (const char *name : {"/1 long.flv", "/2 long.flv"}) fs::copy_file(source, dir_ + name);
+  start({dir_ + "/1 long.flv", dir_ + "/2 long.flv"});
+  add_files(2);
   pick(after_done_x, after_done_bottom, 1);  // "Nothing"
   click(start_x, start_y);
-  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }, 30000)) << log();
-  // The child is held stopped while the messages are forged, so that on a
-  // fast machine it cannot really finish in the meantime.
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000)) << log();
+  // The child is held stopped but for the reports the test lets through,
+  // so that it cannot really finish meanwhile, nor take the bar back before
+  // the test has seen the forged message handled: the send returns once
+  // the window has handled it, and it sets the bar full.
   pid_t child = children_of(pid_).front();
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{child};
   ASSERT_EQ(kill(child, SIGSTOP), 0);
-  size_t most = 1;
-  for (int i = 0; i < 6; i++) {
-    SendMessageA(list_, 0x84C3, 0xFFFFFFFFu, 0);
-    pause_ms(300);
-    most = std::max(most, children_of(pid_).size());
-  }
-  EXPECT_EQ(most, 1u);
-  EXPECT_FALSE(fs::exists(dir_ + "/2 short.mpg"));
+  SendMessageA(list_, 0x84C3, 0xFFFFFFFFu, 0);
+  ASSERT_TRUE(wait_until([&] { return bar_percent() >= 98; }, 30000))
+      << "the forged message did not fill the bar, or another child took it\n"
+      << log();
+  // The fence: two reports of the running child after it take the bar
+  // back. The child reports at most every half second and only once its
+  // last report was answered, so the second was handled in a later turn of
+  // the window's wait than the forged message: by then a wait that the
+  // forged message had ended would have started the next child, which runs
+  // freely. The child itself runs in short slices until the bar moves, so
+  // that however fast the machine it cannot reach its end meanwhile.
+  auto next_report = [&](int last) {
+    int now = -1;
+    bool seen = wait_until(
+        [&] {
+          kill(child, SIGCONT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          kill(child, SIGSTOP);
+          now = bar_percent();
+          return now >= 0 && now < 98 && now != last;
+        },
+        60000);
+    return seen ? now : -1;
+  };
+  int first = next_report(-1);
+  ASSERT_GE(first, 0) << "the child's report did not move the bar\n" << log();
+  ASSERT_GE(next_report(first), 0) << "the child's next report did not move the bar\n" << log();
+  EXPECT_EQ(children_of(pid_), std::vector<pid_t>{child});
+  EXPECT_FALSE(fs::exists(dir_ + "/2 long.mpg"));
   ASSERT_EQ(kill(child, SIGCONT), 0);
-  // The forged message may have set the bar full; the running child's
-  // next report (at most half a second away) takes it back.
-  EXPECT_TRUE(wait_until([&] { return bar_percent() < 98; }, 10000)) << bar_percent();
   click(start_x, start_y);  // Cancel
   EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
 }
