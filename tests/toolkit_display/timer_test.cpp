@@ -57,7 +57,7 @@ TEST_F(ToolkitTimer, FiresAboutEvery55MsThroughTheTimerWindow) {
   EXPECT_EQ(app->platform->timer_running, 1);
   timer_remove(slow);
   EXPECT_EQ(app->platform->timer_running, 0);
-  EXPECT_FALSE(KillTimer(tw->platform->hwnd, 1));
+  EXPECT_FALSE(KillTimer(tw->platform->hwnd, TIMER_ID));
   int before = fast_runs;
   settle();
   EXPECT_EQ(fast_runs, before);
