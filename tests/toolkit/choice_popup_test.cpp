@@ -3,6 +3,7 @@
 // past the item array), and a choice whose value lies outside its list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "ctl_support.h"
@@ -65,7 +66,26 @@ TEST(PopupGeometry, ItemBoxesAndHits) {
   EXPECT_EQ(popup_hit(nullptr, area, 100, 200, 16), -1);
 }
 
-class ChoiceTest : public CtlWindowTest {};
+// Without a display, as the unit tests run: with one, a press on a choice
+// would really open its menu and wait for input. The caller's DISPLAY is
+// put back afterwards for the tests that follow in this process.
+class ChoiceTest : public CtlWindowTest {
+ protected:
+  std::string display;
+  bool had_display = false;
+  void SetUp() override {
+    if (const char *d = getenv("DISPLAY")) {
+      had_display = true;
+      display = d;
+    }
+    unsetenv("DISPLAY");
+    CtlWindowTest::SetUp();
+  }
+  void TearDown() override {
+    CtlWindowTest::TearDown();
+    if (had_display) setenv("DISPLAY", display.c_str(), 1);
+  }
+};
 
 int actions_ = 0;
 void count_action(Control *) { actions_++; }
@@ -114,8 +134,7 @@ TEST_F(ChoiceTest, NoMenuWithoutANativeWindow) {
   const char *const none[] = {nullptr};
   EXPECT_EQ(popup_menu(window, nullptr, nullptr, 0, 1, 50, 50), -1);  // nothing to choose from
   EXPECT_EQ(popup_menu(window, nullptr, none, 0, 1, 50, 50), -1);
-  // With a display the menu would really open and wait for input.
-  if (app->gui) GTEST_SKIP() << "a display is open";
+  ASSERT_EQ(app->gui, 0);
   Control *choice = choice_new(window, 10, 10, 150, 24, items, count_action);
   actions_ = 0;
   choice_on_down(choice, 1, 5, 5);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/choice.h"
 #include "toolkit/control.h"
@@ -70,31 +71,26 @@ void xdo(const std::string &args) {
   if (rc != 0) log_.push_back("xdotool failed: " + args);
 }
 
-class ChoicePopup : public ::testing::Test {
+class ChoicePopup : public ToolkitDisplayTest {
  protected:
-  Window *window = nullptr;
+  ChoicePopup() : ToolkitDisplayTest("choice-popup-test", {WX, WY, 400, 300, "Choices"}) {}
 
   void SetUp() override {
-    char name[] = "choice-popup-test";
-    char *argv[] = {name, nullptr};
-    app_ = app_new(1, argv);
-    ASSERT_NE(app_, nullptr);
-    if (!app_->gui) GTEST_SKIP() << "no display";
-    window = window_new(app_, WX, WY, 400, 300, "Choices", 0x260);
-    ASSERT_NE(window, nullptr);
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
+    app_ = app;
     log_.clear();
     script_.clear();
     timer_add(app_, script_tick, 0);
   }
   void TearDown() override {
-    system("xdotool mouseup 1 >/dev/null 2>&1");
     script_.clear();
-    if (app_) app_delete(app_);
+    ToolkitDisplayTest::TearDown();
     app_ = nullptr;
   }
   void show() {
     window_show(window);
-    for (int i = 0; i < 3; i++) app_process_events(app_);
+    settle();
   }
   static std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
   // Screen point in the middle of item i of the shown pop-up.
@@ -113,16 +109,11 @@ class ChoicePopup : public ::testing::Test {
   void play() {
     uint32_t start = script_start_ = app_ticks(app_);
     while ((!script_.empty() || open_popup()) && app_ticks(app_) - start < 5000) app_loop_step(app_);
-    for (int i = 0; i < 3; i++) app_process_events(app_);
+    settle();
     EXPECT_TRUE(script_.empty());
     EXPECT_EQ(open_popup(), nullptr);
   }
-  std::string pixel(Window *w, int x, int y) {
-    HDC dc = GetDC(w->platform->hwnd);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(w->platform->hwnd, dc);
-    return std::to_string(c & 255) + "," + std::to_string((c >> 8) & 255) + "," + std::to_string((c >> 16) & 255);
-  }
+  std::string pixel(Window *w, int x, int y) { return rgb_of(w, x, y); }
   // Clicks the middle of a choice in another window.
   void click_choice_in(Window *w, Control *c) {
     script_.push_front(Step{nullptr, [w, c] {
@@ -312,7 +303,7 @@ TEST_F(ChoicePopup, SeparatorsCannotBeClickedButKeysReachThem) {
   script_start_ = app_ticks(app_);
   result = popup_menu_at(window, nullptr, ITEMS, 1, 100, 100);
   EXPECT_EQ(result, 3);
-  for (int i = 0; i < 3; i++) app_process_events(app_);
+  settle();
   EXPECT_EQ(open_popup(), nullptr);
 }
 
@@ -359,7 +350,7 @@ TEST_F(ChoicePopup, DeletingTheWindowWhileTheMenuRunsIsSafe) {
   timer_remove(killer);
   EXPECT_EQ(log_, Log{"deleting window"});
   // The window and its choice are freed once the menu has returned.
-  for (int i = 0; i < 3; i++) app_process_events(app_);
+  settle();
   for (int i = 0; i < app_->window_count; i++) EXPECT_NE(app_->windows[i], window);
   window = nullptr;
 }
@@ -391,7 +382,7 @@ TEST_F(ChoicePopup, OpensUnderItsControlInACentredDialog) {
   ASSERT_NE(dialog, nullptr);
   Control *choice = choice_new(dialog, 20, 20, 160, 24, ITEMS, on_action);
   window_show(dialog);
-  for (int i = 0; i < 3; i++) app_process_events(app_);
+  settle();
   POINT corner{0, 0};
   ClientToScreen(dialog->platform->hwnd, &corner);
   ASSERT_NE(corner.x, 40);
@@ -421,7 +412,7 @@ TEST_F(ChoicePopup, WorksInsideAModalDialog) {
   ASSERT_NE(dialog, nullptr);
   Control *choice = choice_new(dialog, 20, 20, 160, 24, ITEMS, on_action);
   window_show(dialog);
-  for (int i = 0; i < 3; i++) app_process_events(app_);
+  settle();
   ASSERT_EQ(app_->modal_count, 1);
   script_.push_back(Step{
       nullptr,

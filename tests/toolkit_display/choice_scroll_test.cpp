@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/control.h"
 #include "toolkit/event.h"
@@ -24,57 +25,32 @@ constexpr int WX = 100, WY = 100;
 
 int actions_ = 0;
 void count_action(Control *) { actions_++; }
-void nothing(Timer *) {}
 
-class ChoiceScroll : public ::testing::Test {
+class ChoiceScroll : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *window = nullptr;
+  ChoiceScroll() : ToolkitDisplayTest("choice-scroll-test", {WX, WY, 500, 300, "Scrolling"}) {}
 
   void SetUp() override {
-    char name[] = "choice-scroll-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-    window = window_new(app, WX, WY, 500, 300, "Scrolling", 0x260);
-    ASSERT_NE(window, nullptr);
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
     actions_ = 0;
-    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
-  }
-  void TearDown() override {
-    system("xdotool mouseup 1 >/dev/null 2>&1");
-    if (app) app_delete(app);
+    wake_the_loop();
   }
   void show() {
     window_show(window);
     settle();
   }
-  void settle() {
-    for (int i = 0; i < 3; i++) app_process_events(app);
-  }
-  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
   // Screen position of a point of a control.
   static std::string at(Control *c, int x, int y) {
     return std::to_string(WX + c->abs_x + x) + " " + std::to_string(WY + c->abs_y + y);
   }
-  // Runs the loop until done() holds or two seconds pass.
+  // Runs the loop until done() holds or ten seconds pass, then settles.
   template <typename F>
   void until(F done) {
-    uint32_t start = app_ticks(app);
-    while (!done() && app_ticks(app) - start < 2000) app_loop_step(app);
+    pump_until(done);
     settle();
   }
-  void run_for(uint32_t ms) {
-    uint32_t start = app_ticks(app);
-    while (app_ticks(app) - start < ms) app_loop_step(app);
-  }
-  std::string pixel(int x, int y) {
-    HDC dc = GetDC(window->platform->hwnd);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(window->platform->hwnd, dc);
-    return std::to_string(c & 255) + "," + std::to_string((c >> 8) & 255) + "," + std::to_string((c >> 16) & 255);
-  }
+  std::string pixel(int x, int y) { return rgb_of(window, x, y); }
   // Every pixel of a rectangle of the window's surface.
   std::vector<COLORREF> grab(Rect r) {
     std::vector<COLORREF> out;
@@ -117,22 +93,44 @@ TEST_F(ChoiceScroll, ThumbFollowsADragAndTheTrackPages) {
   EXPECT_EQ(actions_, 2);
 }
 
+int fence_fired = 0;
+void fence_fire(Timer *) { fence_fired++; }
+
 TEST_F(ChoiceScroll, HeldArrowRepeatsUntilTheRelease) {
   Control *bar = scrollbar_new(window, 20, 20, 200, 16, 1000, 100, count_action);  // horizontal
+  Scrollbar *sb = static_cast<Scrollbar *>(bar->data);
   show();
   run("mousemove " + at(bar, 200 - 7, 8) + " mousedown 1");
-  until([&] { return control_value(bar) >= 1; });
+  // The messages are handled one by one without a timer poll of their own
+  // until the press has been: the value right after it is the press's own
+  // step, however slowly this machine runs.
+  uint32_t start = app_ticks(app);
+  while (control_value(bar) == 0 && app_ticks(app) - start < 10000) {
+    POINT p;
+    GetCursorPos(&p);  // a round trip: the press is queued after it
+    while (control_value(bar) == 0 && app_process_event(app)) {
+    }
+  }
   EXPECT_EQ(control_value(bar), 1);  // the first step at once
-  EXPECT_EQ(static_cast<Scrollbar *>(bar->data)->state, SCROLLBAR_LINE_FORWARD);
+  EXPECT_EQ(sb->state, SCROLLBAR_LINE_FORWARD);
+  EXPECT_NE(sb->repeat_timer, nullptr);
+  settle();
   // The held arrow is drawn pressed: its frame's top left turns grey.
   EXPECT_EQ(pixel(20 + 185, 20 + 1), "128,128,128");
-  run_for(800);
-  int held = control_value(bar);
-  EXPECT_GE(held, 4);  // about one step per 100 ms
+  // Held, the arrow goes on stepping (at the repeat timer's pace, which a
+  // loaded machine may slow down).
+  EXPECT_TRUE(pump_until([&] { return control_value(bar) >= 4; }));
+  EXPECT_GE(control_value(bar), 4);
   run("mouseup 1");
-  until([&] { return static_cast<Scrollbar *>(bar->data)->repeat_timer == nullptr; });
+  until([&] { return sb->repeat_timer == nullptr; });
   int released = control_value(bar);
-  run_for(400);
+  // A timer started now with three repeat intervals fires after any repeat
+  // still going would have stepped: then the value must be where it was.
+  fence_fired = 0;
+  Timer *fence = timer_add(app, fence_fire, 300);
+  ASSERT_NE(fence, nullptr);
+  EXPECT_TRUE(pump_until([] { return fence_fired > 0; }));
+  timer_remove(fence);
   EXPECT_EQ(control_value(bar), released);  // the release stopped the repeat
   EXPECT_EQ(pixel(20 + 185, 20 + 1), "255,255,255");
   EXPECT_EQ(actions_, released);

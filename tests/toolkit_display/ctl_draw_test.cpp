@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/button.h"
 #include "toolkit/control.h"
@@ -22,43 +23,21 @@ namespace {
 
 constexpr int WX = 150, WY = 150;
 
-void nothing(Timer *) {}
-
-class CtlDraw : public ::testing::Test {
+class CtlDraw : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *window = nullptr;
+  CtlDraw() : ToolkitDisplayTest("ctl-draw-test", {WX, WY, 300, 200, "Controls drawn"}) {}
 
   void SetUp() override {
-    char name[] = "ctl-draw-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-    window = window_new(app, WX, WY, 300, 200, "Controls drawn", 0x260);
-    ASSERT_NE(window, nullptr);
-    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
-  }
-  void TearDown() override {
-    system("xdotool mouseup 1 >/dev/null 2>&1");
-    app_delete(app);
-  }
-  void settle() {
-    for (int i = 0; i < 3; i++) app_process_events(app);
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
+    wake_the_loop();
   }
   // The pixel as the window's surface holds it, as r,g,b text.
-  std::string pixel(int x, int y) {
-    HWND hwnd = window->platform->hwnd;
-    HDC dc = GetDC(hwnd);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(hwnd, dc);
-    return std::to_string(c & 255) + "," + std::to_string((c >> 8) & 255) + "," + std::to_string((c >> 16) & 255);
-  }
-  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
+  std::string pixel(int x, int y) { return rgb_of(window, x, y); }
   std::string at(int x, int y) { return std::to_string(WX + x) + " " + std::to_string(WY + y); }
   void loop_until(const int &counter, int value) {
     uint32_t start = app_ticks(app);
-    while (counter < value && app_ticks(app) - start < 5000) app_loop_step(app);
+    while (counter < value && app_ticks(app) - start < 10000) app_loop_step(app);
     settle();
   }
 };
@@ -166,7 +145,7 @@ TEST_F(CtlDraw, ButtonPressCycleAndEnter) {
   EXPECT_EQ(pixel(20, 20), "128,128,128");
   run("click 1");
   run("key Return");
-  for (int i = 0; i < 10; i++) settle();
+  settle();  // both have been handled
   EXPECT_EQ(actions, 2);
 }
 

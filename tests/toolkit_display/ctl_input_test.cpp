@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/control.h"
 #include "toolkit/event.h"
@@ -50,28 +51,17 @@ void delete_on_char(Control *c, int key) {
   log_.push_back("delete " + tag(c) + " " + std::to_string(key));
   control_delete(c);
 }
-void nothing(Timer *) {}
 
-class CtlInput : public ::testing::Test {
+class CtlInput : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *window = nullptr;
+  CtlInput() : ToolkitDisplayTest("ctl-input-test", {WX, WY, 300, 200, "Controls"}) {}
 
   void SetUp() override {
-    char name[] = "ctl-input-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-    window = window_new(app, WX, WY, 300, 200, "Controls", 0x260);
-    ASSERT_NE(window, nullptr);
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
     log_.clear();
     pass_on_ = 0;
-    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
-  }
-  void TearDown() override {
-    system("xdotool mouseup 1 >/dev/null 2>&1");
-    app_delete(app);
+    wake_the_loop();
   }
 
   Control *make(Control *parent, int id, int x, int y, int w, int h) {
@@ -81,17 +71,14 @@ class CtlInput : public ::testing::Test {
   }
   void show() {
     window_show(window);
-    app_process_events(app);
-  }
-  void run(const std::string &xdotool_args) {
-    ASSERT_EQ(system(("xdotool " + xdotool_args).c_str()), 0) << xdotool_args;
+    settle();
   }
   // Runs the loop until the log holds n entries (or five seconds pass), then
   // serves what is left.
   void await(size_t n) {
     uint32_t start = app_ticks(app);
-    while (log_.size() < n && app_ticks(app) - start < 5000) app_loop_step(app);
-    app_process_events(app);
+    while (log_.size() < n && app_ticks(app) - start < 10000) app_loop_step(app);
+    settle();
   }
 };
 
@@ -227,8 +214,7 @@ TEST_F(CtlInput, ReleaseUnderAModalWindowEndsThePress) {
   ASSERT_NE(modal_, nullptr);
   show();
   run("mousemove " + std::to_string(WX + 20) + " " + std::to_string(WY + 20) + " click 1");
-  await(1);
-  for (int i = 0; i < 3; i++) app_process_events(app);
+  await(1);  // then settled: the release has been handled too
   EXPECT_TRUE(window_is_blocked(window));
   EXPECT_EQ(window->pressed, nullptr);
   window_hide(modal_);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/clipboard.h"
 #include "toolkit/control.h"
@@ -29,8 +30,6 @@
 namespace {
 
 constexpr int WX = 150, WY = 120;  // client area's corner on the screen
-
-void nothing(Timer *) {}
 
 // Steps run one after the other by a timer while a modal dialog is up.
 struct Script {
@@ -59,52 +58,37 @@ void run_script(Timer *timer) {
   script_.steps[script_.next++](dialog);
 }
 
-class DlgDisplay : public ::testing::Test {
+class DlgDisplay : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *window = nullptr;
+  DlgDisplay() : ToolkitDisplayTest("dlg-display-test", {WX, WY, 400, 240, "Dialog test"}) {}
 
   void SetUp() override {
-    char name[] = "dlg-display-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-    window = window_new(app, WX, WY, 400, 240, "Dialog test", 0x260);
-    ASSERT_NE(window, nullptr);
-    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
+    wake_the_loop();
     script_ = Script{};
   }
   void TearDown() override {
-    system("xdotool mouseup 1 >/dev/null 2>&1");
-    if (app) {
+    if (app && app->gui) {
       // Our own text on the clipboard ends any xclip that still serves it.
-      if (app->gui) {
-        clipboard_put_text(app, "");
-        uint32_t start = app_ticks(app);
-        while (app_ticks(app) - start < 200) {
-          app_process_events(app);
-          usleep(10000);
-        }
+      clipboard_put_text(app, "");
+      uint32_t start = app_ticks(app);
+      while (app_ticks(app) - start < 200) {
+        app_process_events(app);
+        usleep(10000);
       }
-      app_delete(app);
     }
+    ToolkitDisplayTest::TearDown();
   }
   void show() {
     window_show(window);
-    for (int i = 0; i < 3; i++) app_process_events(app);
+    settle();
   }
-  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
   std::string at(int x, int y) { return std::to_string(WX + x) + " " + std::to_string(WY + y); }
-  void pump_for(uint32_t ms) {
-    uint32_t start = app_ticks(app);
-    while (app_ticks(app) - start < ms) app_loop_step(app);
-  }
-  // Steps the loop until done() holds or five seconds pass.
-  bool pump_until(const std::function<bool()> &done, uint32_t ms = 5000) {
-    uint32_t start = app_ticks(app);
-    while (!done() && app_ticks(app) - start < ms) app_loop_step(app);
-    app_process_events(app);
+  // Steps the loop until done() holds or ms pass, then settles.
+  bool pump_until(const std::function<bool()> &done, uint32_t ms = 10000) {
+    ToolkitDisplayTest::pump_until(done, ms);
+    settle();
     return done();
   }
   // Runs a shell command while the loop keeps serving the X server (the
@@ -115,23 +99,12 @@ class DlgDisplay : public ::testing::Test {
     close(fd);
     ProcessSpec spec;
     spec.argv = {"/bin/sh", "-c", command + " > " + path};
-    pid_t pid = process_start(spec);
-    int status = 0;
-    bool ended = pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
+    pump_until_ended(process_start(spec));
     std::string out = read_file(path);
     unlink(path);
     return out;
   }
-  COLORREF pixel(Window *w, int x, int y) {
-    HDC dc = GetDC(w->platform->hwnd);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(w->platform->hwnd, dc);
-    return c & 0xFFFFFF;
-  }
+  COLORREF pixel(Window *w, int x, int y) { return pixel_of(w, x, y) & 0xFFFFFF; }
   // Share of black pixels in a rectangle of the window, in percent.
   int black_share(Rect r) {
     int black = 0;
@@ -171,7 +144,7 @@ TEST_F(DlgDisplay, TypingSelectingAndTheClipboard) {
   EXPECT_GT(black_share(sel), 50);
 
   run("key ctrl+c");
-  pump_for(200);
+  settle();  // the copy has been made
   EXPECT_EQ(run_serving("xclip -o -selection clipboard"), "hello");
 
   // Shift+arrows select "world" from the end; Ctrl+X cuts it.
@@ -342,17 +315,20 @@ TEST_F(DlgDisplay, TooltipAppearsAfterAHoverAndGoesAway) {
   COLORREF blue = pixel(window, 150, 80);
   EXPECT_EQ(blue, RGB(0, 0, 200));
 
-  // Passing over the control and leaving at once shows nothing.
+  // Passing over the control and leaving at once shows nothing: the wait
+  // the pass began ends (its timer goes) without a tip.
   run("mousemove " + at(150, 80));
-  pump_for(100);
+  settle();
+  ASSERT_NE(app->tooltip->timer, nullptr);
   run("mousemove " + at(300, 80));
-  pump_for(1500);
+  settle();
+  EXPECT_TRUE(pump_until([&] { return app->tooltip->timer == nullptr; }));
   EXPECT_EQ(app->tooltip->shown, 0);
   EXPECT_EQ(app->tooltip->timer, nullptr);
 
   // Resting over it shows the box 16 pixels below the pointer.
   run("mousemove " + at(150, 70));
-  pump_for(50);
+  settle();
   run("mousemove " + at(151, 71));
   ASSERT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }));
   Rect b = app->tooltip->box;
@@ -364,7 +340,7 @@ TEST_F(DlgDisplay, TooltipAppearsAfterAHoverAndGoesAway) {
 
   // Three seconds later it is repainted away.
   ASSERT_TRUE(pump_until([&] { return app->tooltip->shown == 0; }));
-  pump_for(100);
+  settle();
   EXPECT_EQ(pixel(window, b.x + 2, b.y + 2), RGB(0, 0, 200));
   EXPECT_EQ(app->tooltip->timer, nullptr);
 }
@@ -376,19 +352,20 @@ TEST_F(DlgDisplay, NoTooltipOverAWindowThatAModalDialogBlocks) {
   // The pointer rests on the control, then a modal dialog opens away from
   // it (as a click on the control may open one) before the tip is due.
   run("mousemove " + at(150, 70));
-  pump_for(50);
+  settle();
   run("mousemove " + at(151, 71));
   ASSERT_NE(app->tooltip->timer, nullptr);
   Window *dialog = window_new(app, 600, 500, 200, 100, "Blocking", 0x1060);
   ASSERT_NE(dialog, nullptr);
   window_show(dialog);
   ASSERT_TRUE(window_is_blocked(window));
-  pump_for(1600);
+  // The wait that began before the dialog ends (its timer goes) without a tip.
+  EXPECT_TRUE(pump_until([&] { return app->tooltip->timer == nullptr; }));
   EXPECT_EQ(app->tooltip->shown, 0);
   // With the dialog gone, the same rest shows the tip.
   window_hide(dialog);
   run("mousemove " + at(150, 70));
-  pump_for(50);
+  settle();
   run("mousemove " + at(151, 71));
   EXPECT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }));
   window_delete(dialog);
@@ -402,11 +379,11 @@ TEST_F(DlgDisplay, TooltipInACentredWindow) {
   box->background = colour_rgb(200, 0, 0);
   ASSERT_EQ(control_set_tooltip(box, TIP_TEXT, "Here"), 1);
   window_show(centred);
-  pump_for(100);
+  settle();
   POINT corner{0, 0};
   ClientToScreen(centred->platform->hwnd, &corner);
   run("mousemove " + std::to_string(corner.x + 80) + " " + std::to_string(corner.y + 70));
-  pump_for(50);
+  settle();
   run("mousemove " + std::to_string(corner.x + 81) + " " + std::to_string(corner.y + 71));
   ASSERT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }, 3000));
   EXPECT_EQ(app->tooltip->box.x, 81);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/control.h"
@@ -99,20 +100,15 @@ struct Painted {
   }
 };
 
-class GfxWindow : public ::testing::Test {
+class GfxWindow : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *w = nullptr;
+  GfxWindow() : ToolkitDisplayTest("gfx-window-test", {40, 40, W, H, "Graphics", 0}) {}
+  Window *&w = window;
   void SetUp() override {
-    char name[] = "gfx-window-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
     scene_font = font_find(app, "serif", FONT_BOLD, 18);
     ASSERT_NE(scene_font, nullptr);
-    w = window_new(app, 40, 40, W, H, "Graphics", 0);
-    ASSERT_NE(w, nullptr);
     Painted::paints = 0;
     window_on_redraw(w, Painted::redraw);
     window_show(w);
@@ -122,7 +118,7 @@ class GfxWindow : public ::testing::Test {
   void TearDown() override {
     if (scene_font) font_release(scene_font);
     scene_font = nullptr;
-    if (app) app_delete(app);
+    ToolkitDisplayTest::TearDown();
   }
   Image *scene_image() {
     Image *image = image_new(W, H, 32);

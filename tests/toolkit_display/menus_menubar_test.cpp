@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/control.h"
 #include "toolkit/entry.h"
@@ -27,7 +28,6 @@ namespace {
 
 std::vector<std::string> fired_;
 void note(Menuitem *item) { fired_.push_back(item->label); }
-void nothing(Timer *) {}
 // Deletes the bar the item belongs to, from inside the menu loop's handler.
 void delete_bar(Menuitem *item) {
   fired_.push_back(item->label);
@@ -54,22 +54,16 @@ long xwd_pixel(const std::string &path, int x, int y) {
   return long(v & 0xFFFFFF);
 }
 
-class MenubarDisplay : public ::testing::Test {
+class MenubarDisplay : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *window = nullptr;
+  MenubarDisplay() : ToolkitDisplayTest("menubar-display-test", {150, 120, 400, 240, "Menu test", 0x2E0}) {}
   Menubar *bar = nullptr;
   Menu *file = nullptr, *edit = nullptr, *more = nullptr;
   Menuitem *open = nullptr;
 
   void SetUp() override {
-    char name[] = "menubar-display-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-    window = window_new(app, 150, 120, 400, 240, "Menu test", 0x2E0);
-    ASSERT_NE(window, nullptr);
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
     // A control under where the boxes open, to see that it is put back.
     label_new(window, 0, 0, 400, 240, "", 0);
     window_set_background(window, colour_rgb(40, 90, 160));
@@ -83,16 +77,15 @@ class MenubarDisplay : public ::testing::Test {
     menu_add_item(edit, "Copy", 'c' | KEY_SHIFT, note);
     more = menu_add_submenu(edit, "More");
     menu_add_item(more, "Deep", KEY_F1 + 1, note);
-    timer_add(app, nothing, 0);  // wakes the loop while input is awaited
+    wake_the_loop();
     fired_.clear();
     window_show(window);
-    pump_for(300);
+    settle();
   }
   void TearDown() override {
-    system("xdotool mouseup 1 >/dev/null 2>&1");
     for (Menu *m : {file, edit})
       if (m) menu_free(m);
-    if (app) app_delete(app);
+    ToolkitDisplayTest::TearDown();
   }
   POINT corner() {
     POINT p{0, 0};
@@ -103,18 +96,8 @@ class MenubarDisplay : public ::testing::Test {
     POINT c = corner();
     return std::to_string(c.x + x) + " " + std::to_string(c.y + y);
   }
-  // Runs xdotool in the background: the menu loop holds this thread.
-  void input(const std::string &args) { ASSERT_EQ(system(("(xdotool " + args + ") >/dev/null 2>&1 &").c_str()), 0); }
-  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
-  void pump_for(uint32_t ms) {
-    uint32_t start = app_ticks(app);
-    while (app_ticks(app) - start < ms) app_loop_step(app);
-  }
-  bool pump_until(const std::function<bool()> &done, uint32_t ms = 5000) {
-    uint32_t start = app_ticks(app);
-    while (!done() && app_ticks(app) - start < ms) app_loop_step(app);
-    return done();
-  }
+  // (input() runs xdotool in the background: the menu loop holds this
+  // thread.)
   Point title_centre(int i) {
     Rect r = menubar_title_rect(bar, i);
     return Point{r.x + r.w / 2, r.y + r.h / 2};
@@ -129,12 +112,7 @@ class MenubarDisplay : public ::testing::Test {
     Rect r = item_rect(menu, t, i);
     return Point{r.x + 20, r.y + r.h / 2};
   }
-  COLORREF pixel(int x, int y) {
-    HDC dc = GetDC(window->platform->hwnd);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(window->platform->hwnd, dc);
-    return c & 0xFFFFFF;
-  }
+  COLORREF pixel(int x, int y) { return pixel_of(window, x, y) & 0xFFFFFF; }
   std::string pt(Point p) { return at(p.x, p.y); }
 };
 
@@ -144,7 +122,7 @@ TEST_F(MenubarDisplay, BarSpansTheWindowAndFollowsItsWidth) {
   EXPECT_EQ(window->h, 264);
   EXPECT_EQ(bar->control->width, 400);
   window_resize(window, 0, 0, 520, 264);
-  pump_for(200);
+  settle();
   EXPECT_EQ(bar->control->width, 520);
   // The bar's grey strip and its bottom line are on the screen.
   EXPECT_EQ(pixel(300, 10), 0xE0E0E0u);
@@ -170,7 +148,7 @@ TEST_F(MenubarDisplay, ClickOpensThenAClickChoosesAndTheWindowIsPutBack) {
   EXPECT_EQ(xwd_pixel(dump, c.x + quit.x + 5, c.y + quit.y + quit.h / 2), 0xC1D2EEL) << "highlight";
   EXPECT_EQ(xwd_pixel(dump, c.x + quit.x + 60, c.y + quit.y - 4), 0xE0E0E0L) << "separator band";
   unlink(dump.c_str());
-  pump_for(100);
+  settle();
   EXPECT_EQ(pixel(item.x, item.y), before) << "the saved pixels are back";
 }
 
@@ -184,8 +162,9 @@ TEST_F(MenubarDisplay, PressDragReleaseChoosesAndAClickAwayChoosesNothing) {
   // Opened with a click, closed with a click far from every box: the loop
   // ends (a later click on the window is an ordinary click again).
   fired_.clear();
-  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + at(350, 200) + " click 1");
-  pump_for(1200);
+  // Once xdotool has ended and its input has been handled, nothing fired.
+  pid_t away = input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + at(350, 200) + " click 1");
+  EXPECT_TRUE(pump_until_ended(away));
   EXPECT_TRUE(fired_.empty());
   // The menu loop is over: the shortcut is served by the key delivery.
   run("mousemove " + at(200, 150) + " key ctrl+o");
@@ -197,18 +176,18 @@ TEST_F(MenubarDisplay, AClickOnTheDesktopOrAKeyClosesTheOpenMenu) {
   Control *edit_box = entry_new(window, 40, 170, 200, 24, "");
   ASSERT_NE(edit_box, nullptr);
   control_set_focus(edit_box);
-  pump_for(100);
+  settle();
   Point item = item_centre(file, 0, 0);  // Open
   // A click on the bare desktop, far from the window, closes the box: the
   // later click where Open was is an ordinary click on the window.
-  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.5 mousemove 1000 740 click 1 sleep 0.5 mousemove " +
-        pt(item) + " sleep 0.3 click 1");
-  pump_for(2000);
+  EXPECT_TRUE(pump_until_ended(input("mousemove " + pt(title_centre(0)) +
+                                     " click 1 sleep 0.5 mousemove 1000 740 click 1 sleep 0.5 mousemove " + pt(item) +
+                                     " sleep 0.3 click 1")));
   EXPECT_TRUE(fired_.empty());
   // A key closes it too, and is not typed into the focused entry as well.
-  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.5 key x sleep 0.3 mousemove " + pt(item) +
-        " sleep 0.3 click 1");
-  pump_for(2000);
+  EXPECT_TRUE(
+      pump_until_ended(input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.5 key x sleep 0.3 mousemove " +
+                             pt(item) + " sleep 0.3 click 1")));
   EXPECT_TRUE(fired_.empty());
   EXPECT_STREQ(control_text(edit_box), "");
   // The menu loop is over: keys reach the entry again.
@@ -241,7 +220,7 @@ TEST_F(MenubarDisplay, SwitchingTitlesAndASubmenu) {
 TEST_F(MenubarDisplay, CtrlShortcutsFire) {
   menuitem_disable(open);
   run("mousemove " + at(200, 150) + " key ctrl+o ctrl+q ctrl+shift+c ctrl+F2 ctrl+shift+q q");
-  pump_for(600);
+  settle();  // every key has been handled
   EXPECT_EQ(fired_, (std::vector<std::string>{"Quit", "Copy", "Deep"}));
 }
 
@@ -255,7 +234,7 @@ TEST_F(MenubarDisplay, AnActionMayDeleteTheBarAndItsMenus) {
   EXPECT_EQ(file->menubar, nullptr);
   // Without the bar, Ctrl keys reach the window as ordinary keys.
   run("mousemove " + at(200, 150) + " key ctrl+q");
-  pump_for(300);
+  settle();
   EXPECT_EQ(fired_.size(), 1u);
   // The menus outlive the bar and are freed by their owner.
   menu_free(file);

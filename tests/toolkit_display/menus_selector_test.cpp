@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/control.h"
 #include "toolkit/dialog.h"
@@ -26,11 +27,13 @@
 namespace {
 
 // Steps run one after the other by a timer while the selector (or a
-// question over it) is up; each gets the top modal window.
+// question over it) is up; each gets the top modal window. A step runs as
+// soon as what it waits for holds (see when), never after a fixed time.
 struct Script {
   std::vector<std::function<void(Window *top)>> steps;
   size_t next = 0;
   uint32_t last = 0;
+  int windows = -1;        // the App's windows while no question is up
   bool timed_out = false;  // the dialogs outlived the steps and were closed
 };
 Script script_;
@@ -40,6 +43,7 @@ void run_script(Timer *timer) {
   if (app->modal_count == 0) return;
   Window *top = app->modal[app->modal_count - 1];
   if (!(top->state & WINDOW_STATE_SHOWN)) return;
+  if (script_.windows < 0) script_.windows = app->window_count;  // the selector alone
   if (script_.timed_out) {
     PostMessageA(top->platform->hwnd, WM_CLOSE, 0, 0);
     return;
@@ -51,18 +55,24 @@ void run_script(Timer *timer) {
     }
     return;
   }
-  if (app_ticks(app) - script_.last < 300) return;  // let the last step land
   script_.last = app_ticks(app);
   script_.steps[script_.next++](top);
 }
 
-// A step that holds the script until pred holds for the window on top,
-// trying again at the next turn; after 10 s the script is given up and the
-// dialogs are closed.
-std::function<void(Window *)> until(std::function<bool(Window *)> pred) {
+// A step that waits until ready holds for the window on top (trying again
+// at the next turn) and then runs act; after 10 s the script is given up
+// and the dialogs are closed. Before act a round trip to the X server
+// (the pointer query) makes sure that the windows shown, hidden or moved
+// so far are where the server sends xdotool's input.
+std::function<void(Window *)> when(std::function<bool(Window *)> ready, std::function<void(Window *)> act = nullptr) {
   auto since = std::make_shared<uint32_t>(0);
-  return [pred, since](Window *top) {
-    if (pred(top)) return;
+  return [ready, act, since](Window *top) {
+    if (ready(top)) {
+      POINT p;
+      GetCursorPos(&p);
+      if (act) act(top);
+      return;
+    }
     uint32_t now = app_ticks(top->app);
     if (!*since) *since = now;
     if (now - *since > 10000)
@@ -70,6 +80,30 @@ std::function<void(Window *)> until(std::function<bool(Window *)> pred) {
     else
       script_.next--;
   };
+}
+
+std::string text_of(Control *c);
+
+// The selector is on top and every question asked over it is over: the
+// call that asked has returned and freed its window. (Input sent while
+// that call is still unwinding would be handled inside its loop.)
+bool selector_idle(Window *w) {
+  return std::string(window_title(w)) == "Selector" && selector_of(w) && w->app->window_count == script_.windows &&
+         w->app->dead_window_count == 0;
+}
+bool is_question(Window *w) { return std::string(window_title(w)) != "Selector"; }
+
+// Runs act once the selector is idle.
+std::function<void(Window *)> on_selector(std::function<void(Window *)> act) { return when(selector_idle, act); }
+
+// Waits until the idle selector shows folder (its path entry), then runs act.
+std::function<void(Window *)> in_folder(const std::string &folder, std::function<void(Window *)> act = nullptr) {
+  return when([folder](Window *w) { return selector_idle(w) && text_of(selector_of(w)->path_entry) == folder; }, act);
+}
+
+// Waits until the file entry reads name, then runs act.
+std::function<void(Window *)> file_named(const std::string &name, std::function<void(Window *)> act) {
+  return when([name](Window *w) { return selector_idle(w) && text_of(selector_of(w)->file_entry) == name; }, act);
 }
 
 void touch(const std::string &path, const char *content = "") { std::ofstream(path, std::ios::binary) << content; }
@@ -92,18 +126,15 @@ std::string text_of(Control *c) {
   return t ? t : "<NULL>";
 }
 
-class SelectorDisplay : public ::testing::Test {
+class SelectorDisplay : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
+  SelectorDisplay() : ToolkitDisplayTest("selector-display-test") {}
   std::string tree, previous;
   std::string question;  // message of the last question seen
 
   void SetUp() override {
-    char name[] = "selector-display-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
     char dir[] = "/tmp/selector-display-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     tree = dir;
@@ -117,15 +148,13 @@ class SelectorDisplay : public ::testing::Test {
     script_ = Script{};
   }
   void TearDown() override {
-    system("xdotool mouseup 1 >/dev/null 2>&1");
     if (!previous.empty()) std::filesystem::current_path(previous);
     if (!tree.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(tree, ec);
     }
-    if (app) app_delete(app);
+    ToolkitDisplayTest::TearDown();
   }
-  void run(const std::string &args) { ASSERT_EQ(system(("xdotool " + args).c_str()), 0) << args; }
   // Screen position of a point inside a control.
   // (The record of a centred question does not know where it was put, so
   // the native window is asked.)
@@ -165,7 +194,7 @@ class SelectorDisplay : public ::testing::Test {
   // A step that answers the question on top with one of its buttons, after
   // noting its message.
   std::function<void(Window *)> answer(const char *which) {
-    return [this, which](Window *top) {
+    return when(is_question, [this, which](Window *top) {
       ASSERT_STRNE(window_title(top), "Selector") << "no question is up";
       Dialog *d = reinterpret_cast<Dialog *>(window_data(top));
       ASSERT_NE(d, nullptr);
@@ -175,7 +204,7 @@ class SelectorDisplay : public ::testing::Test {
         if (c && text_of(c) == which) b = c;
       ASSERT_NE(b, nullptr) << which;
       click(b);
-    };
+    });
   }
   void expect_script_done() {
     EXPECT_EQ(script_.next, script_.steps.size());
@@ -194,7 +223,7 @@ class SelectorDisplay : public ::testing::Test {
 TEST_F(SelectorDisplay, BrowsesIntoAFolderAndOpensAnExistingFile) {
   Rect first{};
   script_.steps = {
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         Selector *s = sel(w);
         ASSERT_NE(s, nullptr);
         first = Rect{w->x, w->y, w->w, w->h};
@@ -203,19 +232,16 @@ TEST_F(SelectorDisplay, BrowsesIntoAFolderAndOpensAnExistingFile) {
         EXPECT_EQ(items(s->folder_box), (std::vector<std::string>{"..", "sub"}));
         EXPECT_EQ(text_of(s->path_entry), tree + "/");
         click_row(s->folder_box, 1);
-      },
-      [&](Window *w) {
-        Selector *s = sel(w);
-        EXPECT_EQ(text_of(s->path_entry), tree + "/sub/");
-        EXPECT_EQ(items(s->file_box), std::vector<std::string>{"deep.flv"});
-        EXPECT_EQ(items(s->folder_box), std::vector<std::string>{".."});
-        EXPECT_EQ(listbox_selection(s->folder_box), -1);
-        click_row(s->file_box, 0);
-      },
-      [&](Window *w) {
-        EXPECT_EQ(text_of(sel(w)->file_entry), "deep.flv");
-        click(sel(w)->confirm_button);
-      },
+      }),
+      in_folder(tree + "/sub/",
+                [&](Window *w) {
+                  Selector *s = sel(w);
+                  EXPECT_EQ(items(s->file_box), std::vector<std::string>{"deep.flv"});
+                  EXPECT_EQ(items(s->folder_box), std::vector<std::string>{".."});
+                  EXPECT_EQ(listbox_selection(s->folder_box), -1);
+                  click_row(s->file_box, 0);
+                }),
+      file_named("deep.flv", [&](Window *w) { click(sel(w)->confirm_button); }),
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", "/elsewhere/ignored.flv")), tree + "/sub/deep.flv");
   expect_script_done();
@@ -230,15 +256,12 @@ TEST_F(SelectorDisplay, BrowsesIntoAFolderAndOpensAnExistingFile) {
   // The next open dialog starts there; ".." goes back up.
   script_ = Script{};
   script_.steps = {
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         EXPECT_EQ(text_of(sel(w)->path_entry), tree + "/sub/");
         click_row(sel(w)->folder_box, 0);
-      },
-      [&](Window *w) {
-        EXPECT_EQ(text_of(sel(w)->path_entry), tree + "/");
-        click_row(sel(w)->file_box, 0);
-      },
-      [&](Window *w) { keys(w, "Return"); },
+      }),
+      in_folder(tree + "/", [&](Window *w) { click_row(sel(w)->file_box, 0); }),
+      file_named("B.flv", [&](Window *w) { keys(w, "Return"); }),
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", nullptr)), tree + "/B.flv");
   expect_script_done();
@@ -248,14 +271,14 @@ TEST_F(SelectorDisplay, BrowsesIntoAFolderAndOpensAnExistingFile) {
 
 TEST_F(SelectorDisplay, AMissingFileIsRefusedUnlessTheUserCreatesIt) {
   script_.steps = {
-      [&](Window *w) { keys(w, "Return"); },
+      on_selector([&](Window *w) { keys(w, "Return"); }),
       answer("Cancel"),
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         // Still the selector: the refusal keeps it open.
         ASSERT_NE(sel(w)->file_entry, nullptr);
         EXPECT_EQ(question, "That file does not exist. Create the file?");
         click(sel(w)->confirm_button);
-      },
+      }),
       answer("Create"),
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", "new.flv")), tree + "/new.flv");
@@ -266,12 +289,12 @@ TEST_F(SelectorDisplay, AMissingFileIsRefusedUnlessTheUserCreatesIt) {
   // Refused, then given up with Esc while the file list has the focus.
   script_ = Script{};
   script_.steps = {
-      [&](Window *w) { keys(w, "Return"); },
+      on_selector([&](Window *w) { keys(w, "Return"); }),
       answer("Cancel"),
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         click_row(sel(w)->file_box, 5);  // below the rows: focus only
         keys(w, "Escape");
-      },
+      }),
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", "new.flv")), "<NULL>");
   expect_script_done();
@@ -279,21 +302,22 @@ TEST_F(SelectorDisplay, AMissingFileIsRefusedUnlessTheUserCreatesIt) {
 
 TEST_F(SelectorDisplay, SavingAsksBeforeOverwritingAndRefusesAFolder) {
   script_.steps = {
-      [&](Window *w) { click(sel(w)->confirm_button); },
+      on_selector([&](Window *w) { click(sel(w)->confirm_button); }),
       answer("Cancel"),
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         ASSERT_NE(sel(w)->file_entry, nullptr);
         EXPECT_EQ(question, "That file already exists. Overwrite the file?");
         // An empty name names the folder itself, which is refused.
         click(sel(w)->file_entry);
-      },
-      [&](Window *) { run("key End BackSpace BackSpace BackSpace BackSpace BackSpace Return"); },
+      }),
+      when([](Window *w) { return selector_idle(w) && control_has_focus(selector_of(w)->file_entry); },
+           [&](Window *) { run("key End BackSpace BackSpace BackSpace BackSpace BackSpace Return"); }),
       answer("Cancel"),
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         ASSERT_NE(sel(w)->file_entry, nullptr);
         EXPECT_EQ(question, "That file name is already in use as a folder.");
         keys(w, "Escape");
-      },
+      }),
   };
   EXPECT_EQ(take(selector_save(app, "Selector", "Save", "a.flv")), "<NULL>");
   EXPECT_EQ(question, "That file name is already in use as a folder.");
@@ -303,11 +327,11 @@ TEST_F(SelectorDisplay, SavingAsksBeforeOverwritingAndRefusesAFolder) {
   // Agreeing to overwrite returns the existing file's path; a missing name
   // needs no question.
   script_ = Script{};
-  script_.steps = {[&](Window *w) { keys(w, "Return"); }, answer("Overwrite")};
+  script_.steps = {on_selector([&](Window *w) { keys(w, "Return"); }), answer("Overwrite")};
   EXPECT_EQ(take(selector_save(app, "Selector", "Save", "B.flv")), tree + "/B.flv");
   expect_script_done();
   script_ = Script{};
-  script_.steps = {[&](Window *w) { keys(w, "Return"); }};
+  script_.steps = {on_selector([&](Window *w) { keys(w, "Return"); })};
   EXPECT_EQ(take(selector_save(app, "Selector", "Save", "fresh.flv")), tree + "/fresh.flv");
   expect_script_done();
   EXPECT_EQ(slurp(tree + "/B.flv"), "keep me");
@@ -315,8 +339,9 @@ TEST_F(SelectorDisplay, SavingAsksBeforeOverwritingAndRefusesAFolder) {
 
 TEST_F(SelectorDisplay, AMovedDialogReopensWhereItWas) {
   script_.steps = {
-      [&](Window *w) { window_move(w, 120, 90); },
-      [&](Window *w) { keys(w, "Escape"); },
+      on_selector([&](Window *w) { window_move(w, 120, 90); }),
+      when([](Window *w) { return selector_idle(w) && w->x == 120 && w->y == 90; },
+           [&](Window *w) { keys(w, "Escape"); }),
   };
   EXPECT_EQ(take(selector_save(app, "Selector", "Save", nullptr)), "<NULL>");
   expect_script_done();
@@ -327,10 +352,10 @@ TEST_F(SelectorDisplay, AMovedDialogReopensWhereItWas) {
 
   Rect seen{};
   script_ = Script{};
-  script_.steps = {[&](Window *w) {
+  script_.steps = {on_selector([&](Window *w) {
     seen = Rect{w->x, w->y, w->w, w->h};
     keys(w, "Escape");
-  }};
+  })};
   EXPECT_EQ(take(selector_save(app, "Selector", "Save", nullptr)), "<NULL>");
   expect_script_done();
   EXPECT_EQ(seen.x, 120);
@@ -343,10 +368,10 @@ TEST_F(SelectorDisplay, ARemovedRememberedFolderFallsBackToTheCurrentOne) {
   app->open_folder = static_cast<char *>(app_alloc(64));
   snprintf(app->open_folder, 64, "%s", (tree + "/gone/").c_str());
   std::string path;
-  script_.steps = {[&](Window *w) {
+  script_.steps = {on_selector([&](Window *w) {
     path = text_of(sel(w)->path_entry);
     keys(w, "Escape");
-  }};
+  })};
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", nullptr)), "<NULL>");
   expect_script_done();
   EXPECT_EQ(path, tree + "/");
@@ -369,7 +394,7 @@ TEST_F(SelectorDisplay, OpenDialogOptionsFilterTypedPathsAndMustExist) {
   options.default_extension = "flv";
   options.must_exist = 1;
   script_.steps = {
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         Selector *s = sel(w);
         ASSERT_NE(s->type_choice, nullptr);
         EXPECT_EQ(control_value(s->type_choice), 0);
@@ -379,7 +404,7 @@ TEST_F(SelectorDisplay, OpenDialogOptionsFilterTypedPathsAndMustExist) {
         EXPECT_EQ(items(s->file_box), (std::vector<std::string>{"B.flv", "C.FLV", "a.flv", "d.Flv", "e.txt", "noext"}));
         control_set_text(s->file_entry, (tree + "/sub/deep.flv").c_str());
         keys(w, "Return");
-      },
+      }),
   };
   EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), tree + "/sub/deep.flv");
   expect_script_done();
@@ -387,26 +412,26 @@ TEST_F(SelectorDisplay, OpenDialogOptionsFilterTypedPathsAndMustExist) {
   // The folder chosen last is where the next dialog starts.
   script_ = Script{};
   script_.steps = {
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         EXPECT_EQ(text_of(sel(w)->path_entry), tree + "/sub/");
         control_set_text(sel(w)->file_entry, "../a");
         keys(w, "Return");
-      },
+      }),
   };
   EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), tree + "/a.flv");
   expect_script_done();
 
   script_ = Script{};
   script_.steps = {
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         control_set_text(sel(w)->file_entry, "missing");
         keys(w, "Return");
-      },
+      }),
       answer("Cancel"),
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         EXPECT_EQ(question, "File not found.");
         keys(w, "Escape");
-      },
+      }),
   };
   EXPECT_EQ(take(selector_open_with(app, "Selector", "Open", "", &options)), "<NULL>");
   expect_script_done();
@@ -420,29 +445,28 @@ TEST_F(SelectorDisplay, TheFolderListWorksFromTheKeyboardAndByDoubleClick) {
   ASSERT_EQ(mkdir((tree + "/one").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((tree + "/one/inner").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((tree + "/two").c_str(), 0755), 0);
-  auto path_is = [&](const std::string &path) {
-    return until([this, path](Window *w) { return text_of(sel(w)->path_entry) == path; });
-  };
+  auto path_is = [](const std::string &path) { return in_folder(path); };
   script_.steps = {
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         EXPECT_EQ(items(sel(w)->folder_box), (std::vector<std::string>{"..", "one", "sub", "two"}));
         click_row(sel(w)->folder_box, 6);  // below the rows: focus only
-      },
-      [&](Window *w) { keys(w, "Down Down Return"); },
+      }),
+      when([](Window *w) { return selector_idle(w) && control_has_focus(selector_of(w)->folder_box); },
+           [&](Window *w) { keys(w, "Down Down Return"); }),
       path_is(tree + "/one/"),
-      [&](Window *w) {
+      on_selector([&](Window *w) {
         EXPECT_EQ(items(sel(w)->folder_box), (std::vector<std::string>{"..", "inner"}));
         EXPECT_EQ(listbox_selection(sel(w)->folder_box), -1);
         // Both presses land on the first row: "..", then "..".
         Listbox *lb = listbox_of(sel(w)->folder_box);
         int h = listbox_row_height(lb);
         run("mousemove " + at(lb->inner, 20, 4 + h / 2) + " click --repeat 2 --delay 80 1");
-      },
+      }),
       path_is(tree + "/"),
       // Down from no selection picks "..", the second Down "one".
-      [&](Window *w) { keys(w, "Down Down Return"); },
+      on_selector([&](Window *w) { keys(w, "Down Down Return"); }),
       path_is(tree + "/one/"),
-      [&](Window *w) { keys(w, "Escape"); },
+      on_selector([&](Window *w) { keys(w, "Escape"); }),
   };
   EXPECT_EQ(take(selector_open(app, "Selector", "Open", nullptr)), "<NULL>");
   expect_script_done();

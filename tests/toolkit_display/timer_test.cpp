@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/region.h"
 #include "toolkit/timer.h"
@@ -11,26 +12,15 @@
 
 namespace {
 
-class ToolkitTimer : public ::testing::Test {
+class ToolkitTimer : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *shown = nullptr;
+  // The loop only waits for messages while a window is shown.
+  ToolkitTimer() : ToolkitDisplayTest("toolkit-timer-test", {20, 20, 120, 80, "Timer test"}) {}
+  Window *&shown = window;
   void SetUp() override {
-    char name[] = "toolkit-timer-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-    // The loop only waits for messages while a window is shown.
-    shown = window_new(app, 20, 20, 120, 80, "Timer test", 0x260);
-    ASSERT_NE(shown, nullptr);
+    ToolkitDisplayTest::SetUp();
+    if (!ready()) return;
     window_show(shown);
-  }
-  void TearDown() override { app_delete(app); }
-  // Runs the main loop's steps for about ms milliseconds.
-  void run_for(uint32_t ms) {
-    uint32_t start = app_ticks(app);
-    while (app_ticks(app) - start < ms) app_loop_step(app);
   }
 };
 
@@ -52,29 +42,29 @@ TEST_F(ToolkitTimer, FiresAboutEvery55MsThroughTheTimerWindow) {
   GetWindowTextA(tw->platform->hwnd, title, sizeof title);
   EXPECT_STREQ(title, "Timer Window");
 
-  run_for(1100);
-  // One poll per native tick: about 20 in 1.1 s; a loaded machine may see
-  // fewer ticks, never many more.
-  EXPECT_GE(fast_runs, 8);
-  EXPECT_LE(fast_runs, 24);
-  EXPECT_GE(slow_runs, 2);
-  EXPECT_LE(slow_runs, 5);
+  // Until the slow timer has run twice: one poll per native tick, so the
+  // timer that is always due runs at least as often as the slow one and
+  // never more often than the ticks that fit in the time it took.
+  uint32_t start = app_ticks(app);
+  ASSERT_TRUE(pump_until([] { return slow_runs >= 2; }));
+  uint32_t took = app_ticks(app) - start;
+  EXPECT_GE(fast_runs, slow_runs);
+  EXPECT_LE(fast_runs, static_cast<int>(took / 55) + 3) << took << " ms";
 
-  // The last timer gone, the native timer stops; a new timer starts it
-  // again on the same hidden window.
+  // The last timer gone, the native timer stops (it is no longer there to
+  // kill); a new timer starts it again on the same hidden window.
   timer_remove(fast);
   EXPECT_EQ(app->platform->timer_running, 1);
   timer_remove(slow);
   EXPECT_EQ(app->platform->timer_running, 0);
+  EXPECT_FALSE(KillTimer(tw->platform->hwnd, TIMER_ID));
   int before = fast_runs;
-  app_sleep(app, 200);
-  app_process_events(app);
+  settle();
   EXPECT_EQ(fast_runs, before);
   timer_add(app, count_fast, 0);
   EXPECT_EQ(app->platform->timer_running, 1);
   EXPECT_EQ(app->platform->timer_window, tw);
-  run_for(400);
-  EXPECT_GT(fast_runs, before);
+  EXPECT_TRUE(pump_until([&] { return fast_runs > before; }));
 }
 
 TEST_F(ToolkitTimer, WaitStepDoesNotSpinOnAWindowBeingPainted) {

@@ -4,6 +4,7 @@
 // keeps its own copy of a colour table.
 #include <gtest/gtest.h>
 
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/graphics.h"
 #include "toolkit/image.h"
@@ -12,26 +13,11 @@
 
 namespace {
 
-class WindowPaint : public ::testing::Test {
+class WindowPaint : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  Window *w = nullptr;
-  void SetUp() override {
-    char name[] = "window-paint-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-    w = window_new(app, 60, 60, 200, 120, "Paint", 0x260);
-    ASSERT_NE(w, nullptr);
-  }
-  void TearDown() override { app_delete(app); }
-  COLORREF pixel(int x, int y) {
-    HDC dc = GetDC(w->platform->hwnd);
-    COLORREF c = GetPixel(dc, x, y);
-    ReleaseDC(w->platform->hwnd, dc);
-    return c;
-  }
+  WindowPaint() : ToolkitDisplayTest("window-paint-test", {60, 60, 200, 120, "Paint"}) {}
+  Window *&w = window;
+  COLORREF pixel(int x, int y) { return pixel_of(w, x, y); }
 };
 
 int redraws = 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "support/toolkit_display.h"
 #include "toolkit/app.h"
 #include "toolkit/event.h"
 #include "toolkit/region.h"
@@ -54,19 +55,9 @@ Geometry native_client(HWND hwnd) {
     EXPECT_EQ((g).h, eh);                  \
   } while (0)
 
-class ToolkitWindow : public ::testing::Test {
+class ToolkitWindow : public ToolkitDisplayTest {
  protected:
-  App *app = nullptr;
-  void SetUp() override {
-    char name[] = "toolkit-window-test";
-    char *argv[] = {name, nullptr};
-    app = app_new(1, argv);
-    ASSERT_NE(app, nullptr);
-    if (!app->gui) GTEST_SKIP() << "no display";
-  }
-  void TearDown() override { app_delete(app); }
-  // Serves what is queued, then runs deferred deletions.
-  void settle() { app_process_events(app); }
+  ToolkitWindow() : ToolkitDisplayTest("toolkit-window-test") {}
 };
 
 // Per-test event log of the handler lists.
@@ -198,7 +189,6 @@ TEST_F(ToolkitWindow, ClosesThroughItsCloseList) {
   EXPECT_EQ(app->visible_count, 0);
   EXPECT_TRUE(IsWindow(without->platform->hwnd));
 }
-
 void nothing(Timer *) {}
 
 TEST_F(ToolkitWindow, LoopEndsWithoutShownWindowsAndSessionEndHidesAll) {
@@ -445,11 +435,10 @@ TEST_F(ToolkitWindow, RealClickReachesTheMouseLists) {
   window_on_mouse_down(w, on_down);
   window_on_mouse_up(w, count_up);
   window_show(w);
-  timer_add(app, nothing, 0);  // wakes the loop while waiting for the click
+  wake_the_loop();
   settle();
   ASSERT_EQ(system("xdotool mousemove 230 245 click 1"), 0);
-  uint32_t start = app_ticks(app);
-  while ((log_.down == 0 || ups == 0) && app_ticks(app) - start < 5000) app_loop_step(app);
+  pump_until([] { return log_.down > 0 && ups > 0; });
   EXPECT_EQ(log_.down, 1);
   EXPECT_EQ(ups, 1);
   EXPECT_EQ(log_.last_buttons, MOUSE_LEFT);
@@ -484,7 +473,7 @@ TEST_F(ToolkitWindow, KeyEndsTheMouseWaitAndIsUsedUp) {
   Point p{-1, -1};
   EXPECT_EQ(app_wait_mouse(app, &buttons, &p), 0);
   EXPECT_EQ(buttons, 0);
-  for (int i = 0; i < 3; i++) settle();
+  settle();  // a character the key made would be handled by now
   EXPECT_EQ(log_.chars, 0);
 
   PostMessageA(hwnd, WM_TIMER, 1, 0);  // dropped while waiting
