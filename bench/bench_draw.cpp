@@ -12,10 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "toolkit/bitmap.h"
-#include "toolkit/gc_draw.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
+#include "toolkit/drawing/bitmap.h"
+#include "toolkit/drawing/gc_draw.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

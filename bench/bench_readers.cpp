@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/image.h"
-#include "toolkit/loader.h"
+#include "toolkit/images/image.h"
+#include "toolkit/images/loader.h"
 
 namespace {
 

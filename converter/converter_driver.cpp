@@ -13,12 +13,12 @@
 #include "converter/converter.h"
 #include "converter/open_dialog.h"
 #include "platform/win32.h"
-#include "toolkit/app.h"
-#include "toolkit/control.h"
-#include "toolkit/dialog.h"
-#include "toolkit/memory.h"
-#include "toolkit/string.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/string.h"
+#include "toolkit/core/window.h"
+#include "toolkit/dialogs/dialog.h"
 #include "transcoder/progress.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "converter/converter.h"
-#include "toolkit/app.h"
-#include "toolkit/font.h"
-#include "toolkit/text.h"
+#include "toolkit/core/app.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/text/text.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/app.h"
-#include "toolkit/memory.h"
-#include "toolkit/selector.h"
-#include "toolkit/window.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/window.h"
+#include "toolkit/dialogs/selector.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "converter/converter.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "converter/converter.h"
 #include "converter/open_dialog.h"
 #include "platform/shell_internal.h"
-#include "toolkit/memory.h"
+#include "toolkit/core/memory.h"
 #include "transcoder/progress.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "converter/converter.h"
-#include "toolkit/app.h"
-#include "toolkit/control.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/memory.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 #include "transcoder/progress.h"
 
 namespace {

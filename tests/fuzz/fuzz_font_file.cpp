@@ -1,9 +1,9 @@
 // Bitmap font description files, read whole and as an archive member of
 // half the input's length, for two blocks of code points.
 #include "fuzz_support.h"
-#include "toolkit/font.h"
-#include "toolkit/font_file.h"
-#include "toolkit/memory.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/font_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int length : {-1, int(size / 2)}) {

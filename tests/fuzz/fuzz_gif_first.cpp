@@ -1,7 +1,7 @@
 // GIF: the loader's reader of the first image at both depths, and the
 // codec's reader of the blocks up to the first image.
 #include "fuzz_support.h"
-#include "toolkit/gif.h"
+#include "toolkit/images/gif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_reader(gifload_read, data, size);

@@ -4,9 +4,9 @@
 // one accepted picture's pixels in all are written back: a 65535 x 65535
 // frame would take minutes.
 #include "fuzz_support.h"
-#include "toolkit/gif.h"
-#include "toolkit/gifload.h"
-#include "toolkit/loader.h"
+#include "toolkit/images/gif.h"
+#include "toolkit/images/gifload.h"
+#include "toolkit/images/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   imagelist_free(gifload_frames(fuzz_file(data, size)));

@@ -1,7 +1,7 @@
 // The image text format.
 #include "fuzz_support.h"
-#include "toolkit/image.h"
-#include "toolkit/image_text.h"
+#include "toolkit/images/image.h"
+#include "toolkit/images/image_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *stream = fuzz_stream(data, size);

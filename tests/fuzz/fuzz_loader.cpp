@@ -1,7 +1,7 @@
 // The loader's choice of reader by signature, which must leave the stream
 // where it was (from any position), then the whole load at both depths.
 #include "fuzz_support.h"
-#include "toolkit/image.h"
+#include "toolkit/images/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *stream = fuzz_stream(data, size);

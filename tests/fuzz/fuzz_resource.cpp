@@ -1,8 +1,8 @@
 // The resource archive: its check, and every resource the directory names
 // found and read to its stated size.
 #include "fuzz_support.h"
-#include "toolkit/file.h"
-#include "toolkit/resource.h"
+#include "toolkit/files/file.h"
+#include "toolkit/files/resource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *path = fuzz_file(data, size);

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "toolkit/graphics.h"
-#include "toolkit/loader.h"
-#include "toolkit/palette.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/palette.h"
+#include "toolkit/images/loader.h"
 
 // Campaigns lower the loader's pixel limit through ZANTOR_FUZZ_MAX_PIXELS
 // (tools/fuzz.sh sets it): a header may claim 16 million pixels, and every

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "toolkit/app.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
 
 // The window a test's SetUp makes: where its client area lies, its title
 // and its flags. No title: no window.

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "tests/toolkit/toolkit_test_util.h"
-#include "toolkit/app.h"
-#include "toolkit/file.h"
-#include "toolkit/memory.h"
-#include "toolkit/resource.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/files/file.h"
+#include "toolkit/files/resource.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "ctl_support.h"
 #include "gfx_font_support.h"
-#include "toolkit/event.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/listbox.h"
-#include "toolkit/scrollbar.h"
-#include "toolkit/string_array.h"
+#include "toolkit/controls/listbox.h"
+#include "toolkit/controls/scrollbar.h"
+#include "toolkit/core/event.h"
+#include "toolkit/core/string_array.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

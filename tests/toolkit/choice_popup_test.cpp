@@ -7,11 +7,11 @@
 #include <string>
 
 #include "ctl_support.h"
-#include "toolkit/choice.h"
-#include "toolkit/font.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/popup.h"
+#include "toolkit/controls/choice.h"
+#include "toolkit/controls/popup.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "ctl_support.h"
-#include "toolkit/event.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/scrollbar.h"
+#include "toolkit/controls/scrollbar.h"
+#include "toolkit/core/event.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "ctl_support.h"
-#include "toolkit/compose.h"
-#include "toolkit/event.h"
+#include "toolkit/controls/compose.h"
+#include "toolkit/core/event.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ctl_support.h"
-#include "toolkit/event.h"
+#include "toolkit/core/event.h"
 
 namespace {
 

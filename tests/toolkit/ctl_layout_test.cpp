@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ctl_support.h"
-#include "toolkit/layout.h"
+#include "toolkit/controls/layout.h"
 
 namespace {
 

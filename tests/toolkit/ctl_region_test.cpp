@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ctl_support.h"
-#include "toolkit/graphics.h"
-#include "toolkit/layout.h"
+#include "toolkit/controls/layout.h"
+#include "toolkit/drawing/graphics.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/app.h"
-#include "toolkit/control.h"
-#include "toolkit/memory.h"
-#include "toolkit/region.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/region.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
 
 class CtlWindowTest : public ::testing::Test {
  protected:

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ctl_support.h"
-#include "toolkit/event.h"
-#include "toolkit/graphics.h"
+#include "toolkit/core/event.h"
+#include "toolkit/drawing/graphics.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <set>
 
-#include "toolkit/app.h"
-#include "toolkit/file.h"
-#include "toolkit/hash.h"
-#include "toolkit/memory.h"
-#include "toolkit/resource.h"
-#include "toolkit/wildcard.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/hash.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/files/file.h"
+#include "toolkit/files/resource.h"
+#include "toolkit/files/wildcard.h"
 #include "toolkit_test_util.h"
 
 namespace {

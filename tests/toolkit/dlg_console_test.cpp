@@ -12,8 +12,8 @@
 #include <string>
 
 #include "tests/toolkit/toolkit_test_util.h"
-#include "toolkit/app.h"
-#include "toolkit/dialog.h"
+#include "toolkit/core/app.h"
+#include "toolkit/dialogs/dialog.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "tests/toolkit/ctl_support.h"
-#include "toolkit/clipboard.h"
-#include "toolkit/entry.h"
-#include "toolkit/event.h"
-#include "toolkit/font.h"
-#include "toolkit/string.h"
+#include "toolkit/controls/entry.h"
+#include "toolkit/core/event.h"
+#include "toolkit/core/string.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/text/clipboard.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "tests/toolkit/ctl_support.h"
-#include "toolkit/font.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/text.h"
-#include "toolkit/timer.h"
-#include "toolkit/tooltip.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/dialogs/tooltip.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
+#include "toolkit/text/text.h"
 
 namespace {
 

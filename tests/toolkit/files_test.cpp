@@ -9,11 +9,11 @@
 #include <random>
 #include <set>
 
-#include "toolkit/file.h"
-#include "toolkit/folder.h"
-#include "toolkit/memory.h"
-#include "toolkit/path.h"
-#include "toolkit/time.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/files/file.h"
+#include "toolkit/files/folder.h"
+#include "toolkit/files/path.h"
+#include "toolkit/files/time.h"
 #include "toolkit_test_util.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <random>
 
 #include "gfx_support.h"
-#include "toolkit/bitmap.h"
-#include "toolkit/font.h"
-#include "toolkit/gc_draw.h"
-#include "toolkit/graphics.h"
-#include "toolkit/palette.h"
-#include "toolkit/region.h"
+#include "toolkit/core/region.h"
+#include "toolkit/drawing/bitmap.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/gc_draw.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/palette.h"
 
 static Colour rgb(int r, int g, int b) { return colour_rgb(r, g, b); }
 

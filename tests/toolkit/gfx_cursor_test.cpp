@@ -8,10 +8,10 @@
 
 #include "gfx_font_support.h"
 #include "gfx_support.h"
-#include "toolkit/cursor.h"
-#include "toolkit/image.h"
-#include "toolkit/memory.h"
-#include "toolkit/window.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/cursor.h"
+#include "toolkit/images/image.h"
 
 TEST(GfxCursor, StandardKindsAreMadeOncePerApp) {
   TestApp app;

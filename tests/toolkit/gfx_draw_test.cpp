@@ -8,14 +8,14 @@
 #include <random>
 
 #include "gfx_support.h"
-#include "toolkit/div.h"
-#include "toolkit/gc_draw.h"
-#include "toolkit/gc_ellipse.h"
-#include "toolkit/gc_image.h"
-#include "toolkit/gc_window.h"
-#include "toolkit/graphics.h"
-#include "toolkit/line.h"
-#include "toolkit/region.h"
+#include "toolkit/core/region.h"
+#include "toolkit/drawing/div.h"
+#include "toolkit/drawing/gc_draw.h"
+#include "toolkit/drawing/gc_ellipse.h"
+#include "toolkit/drawing/gc_image.h"
+#include "toolkit/drawing/gc_window.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/line.h"
 
 using Call = Recorder::Call;
 

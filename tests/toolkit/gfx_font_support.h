@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "toolkit/app.h"
-#include "toolkit/font.h"
-#include "toolkit/image.h"
-#include "toolkit/memory.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/images/image.h"
 
 struct MemoryFont {
   static inline std::string name = "memfont";

@@ -4,9 +4,9 @@
 
 #include "gfx_font_support.h"
 #include "gfx_support.h"
-#include "toolkit/font.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 struct GfxFont : ::testing::Test {
   TestApp app;

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "gfx_support.h"
-#include "toolkit/gc_image.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/palette.h"
-#include "toolkit/region.h"
+#include "toolkit/core/region.h"
+#include "toolkit/drawing/gc_image.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/palette.h"
+#include "toolkit/images/image.h"
 
 static Colour rgb(int r, int g, int b) { return colour_rgb(r, g, b); }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 // Owns an image for the length of a test.
 struct ImageHolder {

@@ -10,12 +10,12 @@
 
 #include "gfx_font_support.h"
 #include "gfx_support.h"
-#include "toolkit/font.h"
-#include "toolkit/gc_image.h"
-#include "toolkit/graphics.h"
-#include "toolkit/memory.h"
-#include "toolkit/region.h"
-#include "toolkit/text.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/region.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/gc_image.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/text/text.h"
 
 // Every printable character of the memory font is 8 pixels wide.
 struct GfxText : ::testing::Test {

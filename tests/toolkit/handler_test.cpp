@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "toolkit/handler.h"
+#include "toolkit/core/handler.h"
 
 namespace {
 

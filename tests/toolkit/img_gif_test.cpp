@@ -9,10 +9,10 @@
 #include <random>
 
 #include "img_support.h"
-#include "toolkit/gif.h"
-#include "toolkit/gifload.h"
-#include "toolkit/graphics.h"
-#include "toolkit/memory.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/gif.h"
+#include "toolkit/images/gifload.h"
 #include "toolkit_test_util.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "img_support.h"
-#include "toolkit/graphics.h"
-#include "toolkit/jpegload.h"
-#include "toolkit/memory.h"
-#include "toolkit/palette.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/palette.h"
+#include "toolkit/images/jpegload.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 
 #include "img_support.h"
-#include "toolkit/gif.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image_text.h"
-#include "toolkit/memory.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/gif.h"
+#include "toolkit/images/image_text.h"
 #include "toolkit_test_util.h"
 
 namespace {

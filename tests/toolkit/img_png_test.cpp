@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "img_support.h"
-#include "toolkit/graphics.h"
-#include "toolkit/palette.h"
-#include "toolkit/pngload.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/palette.h"
+#include "toolkit/images/pngload.h"
 
 namespace {
 

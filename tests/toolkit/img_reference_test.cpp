@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "img_support.h"
-#include "toolkit/graphics.h"
+#include "toolkit/drawing/graphics.h"
 
 namespace {
 

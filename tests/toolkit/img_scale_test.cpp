@@ -5,10 +5,10 @@
 #include <random>
 
 #include "img_support.h"
-#include "toolkit/gc_image.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image_scale.h"
-#include "toolkit/palette.h"
+#include "toolkit/drawing/gc_image.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/palette.h"
+#include "toolkit/images/image_scale.h"
 
 namespace {
 

@@ -27,8 +27,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
                                                          void (*free_hook)(const volatile void *));
 #endif
 
-#include "toolkit/image.h"
-#include "toolkit/loader.h"
+#include "toolkit/images/image.h"
+#include "toolkit/images/loader.h"
 
 // Test programs link every test file together: a namespace keeps these
 // helper types apart from other tests' types of the same name.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "toolkit/memory.h"
+#include "toolkit/core/memory.h"
 #include "toolkit_test_util.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,11 +9,11 @@
 
 #include "ctl_support.h"
 #include "gfx_font_support.h"
-#include "toolkit/control.h"
-#include "toolkit/event.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/menubar.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/core/event.h"
+#include "toolkit/dialogs/menubar.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/file.h"
-#include "toolkit/memory.h"
-#include "toolkit/selector.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/dialogs/selector.h"
+#include "toolkit/files/file.h"
 #include "toolkit_test_util.h"
 
 namespace {

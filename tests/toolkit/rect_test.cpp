@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "toolkit/rect.h"
+#include "toolkit/core/rect.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "toolkit/rect.h"
-#include "toolkit/region.h"
+#include "toolkit/core/rect.h"
+#include "toolkit/core/region.h"
 
 namespace {
 

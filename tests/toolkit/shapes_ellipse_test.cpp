@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "toolkit/gc_ellipse.h"
-#include "toolkit/gc_image.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
+#include "toolkit/drawing/gc_ellipse.h"
+#include "toolkit/drawing/gc_image.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/images/image.h"
 
 namespace shapes {
 

@@ -16,14 +16,14 @@
 #include "gfx_font_support.h"
 #include "gfx_support.h"
 #include "img_support.h"
-#include "toolkit/font.h"
-#include "toolkit/font_file.h"
-#include "toolkit/gc_image.h"
-#include "toolkit/gif.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/memory.h"
-#include "toolkit/resource.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/font_file.h"
+#include "toolkit/drawing/gc_image.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/files/resource.h"
+#include "toolkit/images/gif.h"
+#include "toolkit/images/image.h"
 
 namespace shapes {
 

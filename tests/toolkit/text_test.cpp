@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/latin1.h"
-#include "toolkit/memory.h"
-#include "toolkit/string.h"
-#include "toolkit/text.h"
-#include "toolkit/utf8.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/string.h"
+#include "toolkit/text/latin1.h"
+#include "toolkit/text/text.h"
+#include "toolkit/text/utf8.h"
 #include "toolkit_test_util.h"
 
 namespace {

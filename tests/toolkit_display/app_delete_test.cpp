@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/app.h"
-#include "toolkit/image.h"
-#include "toolkit/memory.h"
-#include "toolkit/palette.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/palette.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/choice.h"
-#include "toolkit/control.h"
-#include "toolkit/font.h"
-#include "toolkit/graphics.h"
-#include "toolkit/popup.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/choice.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/controls/popup.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/graphics.h"
 
 namespace {
 

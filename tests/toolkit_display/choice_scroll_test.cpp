@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/control.h"
-#include "toolkit/event.h"
-#include "toolkit/graphics.h"
-#include "toolkit/listbox.h"
-#include "toolkit/scrollbar.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/controls/listbox.h"
+#include "toolkit/controls/scrollbar.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/event.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/graphics.h"
 
 namespace {
 

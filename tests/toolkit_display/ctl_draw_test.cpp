@@ -8,16 +8,16 @@
 #include <string>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/button.h"
-#include "toolkit/control.h"
-#include "toolkit/event.h"
-#include "toolkit/font.h"
-#include "toolkit/graphics.h"
-#include "toolkit/label.h"
-#include "toolkit/text.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/button.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/controls/label.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/event.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/font.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/text/text.h"
 
 namespace {
 

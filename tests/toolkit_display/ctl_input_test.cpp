@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/control.h"
-#include "toolkit/event.h"
-#include "toolkit/graphics.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/event.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/graphics.h"
 
 namespace {
 

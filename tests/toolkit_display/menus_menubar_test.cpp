@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/control.h"
-#include "toolkit/entry.h"
-#include "toolkit/event.h"
-#include "toolkit/graphics.h"
-#include "toolkit/label.h"
-#include "toolkit/menubar.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/controls/entry.h"
+#include "toolkit/controls/label.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/event.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/dialogs/menubar.h"
+#include "toolkit/drawing/graphics.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/control.h"
-#include "toolkit/dialog.h"
-#include "toolkit/listbox.h"
-#include "toolkit/memory.h"
-#include "toolkit/selector.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/controls/listbox.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
+#include "toolkit/dialogs/dialog.h"
+#include "toolkit/dialogs/selector.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/region.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/region.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
 
 namespace {
 

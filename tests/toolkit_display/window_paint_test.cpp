@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/graphics.h"
-#include "toolkit/image.h"
-#include "toolkit/palette.h"
-#include "toolkit/window.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/window.h"
+#include "toolkit/drawing/graphics.h"
+#include "toolkit/drawing/palette.h"
+#include "toolkit/images/image.h"
 
 namespace {
 

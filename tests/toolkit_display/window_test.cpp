@@ -12,11 +12,11 @@
 
 #include "support/test_support.h"
 #include "support/toolkit_display.h"
-#include "toolkit/app.h"
-#include "toolkit/event.h"
-#include "toolkit/region.h"
-#include "toolkit/timer.h"
-#include "toolkit/window.h"
+#include "toolkit/core/app.h"
+#include "toolkit/core/event.h"
+#include "toolkit/core/region.h"
+#include "toolkit/core/timer.h"
+#include "toolkit/core/window.h"
 
 namespace {
 

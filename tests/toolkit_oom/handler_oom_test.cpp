@@ -2,9 +2,9 @@
 // app_realloc wrapped, so that a test can make it return NULL.
 #include <gtest/gtest.h>
 
-#include "toolkit/control.h"
-#include "toolkit/handler.h"
-#include "toolkit/window.h"
+#include "toolkit/controls/control.h"
+#include "toolkit/core/handler.h"
+#include "toolkit/core/window.h"
 
 extern "C" void *__real__Z11app_reallocPvi(void *ptr, int size);
 

@@ -1,5 +1,0 @@
-// The App's default font set on a context.
-#include "toolkit/font.h"
-#include "toolkit/graphics.h"
-
-void gc_default_font(Graphics *gc) { gc_set_font(gc, font_default_borrowed(gc->app)); }
