@@ -1,5 +1,4 @@
-// toolkit/controls: the Control record, layout and key composition, and the controls built on it (button, choice,
-// entry, label, list box, scroll bar, pop-up menu).
+// toolkit/controls: the Control record, its layout and key composition, and every control.
 
 // The toolkit's one widget record. Every element inside a window is a
 // Control whose behaviour comes from its twelve handler lists and from the
