@@ -1,5 +1,4 @@
-// toolkit/core: the App, windows and their event loop, timers, handler lists, the allocator, strings, rectangles and
-// regions.
+// toolkit/core: the App, windows and their event loop, timers, handler lists, memory, strings and regions.
 
 // The App record: the root of the toolkit. Nothing of the toolkit exists
 // before an App has been made, and every window, timer, cursor, font and

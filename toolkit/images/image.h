@@ -1,5 +1,4 @@
-// toolkit/images: in-memory pictures, their scaling and effects, and the readers of image files (GIF, PNG, JPEG, image
-// text).
+// toolkit/images: in-memory pictures, their scaling and effects, and the readers of image files.
 
 // The toolkit's in-memory picture: 8 bits per pixel (palette indices) or 32
 // bits per pixel (one Colour word per pixel), each row a block of its own.
