@@ -46,7 +46,16 @@ fuzz_build() {
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZANTOR_SANITIZE=ON -DZANTOR_FUZZ=ON -DZANTOR_TESTS=OFF -DZANTOR_WERROR=ON "${launcher[@]}" >/dev/null
-  cmake --build "$build" --target "$@" >/dev/null
+  # Quiet when it builds; the whole log when it does not, so that a compile
+  # error is seen rather than only the failed status.
+  local log
+  log=$(mktemp)
+  if ! cmake --build "$build" --target "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
 }
 
 targets() {

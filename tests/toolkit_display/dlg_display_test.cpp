@@ -21,6 +21,7 @@
 #include "toolkit/core/memory.h"
 #include "toolkit/core/timer.h"
 #include "toolkit/core/window.h"
+#include "toolkit/core/window_run.h"
 #include "toolkit/dialogs/dialog.h"
 #include "toolkit/dialogs/tooltip.h"
 #include "toolkit/drawing/font.h"
@@ -276,6 +277,51 @@ TEST_F(DlgDisplay, QuitMessageEndsTheDialogAndReachesTheOuterLoop) {
   // The quit is still there for the main loop.
   MSG msg;
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// A click that closes a modal dialog can have more input queued behind it
+// (type-ahead). That input is for the window below: the dialog's loop must
+// return before any of it is handled, or the window below acts while the
+// dialog's caller has not yet taken its answer. Two messages posted to a
+// plain window stand for the closing click and the next one.
+bool dialog_loop_running = false;
+Window *window_to_close = nullptr;
+std::vector<bool> handled_inside_the_loop;
+
+LRESULT CALLBACK record_queued_input(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_USER + 1) {
+    window_hide(window_to_close);
+    return 0;
+  }
+  if (msg == WM_USER + 2) {
+    handled_inside_the_loop.push_back(dialog_loop_running);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+TEST_F(DlgDisplay, InputQueuedBehindTheCloseOfADialogWaitsForItsLoopToReturn) {
+  if (!ready()) return;
+  window_show(window);  // the window below; the fixture's timer makes a loop step drain the queue
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = record_queued_input;
+  wc.lpszClassName = "DlgDisplayQueueRecorder";
+  RegisterClassA(&wc);
+  HWND recorder = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(recorder, nullptr);
+  Window *dialog = window_new(app, 300, 300, 200, 100, "Question", WINDOW_MODAL);
+  ASSERT_NE(dialog, nullptr);
+  window_to_close = dialog;
+  handled_inside_the_loop.clear();
+  ASSERT_TRUE(PostMessageA(recorder, WM_USER + 1, 0, 0));
+  ASSERT_TRUE(PostMessageA(recorder, WM_USER + 2, 0, 0));
+  dialog_loop_running = true;
+  window_run_modal(dialog);
+  dialog_loop_running = false;
+  ASSERT_TRUE(pump_until([] { return !handled_inside_the_loop.empty(); }));
+  EXPECT_FALSE(handled_inside_the_loop[0]) << "the next input was handled inside the closed dialog's loop";
+  window_delete(dialog);
+  DestroyWindow(recorder);
 }
 
 TEST_F(DlgDisplay, PromptReturnsTheEnteredText) {

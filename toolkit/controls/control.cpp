@@ -205,7 +205,7 @@ void control_free(Control *control) {
   }
   region_free(control->region);
   string_free(control->text);
-  if (control->flags & (TIP_TEXT | TIP_FUNCTION)) control_set_tooltip(control, 0, nullptr);
+  if (control->flags & TIP_MODES) control_set_tooltip(control, 0, nullptr);
   app_free(control->children);
   free_lists(control);
   app_free(control);
@@ -534,13 +534,13 @@ Cursor *control_cursor(Control *control) { return control->cursor; }
 int control_set_tooltip(Control *control, uint32_t mode, const void *tip) {
   if (!control) return 0;
   App *app = control->window ? control->window->app : nullptr;
-  uint32_t old = control->flags & (TIP_TEXT | TIP_FUNCTION);
+  uint32_t old = control->flags & TIP_MODES;
   if (mode == 0) {
     if (old && app && app->tooltip) tooltip_remove(app->tooltip, control);
-    control->flags &= ~(TIP_TEXT | TIP_FUNCTION);
+    control->flags &= ~TIP_MODES;
     return 1;
   }
-  mode &= (TIP_TEXT | TIP_FUNCTION);
+  mode &= TIP_MODES;
   if (mode != TIP_TEXT && mode != TIP_FUNCTION) return 0;
   if (!app) return 0;
   if (!app->tooltip) {
@@ -559,7 +559,7 @@ int control_set_tooltip(Control *control, uint32_t mode, const void *tip) {
     ok = tooltip_add(tooltip, control, mode, tip);
   }
   if (!ok) return 0;
-  control->flags = (control->flags & ~(TIP_TEXT | TIP_FUNCTION)) | mode;
+  control->flags = (control->flags & ~TIP_MODES) | mode;
   return 1;
 }
 

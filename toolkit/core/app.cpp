@@ -220,8 +220,13 @@ int app_loop_step(App *app) {
 int app_wait_step(App *app) {
   if (app->timer_count == 0) return 0;
   // Drain what the queue holds. A window being painted counts as a pending
-  // event but is no message: looping on that would never end.
+  // event but is no message: looping on that would never end. An event that
+  // closes a modal window ends the drain at once: what is queued behind it
+  // belongs to the window below, and must reach it after the closed
+  // window's loop has returned, not inside that loop.
+  const int modal_depth = app->modal_count;
   while (app_process_event(app)) {
+    if (app->modal_count < modal_depth) return 1;
   }
   // A waiting quit goes to the step's GetMessageA, which ends the loop.
   if (app->platform->timer_running || (app->visible_count > 0 && quit_is_next())) return 0;

@@ -257,7 +257,7 @@ void event_mouse_move(Window *window, int buttons, int x, int y) {
   } else if (window->flags & WINDOW_CURSOR_OVERRIDE) {
     window_override_cursor(window, nullptr);
   }
-  if (c && (c->flags & (TIP_TEXT | TIP_FUNCTION))) tooltip_on_enter(c);
+  if (c && (c->flags & TIP_MODES)) tooltip_on_enter(c);
   deliver_mouse(window, buttons ? &Window::mouse_drag : &Window::mouse_move, buttons, x, y);
 }
 

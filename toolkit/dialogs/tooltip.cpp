@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t TIP_MODES = TIP_TEXT | TIP_FUNCTION;
 constexpr int BELOW_POINTER = 16;
 constexpr int WRAP_WIDTH = 9999;
 

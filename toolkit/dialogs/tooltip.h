@@ -22,6 +22,7 @@ struct Font;
 // Tip modes, kept in the control's flags.
 constexpr uint32_t TIP_TEXT = CONTROL_TIP_TEXT;          // a text; the tooltip keeps a copy
 constexpr uint32_t TIP_FUNCTION = CONTROL_TIP_FUNCTION;  // a TipFunction; not owned
+constexpr uint32_t TIP_MODES = TIP_TEXT | TIP_FUNCTION;  // a control has a tip of one kind or the other
 
 // Gives the text to show for the control (it must stay valid until the box
 // is drawn), or NULL to show nothing. gc is the window context the box will

@@ -8,8 +8,6 @@
 #include "toolkit/drawing/palette.h"
 #include "toolkit/images/image.h"
 
-static constexpr Colour TRANSPARENT_WHITE = 0xFFFFFFFFu;
-static constexpr Colour OPAQUE_BLACK = 0x00000000u;
 static constexpr Colour OPAQUE_WHITE = 0xFFFFFF00u;
 
 // --- scaling ------------------------------------------------------------------
