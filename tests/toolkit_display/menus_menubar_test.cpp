@@ -7,10 +7,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/toolkit_display.h"
@@ -53,6 +56,78 @@ long xwd_pixel(const std::string &path, int x, int y) {
   uint32_t v = byte_order == 0 ? (p[0] | p[1] << 8 | p[2] << 16) : (p[3] | p[2] << 8 | p[1] << 16);
   return long(v & 0xFFFFFF);
 }
+
+constexpr long LABEL_BLUE = 0x285AA0;  // the window's background under the boxes
+constexpr long HIGHLIGHT = 0xC1D2EE;   // an item under the pointer
+
+// Input for a menu loop, which holds the test's thread: each step waits
+// until the screen shows what the steps before it must lead to, then sends
+// its input. The platform keeps only the last of several queued pointer
+// moves, as Windows does, so moves sent faster than a busy loop reads them
+// would merge, and a box that a move in between opens would never open.
+struct Watch {
+  int x, y;  // a screen point
+  std::function<bool(long)> shows;
+};
+struct ScreenStep {
+  std::vector<Watch> waits;  // all must hold before the input is sent
+  std::string input;         // xdotool arguments
+  std::string keep;          // where the screen dump that met the waits stays, if anywhere
+};
+
+class ScreenScript {
+ public:
+  explicit ScreenScript(std::vector<ScreenStep> steps) : steps_(std::move(steps)), thread_([this] { run(); }) {}
+  ~ScreenScript() { thread_.join(); }
+  bool ended() const { return ended_; }
+  // After ended(): the first step whose picture never came, or "".
+  const std::string &failure() const { return failure_; }
+
+ private:
+  void run() {
+    const std::string dump = "/tmp/menubar-script-" + std::to_string(getpid()) + ".xwd";
+    for (size_t i = 0; i < steps_.size() && failure_.empty(); i++) {
+      const ScreenStep &step = steps_[i];
+      bool met = step.waits.empty();
+      for (int tries = 0; !met && tries < 400; tries++) {  // about 20 s at the most
+        if (system(("xwd -root -silent -out " + dump + " >/dev/null 2>&1").c_str()) != 0) continue;
+        met = true;
+        for (const Watch &w : step.waits) met = met && w.shows(xwd_pixel(dump, w.x, w.y));
+        if (!met) usleep(50000);
+      }
+      if (!met) {
+        failure_ = "step " + std::to_string(i) + " (" + step.input + ") never saw its picture";
+        // A key closes an open menu, so that the test's thread comes back.
+        (void)system("xdotool key Escape >/dev/null 2>&1");
+        break;
+      }
+      if (!step.keep.empty()) rename(dump.c_str(), step.keep.c_str());
+      if (system(("xdotool " + step.input + " >/dev/null 2>&1").c_str()) != 0) failure_ = "xdotool " + step.input;
+    }
+    unlink(dump.c_str());
+    ended_ = true;
+  }
+  std::vector<ScreenStep> steps_;
+  std::string failure_;
+  std::atomic<bool> ended_{false};
+  std::thread thread_;  // last: starts once the fields above are made
+};
+
+bool inside(Rect r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
+// A point 3 pixels inside a's corners or centre that is not in b.
+Point only_in(Rect a, Rect b) {
+  const Point tries[] = {{a.x + 3, a.y + a.h - 4},
+                         {a.x + a.w - 4, a.y + a.h - 4},
+                         {a.x + a.w - 4, a.y + 3},
+                         {a.x + 3, a.y + 3},
+                         {a.x + a.w / 2, a.y + a.h / 2}};
+  for (Point p : tries)
+    if (!inside(b, p.x, p.y)) return p;
+  return Point{-1, -1};
+}
+bool is_blue(long c) { return c == LABEL_BLUE; }
+bool is_drawn(long c) { return c >= 0 && c != LABEL_BLUE; }
+bool is_highlight(long c) { return c == HIGHLIGHT; }
 
 class MenubarDisplay : public ToolkitDisplayTest {
  protected:
@@ -114,6 +189,24 @@ class MenubarDisplay : public ToolkitDisplayTest {
   }
   COLORREF pixel(int x, int y) { return pixel_of(window, x, y) & 0xFFFFFF; }
   std::string pt(Point p) { return at(p.x, p.y); }
+  // The box of menu when it opens under title t.
+  Rect box_under(Menu *menu, int t) {
+    Rect title = menubar_title_rect(bar, t);
+    return menu_box(menu, Point{title.x - 2, title.y + title.h}, Rect{0, 22, window->w, window->h - 22}, nullptr);
+  }
+  // A watch on the screen point over the client point p.
+  Watch watch(Point p, bool (*shows)(long)) {
+    POINT c = corner();
+    return Watch{c.x + p.x, c.y + p.y, shows};
+  }
+  // Steps the loop until the script has ended and its input has been
+  // handled; the script's failure, or "".
+  std::string play(ScreenScript &script) {
+    pump_until([&] { return script.ended() && !fired_.empty(); }, 90000);
+    pump_until([&] { return script.ended(); }, 90000);
+    settle();
+    return script.failure();
+  }
 };
 
 }  // namespace
@@ -134,11 +227,13 @@ TEST_F(MenubarDisplay, ClickOpensThenAClickChoosesAndTheWindowIsPutBack) {
   COLORREF before = pixel(item.x, item.y);
   // The screen is dumped while the box is open and the pointer on Quit.
   std::string dump = "/tmp/menubar-display-" + std::to_string(getpid()) + ".xwd";
-  std::string first =
-      "xdotool mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + pt(item) + " sleep 0.4";
-  ASSERT_EQ(system(("(" + first + "; xwd -root -silent -out " + dump + "; xdotool click 1) >/dev/null 2>&1 &").c_str()),
-            0);
-  ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
+  Rect quit_rect = item_rect(file, 0, 2);
+  ScreenScript script({
+      {{}, "mousemove " + pt(title_centre(0)) + " click 1", ""},
+      {{watch(only_in(box_under(file, 0), Rect{0, 0, 0, 0}), is_drawn)}, "mousemove " + pt(item), ""},
+      {{watch(Point{quit_rect.x + 5, quit_rect.y + quit_rect.h / 2}, is_highlight)}, "click 1", dump},
+  });
+  ASSERT_EQ(play(script), "");
   EXPECT_EQ(fired_, std::vector<std::string>{"Quit"});
   EXPECT_EQ(file->current, 2);
   // While the box was open the item under the pointer was highlighted
@@ -209,11 +304,19 @@ TEST_F(MenubarDisplay, SwitchingTitlesAndASubmenu) {
   Rect hr = menu_item_rect(edit, box, 1);
   Rect sub = menu_box(more, Point{box.x + box.w - 2, hr.y - 3}, Rect{0, 22, window->w, window->h - 22}, nullptr);
   Rect deep = menu_item_rect(more, sub, 0);
-  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.3 mousemove " + pt(title_centre(1)) +
-        " sleep 0.3 mousemove " + pt(Point{holder.x, holder.y}) + " sleep 0.3 mousemove " +
-        pt(Point{box.x + box.w - 4, holder.y}) + " sleep 0.2 mousemove " + pt(Point{deep.x + 20, deep.y + deep.h / 2}) +
-        " sleep 0.3 click 1");
-  ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
+  Rect file_box = box_under(file, 0);
+  Point file_only = only_in(file_box, box), edit_only = only_in(box, file_box), sub_only = only_in(sub, box);
+  ScreenScript script({
+      {{}, "mousemove " + pt(title_centre(0)) + " click 1", ""},
+      {{watch(file_only, is_drawn)}, "mousemove " + pt(title_centre(1)), ""},
+      {{watch(edit_only, is_drawn), watch(file_only, is_blue)}, "mousemove " + pt(holder), ""},
+      {{watch(sub_only, is_drawn)},
+       "mousemove " + pt(Point{box.x + box.w - 4, holder.y}) + " mousemove " +
+           pt(Point{deep.x + 20, deep.y + deep.h / 2}),
+       ""},
+      {{watch(Point{deep.x + 5, deep.y + deep.h / 2}, is_highlight)}, "click 1", ""},
+  });
+  ASSERT_EQ(play(script), "");
   EXPECT_EQ(fired_, std::vector<std::string>{"Deep"});
 }
 
