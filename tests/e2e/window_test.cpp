@@ -34,8 +34,20 @@ constexpr char title[] = "Quorv Flash Video Flv Converter";
 
 // The shown windows that carry the converter's title (the window itself,
 // and its end-of-batch message, which has the same title).
+// The ids of the shown windows named `name`, one per line. xdotool walks
+// every window of the display, and a window of another client (the tests
+// share the display) that goes away during the walk makes it fail with
+// BadWindow and print nothing: the walk is then done again.
+std::string shown_windows_named(const std::string &name) {
+  for (int tries = 0; tries < 50; tries++) {
+    std::string out = command_output("xdotool search --onlyvisible --name '^" + name + "$' 2>&1");
+    if (out.find("X Error") == std::string::npos) return out;
+  }
+  return "";
+}
+
 int shown_titled_windows() {
-  std::string out = command_output(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null");
+  std::string out = shown_windows_named(title);
   int lines = 0;
   for (char c : out) lines += c == '\n';
   return lines;
@@ -317,7 +329,7 @@ class ConverterWindow : public ::testing::Test {
 
   // Closes the end-of-batch message with its close box (it answers OK).
   void dismiss_message() {
-    std::string ids = command_output(std::string("xdotool search --onlyvisible --name '^") + title + "$'");
+    std::string ids = shown_windows_named(title);
     for (size_t at = 0; at < ids.size();) {
       size_t end = ids.find('\n', at);
       HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(ids.substr(at, end - at))));
@@ -634,16 +646,14 @@ TEST_F(ConverterWindow, OpenDialogFiltersWithoutCaseTakesTypedPathsAndRemembersT
     click(add_x, add_y);
     return wait_until(
         [&] {
-          std::string id = command_output("xdotool search --onlyvisible --name '^Open$' 2>/dev/null");
+          std::string id = shown_windows_named("Open");
           if (id.empty()) return false;
           g = geometry_of(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoul(id))));
           return g.w > 0;
         },
         30000);
   };
-  auto dialog_gone = [&] {
-    return wait_until([&] { return command_output("xdotool search --onlyvisible --name '^Open$'").empty(); }, 30000);
-  };
+  auto dialog_gone = [&] { return wait_until([&] { return shown_windows_named("Open").empty(); }, 30000); };
   auto at = [&](int x, int y) { return std::to_string(g.x + x) + " " + std::to_string(g.y + y); };
   // X hands the dialog its input in order: each step's effect is seen by
   // the dialog going away, and in the outputs of the batch at the end.
