@@ -116,10 +116,15 @@ int gc_copy_begin(Graphics *gc, int x, int y, Graphics *source, int sx, int sy, 
   return 1;
 }
 
+// A solid brush of the context's XOR colour; the caller deletes it.
+static HBRUSH xor_brush(Graphics *gc) {
+  Colour xc = gc->platform->xor_colour;
+  return CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
+}
+
 void gc_copy_opaque_xor(Graphics *gc, HDC dc, const GcCopySource &src, Rect r, Rect dest,
                         const std::vector<Rect> &pieces, HDC dest_mask_dc) {
-  Colour xc = gc->platform->xor_colour;
-  HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
+  HBRUSH brush = xor_brush(gc);
   HGDIOBJ old = SelectObject(dc, brush);
   for (const Rect &piece : pieces) {
     Rect c = rect_intersect(dest, piece);
@@ -144,8 +149,7 @@ int gc_copy_masked_xor(Graphics *gc, HDC dc, GcCopySource *src, Rect r, Rect des
     DeleteObject(temp);
     return 0;
   }
-  Colour xc = gc->platform->xor_colour;
-  HBRUSH brush = CreateSolidBrush(PALETTERGB(colour_red(xc), colour_green(xc), colour_blue(xc)));
+  HBRUSH brush = xor_brush(gc);
   HGDIOBJ brush_prev = SelectObject(temp_dc, brush);
   for (const Rect &piece : pieces) {
     Rect c = rect_intersect(dest, piece);

@@ -24,16 +24,22 @@ static void select_window_palette(Graphics *gc, Window *window) {
   RealizePalette(gc->platform->hdc);
 }
 
-Graphics *gc_on_paint(HDC dc, Window *window) {
-  Graphics *gc = gc_new(window->app, GC_KIND_PAINT, dc);
-  if (!gc) return nullptr;
-  SetBkMode(dc, TRANSPARENT);
+// What a paint and a window context share once their DC is set up: the
+// window's client area, the window slots, no clip and black.
+static Graphics *start_on_window(Graphics *gc, Window *window) {
   gc->window = window;
   gc->area = window_client_rect(window);
   window_slots(gc);
   gc_clip(gc, nullptr);
   gc_set_colour(gc, colour_rgb(0, 0, 0));
   return gc;
+}
+
+Graphics *gc_on_paint(HDC dc, Window *window) {
+  Graphics *gc = gc_new(window->app, GC_KIND_PAINT, dc);
+  if (!gc) return nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  return start_on_window(gc, window);
 }
 
 Graphics *gc_on_window(Window *window) {
@@ -44,13 +50,8 @@ Graphics *gc_on_window(Window *window) {
     return nullptr;
   }
   if (dc) SetBkMode(dc, TRANSPARENT);
-  gc->window = window;
   select_window_palette(gc, window);
-  gc->area = window_client_rect(window);
-  window_slots(gc);
-  gc_clip(gc, nullptr);
-  gc_set_colour(gc, colour_rgb(0, 0, 0));
-  return gc;
+  return start_on_window(gc, window);
 }
 
 Graphics *gc_on_control(Control *control) {
