@@ -54,7 +54,7 @@ Capture capture_settled(HWND hwnd) {
     c = capture(hwnd);
     if (c.ok && differences(hwnd, c) == 0) break;
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    pump_for(50);
+    settle();
   }
   return c;
 }
@@ -122,11 +122,11 @@ class GdiWindow : public testing::Test {
                            nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hwnd, nullptr);
     ASSERT_TRUE(pump_until([] { return paints > 0; }, 3000));
-    pump_for(100);
+    settle();
   }
   void TearDown() override {
     if (hwnd) DestroyWindow(hwnd);
-    pump_for(20);
+    settle();
   }
 };
 
@@ -226,9 +226,9 @@ TEST_F(GdiWindow, ExposeIsServedFromTheSurface) {
   HWND cover = CreateWindowExA(WS_EX_TOPMOST, "GdiPainter", "cover", WS_POPUP | WS_VISIBLE, 540, 540, 200, 200, nullptr,
                                nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(cover, nullptr);
-  pump_for(100);
+  settle();
   DestroyWindow(cover);
-  pump_for(150);
+  settle();
   EXPECT_EQ(paints, before + 1);  // only the cover window painted
   Capture c = capture_settled(hwnd);
   ASSERT_TRUE(c.ok);
@@ -240,7 +240,7 @@ TEST_F(GdiWindow, ExposeIsServedFromTheSurface) {
 TEST_F(GdiWindow, ResizeGrowsTheSurface) {
   open(800, 560);
   ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
-  pump_for(150);
+  settle();
   HDC dc = GetDC(hwnd);
   EXPECT_NE(GetPixel(dc, 199, 149), CLR_INVALID);
   EXPECT_EQ(GetPixel(dc, 200, 149), CLR_INVALID);
@@ -294,7 +294,7 @@ TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
                               nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(hwnd, nullptr);
   UpdateWindow(hwnd);
-  pump_for(50);
+  settle();
   for (int step : {10, -25, 3}) {
     stripe_offset += step;
     HDC dc = GetDC(hwnd);
@@ -318,7 +318,7 @@ TEST(GdiWindowScroll, ScrollDcInvalidateRgnUpdateWindow) {
     EXPECT_EQ(wrong, 0) << "after a step of " << step;
   }
   DestroyWindow(hwnd);
-  pump_for(20);
+  settle();
 }
 
 // A child window has a surface of its own, shown inside its parent.
@@ -329,7 +329,7 @@ TEST(GdiWindowChild, ChildSurfaceShowsInsideTheParent) {
   SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   HWND child = make_window(WS_CHILD | WS_VISIBLE, 20, 10, 50, 40, parent, 5);
   ASSERT_NE(child, nullptr);
-  pump_for(100);
+  settle();
   HDC pdc = GetDC(parent), cdc = GetDC(child);
   ASSERT_NE(pdc, nullptr);
   ASSERT_NE(cdc, nullptr);
@@ -354,5 +354,5 @@ TEST(GdiWindowChild, ChildSurfaceShowsInsideTheParent) {
   EXPECT_EQ(cc.width, 50);
   EXPECT_EQ(differences(child, cc), 0);
   DestroyWindow(parent);
-  pump_for(20);
+  settle();
 }

@@ -51,9 +51,11 @@ bool pump_step(int wait_ms) {
   return any;
 }
 
-void pump_for(int wait_ms) {
-  DWORD start = GetTickCount();
-  while (GetTickCount() - start < static_cast<DWORD>(wait_ms)) pump_step(5);
+void settle() {
+  POINT p;
+  GetCursorPos(&p);
+  while (pump_step(0)) {
+  }
 }
 
 std::vector<Logged> logged(UINT msg) {

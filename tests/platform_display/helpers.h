@@ -38,8 +38,10 @@ template <typename F>
 bool pump_until(F done, int timeout_ms);
 bool pump_step(int wait_ms);
 
-// Serves messages for wait_ms (sent messages included).
-void pump_for(int wait_ms);
+// The fence before a check: a round trip to the X server (the pointer
+// query's reply comes after every event the server made for this process),
+// then every queued message is served, with what serving them queued.
+void settle();
 
 // The log entries with message msg.
 std::vector<Logged> logged(UINT msg);

@@ -19,7 +19,7 @@ class Input : public testing::Test {
     SKIP_WITHOUT_DISPLAY();
     w = make_window(WS_POPUP | WS_VISIBLE, win_x, win_y, 300, 200);
     ASSERT_NE(w, nullptr);
-    pump_for(50);
+    settle();
     ASSERT_EQ(GetActiveWindow(), w);
     ASSERT_EQ(GetFocus(), w);
     message_log.clear();
@@ -27,7 +27,7 @@ class Input : public testing::Test {
   void TearDown() override {
     xdotool("keyup shift ctrl alt");
     if (w) DestroyWindow(w);
-    pump_for(20);
+    settle();
   }
   HWND w = nullptr;
 };
@@ -115,7 +115,7 @@ TEST_F(Input, KeyDownPostedBackTranslatesOnce) {
         return key_up_seen('Q');
       },
       5000));
-  pump_for(30);
+  settle();
   auto chars = logged(WM_CHAR);
   ASSERT_EQ(chars.size(), 1u);
   EXPECT_EQ(chars[0].wparam, static_cast<WPARAM>('q'));
@@ -182,7 +182,7 @@ TEST_F(Input, MouseMessagesCarryKeysAndClientCoordinates) {
 TEST_F(Input, CaptureKeepsMessagesComingWithNegativeCoordinates) {
   HWND child = make_window(WS_CHILD | WS_VISIBLE, 50, 40, 100, 100, w);
   ASSERT_NE(child, nullptr);
-  pump_for(30);
+  settle();
   EXPECT_EQ(SetCapture(child), nullptr);
   EXPECT_EQ(GetCapture(), child);
   message_log.clear();
@@ -254,7 +254,7 @@ TEST_F(Input, ActivationMessagesNameTheOtherWindow) {
   EXPECT_EQ(acts[1].lparam, reinterpret_cast<LPARAM>(w));
 
   // A click into the inactive window activates it.
-  pump_for(30);
+  settle();
   message_log.clear();
   ASSERT_TRUE(xdotool("mousemove " + std::to_string(win_x + 5) + " " + std::to_string(win_y + 5) + " click 1"));
   ASSERT_TRUE(pump_until([] { return !logged(WM_LBUTTONUP).empty(); }, 5000));
@@ -280,7 +280,7 @@ namespace {
 TEST_F(Input, WindowClosedFromOutsideIsDestroyedTheWin32Way) {
   HWND child = make_window(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, w);
   ASSERT_NE(child, nullptr);
-  pump_for(20);
+  settle();
   message_log.clear();
   ASSERT_TRUE(xdotool("windowclose " + std::to_string(reinterpret_cast<uintptr_t>(w))));
   ASSERT_TRUE(pump_until([&] { return !IsWindow(w); }, 5000));
@@ -315,7 +315,7 @@ TEST_F(Input, TopmostAndOwnedWindowsStayAbove) {
   HWND owned = CreateWindowExA(0, recorder_class(), "owned", WS_POPUP | WS_VISIBLE, win_x + 10, win_y + 10, 50, 50,
                                owner, nullptr, nullptr, nullptr);
   ASSERT_TRUE(owner && owned);
-  pump_for(20);
+  settle();
   SetActiveWindow(owner);
   EXPECT_EQ(WindowFromPoint(at), owned);
   SetActiveWindow(w);

@@ -101,12 +101,12 @@ class ListBox : public testing::Test {
     SKIP_WITHOUT_DISPLAY();
     parent = make_window(WS_POPUP | WS_VISIBLE, 100, 100, 400, 300);
     ASSERT_NE(parent, nullptr);
-    pump_for(30);
+    settle();
     message_log.clear();
   }
   void TearDown() override {
     if (parent) DestroyWindow(parent);
-    pump_for(20);
+    settle();
   }
   // Class names are matched without regard to case.
   HWND make_list(DWORD style, int x, int y, int w, int h) {
@@ -327,14 +327,14 @@ TEST_F(ListBox, MouseAndKeysSelectScrollAndNotify) {
   fill_items(lb, 30);
   int ih = static_cast<int>(SendMessageA(lb, LB_GETITEMHEIGHT, 0, 0));
   int rows = (h - 2) / ih;
-  pump_for(30);
+  settle();
   message_log.clear();
 
   // A click selects, takes the focus and notifies the parent once.
   RECT r = item_rect(lb, 2);
   ASSERT_TRUE(xdotool("mousemove " + screen_at(lb, r.left + 10, (r.top + r.bottom) / 2) + " click 1"));
   ASSERT_TRUE(pump_until([&] { return !notifications(lb, LBN_SELCHANGE).empty(); }, 5000));
-  pump_for(30);
+  settle();
   EXPECT_EQ(cursel(lb), 2);
   EXPECT_EQ(GetFocus(), lb);
   auto sel = notifications(lb, LBN_SELCHANGE);
@@ -377,7 +377,7 @@ TEST_F(ListBox, MouseAndKeysSelectScrollAndNotify) {
   message_log.clear();
   ASSERT_TRUE(xdotool("key Home key Down"));
   ASSERT_TRUE(pump_until([&] { return cursel(lb) == 1; }, 5000));
-  pump_for(30);
+  settle();
   EXPECT_EQ(notifications(lb, LBN_SELCHANGE).size(), 1u);
 
   // A double click on an item.
@@ -499,7 +499,7 @@ TEST_F(ListBox, DisabledIgnoresInputAndOthersSeeIt) {
   EnableWindow(lb, FALSE);
   EXPECT_FALSE(IsWindowEnabled(lb));
   EXPECT_NE(GetFocus(), lb);
-  pump_for(30);
+  settle();
   message_log.clear();
 
   // A real click on an item, then one on the parent: when the parent has

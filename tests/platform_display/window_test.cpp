@@ -274,7 +274,7 @@ TEST_F(Windows, EnabledAndVisibleState) {
 TEST_F(Windows, UpdateAreaPaintAndErase) {
   HWND w = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100);
   ASSERT_NE(w, nullptr);
-  pump_for(50);
+  settle();
   RECT r;
   EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
   struct Case {
