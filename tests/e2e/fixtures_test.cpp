@@ -242,6 +242,8 @@ const MediaExpect good_media[] = {
      {AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 320, 240, 25},
      {AV_CODEC_ID_AAC, AV_CODEC_ID_NONE, 48000, 6},
      3},
+    // A wide picture with mono sound, as many Flash videos are.
+    {"mono.flv", "flv", {AV_CODEC_ID_FLV1, AV_CODEC_ID_NONE, 384, 216, 30000.0 / 1001}, pal_audio, 3},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
