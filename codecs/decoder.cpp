@@ -6,6 +6,8 @@
 
 namespace {
 
+FILE *trace_stream = nullptr;  // nullptr: standard output
+
 int lav_open(Decoder *d, AVDictionary **options) { return avcodec_open2(d->ctx, d->kind->codec, options); }
 
 int lav_send_packet(Decoder *d, const AVPacket *packet) { return avcodec_send_packet(d->ctx, packet); }
@@ -65,3 +67,7 @@ void decoder_free(Decoder **pd) {
   delete d;
   *pd = nullptr;
 }
+
+void decoder_set_trace_stream(FILE *stream) { trace_stream = stream; }
+
+FILE *decoder_trace_stream() { return trace_stream ? trace_stream : stdout; }

@@ -7,6 +7,8 @@
 // own shape behind them.
 #pragma once
 
+#include <cstdio>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -51,3 +53,10 @@ int decoder_receive_frame(Decoder *d, AVFrame *frame);
 int decoder_decode_subtitle(Decoder *d, AVSubtitle *sub, int *got, const AVPacket *packet);
 // Frees the decoder and its context; accepts nullptr.
 void decoder_free(Decoder **d);
+
+// Where the program's own adapters write their progress and failure lines:
+// standard output unless set otherwise. A program whose output data goes to
+// standard output sends them to the error stream instead, before it opens
+// its decoders, so that no line lands among the data.
+void decoder_set_trace_stream(FILE *stream);
+FILE *decoder_trace_stream();

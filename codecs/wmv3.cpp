@@ -20,9 +20,11 @@ const Wmv3Vc1 *current_vc1 = &platform_vc1;
 // Counts the frames decoded by every WMV3 decoder of the process; never reset.
 int32_t wmv_frame_counter = -1;
 
-// Fails with the given line on standard output.
+// Fails with the given line on the trace stream.
 int fail(const char *line) {
-  puts(line);
+  FILE *out = decoder_trace_stream();
+  fputs(line, out);
+  fputc('\n', out);
   return -1;
 }
 
@@ -146,7 +148,8 @@ const Wmv3Vc1 *wmv3_use_vc1(const Wmv3Vc1 *vc1) {
 }
 
 int wmv_decode_init(AVCodecContext *ctx, WmvContext *s) {
-  puts("WMV3 init");
+  FILE *out = decoder_trace_stream();
+  fputs("WMV3 init\n", out);
   s->vc1 = current_vc1;
   s->decoder = nullptr;
   s->held = 0;
@@ -160,9 +163,9 @@ int wmv_decode_init(AVCodecContext *ctx, WmvContext *s) {
   s->config.MaxCodedHeight = ctx->height > 0 && ctx->height <= UINT16_MAX ? (uint16_t)ctx->height : 0;
 
   int size = ctx->extradata ? ctx->extradata_size : 0;
-  printf("  VC-1: Initializing with %d bytes of extradata\n", size);
-  for (int i = 0; i < size; i++) printf(" %02X", ctx->extradata[i]);
-  printf("\n");
+  fprintf(out, "  VC-1: Initializing with %d bytes of extradata\n", size);
+  for (int i = 0; i < size; i++) fprintf(out, " %02X", ctx->extradata[i]);
+  fputc('\n', out);
 
   if (s->vc1->initialise_bitstream(&s->bitstream, ctx->extradata, size > 0 ? (size_t)size : 0, 0))
     return fail("vc1DECBIT_InitialiseBitstream() failed");
@@ -190,7 +193,7 @@ int wmv_decode_frame(AVCodecContext *ctx, WmvContext *s, AVFrame *out, int *got,
   const bool end_of_stream = data == nullptr;
   if (!end_of_stream) {
     wmv_frame_counter++;
-    printf(" decoding frame %d\n", wmv_frame_counter);
+    fprintf(decoder_trace_stream(), " decoding frame %d\n", wmv_frame_counter);
   }
   if (s->picture->data[0]) av_frame_unref(s->picture);
   if (get_picture_buffer(ctx, s, s->picture) < 0) return fail("wmv_decode_frame get_buffer() failed");

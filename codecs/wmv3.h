@@ -6,7 +6,8 @@
 // keep the reference decoder's shape: init reads the sequence header from
 // the extradata, each packet is one frame decoded into a picture buffer
 // the adapter holds until the next call, close frees the state. The
-// adapter prints its progress lines on standard output.
+// adapter prints its progress lines on the decoders' trace stream
+// (decoder_trace_stream(), standard output unless set).
 #pragma once
 
 #include "codecs/decoder.h"

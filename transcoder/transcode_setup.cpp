@@ -5,9 +5,14 @@
 #include "transcoder/transcoder.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
@@ -431,6 +436,34 @@ int open_encoders(TranscodeRun *run) {
   return 0;
 }
 
+// Whether an output's bytes go to this process's standard output: the pipe
+// protocol on its default descriptor or on descriptor 1, or a local path
+// that leads to the file standard output is (/dev/stdout, /dev/fd/1).
+bool writes_standard_output(const char *url) {
+  const char *rest = nullptr;
+  if (av_strstart(url, "pipe:", &rest)) {
+    char *end = nullptr;
+    long fd = strtol(rest, &end, 10);
+    return end == rest || fd == STDOUT_FILENO;
+  }
+  if (!output_is_local_file(url)) return false;
+  av_strstart(url, "file:", &url);
+  struct stat out, std_out;
+  return stat(url, &out) == 0 && fstat(STDOUT_FILENO, &std_out) == 0 && out.st_dev == std_out.st_dev &&
+         out.st_ino == std_out.st_ino;
+}
+
+// The decoders' own trace lines must not land among output data on
+// standard output: they then go to the error stream.
+void choose_decoder_trace_stream(const TranscodeRun *run) {
+  bool on_stdout = false;
+  for (int i = 0; i < run->nb_outputs; i++) {
+    const AVFormatContext *oc = run->outputs[i].ctx;
+    if (!(oc->oformat->flags & AVFMT_NOFILE) && writes_standard_output(oc->url)) on_stdout = true;
+  }
+  decoder_set_trace_stream(on_stdout ? stderr : stdout);
+}
+
 int open_decoders(TranscodeRun *run) {
   for (InputStreamState *ist : run->ist) {
     if (!ist->needs_decoding) continue;
@@ -493,6 +526,7 @@ int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps, const
       choose_processing(run) < 0)
     return -1;
   print_stream_mapping(run);
+  choose_decoder_trace_stream(run);
   if (open_encoders(run) < 0 || open_decoders(run) < 0) return -1;
   start_clocks(run);
   if (copy_mapped_metadata(run, meta_maps, nb_meta_maps) < 0) return -1;

@@ -246,3 +246,24 @@ TEST(Wmv3DvRoad, SoundShorterThanThePicturesIsCompleted) {
   std::string sound = command_output("mediainfo --Inform='Audio;%Duration%' '" + dir / "out.dv" + "'");
   EXPECT_NEAR(atof(sound.c_str()) / 1000, atof(frames.c_str()) / 25, 1.0 / 25);
 }
+
+// With an output on standard output the adapter's lines go to the error
+// stream, so the piped bytes are the MPEG stream alone: the same bytes as
+// the file the same run writes, and a Video CD vcdimager accepts.
+TEST(Wmv3ToStandardOutput, PipedBytesHoldOnlyTheStream) {
+  for (const char *name : {"-", "pipe:1", "/dev/stdout"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    RunResult r = convert(sample, {"-y", "-target", "ntsc-vcd", "out.mpg", "-target", "ntsc-vcd", name}, dir.path);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("WMV3 init"), std::string::npos);
+    EXPECT_EQ(r.out.find(" decoding frame "), std::string::npos);
+    EXPECT_EQ(count_lines_starting(r.err, " decoding frame "), 56);
+    EXPECT_TRUE(r.out == read_file(dir / "out.mpg")) << r.out.size() << " bytes piped";
+    std::ofstream(dir / "piped.mpg", std::ios::binary) << r.out;
+    RunResult check = run_program(
+        {"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", "piped.mpg"}, "", dir.path);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+}
