@@ -246,6 +246,7 @@ void opt_aspect_ratio(const char *arg) {
     return;
   }
   frame_aspect_ratio = static_cast<float>(ratio);
+  aspect_option_value = frame_aspect_ratio;
 }
 
 void opt_frame_pix_fmt(const char *arg) {

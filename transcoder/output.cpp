@@ -298,9 +298,14 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
   enc->time_base = AVRational{frame_rate_base, frame_rate};
   if (codec && codec->supported_framerates) {
-    AVRational best =
-        nearest_frame_rate(encoder_frame_rates(codec, strict).data(), AVRational{frame_rate, frame_rate_base});
+    const AVRational asked = {frame_rate, frame_rate_base};
+    AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(), asked);
     enc->time_base = AVRational{best.den, best.num};
+    // The file then plays at another rate than the one asked for (or the
+    // input's): say so, once per stream.
+    if (asked.num > 0 && asked.den > 0 && av_cmp_q(best, asked) != 0 && verbose >= 0)
+      fprintf(stderr, "%s cannot code the frame rate %d/%d: using %d/%d, the nearest it can\n", codec->name, asked.num,
+              asked.den, best.num, best.den);
   }
   set_padded_size(enc);
   // Without a known width there is no aspect to speak of.
@@ -375,6 +380,7 @@ void set_video_search_and_pass(AVCodecContext *enc) {
   set_private_int(enc, "skip_factor", frame_skip_factor);
   set_private_int(enc, "skip_exp", frame_skip_exp);
   if (packet_size) set_private_int(enc, "ps", packet_size);
+  if (video_scan_offset) set_private_int(enc, "scan_offset", 1);
   if (do_psnr) enc->flags |= AV_CODEC_FLAG_PSNR;
   if (const char *me = motion_est_name(me_method)) set_private(enc, "motion_est", me);
   if (pass_number == 1)

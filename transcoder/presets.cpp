@@ -124,18 +124,20 @@ struct DiscTarget {
   const char *name, *video_codec, *audio_codec, *ntsc_size, *pal_size;
   int video_bit_rate, rc_max_rate, rc_min_rate, rc_buffer_size;
   bool scan_offset;
-  int audio_bit_rate, audio_sample_rate, packet_size, mux_rate;
+  int audio_bit_rate, audio_sample_rate;
+  bool stereo;  // two audio channels whatever the input has
+  int packet_size, mux_rate;
   float mux_preload;
 };
 
 const DiscTarget disc_targets[] = {
     // The preload is the shortest initial delay a Video CD player accepts.
     {"vcd", "mpeg1video", "mp2", "352x240", "352x288", 1150000, 1150000, 1150000, 40 * 1024 * 8, false, 224000, 44100,
-     2324, 2352 * 75 * 8, 0.44f},
-    {"svcd", "mpeg2video", "mp2", "480x480", "480x576", 2040000, 2516000, 0, 224 * 1024 * 8, true, 224000, 44100, 2324,
-     0, 0.0f},
-    {"dvd", "mpeg2video", "ac3", "720x480", "720x576", 6000000, 9000000, 0, 224 * 1024 * 8, false, 448000, 48000, 2048,
-     10080000, 0.0f},
+     true, 2324, 2352 * 75 * 8, 0.44f},
+    {"svcd", "mpeg2video", "mp2", "480x480", "480x576", 2040000, 2516000, 0, 224 * 1024 * 8, true, 224000, 44100, true,
+     2324, 0, 0.0f},
+    {"dvd", "mpeg2video", "ac3", "720x480", "720x576", 6000000, 9000000, 0, 224 * 1024 * 8, false, 448000, 48000, false,
+     2048, 10080000, 0.0f},
 };
 
 const DiscTarget *find_disc_target(const char *name) {
@@ -144,7 +146,28 @@ const DiscTarget *find_disc_target(const char *name) {
   return nullptr;
 }
 
+// The display aspect of the picture the settings describe (the input's,
+// when it was opened before the preset): the aspect it announces, else its
+// width over its height; 0 when unknown.
+double picture_aspect() {
+  if (frame_aspect_ratio > 0) return frame_aspect_ratio;
+  if (frame_width > 0 && frame_height > 0) return (double)frame_width / frame_height;
+  return 0;
+}
+
+// DVD-Video knows the display aspects 4:3 and 16:9 only. Unless -aspect
+// chose one, the disc takes the one nearer the picture's (4:3 when that is
+// unknown), so that the picture is stretched as little as can be.
+void set_dvd_aspect() {
+  if (aspect_option_value > 0 && frame_aspect_ratio == aspect_option_value) return;
+  const double aspect = picture_aspect();
+  const double narrow = 4.0 / 3, wide = 16.0 / 9;
+  frame_aspect_ratio = (float)(aspect > 0 && std::fabs(aspect - wide) < std::fabs(aspect - narrow) ? wide : narrow);
+}
+
 void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
+  // Before the frame size changes: the aspect follows the input's picture.
+  if (!strcmp(t.name, "dvd")) set_dvd_aspect();
   opt_video_codec(t.video_codec);
   opt_audio_codec(t.audio_codec);
   opt_format(t.name);
@@ -155,17 +178,27 @@ void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
   video_rc_max_rate = t.rc_max_rate;
   video_rc_min_rate = t.rc_min_rate;
   video_rc_buffer_size = t.rc_buffer_size;
-  // The scan-offset reservation lives in the MPEG encoders' own options.
-  if (t.scan_offset) opt_default("scan_offset", "1");
+  // A setting of its own rather than a generic option: a run without
+  // video (-vn) has no encoder to take it, and that is no fault.
+  if (t.scan_offset) video_scan_offset = 1;
   audio_bit_rate = t.audio_bit_rate;
   audio_sample_rate = t.audio_sample_rate;
+  // Video CD and Super Video CD players expect stereo, and MPEG-1 Layer II
+  // has no 224 kbit/s mono mode: mono input is written as two channels.
+  if (t.stereo) audio_channels = 2;
   mux_packet_size = t.packet_size;
   if (t.mux_rate) mux_rate = t.mux_rate;
   if (t.mux_preload > 0) mux_preload = t.mux_preload;
 }
 
 // "dv" and "dv50" (4:2:2); any other name starting with "dv" counts as "dv".
-void set_dv_target(const char *name, bool ntsc, const char *rate) {
+// DV has no film rate: the film norm writes NTSC DV, whose rate the video
+// writer reaches by repeating pictures, so the file keeps the input's
+// length and all of its sound.
+void set_dv_target(const char *name, int norm) {
+  const bool ntsc = norm != NORM_PAL;
+  const char *rate = norm_frame_rates[ntsc ? NORM_NTSC : NORM_PAL];
+  if (norm == NORM_FILM && verbose >= 0) fprintf(stderr, "DV has no film rate: writing NTSC DV at %s\n", rate);
   opt_format("dv");
   opt_frame_size(ntsc ? "720x480" : "720x576");
   set_pix_fmt_by_name(!strncmp(name, "dv50", 4) ? "yuv422p" : ntsc ? "yuv411p" : "yuv420p");
@@ -192,7 +225,7 @@ void opt_target(const char *arg) {
   if (const DiscTarget *disc = find_disc_target(name))
     set_disc_target(*disc, ntsc, rate);
   else if (!strncmp(name, "dv", 2))
-    set_dv_target(name, ntsc, rate);
+    set_dv_target(name, norm);
   else
     refuse_option_value("Unknown target(opt_target)", "Unknown target: %s\n", name);
 }

@@ -13,6 +13,7 @@ extern "C" {
 int frame_width = 0;
 int frame_height = 0;
 float frame_aspect_ratio = 0.0f;
+float aspect_option_value = 0.0f;
 int frame_pix_fmt = AV_PIX_FMT_NONE;
 int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
 int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
@@ -37,6 +38,7 @@ uint16_t *inter_matrix = nullptr;
 const char *video_rc_override = nullptr;
 const char *video_rc_eq = av_strdup("tex^qComp");
 int video_rc_buffer_size = 0;
+int video_scan_offset = 0;
 float video_rc_buffer_aggressivity = 1.0f;
 int video_rc_max_rate = 0, video_rc_min_rate = 0;
 float video_rc_initial_cplx = 0.0f;

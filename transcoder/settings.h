@@ -44,6 +44,9 @@ struct MetaDataMap {
 extern int frame_width;
 extern int frame_height;
 extern float frame_aspect_ratio;
+// The last value -aspect set (0: none). A preset that picks an aspect of
+// its own keeps frame_aspect_ratio while it still holds this value.
+extern float aspect_option_value;
 extern int frame_pix_fmt;  // AV_PIX_FMT_NONE: no format chosen
 extern int crop_top, crop_bottom, crop_left, crop_right;
 extern int pad_top, pad_bottom, pad_left, pad_right;
@@ -68,6 +71,9 @@ extern uint16_t *inter_matrix;
 extern const char *video_rc_override;
 extern const char *video_rc_eq;
 extern int video_rc_buffer_size;
+// 1: MPEG-2 encoders reserve room for the scan offsets a Super Video CD
+// player reads (a preset sets it; encoders without the option ignore it).
+extern int video_scan_offset;
 extern float video_rc_buffer_aggressivity;
 extern int video_rc_max_rate, video_rc_min_rate;
 extern float video_rc_initial_cplx;

@@ -79,6 +79,18 @@ double dv50_frames(const std::string &path, int height) {
   return fs::file_size(path) / (height == 576 ? 288000.0 : 240000.0);
 }
 
+// Video CD and Super Video CD sound: stereo MPEG-1 Layer II at 44100 Hz
+// and 224 kbit/s (Layer II has no 224 kbit/s mono mode), whatever the
+// input's sound.
+void expect_disc_sound(const std::string &path) {
+  std::vector<std::string> audio = mediainfo(path, "Audio;%Format%|%Channels%|%SamplingRate%|%BitRate%|");
+  ASSERT_GE(audio.size(), 4u) << command_output("mediainfo '" + path + "'");
+  EXPECT_EQ(audio[0], "MPEG Audio");
+  EXPECT_EQ(number(audio, 1), 2);
+  EXPECT_EQ(number(audio, 2), 44100);
+  EXPECT_EQ(number(audio, 3), 224000);
+}
+
 enum class Reader { vcd, svcd, dvd, dv, dv50, none };
 
 struct Road {
@@ -89,7 +101,9 @@ struct Road {
   AVRational rate;
   int width, height;
   Reader reader;
-  bool sound = true;  // the output has an audio stream
+  bool sound = true;             // the output has an audio stream
+  const char *aspect = nullptr;  // the display aspect mediainfo reads ("4:3"), where the road decides one
+  const char *says = nullptr;    // a line the run prints on the error stream
 };
 
 void PrintTo(const Road &k, std::ostream *os) { *os << k.name; }
@@ -120,6 +134,77 @@ const Road roads[] = {
      720,
      480,
      Reader::dvd},
+    // Mono sound becomes stereo on every Video CD and Super Video CD road.
+    {"MonoToPalVcd", "mono.flv", {"-target", "pal-vcd"}, "out.mpg", {25, 1}, 352, 288, Reader::vcd},
+    {"MonoToNtscVcd", "mono.flv", {"-target", "ntsc-vcd"}, "out.mpg", {30000, 1001}, 352, 240, Reader::vcd},
+    {"MonoToNtscSvcd", "mono.flv", {"-target", "ntsc-svcd"}, "out.mpg", {30000, 1001}, 480, 480, Reader::svcd},
+    // Without -aspect a DVD takes the one of 4:3 and 16:9 nearer the
+    // input's picture (pal.flv 352x288, mono.flv 384x216); -aspect wins.
+    {"PalDvdTakesFourByThree",
+     "pal.flv",
+     {"-target", "pal-dvd"},
+     "out.vob",
+     {25, 1},
+     720,
+     576,
+     Reader::dvd,
+     true,
+     "4:3"},
+    {"WideToNtscDvdTakesSixteenByNine",
+     "mono.flv",
+     {"-target", "ntsc-dvd"},
+     "out.vob",
+     {30000, 1001},
+     720,
+     480,
+     Reader::dvd,
+     true,
+     "16:9"},
+    {"WideToPalDvdKeepsTheAspectAsked",
+     "mono.flv",
+     {"-aspect", "4:3", "-target", "pal-dvd"},
+     "out.vob",
+     {25, 1},
+     720,
+     576,
+     Reader::dvd,
+     true,
+     "4:3"},
+    // DV has no film rate: the film norm writes NTSC DV at the input's length.
+    {"FilmDv",
+     "ntsc.flv",
+     {"-target", "film-dv"},
+     "out.dv",
+     {30000, 1001},
+     720,
+     480,
+     Reader::dv,
+     true,
+     nullptr,
+     "DV has no film rate: writing NTSC DV at 30000/1001"},
+    {"FilmDv50",
+     "ntsc.flv",
+     {"-target", "film-dv50"},
+     "out.dv",
+     {30000, 1001},
+     720,
+     480,
+     Reader::dv50,
+     true,
+     nullptr,
+     "DV has no film rate: writing NTSC DV at 30000/1001"},
+    // MPEG-1 codes eight rates: 15 fps becomes the nearest, with a line.
+    {"Mpeg1At15",
+     "pal.flv",
+     {"-r", "15"},
+     "out.mpg",
+     {24000, 1001},
+     352,
+     288,
+     Reader::none,
+     true,
+     nullptr,
+     "mpeg1video cannot code the frame rate 15/1: using 24000/1001, the nearest it can"},
 };
 
 class TargetRoad : public ::testing::TestWithParam<Road> {};
@@ -133,6 +218,7 @@ void check_with_reader(const Road &k, const TempDir &dir, double seconds) {
       RunResult r =
           run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "c.cue", "-b", "c.bin", k.output}, "", dir.path);
       EXPECT_EQ(r.status, 0) << r.out << r.err;
+      expect_disc_sound(out);
       break;
     }
     case Reader::svcd: {
@@ -149,6 +235,7 @@ void check_with_reader(const Road &k, const TempDir &dir, double seconds) {
       char rate[64];
       snprintf(rate, sizeof rate, "<frame-rate>%f</frame-rate>", av_q2d(k.rate));
       EXPECT_NE(info.find(rate), std::string::npos) << info;
+      expect_disc_sound(out);
       break;
     }
     case Reader::dvd: {
@@ -184,8 +271,14 @@ TEST_P(TargetRoad, WritesAFileTheReadersTakeAtTheRightRateAndLength) {
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char *complaint : time_complaints) EXPECT_EQ(r.err.find(complaint), std::string::npos) << r.err;
+  if (k.says) {
+    EXPECT_EQ(lines_starting(r.err, k.says), 1) << r.err;
+  }
 
   const std::string out = dir / k.output;
+  if (k.aspect) {
+    EXPECT_EQ(mediainfo(out, "Video;%DisplayAspectRatio/String%|"), std::vector<std::string>{k.aspect});
+  }
   MediaInfo in = probe_media(fixture(k.input));
   ASSERT_NE(in.find(AVMEDIA_TYPE_VIDEO), nullptr);
   const double seconds = in.find(AVMEDIA_TYPE_VIDEO)->duration;
@@ -272,4 +365,30 @@ TEST(BackwardsTimeStamp, CopiedStreamIsMendedWithOneWarning) {
   std::vector<double> times = audio_packet_times(dir / "out.flv");
   ASSERT_FALSE(times.empty());
   for (size_t i = 1; i < times.size(); i++) EXPECT_GT(times[i], times[i - 1]) << "packet " << i;
+}
+
+// A disc target without video (-vn) writes its sound alone: a value the
+// preset sets is never one the run refuses.
+TEST(AudioOnlyTargets, WriteTheSoundAlone) {
+  const struct {
+    const char *target, *format;
+  } cases[] = {
+      {"ntsc-svcd", "MPEG Audio"},
+      {"pal-svcd", "MPEG Audio"},
+      {"pal-vcd", "MPEG Audio"},
+      {"pal-dvd", "AC-3"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.target);
+    TempDir dir;
+    RunResult r =
+        run_program({zantor_exe(), "-i", fixture("pal.flv"), "-target", k.target, "-vn", "out.mpg"}, "", dir.path);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> general = mediainfo(dir / "out.mpg", "General;%VideoCount%|%AudioCount%|");
+    ASSERT_EQ(general.size(), 2u) << command_output("mediainfo '" + dir / "out.mpg" + "'");
+    EXPECT_EQ(general[0], "");
+    EXPECT_EQ(general[1], "1");
+    EXPECT_EQ(mediainfo(dir / "out.mpg", "Audio;%Format%|"), std::vector<std::string>{k.format});
+  }
 }

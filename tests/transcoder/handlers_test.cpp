@@ -98,6 +98,7 @@ void dump_settings() {
   s("scodec", codec_name(subtitle_codec_id).c_str());
   i("ar", audio_sample_rate);
   i("ac", audio_channels);
+  i("scan_offset", video_scan_offset);
   i("packetsize", mux_packet_size);
   i("muxrate", mux_rate);
   f("preload", mux_preload);
@@ -379,7 +380,7 @@ TEST(Targets, EachWordSetsItsWholeParameterSet) {
                                                        {"bufsize", "327680"},
                                                        {"ab", "224000"},
                                                        {"ar", "44100"},
-                                                       {"ac", "1"},
+                                                       {"ac", "2"},
                                                        {"packetsize", "2324"},
                                                        {"muxrate", "1411200"},
                                                        {"preload", "0.44"}};
@@ -402,12 +403,28 @@ TEST(Targets, EachWordSetsItsWholeParameterSet) {
                                                         {"ar", "44100"},
                                                         {"packetsize", "2324"},
                                                         {"muxrate", "0"},
+                                                        {"ac", "2"},
                                                         {"preload", "0.5"},
-                                                        {"generic", "scan_offset=1;"}};
-  const std::map<std::string, std::string> pal_dvd = {
-      {"vcodec", "mpeg2video"}, {"acodec", "ac3"}, {"out_fmt", "dvd"}, {"width", "720"},       {"height", "576"},
-      {"rate", "25/1"},         {"g", "15"},       {"b", "6000000"},   {"maxrate", "9000000"}, {"minrate", "0"},
-      {"bufsize", "1835008"},   {"ab", "448000"},  {"ar", "48000"},    {"packetsize", "2048"}, {"muxrate", "10080000"}};
+                                                        {"scan_offset", "1"},
+                                                        {"generic", ""}};
+  const std::map<std::string, std::string> pal_dvd = {{"vcodec", "mpeg2video"},
+                                                      {"acodec", "ac3"},
+                                                      {"out_fmt", "dvd"},
+                                                      {"width", "720"},
+                                                      {"height", "576"},
+                                                      {"rate", "25/1"},
+                                                      {"g", "15"},
+                                                      {"b", "6000000"},
+                                                      {"maxrate", "9000000"},
+                                                      {"minrate", "0"},
+                                                      {"bufsize", "1835008"},
+                                                      {"ab", "448000"},
+                                                      {"ar", "48000"},
+                                                      {"packetsize", "2048"},
+                                                      {"muxrate", "10080000"},
+                                                      {"ac", "1"},
+                                                      {"aspect", "1.33333"},
+                                                      {"scan_offset", "0"}};
   const std::map<std::string, std::string> ntsc_dv = {
       {"vcodec", "none"},     {"acodec", "none"},     {"out_fmt", "dv"}, {"width", "720"}, {"height", "480"},
       {"pix_fmt", "yuv411p"}, {"rate", "30000/1001"}, {"ar", "48000"},   {"ac", "2"},      {"g", "12"},
@@ -429,6 +446,9 @@ TEST(Targets, EachWordSetsItsWholeParameterSet) {
       {{"-target", "ntsc-dv"}, ntsc_dv, ""},
       {{"-target", "pal-dv50"}, pal_dv50, ""},
       {{"-target", "pal-dvx"}, pal_dvx, ""},
+      {{"-target", "film-dv"}, ntsc_dv, "DV has no film rate: writing NTSC DV at 30000/1001\n"},
+      // An aspect given before the preset stays.
+      {{"-aspect", "16:9", "-target", "ntsc-dvd"}, {{"aspect", "1.77778"}}, ""},
   });
 }
 
