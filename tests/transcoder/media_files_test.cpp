@@ -156,7 +156,7 @@ TEST(MediaOutput, VideoCdEncoderSettings) {
     printf("%dx%d tb=%d/%d gop=%d br=%lld max=%lld min=%lld buf=%d occ=%d\n", v->width, v->height, v->time_base.num,
            v->time_base.den, v->gop_size, (long long)v->bit_rate, (long long)v->rc_max_rate, (long long)v->rc_min_rate,
            v->rc_buffer_size, v->rc_initial_buffer_occupancy);
-    // The Video CD preset keeps the input's channel count (mono here).
+    // The Video CD preset writes stereo, whatever the input has (mono here).
     printf("sr=%d ch=%d br=%lld fmt=%s packet=%u\n", a->sample_rate, a->ch_layout.nb_channels, (long long)a->bit_rate,
            av_get_sample_fmt_name(a->sample_fmt), f.ctx->packet_size);
     close_output_files();
@@ -165,7 +165,7 @@ TEST(MediaOutput, VideoCdEncoderSettings) {
   unlink(out.c_str());
   EXPECT_EQ(c.out,
             "352x288 tb=1/25 gop=15 br=1150000 max=1150000 min=1150000 buf=327680 occ=245760\n"
-            "sr=44100 ch=1 br=224000 fmt=s16 packet=2324\n");
+            "sr=44100 ch=2 br=224000 fmt=s16 packet=2324\n");
 }
 
 TEST(MediaOutput, AudioChannelLimitByCodec) {
