@@ -71,7 +71,8 @@ TEST_P(VideoCdRoad, ProducesAValidVideoCdStream) {
   EXPECT_EQ(a->codec, AV_CODEC_ID_MP2);
   EXPECT_EQ(a->sample_rate, 44100);
   EXPECT_EQ(a->bit_rate, 224000);
-  EXPECT_EQ(a->channels, in.find(AVMEDIA_TYPE_AUDIO)->channels);
+  // Stereo whatever the input has (pal.flv is mono).
+  EXPECT_EQ(a->channels, 2);
 
   // Same length as the input, and both streams start together.
   double frame = av_q2d(av_inv_q(k.rate));

@@ -431,7 +431,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 15);
+  EXPECT_EQ(compared, 16);
   fs::remove_all(dir);
 }
 
