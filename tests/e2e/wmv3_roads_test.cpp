@@ -259,7 +259,13 @@ TEST(Wmv3ToStandardOutput, PipedBytesHoldOnlyTheStream) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("WMV3 init"), std::string::npos);
     EXPECT_EQ(r.out.find(" decoding frame "), std::string::npos);
-    EXPECT_EQ(count_lines_starting(r.err, " decoding frame "), 56);
+    // Counted anywhere in a line: the status line ends in a carriage
+    // return, so a frame line may follow it on the same line.
+    int frame_lines = 0;
+    for (size_t at = r.err.find(" decoding frame "); at != std::string::npos;
+         at = r.err.find(" decoding frame ", at + 1))
+      frame_lines++;
+    EXPECT_EQ(frame_lines, 56);
     EXPECT_TRUE(r.out == read_file(dir / "out.mpg")) << r.out.size() << " bytes piped";
     std::ofstream(dir / "piped.mpg", std::ios::binary) << r.out;
     RunResult check = run_program(
