@@ -63,7 +63,8 @@ TEST(Parser, CommandLinesEndWithTheirMessageAndStatus) {
        1,
        "missing.flv: No such file or directory\nNothing was converted: 1 input file could not be opened.\n",
        false},
-      {{"-i", ZANTOR_FIXTURES "/ntsc.flv", "-i", "missing.flv", "-i", "gone.flv", "out.mp3"},
+      // (Were it run, the output would go to no file.)
+      {{"-i", ZANTOR_FIXTURES "/ntsc.flv", "-i", "missing.flv", "-i", "gone.flv", "-f", "mp3", "/dev/null"},
        1,
        "gone.flv: No such file or directory\nNothing was converted: 2 input files could not be opened.\n",
        false},
