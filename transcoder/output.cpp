@@ -822,8 +822,14 @@ bool open_output_io(OutputFile *file, const char *name) {
       interrupt_note_temporary((int)(file - output_files), temp.c_str());
       return true;
     }
+    // Its folder takes no new file.
+    return open_in_place(file, name, path);
   }
-  return open_in_place(file, name, path);
+  // A FIFO, a device, a dangling link, a directory (whose open fails with
+  // its reason): opened as it is.
+  if (!open_output_stream(file, name, path, true)) return false;
+  note_created_file(file, path);
+  return true;
 }
 
 void set_muxer_options(OutputFile *file) {
