@@ -666,7 +666,8 @@ int read_answer() {
   at_question.sa_handler = on_signal_at_question;
   sigemptyset(&at_question.sa_mask);
   for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &at_question, &before[i]);
-  int c = getchar();
+  // A stop signal that came before the question is its answer.
+  int c = interrupt_requested() ? EOF : getchar();
   for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &before[i], nullptr);
   return c;
 }
@@ -731,8 +732,10 @@ int64_t in_place_seek(void *opaque, int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : (int64_t)at;
 }
 
-// Closes the output's byte stream; the close error (negative) or 0.
-int close_output_io(OutputFile *file) {
+// Closes the output's byte stream; the close error (negative) or 0. A run
+// that failed drops what its stream still buffers (keep_buffered false): a
+// file written in place is then only touched when the run wrote to it.
+int close_output_io(OutputFile *file, bool keep_buffered = true) {
   AVFormatContext *oc = file->ctx;
   if (!oc || (oc->oformat->flags & AVFMT_NOFILE)) return 0;
   InPlaceWriter *w = file->in_place;
@@ -740,7 +743,7 @@ int close_output_io(OutputFile *file) {
   file->in_place = nullptr;
   int ret = 0;
   if (oc->pb) {
-    avio_flush(oc->pb);
+    if (keep_buffered) avio_flush(oc->pb);
     ret = oc->pb->error;
     av_freep(&oc->pb->buffer);
     avio_context_free(&oc->pb);
@@ -942,7 +945,7 @@ void remove_unfinished_outputs() {
     // A file that was there before and that this run did not write to yet
     // is left as it was.
     bool untouched = f.in_place && f.in_place->existed && !f.in_place->written;
-    close_output_io(&f);
+    close_output_io(&f, false);
     if (untouched) f.created_path.clear();
     if (f.created_path.empty()) continue;
     // Only the very file this run opened: the name may have been taken
