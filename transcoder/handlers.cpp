@@ -466,8 +466,8 @@ void opt_i_qoffset(const char *arg) { set_finite(arg, "i_qoffset", &video_i_qoff
 // --- Plain integers --------------------------------------------------------------
 
 // Each whole number in the range its setting has a meaning for: sizes,
-// rates, counts and thresholds are not negative (the encoders refuse a
-// negative error rate, packet size or group size when it is set).
+// counts and the motion thresholds are not negative (the encoders refuse a
+// negative error rate when it is set).
 static void set_int(const char *arg, const char *option, int *setting, int lo = INT_MIN, int hi = INT_MAX,
                     int base = 10) {
   read_integer_option(option, arg, lo, hi, setting, base);
