@@ -49,27 +49,17 @@ static ValueRange range_of(const char *name) {
   return ValueRange{name, 0, INT_MAX};
 }
 
-// The number the argument begins with, when it lies in the option's range
-// (text after the number is ignored, as it always was); else false.
-static bool parse_int_value(const char *name, const char *arg, int *out) {
-  char *end = nullptr;
-  errno = 0;
-  long long v = strtoll(arg, &end, 10);
+// The argument read whole as a number in the option's range; anything
+// else is refused under the option's name.
+static void store_int_value(const char *name, const char *arg, int *dst) {
   ValueRange r = range_of(name);
-  if (end == arg || errno || v < r.lo || v > r.hi) return false;
-  *out = static_cast<int>(v);
-  return true;
+  read_integer_option(name, arg, static_cast<long long>(r.lo), static_cast<long long>(r.hi), dst);
 }
 
-// The finite number the argument begins with, when it lies in the option's
-// range; else false.
-static bool parse_float_value(const char *name, const char *arg, float *out) {
-  char *end = nullptr;
-  double v = strtod(arg, &end);
+static void store_float_value(const char *name, const char *arg, float *dst) {
   ValueRange r = range_of(name);
-  if (end == arg || !std::isfinite(v) || v < r.lo || v > r.hi || std::fabs(v) > FLT_MAX) return false;
-  *out = static_cast<float>(v);
-  return true;
+  double v = 0;
+  if (read_real_option(name, arg, r.lo, r.hi, &v)) *dst = static_cast<float>(v);
 }
 
 // The parser's end of the process: what the command line opened so far is
@@ -108,13 +98,12 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       settings_set_text(static_cast<const char **>(po->target.dst), arg ? arg : "");
     } else if (po->flags & OPTION_BOOL) {
       *static_cast<int *>(po->target.dst) = 1;
-    } else if (po->flags & (OPTION_INT | OPTION_FLOAT)) {
+    } else if (po->flags & OPTION_INT) {
       // A value that is no number in the setting's range is reported and
       // not kept.
-      bool ok = po->flags & OPTION_INT ? parse_int_value(name, arg ? arg : "", static_cast<int *>(po->target.dst))
-                                       : parse_float_value(name, arg ? arg : "", static_cast<float *>(po->target.dst));
-      if (!ok)
-        refuse_option_value(OUT_OF_RANGE_HOOK, "Value %s of option '%s' is out of range\n", arg ? arg : "", word);
+      store_int_value(name, arg ? arg : "", static_cast<int *>(po->target.dst));
+    } else if (po->flags & OPTION_FLOAT) {
+      store_float_value(name, arg ? arg : "", static_cast<float *>(po->target.dst));
     } else if (po->flags & OPTION_NAMED_HANDLER) {
       if (po->target.named_handler(name, arg) < 0) {
         fprintf(stderr, "%s: unrecognized option '%s'\n", argv[0], word);
@@ -128,6 +117,18 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
 
 // --- Entry ---------------------------------------------------------------------
 
+// The end of a run that stops before converting anything: the window gets
+// its failure mark, and what the command line opened is closed (no output
+// file was opened yet).
+static int end_before_run() {
+  progress_send_failed();
+  close_output_files();
+  close_input_files();
+  av_freep(&intra_matrix);
+  av_freep(&inter_matrix);
+  return 1;
+}
+
 int app2_main(int argc, char **argv) {
   if (!default_codec_context) default_codec_context = avcodec_alloc_context3(nullptr);
 
@@ -136,27 +137,32 @@ int app2_main(int argc, char **argv) {
   if (argc <= 1) show_help(nullptr);
 
   int refused_before = option_values_refused;
+  int failed_before = input_files_failed;
   parse_command_line(argc, argv, option_table);
 
   // Settings that were not applied would make some other file than the one
   // asked for: nothing is converted, and no output was opened yet.
   if (int refused = option_values_refused - refused_before) {
     report_failure("Nothing was converted: option values were refused",
-                   "Nothing was converted: %d option values were refused.\n", refused);
-    progress_send_failed();
-    close_output_files();
-    close_input_files();
-    av_freep(&intra_matrix);
-    av_freep(&inter_matrix);
-    return 1;
+                   "Nothing was converted: %d option value%s refused.\n", refused, refused == 1 ? " was" : "s were");
+    return end_before_run();
   }
 
   if (nb_output_files <= 0) {
     report_failure("Must supply at least one output file\n", "Must supply at least one output file\n");
-    progress_send_failed();
-    close_input_files();
-    return 1;
+    return end_before_run();
   }
+
+  // An input the user named that cannot be read fails the run, even when
+  // other inputs could be: the outputs would lack what it holds.
+  if (int failed = input_files_failed - failed_before) {
+    report_failure("Nothing was converted: input files could not be opened",
+                   "Nothing was converted: %d input file%s could not be opened.\n", failed, failed == 1 ? "" : "s");
+    return end_before_run();
+  }
+
+  // Only a run that is going to write asks about existing files.
+  if (confirm_output_files() < 0) return end_before_run();
 
   if (nb_input_files == 0) {
     grab_input_sync = 1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -20,51 +21,63 @@ extern "C" {
 
 namespace {
 
-// Reports an argument that no setting of the option's kind can hold.
-void report_out_of_range(const char *arg, const char *option) {
-  refuse_option_value(OUT_OF_RANGE_HOOK, "Value %s of option '-%s' is out of range\n", arg, option);
+// The argument read whole as an integer of 32 bits. A text that is no
+// number, or a number beyond the setting, is refused under the option's
+// name; the caller then keeps the old value.
+bool to_int(const char *arg, const char *option, int *out) {
+  return read_integer_option(option, arg, INT_MIN, INT_MAX, out);
 }
 
-// atoi without its undefined overflow: out-of-range values saturate.
-int to_int(const char *arg) {
-  long v = strtol(arg ? arg : "", nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-// atof narrowed to a float; out-of-range values become infinities.
-float to_float(const char *arg) {
-  double v = atof(arg ? arg : "");
-  if (std::isfinite(v) && std::fabs(v) > FLT_MAX) return v > 0 ? INFINITY : -INFINITY;
-  return static_cast<float>(v);
+// The argument read whole as a real number (infinities and NaN included:
+// the caller's range check refuses them with its own message), narrowed to
+// a float; out-of-range values become infinities.
+bool to_float(const char *arg, const char *option, float *out) {
+  double v = 0;
+  if (read_real_text(arg, &v) != NumberText::number) {
+    refuse_not_a_number(option, arg);
+    return false;
+  }
+  if (std::isfinite(v) && std::fabs(v) > FLT_MAX) v = v > 0 ? INFINITY : -INFINITY;
+  *out = static_cast<float>(v);
+  return true;
 }
 
 // A rate in kbit/s (or a size in kByte) scaled to the setting's unit, in 64
-// bits; a result beyond the setting's 32-bit range is rejected.
+// bits; "64k" reads as 64, as users write rates. A negative rate, or a
+// result beyond the setting's 32-bit range, is refused.
 void set_scaled(int *dst, const char *arg, int64_t factor, const char *option) {
-  long long v = strtoll(arg ? arg : "", nullptr, 10);
-  if (v > INT_MAX / factor || v < INT_MIN / factor) {
-    report_out_of_range(arg, option);
+  std::string text = arg ? arg : "";
+  if (text.size() > 1 && text.back() == 'k') text.pop_back();
+  long long v = 0;
+  NumberText t = read_integer_text(text.c_str(), 10, &v);
+  if (t == NumberText::not_a_number) {
+    refuse_not_a_number(option, arg);
+    return;
+  }
+  if (t == NumberText::out_of_range || v < 0 || v > INT_MAX / factor) {
+    refuse_out_of_range(option, arg);
     return;
   }
   *dst = static_cast<int>(v * factor);
 }
 
 // Quantiser to lagrange: the argument times 118, truncated toward zero.
-// Returns false for values that fit no 32-bit integer.
-bool to_lagrange(const char *arg, int *out) {
-  double v = atof(arg ? arg : "") * FF_QP2LAMBDA;
-  if (!(v > INT_MIN - 1.0 && v < INT_MAX + 1.0)) return false;
+// A number whose lagrange value fits no 32-bit integer is out of range.
+NumberText to_lagrange(const char *arg, int *out) {
+  double v = 0;
+  if (read_real_text(arg, &v) != NumberText::number) return NumberText::not_a_number;
+  v *= FF_QP2LAMBDA;
+  if (!(v > INT_MIN - 1.0 && v < INT_MAX + 1.0)) return NumberText::out_of_range;
   *out = static_cast<int>(v);
-  return true;
+  return NumberText::number;
 }
 
 // Crop band: even, not negative, strictly inside the current frame
 // dimension, which shrinks by the band at once.
-void set_crop(int *band, int *dimension, const char *arg, const char *negative_msg, const char *odd_msg,
-              const char *range_msg) {
-  int v = to_int(arg);
+void set_crop(int *band, int *dimension, const char *arg, const char *option, const char *negative_msg,
+              const char *odd_msg, const char *range_msg) {
+  int v;
+  if (!to_int(arg, option, &v)) return;
   if (v < 0) {
     refuse_option_value(negative_msg, "%s", negative_msg);
     return;
@@ -81,8 +94,9 @@ void set_crop(int *band, int *dimension, const char *arg, const char *negative_m
   *dimension -= v;
 }
 
-void set_pad(int *band, const char *arg, const char *negative_msg, const char *odd_msg) {
-  int v = to_int(arg);
+void set_pad(int *band, const char *arg, const char *option, const char *negative_msg, const char *odd_msg) {
+  int v;
+  if (!to_int(arg, option, &v)) return;
   if (v < 0) {
     refuse_option_value(negative_msg, "%s", negative_msg);
     return;
@@ -142,7 +156,9 @@ void opt_image_format(const char *arg) {
 }
 
 void opt_verbose(const char *arg) {
-  verbose = to_int(arg);
+  int v;
+  if (!to_int(arg, "v", &v)) return;
+  verbose = v;
   av_log_set_level(log_level_from_verbose(verbose));
 }
 
@@ -232,13 +248,18 @@ void opt_aspect_ratio(const char *arg) {
   double ratio = 0;
   const char *colon = strchr(arg, ':');
   if (colon) {
-    char *end = nullptr;
-    long w = strtol(arg, &end, 10);
-    long h = 0;
-    if (end == colon) h = strtol(colon + 1, nullptr, 10);
+    // Both sides whole numbers: "16:9".
+    std::string left(arg, colon);
+    long long w = 0, h = 0;
+    if (read_integer_text(left.c_str(), 10, &w) == NumberText::not_a_number ||
+        read_integer_text(colon + 1, 10, &h) == NumberText::not_a_number) {
+      refuse_not_a_number("aspect", arg);
+      return;
+    }
     if (w > 0 && h > 0) ratio = static_cast<double>(w) / static_cast<double>(h);
-  } else {
-    ratio = strtod(arg, nullptr);
+  } else if (read_real_text(arg, &ratio) != NumberText::number) {
+    refuse_not_a_number("aspect", arg);
+    return;
   }
   // Infinite or undefined ratios give the encoder an invalid aspect.
   if (ratio == 0 || !std::isfinite(ratio) || std::fabs(ratio) > FLT_MAX) {
@@ -259,39 +280,44 @@ void opt_frame_pix_fmt(const char *arg) {
 }
 
 void opt_frame_crop_top(const char *arg) {
-  set_crop(&crop_top, &frame_height, arg, "Incorrect top crop size\n", "Top crop size must be a multiple of 2\n",
-           VERTICAL_CROP_MSG);
+  set_crop(&crop_top, &frame_height, arg, "croptop", "Incorrect top crop size\n",
+           "Top crop size must be a multiple of 2\n", VERTICAL_CROP_MSG);
 }
 void opt_frame_crop_bottom(const char *arg) {
-  set_crop(&crop_bottom, &frame_height, arg, "Incorrect bottom crop size\n",
+  set_crop(&crop_bottom, &frame_height, arg, "cropbottom", "Incorrect bottom crop size\n",
            "Bottom crop size must be a multiple of 2\n", VERTICAL_CROP_MSG);
 }
 void opt_frame_crop_left(const char *arg) {
-  set_crop(&crop_left, &frame_width, arg, "Incorrect left crop size\n", "Left crop size must be a multiple of 2\n",
-           HORIZONTAL_CROP_MSG);
+  set_crop(&crop_left, &frame_width, arg, "cropleft", "Incorrect left crop size\n",
+           "Left crop size must be a multiple of 2\n", HORIZONTAL_CROP_MSG);
 }
 void opt_frame_crop_right(const char *arg) {
-  set_crop(&crop_right, &frame_width, arg, "Incorrect right crop size\n", "Right crop size must be a multiple of 2\n",
-           HORIZONTAL_CROP_MSG);
+  set_crop(&crop_right, &frame_width, arg, "cropright", "Incorrect right crop size\n",
+           "Right crop size must be a multiple of 2\n", HORIZONTAL_CROP_MSG);
 }
 
 void opt_frame_pad_top(const char *arg) {
-  set_pad(&pad_top, arg, "Incorrect top pad size\n", "Top pad size must be a multiple of 2\n");
+  set_pad(&pad_top, arg, "padtop", "Incorrect top pad size\n", "Top pad size must be a multiple of 2\n");
 }
 void opt_frame_pad_bottom(const char *arg) {
-  set_pad(&pad_bottom, arg, "Incorrect bottom pad size\n", "Bottom pad size must be a multiple of 2\n");
+  set_pad(&pad_bottom, arg, "padbottom", "Incorrect bottom pad size\n", "Bottom pad size must be a multiple of 2\n");
 }
 void opt_frame_pad_left(const char *arg) {
-  set_pad(&pad_left, arg, "Incorrect left pad size\n", "Left pad size must be a multiple of 2\n");
+  set_pad(&pad_left, arg, "padleft", "Incorrect left pad size\n", "Left pad size must be a multiple of 2\n");
 }
 void opt_frame_pad_right(const char *arg) {
-  set_pad(&pad_right, arg, "Incorrect right pad size\n", "Right pad size must be a multiple of 2\n");
+  set_pad(&pad_right, arg, "padright", "Incorrect right pad size\n", "Right pad size must be a multiple of 2\n");
 }
 
 void opt_pad_color(const char *arg) {
   // Values beyond FFFFFF would put the colour outside the 8-bit planes.
-  long c = strtol(arg, nullptr, 16);
-  if (c < 0 || c > 0xFFFFFF) {
+  long long c = 0;
+  NumberText t = read_integer_text(arg, 16, &c);
+  if (t == NumberText::not_a_number) {
+    refuse_not_a_number("padcolor", arg);
+    return;
+  }
+  if (t == NumberText::out_of_range || c < 0 || c > 0xFFFFFF) {
     refuse_option_value("Pad color must be between 000000 and FFFFFF", "Pad color must be between 000000 and FFFFFF\n");
     return;
   }
@@ -304,7 +330,8 @@ void opt_pad_color(const char *arg) {
 // --- Quantisers ----------------------------------------------------------------
 
 void opt_qscale(const char *arg) {
-  float q = to_float(arg);
+  float q;
+  if (!to_float(arg, "qscale", &q)) return;
   if (!(q > 0.0f && q <= 255.0f)) {
     refuse_option_value("qscale must be > 0.0 and <= 255", "qscale must be > 0.0 and <= 255\n");
     return;
@@ -313,7 +340,8 @@ void opt_qscale(const char *arg) {
 }
 
 void opt_qsquish(const char *arg) {
-  float q = to_float(arg);
+  float q;
+  if (!to_float(arg, "qsquish", &q)) return;
   if (!(q >= 0.0f && q <= 99.0f)) {
     refuse_option_value("qsquish must be >= 0.0 and <= 99.0", "qsquish must be >= 0.0 and <= 99.0\n");
     return;
@@ -324,24 +352,34 @@ void opt_qsquish(const char *arg) {
 // Stores an integer setting when it lies in lo..hi; otherwise reports the
 // range under the option's name and keeps the old value.
 static void set_int_in_range(const char *arg, const char *name, int lo, int hi, int *setting) {
-  int v = to_int(arg);
-  if (v < lo || v > hi) {
+  long long v = 0;
+  NumberText t = read_integer_text(arg, 10, &v);
+  if (t == NumberText::not_a_number) {
+    refuse_not_a_number(name, arg);
+    return;
+  }
+  if (t == NumberText::out_of_range || v < lo || v > hi) {
     refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= %d and <= %d\n", name, lo, hi);
     return;
   }
-  *setting = v;
+  *setting = static_cast<int>(v);
 }
 
 void opt_qmin(const char *arg) { set_int_in_range(arg, "qmin", 1, 51, &video_qmin); }
 void opt_qmax(const char *arg) { set_int_in_range(arg, "qmax", 1, 51, &video_qmax); }
 void opt_qdiff(const char *arg) { set_int_in_range(arg, "qdiff", 1, 31, &video_qdiff); }
 
-// Stores a lagrange setting given in quantiser units, or reports the value
-// as out of range and keeps the old one.
+// Stores a lagrange setting given in quantiser units, or refuses the value
+// and keeps the old one. The encoders take no negative lagrange limit.
 static void set_lagrange(const char *arg, const char *option, int *setting) {
-  int l;
-  if (!to_lagrange(arg, &l)) {
-    report_out_of_range(arg, option);
+  int l = 0;
+  NumberText t = to_lagrange(arg, &l);
+  if (t == NumberText::not_a_number) {
+    refuse_not_a_number(option, arg);
+    return;
+  }
+  if (t == NumberText::out_of_range || l < 0) {
+    refuse_out_of_range(option, arg);
     return;
   }
   *setting = l;
@@ -355,8 +393,13 @@ constexpr int LAMBDA_MAX = 32767;
 // The macroblock lagrange limits: also capped at LAMBDA_MAX, and their
 // message names the allowed range in quantiser units.
 static void set_mb_lagrange(const char *arg, const char *name, int *setting) {
-  int l;
-  if (!to_lagrange(arg, &l) || l < 1 || l > LAMBDA_MAX) {
+  int l = 0;
+  NumberText t = to_lagrange(arg, &l);
+  if (t == NumberText::not_a_number) {
+    refuse_not_a_number(name, arg);
+    return;
+  }
+  if (t == NumberText::out_of_range || l < 1 || l > LAMBDA_MAX) {
     refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
     return;
   }
@@ -370,7 +413,13 @@ void opt_mb_lmax(const char *arg) { set_mb_lagrange(arg, "mblmax", &video_mb_lma
 constexpr int MAX_B_FRAMES = 16;
 
 void opt_b_frames(const char *arg) {
-  int n = to_int(arg);
+  long long n = 0;
+  NumberText t = read_integer_text(arg, 10, &n);
+  if (t == NumberText::not_a_number) {
+    refuse_not_a_number("bf", arg);
+    return;
+  }
+  if (t == NumberText::out_of_range) n = n < 0 ? INT_MIN : INT_MAX;
   if (n > MAX_B_FRAMES) {
     refuse_option_value("Too many B frames", "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n",
                         MAX_B_FRAMES);
@@ -380,23 +429,20 @@ void opt_b_frames(const char *arg) {
     refuse_option_value("Number of B frames must be higher than 0", "\nNumber of B frames must be higher than 0\n");
     return;
   }
-  b_frames = n;
+  b_frames = static_cast<int>(n);
 }
 
-// Stores a finite float setting; NaN and infinities are reported.
-static void set_finite(const char *arg, const char *option, float *setting) {
-  float v = to_float(arg);
-  if (!std::isfinite(v)) {
-    report_out_of_range(arg, option);
-    return;
-  }
-  *setting = v;
+// Stores a finite float setting in lo..hi; NaN and infinities are refused.
+static void set_finite(const char *arg, const char *option, float *setting, double lo = -FLT_MAX, double hi = FLT_MAX) {
+  double v = 0;
+  if (read_real_option(option, arg, lo, hi, &v)) *setting = static_cast<float>(v);
 }
 
 // Stores a float setting when it lies in lo..hi; otherwise reports the
 // range under the option's name and keeps the old value.
 static void set_float_in_range(const char *arg, const char *name, float lo, float hi, float *setting) {
-  float v = to_float(arg);
+  float v;
+  if (!to_float(arg, name, &v)) return;
   if (!(v >= lo && v <= hi)) {
     refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= %.1f and <= %.1f\n", name, lo, hi);
     return;
@@ -410,7 +456,9 @@ static void set_float_in_range(const char *arg, const char *name, float lo, floa
 // numbers that the encoders assert.
 void opt_qblur(const char *arg) { set_float_in_range(arg, "qblur", 0.0f, 1.0f, &video_qblur); }
 void opt_qcomp(const char *arg) { set_float_in_range(arg, "qcomp", 0.0f, 1.0f, &video_qcomp); }
-void opt_rc_initial_cplx(const char *arg) { set_finite(arg, "rc_init_cplx", &video_rc_initial_cplx); }
+// The rate control takes the logarithm of the initial complexity: a
+// negative one makes its equation fail on every picture.
+void opt_rc_initial_cplx(const char *arg) { set_finite(arg, "rc_init_cplx", &video_rc_initial_cplx, 0.0); }
 void opt_b_qfactor(const char *arg) { set_finite(arg, "b_qfactor", &video_b_qfactor); }
 void opt_i_qfactor(const char *arg) { set_finite(arg, "i_qfactor", &video_i_qfactor); }
 void opt_b_qoffset(const char *arg) { set_finite(arg, "b_qoffset", &video_b_qoffset); }
@@ -418,18 +466,27 @@ void opt_i_qoffset(const char *arg) { set_finite(arg, "i_qoffset", &video_i_qoff
 
 // --- Plain integers --------------------------------------------------------------
 
-void opt_gop_size(const char *arg) { gop_size = to_int(arg); }
-void opt_pre_me(const char *arg) { pre_me = to_int(arg); }
-void opt_workaround_bugs(const char *arg) { workaround_bugs = to_int(arg); }
-void opt_me_threshold(const char *arg) { me_threshold = to_int(arg); }
-void opt_mb_threshold(const char *arg) { mb_threshold = to_int(arg); }
-void opt_ibias(const char *arg) { video_intra_quant_bias = to_int(arg); }
-void opt_pbias(const char *arg) { video_inter_quant_bias = to_int(arg); }
-void opt_packet_size(const char *arg) { packet_size = to_int(arg); }
-void opt_error_rate(const char *arg) { error_rate = to_int(arg); }
-void opt_strict(const char *arg) { strict = to_int(arg); }
-void opt_top_field_first(const char *arg) { top_field_first = to_int(arg); }
-void opt_sc_threshold(const char *arg) { sc_threshold = to_int(arg); }
+// Each whole number in the range its setting has a meaning for: sizes,
+// counts and the motion thresholds are not negative (the encoders refuse a
+// negative error rate when it is set).
+static void set_int(const char *arg, const char *option, int *setting, int lo = INT_MIN, int hi = INT_MAX,
+                    int base = 10) {
+  read_integer_option(option, arg, lo, hi, setting, base);
+}
+
+void opt_gop_size(const char *arg) { set_int(arg, "g", &gop_size, 0); }
+void opt_pre_me(const char *arg) { set_int(arg, "preme", &pre_me); }
+void opt_workaround_bugs(const char *arg) { set_int(arg, "bug", &workaround_bugs); }
+void opt_me_threshold(const char *arg) { set_int(arg, "me_threshold", &me_threshold, 0); }
+void opt_mb_threshold(const char *arg) { set_int(arg, "mb_threshold", &mb_threshold, 0); }
+void opt_ibias(const char *arg) { set_int(arg, "ibias", &video_intra_quant_bias); }
+void opt_pbias(const char *arg) { set_int(arg, "pbias", &video_inter_quant_bias); }
+void opt_packet_size(const char *arg) { set_int(arg, "ps", &packet_size, 0); }
+void opt_error_rate(const char *arg) { set_int(arg, "error", &error_rate, 0); }
+void opt_strict(const char *arg) { set_int(arg, "strict", &strict); }
+// 1 top field first, 0 bottom, -1 automatic.
+void opt_top_field_first(const char *arg) { set_int(arg, "top", &top_field_first, -1, 1); }
+void opt_sc_threshold(const char *arg) { set_int(arg, "sc_threshold", &sc_threshold); }
 // 0 means the encoder's own limit; a negative range makes its search
 // window inside out.
 void opt_me_range(const char *arg) { set_int_in_range(arg, "me_range", 0, INT_MAX, &me_range); }
@@ -438,12 +495,11 @@ void opt_me_range(const char *arg) { set_int_in_range(arg, "me_range", 0, INT_MA
 constexpr int MAX_THREADS = 16;
 
 void opt_thread_count(const char *arg) { set_int_in_range(arg, "threads", 1, MAX_THREADS, &thread_count); }
-void opt_audio_rate(const char *arg) { audio_sample_rate = to_int(arg); }
-void opt_audio_channels(const char *arg) { audio_channels = to_int(arg); }
-void opt_video_channel(const char *arg) {
-  long v = strtol(arg, nullptr, 0);
-  video_channel = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
+// No sound has 0 samples a second or 0 channels: those would pick some
+// rate or layout the user did not ask for.
+void opt_audio_rate(const char *arg) { set_int(arg, "ar", &audio_sample_rate, 1); }
+void opt_audio_channels(const char *arg) { set_int(arg, "ac", &audio_channels, 1); }
+void opt_video_channel(const char *arg) { set_int(arg, "vc", &video_channel, INT_MIN, INT_MAX, 0); }
 
 // --- Texts ------------------------------------------------------------------------
 

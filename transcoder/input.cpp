@@ -124,12 +124,14 @@ void opt_input_file(const char *name) {
   if (!strncmp(name, "pipe:", 5) || !strcmp(name, "/dev/stdin")) input_from_stdin = 1;
   if (nb_input_files >= MAX_FILES) {
     report_failure("Too many input files", "Too many input files (at most %d)\n", MAX_FILES);
+    input_files_failed++;
     return;
   }
 
   AVFormatContext *ic = avformat_alloc_context();
   if (!ic) {
     hook_message("Error while av open input file");
+    input_files_failed++;
     return;
   }
   AVCodecID vid = pgmyuv_compatibility ? AV_CODEC_ID_PGMYUV : video_codec_id;
@@ -148,6 +150,7 @@ void opt_input_file(const char *name) {
     // about a missing input stream.
     print_open_error(name, err);
     hook_message("Error while av open input file");
+    input_files_failed++;
     return;
   }
   if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
@@ -155,6 +158,7 @@ void opt_input_file(const char *name) {
   if (avformat_find_stream_info(ic, nullptr) < 0 && verbose >= 0) {
     report_failure("could not find codec parameters", "%s: could not find codec parameters\n", name);
     avformat_close_input(&ic);
+    input_files_failed++;
     return;
   }
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -535,9 +537,27 @@ void new_video_stream(OutputFile *file) { new_output_stream(file, VIDEO_STREAM);
 
 void new_audio_stream(OutputFile *file) { new_output_stream(file, AUDIO_STREAM); }
 
+// The encoders ignore a sample aspect ratio that leaves less than one
+// pixel of the picture's other side ("ignoring invalid SAR"): an aspect
+// that gives one is refused like any other value that cannot be used.
+static void refuse_unusable_aspect(const OutputFile *file, size_t first_stream) {
+  for (size_t i = first_stream; i < file->streams.size(); i++) {
+    const AVCodecContext *enc = file->streams[i].enc;
+    if (file->streams[i].stream_copy || enc->codec_type != AVMEDIA_TYPE_VIDEO || enc->sample_aspect_ratio.num == 0)
+      continue;
+    if (av_image_check_sar((unsigned)enc->width, (unsigned)enc->height, enc->sample_aspect_ratio) < 0)
+      refuse_option_value("Incorrect aspect ratio specification.",
+                          "Incorrect aspect ratio specification: %g does not fit a %dx%d picture\n",
+                          (double)frame_aspect_ratio, enc->width, enc->height);
+  }
+}
+
 void opt_new_video_stream(const char *) {
-  if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_video_stream)"))
+  if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_video_stream)")) {
+    size_t before = file->streams.size();
     new_video_stream(file);
+    refuse_unusable_aspect(file, before);
+  }
 }
 
 void opt_new_audio_stream(const char *) {
@@ -579,6 +599,7 @@ void reset_output_file(OutputFile *file, AVFormatContext *oc) {
   file->finished = 0;
   file->created_path.clear();
   file->final_path.clear();
+  file->in_place = nullptr;
 }
 
 // A video and an audio stream when the format and the settings want them
@@ -633,6 +654,30 @@ void set_output_metadata(AVFormatContext *oc) {
   set_text("comment", comment);
 }
 
+// While the question waits, a stop signal ends the run at once: nothing
+// was opened for writing yet, so nothing is lost.
+void on_signal_at_question(int) {
+  static const char line[] = "\nInterrupted: nothing was converted\n";
+  ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+  (void)written;
+  _exit(1);
+}
+
+// The answer to the existing-file question: its first character, EOF when
+// standard input ends.
+int read_answer() {
+  static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction at_question, before[3];
+  memset(&at_question, 0, sizeof at_question);
+  at_question.sa_handler = on_signal_at_question;
+  sigemptyset(&at_question.sa_mask);
+  for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &at_question, &before[i]);
+  // A stop signal that came before the question is its answer.
+  int c = interrupt_requested() ? EOF : getchar();
+  for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &before[i], nullptr);
+  return c;
+}
+
 // Whether the output may be written: always, unless it names an existing
 // local file and the user, asked, does not say yes. Every name the
 // libraries would write as a local file is protected, colons and all.
@@ -645,12 +690,73 @@ bool may_write_output(const char *name) {
   fprintf(stderr, "File '%s' already exists. Overwrite ? [y/N] ", name);
   hook_message("File already exists. Overwrite?[y/N]");
   fflush(stderr);
-  int c = getchar();
+  int c = read_answer();
   if (c == EOF || toupper(c) != 'Y') {
     report_failure("Not overwritting - exiting", "Not overwriting - exiting\n");
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+// The byte stream of an output written in place: the file, truncated at
+// the first write.
+struct InPlaceWriter {
+  int fd;
+  bool written;  // truncated and written to
+  bool existed;  // the file was there before the run
+};
+
+namespace {
+
+int in_place_write(void *opaque, uint8_t *buf, int size) {
+  auto *w = static_cast<InPlaceWriter *>(opaque);
+  if (!w->written) {
+    if (ftruncate(w->fd, 0) != 0) return AVERROR(errno);
+    w->written = true;
+  }
+  int done = 0;
+  while (done < size) {
+    ssize_t n = write(w->fd, buf + done, (size_t)(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+    done += (int)n;
+  }
+  return done;
+}
+
+int64_t in_place_seek(void *opaque, int64_t offset, int whence) {
+  auto *w = static_cast<InPlaceWriter *>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    // Until the first write the file holds nothing of this run.
+    struct stat st;
+    if (!w->written) return 0;
+    return fstat(w->fd, &st) == 0 ? (int64_t)st.st_size : AVERROR(errno);
+  }
+  off_t at = lseek(w->fd, (off_t)offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : (int64_t)at;
+}
+
+// Closes the output's byte stream; the close error (negative) or 0. A run
+// that failed drops what its stream still buffers (keep_buffered false): a
+// file written in place is then only touched when the run wrote to it.
+int close_output_io(OutputFile *file, bool keep_buffered = true) {
+  AVFormatContext *oc = file->ctx;
+  if (!oc || (oc->oformat->flags & AVFMT_NOFILE)) return 0;
+  InPlaceWriter *w = file->in_place;
+  if (!w) return avio_closep(&oc->pb);
+  file->in_place = nullptr;
+  int ret = 0;
+  if (oc->pb) {
+    if (keep_buffered) avio_flush(oc->pb);
+    ret = oc->pb->error;
+    av_freep(&oc->pb->buffer);
+    avio_context_free(&oc->pb);
+  }
+  if (close(w->fd) != 0 && ret >= 0) ret = AVERROR(errno);
+  delete w;
+  return ret;
 }
 
 // Opens the byte stream of an output on `target` (a local path when
@@ -670,6 +776,37 @@ bool open_output_stream(OutputFile *file, const char *name, const std::string &t
     report_failure("Could not open file(opt_output_file)", "Could not open '%s': %s\n", name, reason);
     return false;
   }
+  return true;
+}
+
+// Where its folder takes no new file, an output is written over the file
+// itself. Its bytes stay as they are until the run writes its first byte
+// (the header, written once the inputs are open and the set-up succeeded):
+// only then is it truncated, so a run that fails before leaves it whole.
+bool open_in_place(OutputFile *file, const char *name, const char *path) {
+  struct stat st;
+  bool existed = stat(path, &st) == 0;
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    report_failure("Could not open file(opt_output_file)", "Could not open '%s': %s\n", name, strerror(errno));
+    return false;
+  }
+  constexpr int BUFFER_SIZE = 32768;
+  auto *w = new InPlaceWriter{fd, false, existed};
+  auto *buffer = static_cast<unsigned char *>(av_malloc(BUFFER_SIZE));
+  AVIOContext *pb =
+      buffer ? avio_alloc_context(buffer, BUFFER_SIZE, 1, w, nullptr, in_place_write, in_place_seek) : nullptr;
+  if (!pb) {
+    av_free(buffer);
+    close(fd);
+    delete w;
+    report_failure("Could not open file(opt_output_file)", "Could not open '%s': out of memory\n", name);
+    return false;
+  }
+  file->ctx->pb = pb;
+  file->in_place = w;
+  note_created_file(file, path);
+  fprintf(stderr, "Writing '%s' in place: its folder takes no new file\n", name);
   return true;
 }
 
@@ -694,7 +831,11 @@ bool open_output_io(OutputFile *file, const char *name) {
       interrupt_note_temporary((int)(file - output_files), temp.c_str());
       return true;
     }
+    // Its folder takes no new file.
+    return open_in_place(file, name, path);
   }
+  // A FIFO, a device, a dangling link, a directory (whose open fails with
+  // its reason): opened as it is.
   if (!open_output_stream(file, name, path, true)) return false;
   note_created_file(file, path);
   return true;
@@ -725,6 +866,7 @@ void opt_output_file(const char *name) {
   OutputFile &file = output_files[nb_output_files];
   reset_output_file(&file, oc);
   add_default_streams(&file);
+  refuse_unusable_aspect(&file, 0);
   if (oc->nb_streams == 0) {
     report_failure("No audio or video streams available", "No audio or video streams available\n");
     discard_output_file(&file);
@@ -738,15 +880,27 @@ void opt_output_file(const char *name) {
     hook_message("error while opening oc->filename(opt_output_file)");
     return;
   }
-  // The file itself is opened when the run starts (open_output_files), so
-  // that a command line with a refused value opens nothing.
-  if (!(fmt->flags & AVFMT_NOFILE) && !may_write_output(name)) return;
+  // The file itself is opened when the run starts (open_output_files), and
+  // an existing one is asked about once the whole command line is known
+  // (confirm_output_files): a command line with a refused value neither
+  // asks nor opens anything.
   set_muxer_options(&file);
   file.ready = 1;
 
   forced_output_format = nullptr;
   forced_input_format = nullptr;
   forced_image_format = nullptr;
+}
+
+int confirm_output_files() {
+  int result = 0;
+  for (int i = 0; i < nb_output_files; i++) {
+    OutputFile &f = output_files[i];
+    if (!f.ready || (f.ctx->oformat->flags & AVFMT_NOFILE) || may_write_output(f.ctx->url)) continue;
+    f.ready = 0;
+    result = -1;
+  }
+  return result;
 }
 
 int open_output_files() {
@@ -769,7 +923,7 @@ int finish_output_file(OutputFile *file) {
     // show now, or when the file is closed.
     avio_flush(oc->pb);
     int ret = check_output_write(oc, oc->pb->error);
-    int closed = avio_closep(&oc->pb);
+    int closed = close_output_io(file);
     if (ret < 0 || check_output_write(oc, closed) < 0) return ret < 0 ? ret : closed;
   }
   if (!file->final_path.empty() && rename(file->created_path.c_str(), file->final_path.c_str()) != 0) {
@@ -794,7 +948,11 @@ void remove_unfinished_outputs() {
   for (int i = 0; i < nb_output_files; i++) {
     OutputFile &f = output_files[i];
     if (f.finished || !f.ctx) continue;
-    if (!(f.ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&f.ctx->pb);
+    // A file that was there before and that this run did not write to yet
+    // is left as it was.
+    bool untouched = f.in_place && f.in_place->existed && !f.in_place->written;
+    close_output_io(&f, false);
+    if (untouched) f.created_path.clear();
     if (f.created_path.empty()) continue;
     // Only the very file this run opened: the name may have been taken
     // over by something else since.
@@ -814,7 +972,7 @@ void close_output_files() {
     f.streams.clear();
     av_dict_free(&f.muxer_options);
     if (f.ctx) {
-      if (!(f.ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&f.ctx->pb);
+      close_output_io(&f);
       avformat_free_context(f.ctx);
       f.ctx = nullptr;
     }

@@ -4,12 +4,16 @@
 // constants, none of which calls back into the transcoder.
 #include "transcoder/shared.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/avstring.h>
+#include <libavutil/error.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -19,6 +23,7 @@ extern "C" {
 
 InputFile input_files[MAX_FILES];
 int nb_input_files = 0;
+int input_files_failed = 0;
 int input_from_stdin = 0;
 int grab_input_sync = 0;
 
@@ -64,8 +69,85 @@ int refuse_option_value(const char *hook_text, const char *fmt, ...) {
   return -1;
 }
 
+NumberText read_integer_text(const char *arg, int base, long long *out) {
+  if (!arg) return NumberText::not_a_number;
+  char *end = nullptr;
+  errno = 0;
+  long long v = strtoll(arg, &end, base);
+  if (end != arg && *end == '\0') {
+    if (errno == ERANGE) return NumberText::out_of_range;
+    *out = v;
+    return NumberText::number;
+  }
+  // "1e308" or "2.5" in an integer setting is a number that does not fit.
+  double d = 0;
+  if (base == 10 || base == 0) {
+    if (read_real_text(arg, &d) != NumberText::number) return NumberText::not_a_number;
+    if (d != std::trunc(d) || !(d >= -0x1p63 && d < 0x1p63)) return NumberText::out_of_range;
+    *out = static_cast<long long>(d);
+    return NumberText::number;
+  }
+  return NumberText::not_a_number;
+}
+
+NumberText read_real_text(const char *arg, double *out) {
+  if (!arg) return NumberText::not_a_number;
+  char *end = nullptr;
+  double v = strtod(arg, &end);
+  if (end == arg || *end != '\0') return NumberText::not_a_number;
+  *out = v;
+  return NumberText::number;
+}
+
+void refuse_not_a_number(const char *option, const char *arg) {
+  refuse_option_value("Value of an option is not a number", "Value '%s' of option '-%s' is not a number\n",
+                      arg ? arg : "", option);
+}
+
+void refuse_out_of_range(const char *option, const char *arg) {
+  refuse_option_value(OUT_OF_RANGE_HOOK, "Value %s of option '-%s' is out of range\n", arg ? arg : "", option);
+}
+
+bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base) {
+  long long v = 0;
+  NumberText t = read_integer_text(arg, base, &v);
+  if (t == NumberText::not_a_number) {
+    refuse_not_a_number(option, arg);
+    return false;
+  }
+  if (t == NumberText::out_of_range || v < lo || v > hi) {
+    refuse_out_of_range(option, arg);
+    return false;
+  }
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool read_real_option(const char *option, const char *arg, double lo, double hi, double *out) {
+  double v = 0;
+  if (read_real_text(arg, &v) != NumberText::number) {
+    refuse_not_a_number(option, arg);
+    return false;
+  }
+  if (!std::isfinite(v) || v < lo || v > hi) {
+    refuse_out_of_range(option, arg);
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
 void print_open_error(const char *filename, int err) {
-  fprintf(stderr, open_error_text(err, forced_input_format != nullptr), filename);
+  const char *text = open_error_text(err, forced_input_format != nullptr);
+  // The catch-all text names no cause; the system's or the library's reason
+  // does ("No such file or directory", "Permission denied").
+  if (strstr(text, "Error while opening file")) {
+    char reason[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(err, reason, sizeof reason);
+    fprintf(stderr, "%s: %s\n", filename, reason);
+    return;
+  }
+  fprintf(stderr, text, filename);
 }
 
 // --- Generic codec options -----------------------------------------------------

@@ -36,6 +36,27 @@ extern int option_values_refused;
 // The hook text of an option value that its setting cannot hold.
 constexpr char OUT_OF_RANGE_HOOK[] = "Value of an option is out of range";
 
+// How an option's argument reads as a number: the whole text must be one
+// (leading blanks aside). An integer may be written as a real number with
+// an integral value ("1e3"); any other real number, or one beyond 64 bits,
+// does not fit an integer setting.
+enum class NumberText { number, not_a_number, out_of_range };
+// base as for strtoll (0: "0x" and a leading "0" select hex and octal).
+NumberText read_integer_text(const char *arg, int base, long long *out);
+// Infinities and NaN read as numbers: the setting's range decides.
+NumberText read_real_text(const char *arg, double *out);
+
+// The two refusals of a numeric argument, naming the option (without its
+// dash) and the value.
+void refuse_not_a_number(const char *option, const char *arg);
+void refuse_out_of_range(const char *option, const char *arg);
+
+// Reads an integer argument of the option in lo..hi, or refuses it with one
+// of the messages above and returns false.
+bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base = 10);
+// The same for a real argument: finite and in lo..hi.
+bool read_real_option(const char *option, const char *arg, double lo, double hi, double *out);
+
 // Prints the message for a failed open of file name with a libavformat
 // error code.
 void print_open_error(const char *filename, int err);
@@ -95,11 +116,16 @@ struct InputFile {
 
 extern InputFile input_files[MAX_FILES];
 extern int nb_input_files;
+// Inputs named on the command line that could not be opened.
+extern int input_files_failed;
 // Set once an input is read from the standard input: an existing output
 // cannot be confirmed there.
 extern int input_from_stdin;
 // Set to 1 when no input file was given; the transcode loop reads it.
 extern int grab_input_sync;
+
+// The state of an output written in place (output.cpp).
+struct InPlaceWriter;
 
 // One output stream with the program's own encoder context.
 struct OutputStreamSetup {
@@ -125,7 +151,16 @@ struct OutputFile {
   // The file the temporary file is renamed to when the output is complete;
   // empty when the output is written directly (pipe, device, in place).
   std::string final_path;
+  // Set while the output is written in place through the program's own
+  // byte stream (its folder takes no new file); NULL otherwise.
+  InPlaceWriter *in_place;
 };
 
 extern OutputFile output_files[MAX_FILES];
 extern int nb_output_files;
+
+// Asks about each existing output file that the run would overwrite, once
+// the command line is known to run (no question for a run that will not
+// write). An output the user does not let the run overwrite is not ready.
+// Returns -1 when an output may not be written, else 0.
+int confirm_output_files();

@@ -296,6 +296,24 @@ const HostileCase hostile_cases[] = {
     {{}, {"-rc_eq", "1e308*1e308"}, "out.mpg", REFUSED, "Rate control equation '1e308*1e308' gives inf"},
     {{}, {"-rc_eq", "tex^"}, "out.mpg", REFUSED, "Invalid rate control equation 'tex^'\n"},
     {{}, {"-me_range", "-100000"}, "out.mpg", REFUSED, "me_range must be >= 0 and <= 2147483647\n"},
+    // Values the encoders refuse when they are set: before, the run went on
+    // without them after the library's complaints.
+    {{}, {"-lmin", "-1"}, "out.mpg", REFUSED, "Value -1 of option '-lmin' is out of range\n"},
+    {{}, {"-lmax", "-1"}, "out.mpg", REFUSED, "Value -1 of option '-lmax' is out of range\n"},
+    {{}, {"-lmin", "-1e308"}, "out.mpg", REFUSED, "Value -1e308 of option '-lmin' is out of range\n"},
+    {{}, {"-error", "-1"}, "out.mpg", REFUSED, "Value -1 of option '-error' is out of range\n"},
+    {{}, {"-error", "-2147483648"}, "out.mpg", REFUSED, "Value -2147483648 of option '-error' is out of range\n"},
+    {{}, {"-aspect", "2147483647"}, "out.mpg", REFUSED, "Incorrect aspect ratio specification: "},
+    {{}, {"-rc_init_cplx", "-1"}, "out.mpg", REFUSED, "Value -1 of option '-rc_init_cplx' is out of range\n"},
+    // Numbers that are not numbers of the option's kind: before, read up to
+    // the first character that was no digit.
+    {{}, {"-ab", "abc"}, "out.mpg", REFUSED, "Value 'abc' of option '-ab' is not a number\n"},
+    {{}, {"-ar", "abc"}, "out.mp3", REFUSED, "Value 'abc' of option '-ar' is not a number\n"},
+    {{}, {"-ar", "-2147483648"}, "out.mp3", REFUSED, "Value -2147483648 of option '-ar' is out of range\n"},
+    {{}, {"-b", ""}, "out.mpg", REFUSED, "Value '' of option '-b' is not a number\n"},
+    {{}, {"-fs", "1e308"}, "out.mpg", REFUSED, "Value 1e308 of option '-fs' is out of range\n"},
+    {{}, {"-vframes", "1e308"}, "out.mpg", REFUSED, "Value 1e308 of option '-vframes' is out of range\n"},
+    {{}, {"-pass", "1e308"}, "out.mpg", REFUSED, "Value 1e308 of option '-pass' is out of range\n"},
     // A sample of the other refusals: the old value is not used instead.
     {{}, {"-acodec", "nosuch"}, "out.mp3", REFUSED, "Unknown codec 'nosuch'\n"},
     {{}, {"-t", "-1"}, "out.mp3", REFUSED, "Invalid duration '-1' for option '-t'\n"},
@@ -345,18 +363,19 @@ TEST_P(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
   EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-  const std::string last = "Nothing was converted: 1 option values were refused.\n";
+  const std::string last = "Nothing was converted: 1 option value was refused.\n";
   bool said_last = r.err.size() >= last.size() && r.err.compare(r.err.size() - last.size(), last.size(), last) == 0;
   EXPECT_EQ(said_last, k.status == REFUSED) << r.err;
   EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
 }
 
 // The values that were undefined behaviour in the set-up are taken and
-// computed in 64 bits.
+// computed in 64 bits; the largest sample rate is taken as asked and the
+// encoder gets the nearest it supports.
 TEST(HostileValues, ExtremeOverridesAndRatesRunClean) {
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"-rc_override", "0,10,-2147483648", "-target", "ntsc-vcd", "out.mpg"},
-        std::vector<std::string>{"-ar", "-2147483648", "out.mp3"}}) {
+        std::vector<std::string>{"-ar", "2147483647", "out.mp3"}}) {
     TempDir dir;
     std::vector<std::string> words = {"-i", fixture("ntsc.flv"), "-t", "1"};
     words.insert(words.end(), args.begin(), args.end());

@@ -279,3 +279,150 @@ TEST(Interrupted, SecondSignalEndsAtOnceWithoutAFile) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
+
+// An input that cannot be opened fails the run with the system's or the
+// library's reason, also when another input opened; nothing is made, and
+// no message about grab devices or missing input streams misleads.
+TEST(InputsThatDoNotOpen, FailTheRunWithTheirReason) {
+  struct Case {
+    std::vector<std::string> inputs;
+    const char *reason;
+  } cases[] = {
+      {{"-i", "missing.flv"}, "missing.flv: No such file or directory\n"},
+      {{"-i", fixture("ntsc.flv"), "-i", "missing.flv"}, "missing.flv: No such file or directory\n"},
+      {{"-i", fixture("not_media.txt")}, "not_media.txt: Unknown format\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.inputs.back());
+    TempDir dir;
+    std::vector<std::string> args = {"-y"};
+    args.insert(args.end(), k.inputs.begin(), k.inputs.end());
+    args.insert(args.end(), {"-target", "ntsc-vcd", "out.mpg"});
+    RunResult r = convert(args, dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(k.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Nothing was converted: 1 input file could not be opened.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("grab device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Could not find input stream"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
+  }
+}
+
+// A folder that takes no new file (read-only to an unprivileged user) but
+// holds a writable output: the output is written over in place, and only
+// from the run's first byte, so a run that fails before keeps every byte.
+// The tests run as root, who writes anywhere: the runs drop to nobody.
+TEST(OutputsWrittenInPlace, ReadOnlyFolderKeepsTheFileUntilTheFirstWrite) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  // Inputs and the program where nobody can read them.
+  for (const char *name : {"ntsc.flv", "not_media.txt"}) {
+    fs::copy_file(fixture(name), dir / name);
+    ASSERT_EQ(chmod((dir / name).c_str(), 0644), 0);
+  }
+  fs::create_directory(dir / "ro");
+  const std::string keep = dir / "ro/keep.mpg";
+  write_text(keep, "keep me");
+  std::vector<std::string> as_nobody;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(keep.c_str(), 65534, 65534), 0);
+    as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
+  auto run_as_nobody = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> argv = as_nobody;
+    argv.push_back(zantor_exe());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, "", dir.path);
+  };
+  const std::string in_place = "Writing 'ro/keep.mpg' in place: its folder takes no new file\n";
+  struct Case {
+    const char *label;
+    std::vector<std::string> args;
+  } failing[] = {
+      {"missing input", {"-y", "-i", "missing.flv", "-target", "ntsc-vcd", "ro/keep.mpg"}},
+      {"input that is no media", {"-y", "-i", "not_media.txt", "-target", "ntsc-vcd", "ro/keep.mpg"}},
+      // Opened in place, but the set-up fails before the first write.
+      {"set-up failure", {"-y", "-i", "ntsc.flv", "-map", "0:7", "-target", "ntsc-vcd", "ro/keep.mpg"}},
+  };
+  for (const Case &k : failing) {
+    SCOPED_TRACE(k.label);
+    RunResult r = run_as_nobody(k.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(keep), "keep me");
+    EXPECT_EQ(names_in(dir / "ro"), std::set<std::string>{"keep.mpg"});
+  }
+  RunResult r = run_as_nobody({"-y", "-i", "ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "ro/keep.mpg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t said = r.err.find(in_place);
+  EXPECT_NE(said, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(in_place, said + 1), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(dir / "ro"), std::set<std::string>{"keep.mpg"});
+  // Read back by an independent reader: a whole Video CD stream.
+  TempDir check;
+  RunResult cd = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "c.cue", "-b", "c.bin", keep}, "", check.path);
+  EXPECT_EQ(cd.status, 0) << cd.out << cd.err;
+  chmod((dir / "ro").c_str(), 0755);
+}
+
+// The existing-file question is asked only of a run that is going to
+// write: a refused value, before or after the output's name, or an input
+// that does not open, asks nothing and leaves the file as it was.
+TEST(OverwriteQuestion, NotAskedWhenTheRunWillNotWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"-i", fixture("ntsc.flv"), "-qmin", "0", "-target", "ntsc-vcd", "out.mpg"},
+       "Nothing was converted: 1 option value was refused.\n"},
+      {{"-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg", "-ab", "abc"},
+       "Nothing was converted: 1 option value was refused.\n"},
+      {{"-i", "missing.flv", "-target", "ntsc-vcd", "out.mpg"},
+       "Nothing was converted: 1 input file could not be opened.\n"},
+  };
+  for (const Case &k : cases) {
+    TempDir dir;
+    write_text(dir / "out.mpg", "keep me");
+    std::vector<std::string> argv = {zantor_exe()};
+    argv.insert(argv.end(), k.args.begin(), k.args.end());
+    RunResult r = run_program(argv, "y\n", dir.path);
+    SCOPED_TRACE(k.args[2]);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("Overwrite ?"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "out.mpg"), "keep me");
+  }
+}
+
+// A stop signal while the question waits for its answer (on a standard
+// input that stays open) ends the run at once, with status 1 and the file
+// untouched.
+TEST(OverwriteQuestion, StopSignalWhileItWaitsEndsTheRun) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    write_text(dir / "out.mp3", "keep me");
+    int answer[2];
+    ASSERT_EQ(pipe2(answer, O_CLOEXEC), 0);
+    ProcessSpec spec;
+    spec.argv = {zantor_exe(), "-i", fixture("ntsc.flv"), "out.mp3"};
+    spec.dir = dir.path;
+    spec.in = answer[0];
+    spec.err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    pid_t pid = process_start(spec);
+    close(spec.err);
+    close(answer[0]);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(
+        wait_until([&] { return read_file(dir / "err.txt").find("Overwrite ? [y/N] ") != std::string::npos; }, 60000));
+    kill(pid, sig);
+    // Nothing answers: only the signal can end the wait.
+    int status = process_wait(pid, 20000);
+    close(answer[1]);
+    ASSERT_NE(status, -1) << "still waiting for the answer after the signal";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(dir / "out.mp3"), "keep me");
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"err.txt", "out.mp3"}));
+  }
+}

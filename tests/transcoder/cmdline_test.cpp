@@ -45,9 +45,9 @@ TEST(Parser, CommandLinesEndWithTheirMessageAndStatus) {
       {{"-y", "-b"}, 1, "zantor: missing argument for option '-b'\n", false},
       {{"-version"}, 1, version_line, true},
       // An argument that begins with "-" is the argument, not an option.
-      {{"-b", "-5", "-ar", "-flags"}, 1, NO_OUTPUT, true},
+      {{"-itsoffset", "-5", "-title", "-flags"}, 1, NO_OUTPUT, true},
       // A refused value stops the run after the parse, whatever else.
-      {{"-r", "-flags"}, 1, "Incorrect frame rate\nNothing was converted: 1 option values were refused.\n", false},
+      {{"-r", "-flags"}, 1, "Incorrect frame rate\nNothing was converted: 1 option value was refused.\n", false},
       {{"-r", "0", "-qblur", "9", "-h", "-version", "x.mpg"},
        1,
        "Nothing was converted: 2 option values were refused.\n",
@@ -57,6 +57,17 @@ TEST(Parser, CommandLinesEndWithTheirMessageAndStatus) {
       {{"-scan_offset", "1", "-lmin", "3"}, 1, NO_OUTPUT, true},
       {{"-flags", "+nonsense"}, 1, "Invalid value '+nonsense' for option 'flags'\n", false},
       {{"-y", "-benchmark", "-title", "a b"}, 1, NO_OUTPUT, true},
+      // An input that does not open fails the run with its reason, also
+      // when another input opened.
+      {{"-i", "missing.flv", "out.mp3"},
+       1,
+       "missing.flv: No such file or directory\nNothing was converted: 1 input file could not be opened.\n",
+       false},
+      // (Were it run, the output would go to no file.)
+      {{"-i", ZANTOR_FIXTURES "/ntsc.flv", "-i", "missing.flv", "-i", "gone.flv", "-f", "mp3", "/dev/null"},
+       1,
+       "gone.flv: No such file or directory\nNothing was converted: 2 input files could not be opened.\n",
+       false},
   };
   for (const ParserCase &c : cases) {
     std::string label;
@@ -139,7 +150,7 @@ TEST(Parser, StoresAndCallsByFlagsInTableOrder) {
   table[3].target.handler = plain_probe;
   table[4].target.named_handler = named_probe;
   table[5].target.named_handler = named_probe;
-  Args a({"p", "-text", "one", "-int", "12x", "-text", "two words", "-float", "0.25", "-flag", "-withnamed", "-x",
+  Args a({"p", "-text", "one", "-int", "12", "-text", "two words", "-float", "0.25", "-flag", "-withnamed", "-x",
           "-other", "-7"});
   parse_command_line(a.argc(), a.argv(), table);
   EXPECT_STREQ(seen_text, "two words");      // the second copy wins
@@ -562,11 +573,18 @@ TEST(LibraryMapping, OpenErrorTexts) {
       {AVERROR(EACCES), false, "%s: Error while opening file\n"},
   };
   for (const auto &c : cases) EXPECT_STREQ(open_error_text(c.err, c.forced), c.text) << c.err;
+  // Where the catch-all text would name no cause, the message gives the
+  // system's or the library's reason.
   Captured r = run_captured([] {
     print_open_error("clip.flv", AVERROR(ENOMEM));
+    print_open_error("missing.flv", AVERROR(ENOENT));
+    print_open_error("locked.flv", AVERROR(EACCES));
     return 0;
   });
-  EXPECT_EQ(r.err, "clip.flv: memory allocation error occured\n");
+  EXPECT_EQ(r.err,
+            "clip.flv: memory allocation error occured\n"
+            "missing.flv: No such file or directory\n"
+            "locked.flv: Permission denied\n");
 }
 
 TEST(LibraryMapping, MotionMethodsTheEncoderKnows) {

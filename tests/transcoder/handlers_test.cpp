@@ -97,6 +97,11 @@ void dump_settings() {
   i("acopy", audio_stream_copy);
   s("scodec", codec_name(subtitle_codec_id).c_str());
   i("ar", audio_sample_rate);
+  i("fs", limit_filesize);
+  i("vframes", max_frames[FRAMES_VIDEO]);
+  i("error", error_rate);
+  f("rc_init_cplx", video_rc_initial_cplx);
+  f("muxdelay", mux_max_delay);
   i("ac", audio_channels);
   i("scan_offset", video_scan_offset);
   i("packetsize", mux_packet_size);
@@ -171,9 +176,13 @@ TEST(ValueHandlers, RatesAndSizesScaleIn64Bits) {
   run_cases({
       {{"-b", "1150"}, {{"b", "1150000"}}, ""},
       {{"-bufsize", "40"}, {{"bufsize", "327680"}}, ""},
-      {{"-bt", "8", "-maxrate", "2516", "-minrate", "-3", "-ab", "224"},
-       {{"bt", "8000"}, {"maxrate", "2516000"}, {"minrate", "-3000"}, {"ab", "224000"}},
+      {{"-bt", "8", "-maxrate", "2516", "-minrate", "3", "-ab", "224"},
+       {{"bt", "8000"}, {"maxrate", "2516000"}, {"minrate", "3000"}, {"ab", "224000"}},
        ""},
+      // Rates are written with their unit as often as without.
+      {{"-ab", "64k", "-b", "1150k"}, {{"ab", "64000"}, {"b", "1150000"}}, ""},
+      // No rate is negative.
+      {{"-minrate", "-3"}, {{"minrate", "0"}}, "Value -3 of option '-minrate' is out of range\n"},
       // Beyond 32 bits: reported, the old value stays.
       {{"-b", "500", "-b", "2147484"}, {{"b", "500000"}}, "Value 2147484 of option '-b' is out of range\n"},
       {{"-bufsize", "262144"}, {{"bufsize", "0"}}, "Value 262144 of option '-bufsize' is out of range\n"},
@@ -192,13 +201,13 @@ TEST(ValueHandlers, QuantisersAndLagrangeLimits) {
       {{"-qdiff", "31"}, {{"qdiff", "31"}}, ""},
       {{"-qmin", "52", "-qmax", "51"}, {{"qmin", "2"}, {"qmax", "51"}}, "qmin must be >= 1 and <= 51\n"},
       {{"-qmax", "0"}, {{"qmax", "31"}}, "qmax must be >= 1 and <= 51\n"},
-      {{"-lmin", "1.5", "-lmax", "-2"}, {{"lmin", "177"}, {"lmax", "-236"}}, ""},
+      {{"-lmin", "1.5", "-lmax", "0"}, {{"lmin", "177"}, {"lmax", "0"}}, ""},
       {{"-mblmin", "0.001"}, {{"mblmin", "236"}}, "mblmin must be >= 1 and <= 277\n"},
       {{"-mblmin", "277.6"}, {{"mblmin", "32756"}}, ""},
       {{"-mblmax", "278"}, {{"mblmax", "3658"}}, "mblmax must be >= 1 and <= 277\n"},
       {{"-bf", "0"}, {{"bf", "0"}}, "\nNumber of B frames must be higher than 0\n"},
       {{"-bf", "2", "-bf", "17"}, {{"bf", "2"}}, "\nCannot have more than 16 B frames, increase FF_MAX_B_FRAMES.\n"},
-      {{"-qblur", "0.25", "-g", "7x"}, {{"qblur", "0.25"}, {"g", "7"}}, ""},
+      {{"-qblur", "0.25", "-g", "7"}, {{"qblur", "0.25"}, {"g", "7"}}, ""},
       // Values no encoder can take: reported, the old value stays.
       {{"-qblur", "0.25", "-qblur", "nan"}, {{"qblur", "0.25"}}, "qblur must be >= 0.0 and <= 1.0\n"},
       {{"-qcomp", "-inf"}, {{"qcomp", "0.5"}}, "qcomp must be >= 0.0 and <= 1.0\n"},
@@ -295,6 +304,56 @@ TEST(ValueHandlers, CodecTags) {
         "\xE9"
         "a"},
        {{"atag", std::to_string(high)}},
+       ""},
+  });
+}
+
+// A numeric argument is read whole: a text with no number, or with text
+// after its number, is refused under the option's name, and so is a number
+// the setting cannot hold (beyond 32 bits, not whole where a whole number
+// is wanted, a negative size, rate or count, a value the encoders refuse).
+// The setting keeps its old value.
+TEST(ValueHandlers, NumbersAreReadWholeAndMustFitTheSetting) {
+  auto nan_ = [](const char *option, const char *value) {
+    return std::string("Value '") + value + "' of option '-" + option + "' is not a number\n";
+  };
+  auto range = [](const char *option, const char *value) {
+    return std::string("Value ") + value + " of option '-" + option + "' is out of range\n";
+  };
+  run_cases({
+      // Handlers that scale, store or check a number.
+      {{"-ab", "abc"}, {{"ab", "64000"}}, nan_("ab", "abc")},
+      {{"-b", ""}, {{"b", "200000"}}, nan_("b", "")},
+      {{"-bufsize", "40x"}, {{"bufsize", "0"}}, nan_("bufsize", "40x")},
+      {{"-ar", "abc"}, {{"ar", "44100"}}, nan_("ar", "abc")},
+      {{"-ar", "-2147483648"}, {{"ar", "44100"}}, range("ar", "-2147483648")},
+      {{"-ar", "0", "-ac", "2.5"}, {{"ar", "44100"}, {"ac", "1"}}, range("ar", "0") + range("ac", "2.5")},
+      {{"-g", "7x"}, {{"g", "12"}}, nan_("g", "7x")},
+      {{"-g", "1e308"}, {{"g", "12"}}, range("g", "1e308")},
+      {{"-v", "2abc"}, {{"verbose", "1"}}, nan_("v", "2abc")},
+      {{"-qmin", "abc"}, {{"qmin", "2"}}, nan_("qmin", "abc")},
+      {{"-qscale", "2q"}, {{"qscale", "0"}}, nan_("qscale", "2q")},
+      {{"-s", "352x240", "-croptop", "8px"}, {{"crop_top", "0"}, {"height", "240"}}, nan_("croptop", "8px")},
+      {{"-aspect", "16:9x"}, {{"aspect", "0"}}, nan_("aspect", "16:9x")},
+      {{"-aspect", "wide"}, {{"aspect", "0"}}, nan_("aspect", "wide")},
+      {{"-padcolor", "xyz"}, {{"pad_y", "16"}}, nan_("padcolor", "xyz")},
+      {{"-pass", "1e308"}, {{"pass", "0"}}, range("pass", "1e308")},
+      {{"-pass", "one"}, {{"pass", "0"}}, nan_("pass", "one")},
+      // Values the encoders refuse when they are set.
+      {{"-lmin", "-1"}, {{"lmin", "236"}}, range("lmin", "-1")},
+      {{"-lmax", "-1"}, {{"lmax", "3658"}}, range("lmax", "-1")},
+      {{"-lmin", "-1e308"}, {{"lmin", "236"}}, range("lmin", "-1e308")},
+      {{"-error", "-1"}, {{"error", "0"}}, range("error", "-1")},
+      {{"-error", "-2147483648"}, {{"error", "0"}}, range("error", "-2147483648")},
+      {{"-rc_init_cplx", "-1"}, {{"rc_init_cplx", "0"}}, range("rc_init_cplx", "-1")},
+      // Options the parser stores itself.
+      {{"-fs", "1e308"}, {{"fs", "0"}}, range("fs", "1e308")},
+      {{"-vframes", "1e308"}, {{"vframes", "2147483647"}}, range("vframes", "1e308")},
+      {{"-vframes", "10abc"}, {{"vframes", "2147483647"}}, nan_("vframes", "10abc")},
+      {{"-muxdelay", "0.5s"}, {{"muxdelay", "0.7"}}, nan_("muxdelay", "0.5s")},
+      // Whole numbers may be written as such in any form.
+      {{"-vframes", "1e3", "-fs", " 20", "-muxdelay", "0.5", "-error", "3"},
+       {{"vframes", "1000"}, {"fs", "20"}, {"muxdelay", "0.5"}, {"error", "3"}},
        ""},
   });
 }

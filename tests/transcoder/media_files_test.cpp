@@ -307,6 +307,8 @@ TEST(MediaOutput, ExistingFileQuestion) {
       file_overwrite = k.overwrite_option;
       if (chdir(dir.c_str()) != 0) return 2;
       opt_output_file(k.name);
+      // The question comes once the command line is known to run.
+      confirm_output_files();
       return output_files[0].ready;
     });
     EXPECT_EQ(c.status, k.overwritten ? 1 : 0);
@@ -329,6 +331,7 @@ TEST(MediaOutput, ExistingFileWithStandardInputAsInput) {
     prepare();
     input_from_stdin = 1;
     opt_output_file(path.c_str());
+    confirm_output_files();
     return output_files[0].ready;
   });
   EXPECT_EQ(c.status, 0);
