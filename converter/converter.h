@@ -101,7 +101,7 @@ struct ConverterWindow {
   bool closed_by_signal = false;   // a signal (a console control event) closed the window
   // The window mode's exit status: 1 when "Quit program" ended a batch in
   // which an entry failed, a signal cut a batch short, or the closing
-  // window had to end a cancelled child that did not stop; else 0.
+  // window found a cancelled child stuck or had to kill it; else 0.
   int exit_status = 0;
 };
 

@@ -40,7 +40,7 @@ constexpr DWORD start_double_click_ms = 500;
 // (stopped by a signal, or blocked before its first report, say): the
 // child has this long to end its run by itself, then as long again after
 // it was asked to stop with a signal, and is then killed.
-constexpr DWORD stop_grace_ms = 1500;
+constexpr DWORD stop_grace_ms = 2000;
 // How often a closing window looks at such a child again.
 constexpr DWORD closing_poll_ms = 50;
 
@@ -315,25 +315,28 @@ void wait_for_child(ConverterWindow *cw) {
 
 // One step of ending a cancelled child that a closing window cannot wait
 // for: after its grace time it is asked to stop with a signal (continued
-// first, should it be stopped), after another it is killed. *since is when
-// the last step was taken, *step how many were. The window then ends with
-// status 1: it had to end a run.
-void hurry_child(ConverterWindow *cw, DWORD *since, int *step) {
+// first, should it be stopped), as a cancel; after another it is killed.
+// *since is when the last step was taken, *step how many were. The window
+// ends with status 1 when it had to kill the child, or when the child was
+// stuck already (overdue: its grace time had passed when the window began
+// to close); a child still starting when the window was closed is only
+// cancelled.
+void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool overdue) {
   if (*step >= 2 || GetTickCount() - *since < stop_grace_ms) return;
   HANDLE process = cw->child.process;
   pid_t pid = static_cast<pid_t>(GetProcessId(process));
   if (pid <= 0 || process_ended(process)) return;
   if (*step == 0) {
-    fprintf(stderr, "zantor: the cancelled conversion does not stop: asking it to\n");
+    fprintf(stderr, "zantor: the cancelled conversion has not stopped: asking it to stop\n");
     kill(pid, SIGTERM);
     kill(pid, SIGCONT);
   } else {
-    fprintf(stderr, "zantor: the cancelled conversion does not stop: ending it\n");
+    fprintf(stderr, "zantor: the cancelled conversion has not stopped: killing it\n");
     kill(pid, SIGKILL);
   }
+  if (overdue || *step == 1) cw->exit_status = 1;
   (*step)++;
   *since = GetTickCount();
-  cw->exit_status = 1;
 }
 
 // Lets a cancelled child finish its run (it stops at its next report, as
@@ -354,13 +357,16 @@ void wait_for_exit(ConverterWindow *cw) {
   }
   DWORD since = cw->cancelled_ms;
   int step = 0;
+  bool was_closing = false, overdue = false;
   for (;;) {
     const bool closing = !serving || !cw->file_list || !window_shown(cw) || quit_waiting();
+    if (closing && !was_closing) overdue = GetTickCount() - cw->cancelled_ms >= stop_grace_ms;
+    was_closing = closing;
     if (!closing) serve_events(cw);
     read_child_errors(&cw->child);
     if (process_ended(process)) break;
     if (closing) {
-      hurry_child(cw, &since, &step);
+      hurry_child(cw, &since, &step, overdue);
       WaitForSingleObject(process, closing_poll_ms);
     } else if (window_shown(cw) && !quit_waiting()) {
       // Everything pending was handled: this sleeps until the next event.
