@@ -898,9 +898,19 @@ std::vector<std::string> names_in(const std::string &dir) {
 
 // Cancel while the child is stuck (here held stopped with SIGSTOP): the
 // window waits for it without using the processor and still serves its
-// input; its close box then ends the program within seconds: the stuck
-// child is asked to stop, killed if it does not, and leaves no file.
-TEST_F(ConverterWindow, AStuckCancelledChildLeavesTheWindowIdleAndTheCloseBoxEndsIt) {
+// input; its close box, or a signal, then ends the program within
+// seconds: the stuck child is asked to stop, killed if it does not, and
+// leaves no file.
+struct StuckClose {
+  const char *name;
+  std::function<void(pid_t window_process, HWND window)> close;
+};
+
+void PrintTo(const StuckClose &k, std::ostream *os) { *os << k.name; }
+
+class ConverterWindowStuckChild : public ConverterWindow, public ::testing::WithParamInterface<StuckClose> {};
+
+TEST_P(ConverterWindowStuckChild, LeavesTheWindowIdleAndClosingEndsIt) {
   std::string source = long_input();
   ASSERT_FALSE(source.empty());
   std::string input = dir_ + "/long.flv";
@@ -927,14 +937,21 @@ TEST_F(ConverterWindow, AStuckCancelledChildLeavesTheWindowIdleAndTheCloseBoxEnd
   // A click is served: a choice opens its menu and takes an item.
   pick(convert_to_x, convert_to_bottom, 2);
   EXPECT_FALSE(all_gone({child})) << "the child ended by itself";
-  // The close box: the program ends within 5 s.
-  SendMessageA(window_, WM_CLOSE, 0, 0);
+  // The program ends within 5 s.
+  GetParam().close(pid_, window_);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 5000)) << log();
   EXPECT_EQ(status, 1) << log();
   EXPECT_TRUE(all_gone({child}));
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Closes, ConverterWindowStuckChild,
+                         ::testing::Values(StuckClose{"CloseBox",
+                                                      [](pid_t, HWND window) { SendMessageA(window, WM_CLOSE, 0, 0); }},
+                                           StuckClose{"Sigterm", [](pid_t process, HWND) { kill(process, SIGTERM); }},
+                                           StuckClose{"Sigint", [](pid_t process, HWND) { kill(process, SIGINT); }}),
+                         [](const ::testing::TestParamInfo<StuckClose> &info) { return std::string(info.param.name); });
 
 // A double click on Cancel cancels the batch; its second press starts no
 // new batch, whether it comes while the cancelled child ends or after.
