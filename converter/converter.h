@@ -95,10 +95,13 @@ struct ConverterWindow {
   BatchState state = BatchState::idle;
   ConverterChild child;
   DWORD batch_started_ms = 0;      // when the running batch started (GetTickCount)
+  DWORD cancelled_ms = 0;          // when the last Cancel was pressed (GetTickCount)
+  bool cancelled_once = false;     // a Cancel was pressed since the window opened
   bool restart_requested = false;  // Start pressed while stopping
   bool closed_by_signal = false;   // a signal (a console control event) closed the window
   // The window mode's exit status: 1 when "Quit program" ended a batch in
-  // which an entry failed, or a signal cut a batch short; else 0.
+  // which an entry failed, a signal cut a batch short, or the closing
+  // window found a cancelled child stuck or had to kill it; else 0.
   int exit_status = 0;
 };
 

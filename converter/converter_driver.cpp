@@ -2,6 +2,7 @@
 // process per list entry, the list box procedure that receives the
 // children's progress messages, and the end-of-batch action.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,8 +33,16 @@ const char *const target_words[] = {"ntsc-vcd", "pal-vcd", "mp3"};
 constexpr UINT_PTR driver_timer_id = 0x84C3;
 constexpr UINT driver_timer_ms = 250;
 // A second press of Start within this time of the first (the platform's
-// double-click time) is the rest of a double click, not a Cancel.
+// double-click time) is the rest of a double click, not a Cancel; the same
+// holds for a second press of Cancel, which starts nothing.
 constexpr DWORD start_double_click_ms = 500;
+// A closing window cannot wait for a cancelled child that does not stop
+// (stopped by a signal, or blocked before its first report, say): the
+// child has this long to end its run by itself, then as long again after
+// it was asked to stop with a signal, and is then killed.
+constexpr DWORD stop_grace_ms = 2000;
+// How often a closing window looks at such a child again.
+constexpr DWORD closing_poll_ms = 50;
 
 // The window whose close a console control event (a signal) asks for. The
 // platform calls such a handler with the event alone, so this is the one
@@ -208,6 +217,8 @@ bool process_ended(HANDLE process) { return !process || WaitForSingleObject(proc
 void cancel_conversions(ConverterWindow *cw) {
   if (cw->start_button) control_set_text(cw->start_button, "Start");
   cw->state = BatchState::stopping;
+  cw->cancelled_ms = GetTickCount();
+  cw->cancelled_once = true;
   // The running child sees the disabled list box at its next report and
   // ends its run without finishing the output.
   if (cw->file_list) EnableWindow(cw->file_list, FALSE);
@@ -235,6 +246,20 @@ void drain_events(ConverterWindow *cw) {
   }
   while (cw->state != BatchState::stopping && app_event_pending(cw->converter_app))
     if (!app_process_event(cw->converter_app)) break;
+}
+
+// Handles everything pending while a cancelled child ends: the window
+// repaints and takes input (a Start pressed now waits for the child).
+void serve_events(ConverterWindow *cw) {
+  while (app_event_pending(cw->converter_app))
+    if (!app_process_event(cw->converter_app)) break;
+}
+
+// Whether a quit message waits, which ends the program. Looking serves the
+// messages children send meanwhile; the quit stays for the main loop.
+bool quit_waiting() {
+  MSG msg;
+  return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
 }
 
 // Forgets the child once its process has ended. A child that could not
@@ -277,7 +302,9 @@ void wait_for_child(ConverterWindow *cw) {
       break;
     }
     if (cw->state == BatchState::stopping) break;
-    if (!window_shown(cw)) {
+    // A window closed, or a quit (the program ends): both cancel. A quit
+    // left waiting would also wake every WaitMessage at once.
+    if (!window_shown(cw) || quit_waiting()) {
       cancel_conversions(cw);
       break;
     }
@@ -286,26 +313,67 @@ void wait_for_child(ConverterWindow *cw) {
   KillTimer(cw->file_list, driver_timer_id);
 }
 
+// One step of ending a cancelled child that a closing window cannot wait
+// for: after its grace time it is asked to stop with a signal (continued
+// first, should it be stopped), as a cancel; after another it is killed.
+// *since is when the last step was taken, *step how many were. The window
+// ends with status 1 when it had to kill the child, or when the child was
+// stuck already (overdue: its grace time had passed when the window began
+// to close); a child still starting when the window was closed is only
+// cancelled.
+void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool overdue) {
+  if (*step >= 2 || GetTickCount() - *since < stop_grace_ms) return;
+  HANDLE process = cw->child.process;
+  pid_t pid = static_cast<pid_t>(GetProcessId(process));
+  if (pid <= 0 || process_ended(process)) return;
+  if (*step == 0) {
+    fprintf(stderr, "zantor: the cancelled conversion has not stopped: asking it to stop\n");
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+  } else {
+    fprintf(stderr, "zantor: the cancelled conversion has not stopped: killing it\n");
+    kill(pid, SIGKILL);
+  }
+  if (overdue || *step == 1) cw->exit_status = 1;
+  (*step)++;
+  *since = GetTickCount();
+}
+
 // Lets a cancelled child finish its run (it stops at its next report, as
-// the list box is disabled) while the window goes on serving events.
+// the list box is disabled) while the window goes on serving events and
+// sleeps between them. Once the window is closing (closed, a quit, or no
+// list box left) it serves only the child's messages and reads its error
+// stream, so that the child never blocks on either, and ends a child that
+// does not stop (hurry_child).
 void wait_for_exit(ConverterWindow *cw) {
   HANDLE process = cw->child.process;
   if (process_ended(process)) return;
-  if (!cw->file_list || !cw->converter_app) {
-    // No list box left to serve: the child stops at its next report. Its
-    // error stream is still read, so that it never blocks on it.
-    while (WaitForSingleObject(process, driver_timer_ms) == WAIT_TIMEOUT) read_child_errors(&cw->child);
-    return;
+  const bool serving = cw->file_list && cw->converter_app;
+  HWND timer_window = cw->file_list;
+  if (serving) {
+    control_set_text(cw->status_label, "Stopping the cancelled conversion...");
+    // Wakes the wait now and then to see whether the child has ended.
+    SetTimer(timer_window, driver_timer_id, driver_timer_ms, nullptr);
   }
-  control_set_text(cw->status_label, "Stopping the cancelled conversion...");
-  SetTimer(cw->file_list, driver_timer_id, driver_timer_ms, nullptr);
-  while (!process_ended(process)) {
-    drain_events(cw);
+  DWORD since = cw->cancelled_ms;
+  int step = 0;
+  bool was_closing = false, overdue = false;
+  for (;;) {
+    const bool closing = !serving || !cw->file_list || !window_shown(cw) || quit_waiting();
+    if (closing && !was_closing) overdue = GetTickCount() - cw->cancelled_ms >= stop_grace_ms;
+    was_closing = closing;
+    if (!closing) serve_events(cw);
     read_child_errors(&cw->child);
     if (process_ended(process)) break;
-    WaitMessage();
+    if (closing) {
+      hurry_child(cw, &since, &step, overdue);
+      WaitForSingleObject(process, closing_poll_ms);
+    } else if (window_shown(cw) && !quit_waiting()) {
+      // Everything pending was handled: this sleeps until the next event.
+      WaitMessage();
+    }
   }
-  KillTimer(cw->file_list, driver_timer_id);
+  if (serving) KillTimer(timer_window, driver_timer_id);
 }
 
 void end_of_batch_action(ConverterWindow *cw, int converted, const std::vector<BatchFailure> &failures) {
@@ -551,7 +619,8 @@ LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, 
     if (failed && cw->state != BatchState::idle) cw->child.failed = true;
     if (cw->state != BatchState::stopping && cw->progress_bar) {
       if (progress_is_done(wparam)) {
-        if (!failed) control_set_value(cw->progress_bar, 100);
+        // The child's run has ended, failed or not.
+        control_set_value(cw->progress_bar, 100);
       } else if (value <= 100) {
         control_set_value(cw->progress_bar, static_cast<int>(value));
       }
@@ -566,7 +635,11 @@ LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, 
     // Without its list the window cannot go on: a running batch ends as
     // if cancelled (the child finds its window gone at its next report),
     // and the program ends.
-    if (cw->state == BatchState::running) cw->state = BatchState::stopping;
+    if (cw->state == BatchState::running) {
+      cw->state = BatchState::stopping;
+      cw->cancelled_ms = GetTickCount();
+      cw->cancelled_once = true;
+    }
     if (hwnd == cw->file_list) cw->file_list = nullptr;
     if (window_shown(cw)) window_hide(cw->main_window);
     PostQuitMessage(0);
@@ -621,6 +694,9 @@ void start_or_cancel_conversions(Control *button) {
     cancel_conversions(cw);
     return;
   }
+  // The second press of a double click on Cancel starts nothing, whether
+  // the cancelled child is still ending or has ended already.
+  if (cw->cancelled_once && GetTickCount() - cw->cancelled_ms < start_double_click_ms) return;
   if (cw->state == BatchState::stopping) {
     // Pressed while a cancelled batch winds up (this runs inside its
     // wait): the new batch starts once the cancelled child has ended.

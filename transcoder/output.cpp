@@ -926,6 +926,10 @@ int finish_output_file(OutputFile *file) {
     int closed = close_output_io(file);
     if (ret < 0 || check_output_write(oc, closed) < 0) return ret < 0 ? ret : closed;
   }
+  // A cancelled child run never puts its output in place, however far it
+  // got: the window may have been cancelled while the run sent no report.
+  if (progress_window && (progress_cancelled() || interrupt_requested()))
+    return report_failure("Conversion cancelled", "The conversion was cancelled: '%s' was not kept\n", oc->url);
   if (!file->final_path.empty() && rename(file->created_path.c_str(), file->final_path.c_str()) != 0) {
     int err = AVERROR(errno);
     report_failure("Could not rename the output file into place", "Could not rename '%s' to '%s': %s\n",

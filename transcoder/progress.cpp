@@ -14,6 +14,10 @@ void progress_send(WPARAM wparam, LPARAM lparam) {
   if (progress_window) SendMessageA(progress_window, MSG_CONVERSION_PROGRESS, wparam, lparam);
 }
 
+bool progress_cancelled() {
+  return progress_window && (!IsWindow(progress_window) || !IsWindowEnabled(progress_window));
+}
+
 void progress_send_failed() {
   if (!progress_window || progress_done_sent) return;
   progress_send(PROGRESS_DONE, PROGRESS_FAILED);

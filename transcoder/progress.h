@@ -57,6 +57,12 @@ inline bool progress_is_done(WPARAM wparam) { return (wparam & 0xFFFFFFFFu) == P
 // Sends one progress message to progress_window (nothing in plain mode).
 void progress_send(WPARAM wparam, LPARAM lparam);
 
+// The cancel test without a report: true in child mode when the window
+// has gone or is disabled (its Cancel). A run looks once more before it
+// puts a finished output in place, as a cancel may have come while it sent
+// no report (before its first one, or reading a pipe of unknown size).
+bool progress_cancelled();
+
 // The failure end of a run: sends (PROGRESS_DONE, PROGRESS_FAILED) when
 // there is a progress window and records that the done message was sent.
 // Sends at most once per process.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "converter/converter.h"
 #include "toolkit/controls/control.h"
@@ -36,8 +37,9 @@ class ConverterWindowParts : public ::testing::Test {
 
 TEST_F(ConverterWindowParts, ListBoxTakesTheProgressProtocol) {
   // Only the child process's end ends the wait: no message, done or not,
-  // changes the batch's state. A failure mark is kept and leaves the bar
-  // where it was; after Cancel the cancelled child's reports leave it too.
+  // changes the batch's state. A failure mark is kept; a done message fills
+  // the bar, failed or not; after Cancel the cancelled child's reports
+  // leave the bar where it was.
   struct Step {
     WPARAM wparam;
     LPARAM lparam;
@@ -51,7 +53,7 @@ TEST_F(ConverterWindowParts, ListBoxTakesTheProgressProtocol) {
       {static_cast<WPARAM>(0x100000000ull | 37), 0, 0, 37, 0},  // only the low 32 bits count
       {50, PROGRESS_FAILED, 0, 50, 1},
       {PROGRESS_DONE, 0, 0, 100, 0},
-      {PROGRESS_DONE | static_cast<WPARAM>(0xF00000000ull), PROGRESS_FAILED, 0, 37, 1},
+      {PROGRESS_DONE | static_cast<WPARAM>(0xF00000000ull), PROGRESS_FAILED, 0, 100, 1},
       {64, 0, 1, 37, 0},
       {PROGRESS_DONE, 0, 1, 37, 0},
       {PROGRESS_DONE, PROGRESS_FAILED, 1, 37, 1},
@@ -89,33 +91,45 @@ TEST_F(ConverterWindowParts, StartWithAnEmptyListStartsNothing) {
 }
 
 // Start and Cancel are told apart by the batch's state, whatever the
-// button reads: idle starts (here an empty list, which starts nothing),
-// running cancels (the list box is disabled for the child to see), and
-// stopping asks for a new batch once the cancelled child has ended.
+// button reads: idle starts (here an empty list, which starts nothing but
+// the footer notice), running cancels (the list box is disabled for the
+// child to see), and stopping asks for a new batch once the cancelled
+// child has ended. The second press of a double click on Cancel (within
+// 500 ms of it) does neither, while the cancelled child ends or after.
 TEST_F(ConverterWindowParts, StartAndCancelAreToldApartByTheBatchState) {
   struct Case {
     BatchState before;
-    const char *text;  // what the button reads before the press
+    DWORD since_cancel_ms;  // since the last Cancel
+    const char *text;       // what the button reads before the press
     BatchState after;
     const char *text_after;
     BOOL list_enabled;
     bool restart;
+    bool started;  // the press began a batch (the footer notice shows)
   } cases[] = {
-      {BatchState::idle, "Cancel", BatchState::idle, "Cancel", TRUE, false},
-      {BatchState::running, "Start", BatchState::stopping, "Start", FALSE, false},
-      {BatchState::stopping, "Cancel", BatchState::stopping, "Cancel", TRUE, true},
+      {BatchState::idle, 10000, "Cancel", BatchState::idle, "Cancel", TRUE, false, true},
+      {BatchState::running, 10000, "Start", BatchState::stopping, "Start", FALSE, false, false},
+      {BatchState::stopping, 10000, "Cancel", BatchState::stopping, "Cancel", TRUE, true, false},
+      {BatchState::stopping, 100, "Start", BatchState::stopping, "Start", TRUE, false, false},
+      {BatchState::idle, 100, "Start", BatchState::idle, "Start", TRUE, false, false},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.since_cancel_ms);
     EnableWindow(cw.file_list, TRUE);
     cw.state = c.before;
     cw.restart_requested = false;
-    cw.batch_started_ms = GetTickCount() - 10000;  // no double click
+    cw.batch_started_ms = GetTickCount() - 10000;  // no double click on Start
+    cw.cancelled_once = true;
+    cw.cancelled_ms = GetTickCount() - c.since_cancel_ms;
     control_set_text(cw.start_button, c.text);
+    control_set_text(cw.status_label, "something else");
     start_or_cancel_conversions(cw.start_button);
-    EXPECT_EQ(cw.state, c.after) << c.text;
-    EXPECT_EQ(IsWindowEnabled(cw.file_list), c.list_enabled) << c.text;
-    EXPECT_EQ(cw.restart_requested, c.restart) << c.text;
-    EXPECT_STREQ(control_text(cw.start_button), c.text_after) << c.text;
+    EXPECT_EQ(cw.state, c.after);
+    EXPECT_EQ(IsWindowEnabled(cw.file_list), c.list_enabled);
+    EXPECT_EQ(cw.restart_requested, c.restart);
+    EXPECT_STREQ(control_text(cw.start_button), c.text_after);
+    EXPECT_EQ(std::string(control_text(cw.status_label)) == CONVERTER_FOOTER_NOTICE, c.started);
   }
   // The second press of a double click on Start cancels nothing.
   cw.state = BatchState::running;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -292,4 +294,90 @@ TEST_F(ConvertChild, LostDisplayLeavesNoFile) {
   EXPECT_TRUE(fs::is_empty(dir_));
   process_kill(&receiver);
   close(out[0]);
+}
+
+namespace {
+
+// The messages sent to the test's own receiving window.
+std::vector<Message> received;
+
+LRESULT CALLBACK record_progress(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != MSG_CONVERSION_PROGRESS) return DefWindowProcA(hwnd, msg, wparam, lparam);
+  received.push_back(Message{static_cast<long>(static_cast<uint32_t>(wparam)), static_cast<long>(lparam)});
+  return 0;
+}
+
+// Serves the messages sent to this process's windows.
+void serve_messages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+}  // namespace
+
+// Cancel while the child is blocked before its first report (its input is
+// a FIFO that nobody writes yet), then the input arrives: the cancelled run
+// converts it, as it sends no report on a pipe of unknown size, but it does
+// not put the output in place.
+TEST_F(ConvertChild, CancelBeforeTheFirstReportLeavesNoOutput) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = record_progress;
+  wc.lpszClassName = "ConvertChildRecorder";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  received.clear();
+  std::string input = dir_ + "/in.flv";
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  std::string log = dir_ + "/child.log";
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(),
+               "-i",
+               input,
+               "-target",
+               "ntsc-vcd",
+               "out.mpg",
+               CHILD_MODE_MARKER,
+               std::to_string(reinterpret_cast<uintptr_t>(window))};
+  spec.dir = dir_;
+  spec.err = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  pid_t pid = process_start(spec);
+  close(spec.err);
+  ASSERT_GT(pid, 0);
+  // Its start message comes before it opens the input, which then waits
+  // for a writer: Cancel disables the window.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        serve_messages();
+        return !received.empty();
+      },
+      30000));
+  EnableWindow(window, FALSE);
+  // The input arrives now.
+  ProcessSpec feed;
+  feed.argv = {"/bin/sh", "-c", "cat \"$0\" > \"$1\"", fixture("ntsc.flv"), input};
+  pid_t writer = process_start(feed);
+  ASSERT_GT(writer, 0);
+  int status = -1;
+  bool ended = wait_until(
+      [&] {
+        serve_messages();
+        return waitpid(pid, &status, WNOHANG) == pid;
+      },
+      120000);
+  if (!ended) kill(pid, SIGKILL);
+  process_kill(&writer);
+  ASSERT_TRUE(ended) << read_file(log);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << read_file(log);
+  EXPECT_FALSE(fs::exists(dir_ + "/out.mpg")) << read_file(log);
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"child.log", "in.flv"}));
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(count_done(received), 1);
+  EXPECT_TRUE(is_done(received.back()));
+  EXPECT_EQ(received.back().lparam, PROGRESS_FAILED);
+  DestroyWindow(window);
 }

@@ -875,6 +875,106 @@ TEST_F(ConverterWindow, ClosingTheWindowDuringABatchStopsTheChildAndEnds) {
   EXPECT_FALSE(fs::exists(dir_ + "/long.mpg")) << "the stopped run left its unfinished output";
 }
 
+// Processor time a process has used so far, in clock ticks (user and
+// system time from /proc/PID/stat); -1 when it cannot be read.
+long cpu_ticks(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  long user = 0, system_time = 0;
+  // Fields 14 and 15 (utime, stime); field 3 (the state) follows ") ".
+  if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &user, &system_time) != 2)
+    return -1;
+  return user + system_time;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Cancel while the child is stuck (here held stopped with SIGSTOP): the
+// window waits for it without using the processor and still serves its
+// input; its close box, or a signal, then ends the program within
+// seconds: the stuck child is asked to stop, killed if it does not, and
+// leaves no file.
+struct StuckClose {
+  const char *name;
+  std::function<void(pid_t window_process, HWND window)> close;
+};
+
+void PrintTo(const StuckClose &k, std::ostream *os) { *os << k.name; }
+
+class ConverterWindowStuckChild : public ConverterWindow, public ::testing::WithParamInterface<StuckClose> {};
+
+TEST_P(ConverterWindowStuckChild, LeavesTheWindowIdleAndClosingEndsIt) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string input = dir_ + "/long.flv";
+  fs::copy_file(source, input);
+  start({input});
+  add_files(1);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000)) << log();
+  pid_t child = children_of(pid_).front();
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{child};
+  ASSERT_EQ(kill(child, SIGSTOP), 0);
+  click(start_x, start_y);  // Cancel
+  ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+  // The measurement window is the point here: for 2 s the window has
+  // nothing to do but wait for the stopped child, and must sleep.
+  long before = cpu_ticks(pid_);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long after = cpu_ticks(pid_);
+  ASSERT_GE(before, 0);
+  EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 10) << "processor time while waiting for the stuck child";
+  // A click is served: a choice opens its menu and takes an item.
+  pick(convert_to_x, convert_to_bottom, 2);
+  EXPECT_FALSE(all_gone({child})) << "the child ended by itself";
+  // The program ends within 5 s.
+  GetParam().close(pid_, window_);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 5000)) << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_TRUE(all_gone({child}));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, ConverterWindowStuckChild,
+                         ::testing::Values(StuckClose{"CloseBox",
+                                                      [](pid_t, HWND window) { SendMessageA(window, WM_CLOSE, 0, 0); }},
+                                           StuckClose{"Sigterm", [](pid_t process, HWND) { kill(process, SIGTERM); }},
+                                           StuckClose{"Sigint", [](pid_t process, HWND) { kill(process, SIGINT); }}),
+                         [](const ::testing::TestParamInfo<StuckClose> &info) { return std::string(info.param.name); });
+
+// A double click on Cancel cancels the batch; its second press starts no
+// new batch, whether it comes while the cancelled child ends or after.
+TEST_F(ConverterWindow, DoubleClickOnCancelStartsNothing) {
+  std::string source = long_input();
+  ASSERT_FALSE(source.empty());
+  std::string input = dir_ + "/long.flv";
+  fs::copy_file(source, input);
+  start({input});
+  add_files(1);
+  click(start_x, start_y);
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000)) << log();
+  click(start_x, start_y, "click --repeat 2 --delay 120 1");
+  ASSERT_TRUE(wait_until([&] { return children_of(pid_).empty() && IsWindowEnabled(list_); }, 60000)) << log();
+  // The fence: "Clear list" is handled after both presses; a batch they
+  // had started would have its child running by then.
+  click(clear_x, clear_y);
+  ASSERT_TRUE(wait_until([&] { return list_is_blank(); }, 30000));
+  EXPECT_TRUE(children_of(pid_).empty()) << log();
+  EXPECT_FALSE(fs::exists(dir_ + "/long.mpg"));
+  EXPECT_EQ(shown_titled_windows(), 1);
+}
+
 // The window on a display of its own under openbox, as on a desktop.
 class ConverterWindowManaged : public ConverterWindow {
  protected:
@@ -1076,6 +1176,54 @@ TEST_F(ConverterWindowManaged, DoubleClickOnStartStartsTheBatch) {
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 120000)) << log();
   EXPECT_NE(log().find("Conversions completed.\n1 file converted."), std::string::npos) << log();
   EXPECT_TRUE(fs::exists(dir_ + "/short.mpg"));
+}
+
+// Another program's window is the active one when the batch ends: the end
+// message still belongs to the converter window (WM_TRANSIENT_FOR), as
+// every dialog of the program belongs to the program's own window.
+TEST_F(ConverterWindowManaged, TheEndMessageBelongsToTheWindowWhileAnotherProgramIsActive) {
+  std::string input = long_copy("long.flv");
+  start({input});
+  add_files(1);
+  click(start_x, start_y);
+  pid_t child = wait_for_child_converting(input);
+  ASSERT_GT(child, 0) << log();
+  // A window of this test's own X connection becomes the active one.
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "WindowTestOtherProgram";
+  RegisterClassA(&wc);
+  HWND other = CreateWindowExA(0, wc.lpszClassName, "Other program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 200, 100,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  std::string other_id = std::to_string(reinterpret_cast<uintptr_t>(other));
+  char hex[32];
+  snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(other)));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        (void)system(("xdotool windowactivate " + other_id + " >/dev/null 2>&1").c_str());
+        return command_output("xprop -root _NET_ACTIVE_WINDOW").find(std::string("# ") + hex + "\n") !=
+               std::string::npos;
+      },
+      30000))
+      << command_output("xprop -root _NET_ACTIVE_WINDOW");
+  // The batch ends (its child killed): the window shows its end message.
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 60000)) << log();
+  std::string ids = shown_windows_named(title), message;
+  for (size_t at = 0; at < ids.size();) {
+    size_t end = ids.find('\n', at);
+    std::string id = ids.substr(at, end - at);
+    if (!id.empty() && std::stoul(id) != reinterpret_cast<uintptr_t>(window_)) message = id;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_FALSE(message.empty()) << ids;
+  char owner[64];
+  snprintf(owner, sizeof owner, "window id # 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window_)));
+  std::string transient = command_output("xprop -id " + message + " WM_TRANSIENT_FOR");
+  EXPECT_NE(transient.find(std::string("WM_TRANSIENT_FOR(WINDOW): ") + owner + "\n"), std::string::npos) << transient;
+  DestroyWindow(other);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "toolkit/core/window.h"
 #include "toolkit/core/window_run.h"
 #include "toolkit/dialogs/dialog.h"
+#include "toolkit/dialogs/selector.h"
 #include "toolkit/dialogs/tooltip.h"
 #include "toolkit/drawing/font.h"
 #include "toolkit/drawing/graphics.h"
@@ -434,6 +435,73 @@ TEST_F(DlgDisplay, TooltipInACentredWindow) {
   ASSERT_TRUE(pump_until([&] { return app->tooltip->shown == 1; }, 3000));
   EXPECT_EQ(app->tooltip->box.x, 81);
   EXPECT_EQ(app->tooltip->box.y, 71 + 16);
+}
+
+// Another program destroys the modal window on top (xdotool's windowclose
+// destroys its X window). Its loop ends unanswered, as its close box would
+// end it, and the window below takes input again.
+struct OutsideClose {
+  Window *destroyed = nullptr;  // the window the step destroyed
+  uint32_t at = 0;
+  bool forced = false;  // the loop missed the destruction and was ended here
+};
+OutsideClose outside_;
+
+void close_from_outside(Timer *timer) {
+  App *app = timer->app;
+  if (app->modal_count == 0) return;
+  Window *top = app->modal[app->modal_count - 1];
+  if (!(top->state & WINDOW_STATE_SHOWN)) return;
+  if (!outside_.destroyed) {
+    std::string id = std::to_string(reinterpret_cast<uintptr_t>(top->platform->hwnd));
+    if (system(("xdotool windowclose " + id + " >/dev/null 2>&1").c_str()) == 0) outside_.destroyed = top;
+    outside_.at = app_ticks(app);
+    return;
+  }
+  // A loop that missed the destruction waits for ever: it is ended here,
+  // long after the fact, so that the test reports it instead of hanging.
+  if (top == outside_.destroyed && app_ticks(app) - outside_.at > 10000 && !outside_.forced) {
+    outside_.forced = true;
+    window_hide(top);
+  }
+}
+
+TEST_F(DlgDisplay, AModalWindowDestroyedByAnotherProgramEndsItsLoop) {
+  Control *entry = entry_new(window, 20, 20, 300, 26, "under");
+  show();
+  const char *title = "Zantor";
+  struct Case {
+    const char *name;
+    std::function<int()> open;
+    int answer;  // what the close box answers
+  } cases[] = {
+      {"message", [&] { return dialog_message(app, title, "Conversions completed."); }, 1},
+      {"yes/no", [&] { return dialog_yes_no(app, title, "Go on?"); }, 0},
+      {"ok/cancel", [&] { return dialog_ok_cancel(app, title, "Start?"); }, -1},
+      {"file selector",
+       [&] {
+         char *path = selector_open(app, "Open", "Open", "");
+         app_free(path);
+         return path ? 1 : -1;
+       },
+       -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    outside_ = OutsideClose{};
+    Timer *driver = timer_add(app, close_from_outside, 0);
+    int windows = app->window_count;
+    int answer = c.open();
+    timer_remove(driver);
+    EXPECT_NE(outside_.destroyed, nullptr);
+    EXPECT_FALSE(outside_.forced) << "the loop went on after its window was destroyed";
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(app->modal_count, 0);
+    app_process_events(app);
+    EXPECT_EQ(app->window_count, windows);
+  }
+  run("mousemove " + at(100, 30) + " click 1 key End type x");
+  EXPECT_TRUE(pump_until([&] { return std::string(control_text(entry)) == "underx"; })) << control_text(entry);
 }
 
 }  // namespace

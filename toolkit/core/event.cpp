@@ -136,6 +136,17 @@ LRESULT event_message(Window *window, HWND hwnd, UINT message, WPARAM wparam, LP
     case WM_CLOSE:
       event_close(hwnd, window);
       return 0;
+    case WM_DESTROY:
+      // Only a window destroyed from outside (another program closed it)
+      // still has its record here: the toolkit's own deletion forgets the
+      // record first. It goes as if hidden, so that a modal loop on it ends
+      // unanswered, as a Cancel would end it, and the wait of that loop is
+      // woken to see it.
+      if (shown) {
+        window_hide(window);
+        PostMessageA(nullptr, WM_NULL, 0, 0);
+      }
+      return 0;
     case WM_QUERYENDSESSION:
     case WM_ERASEBKGND:
       return 1;

@@ -108,6 +108,26 @@ HCURSOR handle_of(Cursor *cursor) { return cursor && cursor->platform ? cursor->
 // The event layer's message table, registered by app_new.
 WindowMessageHandler message_handler = nullptr;
 
+// The window of this program that a new pop-up or dialog belongs to: the
+// active window when it is one of the App's, else the modal window on top
+// (the dialog that opens it), else the App's first shown window. Another
+// program's window may be the active one on the display: a dialog still
+// belongs to the window it serves, so that it stays with it.
+HWND owner_of_new_window(App *app) {
+  HWND active = GetActiveWindow();
+  Window *own = active ? window_from_handle(active) : nullptr;
+  if (own && own->app == app) return active;
+  if (app->modal_count > 0) {
+    Window *top = app->modal[app->modal_count - 1];
+    if ((top->state & WINDOW_STATE_SHOWN) && hwnd_of(top)) return hwnd_of(top);
+  }
+  for (int i = 0; i < app->window_count; i++) {
+    Window *w = app->windows[i];
+    if ((w->state & WINDOW_STATE_SHOWN) && !(w->flags & WINDOW_POPUP) && hwnd_of(w)) return hwnd_of(w);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // --- creation and deletion ---------------------------------------------------
@@ -142,9 +162,9 @@ Window *window_new(App *app, int x, int y, int w, int h, const char *title, uint
     window_class_name(app, window, name);
     window_register_class(app, name);
   }
-  // Pop-ups and modal windows (dialogs) belong to the active window: they
-  // stay above it and go with it when it is minimised.
-  HWND owner = (normal & (WINDOW_POPUP | WINDOW_MODAL)) ? GetActiveWindow() : nullptr;
+  // Pop-ups and modal windows (dialogs) belong to a window of the program:
+  // they stay above it and go with it when it is minimised.
+  HWND owner = (normal & (WINDOW_POPUP | WINDOW_MODAL)) ? owner_of_new_window(app) : nullptr;
   HWND hwnd = CreateWindowExA(ex_style, name, window->title, style, frame.x, frame.y, frame.w, frame.h, owner, nullptr,
                               app->platform->instance, nullptr);
   if (!hwnd) {
