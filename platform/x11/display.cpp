@@ -514,7 +514,9 @@ bool x11_pointer_position(int *x, int *y) {
 void x11_pointer_warp(int x, int y) {
   if (!core_connection) return;
   XWarpPointer(core_connection, None, root_window, 0, 0, 0, 0, x, y);
-  XFlush(core_connection);
+  // Done on the server when the call returns, so that another process
+  // asking at once finds the pointer there.
+  XSync(core_connection, False);
 }
 
 std::vector<uint32_t> x11_windows_at(int x, int y) {

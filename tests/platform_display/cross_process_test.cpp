@@ -1,6 +1,7 @@
 // Windows and sends across processes: a real receiving process (the test
 // receiver, or this program in a child role), its enabled state and death.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,13 +27,54 @@ struct Receiver {
   HWND hwnd = nullptr;
 };
 
+HWND handle_from(const std::string &line) {
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(line.c_str(), nullptr, 10)));
+}
+
 Receiver start_receiver(std::vector<std::string> options) {
   options.insert(options.begin(), test_receiver_path());
   Receiver r;
   r.child = child_start(options);
-  std::string first = child_line(&r.child, child_line_ms);
-  r.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(first.c_str(), nullptr, 10)));
+  r.hwnd = handle_from(child_line(&r.child, child_line_ms));
   return r;
+}
+
+// Another X client watching a window for its DestroyNotify, so that a test
+// can wait until the server has destroyed it without this process's layer
+// hearing of it. Null when the connection failed.
+xcb_connection_t *watch_destroy(HWND hwnd) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd)), XCB_CW_EVENT_MASK, &mask);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: the watch is set
+  return c;
+}
+
+// Waits for the watched window's DestroyNotify (true), at most timeout_ms;
+// closes the connection.
+bool destroyed(xcb_connection_t *c, HWND hwnd, int timeout_ms) {
+  uint32_t window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
+  bool seen = false;
+  DWORD start = GetTickCount();
+  while (c && !seen) {
+    xcb_generic_event_t *e = xcb_poll_for_event(c);
+    if (!e) {
+      DWORD spent = GetTickCount() - start;
+      if (xcb_connection_has_error(c) || spent >= static_cast<DWORD>(timeout_ms)) break;
+      pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+      poll(&p, 1, timeout_ms - static_cast<int>(spent));
+      continue;
+    }
+    if ((e->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+      seen = reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window == window;
+    free(e);
+  }
+  if (c) xcb_disconnect(c);
+  return seen;
 }
 
 std::vector<std::string> rest_of_output(Receiver *r) {
@@ -113,22 +155,15 @@ TEST_F(CrossProcess, SendToADeadWindowReturnsZero) {
   EXPECT_FALSE(IsWindow(r.hwnd));
   EXPECT_FALSE(IsWindowEnabled(r.hwnd));
 
-  // The receiver dies while the send waits for its answer: it is stopped,
-  // so it cannot answer, and a helper process kills it a little later.
-  Receiver s = start_receiver({});
-  ASSERT_NE(s.hwnd, nullptr);
-  kill(s.child.pid, SIGSTOP);
-  pid_t killer = fork();
-  if (killer == 0) {
-    usleep(300 * 1000);
-    kill(s.child.pid, SIGKILL);
-    _exit(0);
-  }
-  EXPECT_EQ(SendMessageA(s.hwnd, progress_message, 1, 0), 0);
-  EXPECT_FALSE(IsWindow(s.hwnd));
-  child_wait(&s.child);
-  int status;
-  waitpid(killer, &status, 0);
+  // The receiver dies while the send waits for its answer: it is killed
+  // inside the handler of the message sent, before it answers.
+  Child vanishing = child_start({self_path()}, {"ZANTOR_CHILD_ROLE=vanish"});
+  HWND gone = handle_from(child_line(&vanishing, child_line_ms));
+  ASSERT_NE(gone, nullptr);
+  EXPECT_TRUE(IsWindow(gone));
+  EXPECT_EQ(SendMessageA(gone, progress_message, 1, 0), 0);
+  EXPECT_FALSE(IsWindow(gone));
+  EXPECT_EQ(child_wait(&vanishing), -1);  // killed, not ended by its guard timer
 
   // Handles that never were windows.
   EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7fffff01))));
@@ -140,9 +175,12 @@ TEST_F(CrossProcess, AReusedHandleIsNotTakenForTheOldWindow) {
   ASSERT_NE(first.hwnd, nullptr);
   ASSERT_TRUE(IsWindow(first.hwnd));
   // The first receiver dies unnoticed by this process, and a second one
-  // starts. The X server usually gives it the same window id.
+  // starts once the server has let the first go (another client sees its
+  // window destroyed). The X server usually gives it the same window id.
+  xcb_connection_t *watch = watch_destroy(first.hwnd);
+  ASSERT_NE(watch, nullptr);
   child_kill(&first.child);
-  Sleep(100);
+  ASSERT_TRUE(destroyed(watch, first.hwnd, 10000));
   Receiver second = start_receiver({});
   ASSERT_NE(second.hwnd, nullptr);
   if (second.hwnd == first.hwnd) {
@@ -157,9 +195,10 @@ TEST_F(CrossProcess, AReusedHandleIsNotTakenForTheOldWindow) {
 }
 
 // A process of another client that makes a marked window, destroys it
-// when told, and when told again makes a new one under the same X id (a
-// client picks its windows' ids itself). Commands come one byte at a time
-// on `command`; the id and "made" go back on `reply`.
+// when the first message is sent to it (so while the send waits for its
+// answer), and when told makes a new one under the same X id (a client
+// picks its windows' ids itself). Commands come one byte at a time on
+// `command`; the id and "made" go back on `reply`.
 void reused_id_owner(int command, int reply) {
   xcb_connection_t *c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) _exit(2);
@@ -177,11 +216,24 @@ void reused_id_owner(int command, int reply) {
   };
   make(1);
   if (write(reply, &id, sizeof id) != sizeof id) _exit(4);
-  char byte;
-  if (read(command, &byte, 1) != 1) _exit(5);
-  usleep(100 * 1000);
+  // A send comes to the client that made the window, as a ClientMessage.
+  // The command pipe's end (the test gave up) ends the wait too.
+  for (;;) {
+    xcb_generic_event_t *e = xcb_poll_for_event(c);
+    if (!e) {
+      if (xcb_connection_has_error(c)) _exit(5);
+      pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {command, POLLIN, 0}};
+      poll(fds, 2, -1);
+      if (fds[1].revents) _exit(5);
+      continue;
+    }
+    bool sent = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE;
+    free(e);
+    if (sent) break;
+  }
   xcb_destroy_window(c, id);
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  char byte;
   if (read(command, &byte, 1) != 1) _exit(6);
   make(2);
   if (write(reply, "made", 4) != 4) _exit(7);
@@ -197,12 +249,14 @@ TEST_F(CrossProcess, ALiveWindowUnderTheIdOfAWindowSeenDestroyedIsAlive) {
   ASSERT_EQ(pipe(reply), 0);
   pid_t pid = fork();
   if (pid == 0) reused_id_owner(command[0], reply[1]);
+  // Its ends closed here, a pipe reports the owner's early end.
+  close(command[0]);
+  close(reply[1]);
   uint32_t id = 0;
   ASSERT_EQ(read(reply[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
   HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
   EXPECT_TRUE(IsWindow(hwnd));
   // The window is destroyed while a send to it waits: the send sees it go.
-  ASSERT_EQ(write(command[1], "d", 1), 1);
   EXPECT_EQ(SendMessageA(hwnd, progress_message, 1, 0), 0);
   // A new window under the same id is a live window.
   ASSERT_EQ(write(command[1], "m", 1), 1);
@@ -215,7 +269,7 @@ TEST_F(CrossProcess, ALiveWindowUnderTheIdOfAWindowSeenDestroyedIsAlive) {
   waitpid(pid, &status, 0);
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(IsWindow(hwnd));  // gone with its client
-  for (int fd : {command[0], command[1], reply[0], reply[1]}) close(fd);
+  for (int fd : {command[1], reply[0]}) close(fd);
 }
 
 // One 32-bit value of a window's property, read by another client; false

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,41 @@ std::string run_serving(const std::string &cmd, const std::string &input = "", i
   return result;
 }
 
+// The owner of the CLIPBOARD selection as the server has it (0: none),
+// asked on a connection of the test's own.
+uint32_t clipboard_owner() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  uint32_t owner = 0;
+  const char name[] = "CLIPBOARD";
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  if (atom) {
+    if (xcb_get_selection_owner_reply_t *r =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)) {
+      owner = r->owner;
+      free(r);
+    }
+    free(atom);
+  }
+  xcb_disconnect(c);
+  return owner;
+}
+
+// Puts text on the clipboard with `xclip -i`, which serves it from a
+// process of its own left in the background: true once the server names
+// another owner than before (this process has been told it lost the
+// clipboard by then) and xclip printed nothing.
+bool put_with_xclip(const std::string &text, int timeout_ms = 5000) {
+  uint32_t before = clipboard_owner();
+  std::string printed = run_serving("xclip -selection clipboard -i >/dev/null 2>&1", text, timeout_ms);
+  EXPECT_EQ(printed, "");
+  return printed.empty() && pump_until(
+                                [before] {
+                                  uint32_t now = clipboard_owner();
+                                  return now != 0 && now != before;
+                                },
+                                10000);
+}
+
 void put_text(const char *text) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   ASSERT_TRUE(EmptyClipboard());
@@ -125,9 +161,7 @@ TEST_F(GdiClipboard, TextGoesBothWaysWithAnotherClient) {
 
   // Another client's text. xclip keeps serving in the background until someone else takes the
   // selection; the put_text at the end sends it away.
-  std::string r = run_serving("xclip -selection clipboard -i >/dev/null 2>&1", "from xclip\nline \xc3\xa9\n");
-  EXPECT_EQ(r, "");
-  serve_for(100);
+  ASSERT_TRUE(put_with_xclip("from xclip\nline \xc3\xa9\n"));
   EXPECT_EQ(get_text(), "from xclip\r\nline \xc3\xa9\r\n");
   put_text("ours again");
   EXPECT_EQ(run_serving("xclip -selection clipboard -o"), "ours again");
@@ -143,9 +177,7 @@ TEST_F(GdiClipboard, TextGoesBothWaysWithAnotherClient) {
   std::string seen = run_serving("xclip -selection clipboard -o", "", 20000);
   EXPECT_EQ(seen.size(), lines.size());
   EXPECT_TRUE(seen == lines);
-  r = run_serving("xclip -selection clipboard -i >/dev/null 2>&1", lines, 20000);
-  EXPECT_EQ(r, "");
-  serve_for(100);
+  ASSERT_TRUE(put_with_xclip(lines, 20000));
   std::string pasted = get_text();
   EXPECT_EQ(pasted.size(), crlf_lines.size());
   EXPECT_TRUE(pasted == crlf_lines);

@@ -169,7 +169,7 @@ TEST_F(GdiWindow, GetDcDrawingIsPushedAtReleaseAndBeforeWaiting) {
   dc = GetDC(hwnd);
   PatBlt(dc, 60, 0, 70, 100, WHITENESS);
   // GetMessageA blocks until the timer fires, and pushes the surfaces
-  // before it blocks.
+  // before it blocks. The wait is the point: a blocking GetMessageA.
   SetTimer(hwnd, 7, 30, nullptr);
   MSG m;
   while (GetMessageA(&m, nullptr, 0, 0) && m.message != WM_TIMER) DispatchMessageA(&m);

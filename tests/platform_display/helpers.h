@@ -1,6 +1,7 @@
 // Shared pieces of the display tests: a recording window procedure, a
-// message pump with a deadline, and child processes (the test receiver, or
-// this test program again in a "child role", see child_roles.cpp).
+// message pump with a deadline, the fence before a check, and child
+// processes (the test receiver, or this test program again in a "child
+// role", see main.cpp).
 #pragma once
 
 #include <sys/types.h>

@@ -2,8 +2,10 @@
 // keys and characters, mouse messages with their key flags and
 // coordinates, capture, focus and activation.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform_display/helpers.h"
@@ -146,9 +148,11 @@ TEST_F(Input, MouseMessagesCarryKeysAndClientCoordinates) {
        {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP},
        MK_LBUTTON},
   };
+  // No case's first press pairs with the previous case's last one into a
+  // double click: each differs from it by its button or lies farther away
+  // than a double click may move.
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Sleep(600);  // no double click with the previous case
     message_log.clear();
     ASSERT_TRUE(
         xdotool("mousemove " + std::to_string(win_x + c.x) + " " + std::to_string(win_y + c.y) + " " + c.actions));
@@ -292,15 +296,49 @@ TEST_F(Input, WindowClosedFromOutsideIsDestroyedTheWin32Way) {
   w = nullptr;
 }
 
+// The pointer is the X server's, as every client sees it: moved here, it
+// has moved for another client too as soon as SetCursorPos returns; moved
+// by another client, GetCursorPos finds it there.
 TEST_F(Input, CursorPositionIsTheScreenPointer) {
+  xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  auto seen_by_other = [&] {
+    POINT p{-1, -1};
+    if (xcb_query_pointer_reply_t *r = xcb_query_pointer_reply(other, xcb_query_pointer(other, root), nullptr)) {
+      p = POINT{r->root_x, r->root_y};
+      free(r);
+    }
+    return p;
+  };
+  // Many rounds: a move merely sent off may reach the server after the
+  // other client's question, now and then.
   const POINT points[] = {{10, 10}, {win_x + 7, win_y + 9}, {1000, 700}};
-  for (const POINT &p : points) {
-    ASSERT_TRUE(SetCursorPos(p.x, p.y));
+  int missed = 0;
+  for (int round = 0; round < 40; round++) {
+    for (const POINT &p : points) {
+      SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+      ASSERT_TRUE(SetCursorPos(p.x, p.y));
+      POINT o = seen_by_other();
+      missed += o.x != p.x || o.y != p.y;
+      POINT q{};
+      ASSERT_TRUE(GetCursorPos(&q));
+      ASSERT_EQ(q.x, p.x);
+      ASSERT_EQ(q.y, p.y);
+    }
+  }
+  EXPECT_EQ(missed, 0) << "moves another client did not see yet";
+  const POINT moves[] = {{20, 30}, {700, 500}};
+  for (const POINT &p : moves) {
+    SCOPED_TRACE("moved by another client to " + std::to_string(p.x) + "," + std::to_string(p.y));
+    xcb_warp_pointer(other, XCB_NONE, root, 0, 0, 0, 0, static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));  // round trip: the move is done
     POINT q{};
     ASSERT_TRUE(GetCursorPos(&q));
     EXPECT_EQ(q.x, p.x);
     EXPECT_EQ(q.y, p.y);
   }
+  xcb_disconnect(other);
 }
 
 }  // namespace

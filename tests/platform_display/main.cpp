@@ -3,7 +3,12 @@
 //   send <hwnd> <msg> <wparam> <lparam>  prints "sending", then "result R"
 //   state <hwnd>                         prints "<IsWindow> <IsWindowEnabled>"
 //   nodisplay                            prints what the layer gives without a display
+//   vanish                               prints the handle of a window of its own, then is
+//                                        killed inside the handler of the first message
+//                                        sent to it, before it answers (after a minute
+//                                        without one it ends)
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +19,27 @@
 namespace {
 
 HWND parse_hwnd(const char *s) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(s, nullptr, 10))); }
+
+LRESULT CALLBACK vanish_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg >= WM_USER) raise(SIGKILL);
+  return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+int vanish(void) {
+  if (!GetModuleHandleA(nullptr)) return 1;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = vanish_proc;
+  wc.lpszClassName = "Vanish";
+  RegisterClassA(&wc);
+  HWND h = CreateWindowExA(0, "Vanish", "vanish", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  if (!h) return 1;
+  printf("%lu\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
+  fflush(stdout);
+  SetTimer(nullptr, 0, 60000, nullptr);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) && m.message != WM_TIMER) DispatchMessageA(&m);
+  return 0;
+}
 
 int run_role(const char *role, int argc, char **argv) {
   if (strcmp(role, "send") == 0 && argc >= 5) {
@@ -33,6 +59,7 @@ int run_role(const char *role, int argc, char **argv) {
     printf("%d %d\n", IsWindow(h), IsWindowEnabled(h));
     return 0;
   }
+  if (strcmp(role, "vanish") == 0) return vanish();
   if (strcmp(role, "nodisplay") == 0) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;

@@ -28,29 +28,31 @@ class Queue : public testing::Test {
 TEST_F(Queue, SentBeforePostedBeforeInputBeforePaintBeforeTimerThenQuit) {
   HWND w = make_window(WS_POPUP | WS_VISIBLE, 50, 50, 100, 80);
   ASSERT_NE(w, nullptr);
-  drain();
+  settle();
   ASSERT_EQ(GetActiveWindow(), w);
-  message_log.clear();
 
   // Everything is waiting before the first GetMessageA: a due timer, an
   // update area, a key press and release, a posted message and a message
-  // sent by another process.
+  // sent by another process. The timer comes first: looking at the queue
+  // serves sent messages, so it is watched until due before the sender
+  // starts.
+  ASSERT_NE(SetTimer(w, 7, 10, nullptr), 0u);
+  MSG m;
+  while (!PeekMessageA(&m, w, WM_TIMER, WM_TIMER, PM_NOREMOVE)) WaitMessage();
+  message_log.clear();
   Child sender =
       child_start({self_path(), std::to_string(reinterpret_cast<uintptr_t>(w)), std::to_string(WM_USER + 2), "5", "6"},
                   {"ZANTOR_CHILD_ROLE=send"});
   ASSERT_EQ(child_line(&sender, child_line_ms), "sending");
-  // Wait until the request has reached this process's X connection.
+  // Wait until the request has reached this process's X connection: after
+  // the fence above nothing else comes to it.
   pollfd xfd{x11_fd(), POLLIN, 0};
   ASSERT_EQ(poll(&xfd, 1, 10000), 1);
-  Sleep(50);
-  ASSERT_NE(SetTimer(w, 7, 10, nullptr), 0u);
-  Sleep(30);
   InvalidateRect(w, nullptr, FALSE);
   ASSERT_TRUE(xdotool("key a"));
   PostMessageA(w, WM_USER + 1, 0, 0);
 
   std::vector<UINT> returned;
-  MSG m;
   for (int i = 0; i < 5; i++) {
     ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
     returned.push_back(m.message);
@@ -135,11 +137,24 @@ void CALLBACK count_timer(HWND, UINT msg, UINT_PTR, DWORD) {
   if (msg == WM_TIMER) timer_proc_calls++;
 }
 
+// Sets a 40 ms timer without a window and waits for the next WM_TIMER:
+// "the fence" when it is that one, else which timer came first.
+std::string first_timer_after_a_fence() {
+  UINT_PTR fence = SetTimer(nullptr, 0, 40, nullptr);
+  MSG m;
+  if (!fence || !GetMessageA(&m, nullptr, WM_TIMER, WM_TIMER)) return "no timer";
+  KillTimer(nullptr, fence);
+  if (!m.hwnd && m.wParam == fence) return "the fence";
+  return "timer " + std::to_string(m.wParam) + " of window " + std::to_string(reinterpret_cast<uintptr_t>(m.hwnd));
+}
+
 TEST_F(Queue, TimersFireCoalesceAndStop) {
   HWND w = make_window(WS_POPUP, 0, 0, 50, 50);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(SetTimer(w, 5, 20, nullptr), 5u);
-  // Many periods pass unserved: one WM_TIMER is waiting, not ten.
+  // Many periods pass unserved: one WM_TIMER is waiting, not ten. The
+  // wait is the point: nothing but time is to pass, with no call into the
+  // queue meanwhile.
   Sleep(220);
   MSG m;
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
@@ -161,12 +176,14 @@ TEST_F(Queue, TimersFireCoalesceAndStop) {
   EXPECT_FALSE(KillTimer(nullptr, id));
 
   // Killed timers send nothing more; a timer of a destroyed window goes
-  // with it.
+  // with it. Each time a timer without a window set now is the fence: due
+  // after the gone one would have been, it is the first WM_TIMER only when
+  // that one is gone.
   EXPECT_TRUE(KillTimer(w, 5));
+  EXPECT_EQ(first_timer_after_a_fence(), "the fence");
   ASSERT_NE(SetTimer(w, 6, 10, nullptr), 0u);
   DestroyWindow(w);
-  Sleep(40);
-  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_EQ(first_timer_after_a_fence(), "the fence");
   EXPECT_EQ(SetTimer(w, 6, 10, nullptr), 0u);
 }
 

@@ -66,6 +66,15 @@ Window *open_popup() {
   return nullptr;
 }
 
+// A step's ready(): a menu is open with item h highlighted (the pointer
+// motion or key before has been handled).
+std::function<bool()> highlight_is(int h) {
+  return [h] {
+    Window *p = open_popup();
+    return p && reinterpret_cast<Popup *>(window_data(p))->highlighted == h;
+  };
+}
+
 void xdo(const std::string &args) {
   int rc = system(("xdotool " + args).c_str());
   if (rc != 0) log_.push_back("xdotool failed: " + args);
@@ -156,10 +165,7 @@ TEST_F(ChoicePopup, ClickOpensTheMenuAndAClickOnAnItemPicksIt) {
     xdo("click 1");
   });
   // The second step waits for the highlight to follow the pointer.
-  script_.back().ready = [] {
-    Window *p = open_popup();
-    return p && reinterpret_cast<Popup *>(window_data(p))->highlighted == 2;
-  };
+  script_.back().ready = highlight_is(2);
   play();
   EXPECT_EQ(highlight_seen, "193,210,238");
   EXPECT_NEAR(top, WY + 40 + 24, 1);
@@ -173,14 +179,17 @@ TEST_F(ChoicePopup, EscapeAndAClickOutsideCancel) {
   Control *choice = choice_new(window, 40, 40, 160, 24, ITEMS, on_action);
   control_set_value(choice, 1);
   show();
+  // Escape cancels with an item under the pointer.
   click_choice(choice);
-  when_open([] { xdo("mousemove " + item_point(2) + " sleep 0.1 key Escape"); });
+  when_open([] { xdo("mousemove " + item_point(2)); });
+  script_.push_back(Step{highlight_is(2), [] { xdo("key Escape"); }});
   play();
   EXPECT_EQ(control_value(choice), 1);
   EXPECT_EQ(log_, Log{});
 
   click_choice(choice);
-  when_open([] { xdo("mousemove " + item_point(4) + " sleep 0.1 mousemove " + at(WX + 350, WY + 250) + " click 1"); });
+  when_open([] { xdo("mousemove " + item_point(4)); });
+  script_.push_back(Step{highlight_is(4), [] { xdo("mousemove " + at(WX + 350, WY + 250) + " click 1"); }});
   play();
   EXPECT_EQ(control_value(choice), 1);
   EXPECT_EQ(log_, Log{});
@@ -188,10 +197,11 @@ TEST_F(ChoicePopup, EscapeAndAClickOutsideCancel) {
   // A click on the bare desktop, outside every window of the program.
   uint32_t clicked = 0;
   click_choice(choice);
-  when_open([&clicked] {
-    clicked = app_ticks(app_);
-    xdo("mousemove " + item_point(4) + " sleep 0.1 mousemove 1000 740 click 1");
-  });
+  when_open([] { xdo("mousemove " + item_point(4)); });
+  script_.push_back(Step{highlight_is(4), [&clicked] {
+                           clicked = app_ticks(app_);
+                           xdo("mousemove 1000 740 click 1");
+                         }});
   script_.push_back(Step{[&clicked] { return !open_popup() || app_ticks(app_) - clicked > 2000; },
                          [] {
                            if (Window *p = open_popup()) {
@@ -246,12 +256,6 @@ TEST_F(ChoicePopup, KeysMoveTheHighlightAndEnterChooses) {
   show();
   std::vector<int> seen;
   auto highlighted = [] { return reinterpret_cast<Popup *>(window_data(open_popup()))->highlighted; };
-  auto highlight_is = [](int h) {
-    return [h] {
-      Window *p = open_popup();
-      return p && reinterpret_cast<Popup *>(window_data(p))->highlighted == h;
-    };
-  };
   click_choice(choice);
   // The pointer on the menu's margin: no highlight. Up then highlights the
   // last item, Down wraps to the first, Down again the second.
@@ -287,10 +291,10 @@ TEST_F(ChoicePopup, KeysMoveTheHighlightAndEnterChooses) {
 TEST_F(ChoicePopup, SeparatorsCannotBeClickedButKeysReachThem) {
   show();
   script_.push_back(
-      Step{[] { return open_popup() != nullptr; }, [] { xdo("mousemove " + item_point(3) + " sleep 0.1 click 1"); }});
-  // Still open after the click on the separator: pick Delta.
-  script_.push_back(
-      Step{[] { return open_popup() != nullptr; }, [] { xdo("mousemove " + item_point(4) + " click 1"); }});
+      Step{[] { return open_popup() != nullptr; }, [] { xdo("mousemove " + item_point(3) + " click 1"); }});
+  // The separator under the pointer (the click on it would have closed
+  // the menu with 3 if it chose it): pick Delta.
+  script_.push_back(Step{highlight_is(3), [] { xdo("mousemove " + item_point(4) + " click 1"); }});
   script_start_ = app_ticks(app_);
   int result = popup_menu(window, nullptr, ITEMS, 0, 1, 100, 100);
   EXPECT_EQ(result, 4);
@@ -321,8 +325,8 @@ TEST_F(ChoicePopup, DeletingTheChoiceWhileItsMenuRunsIsSafe) {
   Timer *killer = timer_add(app_, delete_choice_tick, 0);
   killer->data = reinterpret_cast<intptr_t>(choice);
   click_choice(choice);
-  script_.push_back(Step{[] { return open_popup() && log_.size() == 1; },
-                         [] { xdo("mousemove " + item_point(2) + " sleep 0.1 click 1"); }});
+  script_.push_back(
+      Step{[] { return open_popup() && log_.size() == 1; }, [] { xdo("mousemove " + item_point(2) + " click 1"); }});
   play();
   timer_remove(killer);
   // Picked after the choice was deleted: no action on the dead control.

@@ -42,6 +42,15 @@ struct Script {
 };
 Script script_;
 
+// Whether a message other than a paint or a timer waits in the queue: the
+// input a step made, or what handling it posted.
+bool queue_busy() {
+  MSG m;
+  return PeekMessageA(&m, nullptr, 1, WM_PAINT - 1, PM_NOREMOVE) ||
+         PeekMessageA(&m, nullptr, WM_PAINT + 1, WM_TIMER - 1, PM_NOREMOVE) ||
+         PeekMessageA(&m, nullptr, WM_TIMER + 1, 0xFFFFFFFF, PM_NOREMOVE);
+}
+
 void run_script(Timer *timer) {
   App *app = timer->app;
   if (app->modal_count == 0) return;
@@ -55,7 +64,13 @@ void run_script(Timer *timer) {
     }
     return;
   }
-  if (app_ticks(app) - script_.last < 300) return;  // let the last step land
+  // The fence between steps: a round trip to the X server (the windows
+  // shown so far are where it sends xdotool's input, and the last step's
+  // input has reached this process), then the next step waits until the
+  // loop has handled what the last one queued.
+  POINT p;
+  GetCursorPos(&p);
+  if (queue_busy()) return;
   script_.last = app_ticks(app);
   script_.steps[script_.next++](dialog);
 }
@@ -255,6 +270,7 @@ TEST_F(DlgDisplay, LongMessagesMakeTheDialogTaller) {
     script_ = Script{{[h](Window *dialog) { *h = dialog->h; }, [this](Window *) { run("key Return"); }}};
     Timer *driver = timer_add(app, run_script, 0);
     EXPECT_EQ(dialog_message(app, "Zantor", messages[i]->c_str()), 1);
+    EXPECT_FALSE(script_.timed_out);
     timer_remove(driver);
   }
   EXPECT_EQ(heights[0], 150);
@@ -331,12 +347,18 @@ TEST_F(DlgDisplay, PromptReturnsTheEnteredText) {
       {[this](Window *) { run("key End BackSpace BackSpace type 'new'"); }, [this](Window *) { run("key Return"); }}};
   Timer *driver = timer_add(app, run_script, 0);
   char *text = dialog_prompt(app, "Name", "Name of the file:", "old");
+  EXPECT_FALSE(script_.timed_out);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "onew");
   app_free(text);
 
-  script_ = Script{{[this](Window *) { run("type abc key Escape"); }}};
+  // (xdotool types every word after "type": the key is a command of its own.)
+  script_ = Script{{[this](Window *) {
+    run("type abc");
+    run("key Escape");
+  }}};
   EXPECT_EQ(dialog_prompt(app, "Name", "Name of the file:", "old"), nullptr);
+  EXPECT_FALSE(script_.timed_out) << "Escape did not close the prompt";
 
   // OK with an empty entry gives the empty text, not NULL.
   script_ = Script{{[this](Window *) { run("key BackSpace BackSpace BackSpace"); },
@@ -345,6 +367,7 @@ TEST_F(DlgDisplay, PromptReturnsTheEnteredText) {
                       control_fire_action(d->left);
                     }}};
   text = dialog_prompt(app, "Name", "Name of the file:", "old");
+  EXPECT_FALSE(script_.timed_out);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "");
   app_free(text);

@@ -71,7 +71,7 @@ struct Watch {
 };
 struct ScreenStep {
   std::vector<Watch> waits;  // all must hold before the input is sent
-  std::string input;         // xdotool arguments
+  std::string input;         // xdotool arguments; none: the step only waits
   std::string keep;          // where the screen dump that met the waits stays, if anywhere
 };
 
@@ -102,6 +102,7 @@ class ScreenScript {
         break;
       }
       if (!step.keep.empty()) rename(dump.c_str(), step.keep.c_str());
+      if (step.input.empty()) continue;
       if (system(("xdotool " + step.input + " >/dev/null 2>&1").c_str()) != 0) failure_ = "xdotool " + step.input;
     }
     unlink(dump.c_str());
@@ -171,8 +172,8 @@ class MenubarDisplay : public ToolkitDisplayTest {
     POINT c = corner();
     return std::to_string(c.x + x) + " " + std::to_string(c.y + y);
   }
-  // (input() runs xdotool in the background: the menu loop holds this
-  // thread.)
+  // (A ScreenScript sends the input from a thread of its own: the menu
+  // loop holds this one.)
   Point title_centre(int i) {
     Rect r = menubar_title_rect(bar, i);
     return Point{r.x + r.w / 2, r.y + r.h / 2};
@@ -199,10 +200,24 @@ class MenubarDisplay : public ToolkitDisplayTest {
     POINT c = corner();
     return Watch{c.x + p.x, c.y + p.y, shows};
   }
+  // A point of menu's box under title t: drawn while it is open, the
+  // window's blue once it has closed.
+  Watch box_open(Menu *menu, int t) { return watch(only_in(box_under(menu, t), Rect{0, 0, 0, 0}), is_drawn); }
+  Watch box_closed(Menu *menu, int t) { return watch(only_in(box_under(menu, t), Rect{0, 0, 0, 0}), is_blue); }
+  // Item i of menu (its box under title t) under the pointer.
+  Watch item_lit(Menu *menu, int t, int i) {
+    Rect r = item_rect(menu, t, i);
+    return watch(Point{r.x + 5, r.y + r.h / 2}, is_highlight);
+  }
   // Steps the loop until the script has ended and its input has been
   // handled; the script's failure, or "".
   std::string play(ScreenScript &script) {
     pump_until([&] { return script.ended() && !fired_.empty(); }, 90000);
+    return play_to_end(script);
+  }
+  // The same for a script that is to fire nothing: its last step waits for
+  // the picture its input leads to.
+  std::string play_to_end(ScreenScript &script) {
     pump_until([&] { return script.ended(); }, 90000);
     settle();
     return script.failure();
@@ -249,17 +264,24 @@ TEST_F(MenubarDisplay, ClickOpensThenAClickChoosesAndTheWindowIsPutBack) {
 
 TEST_F(MenubarDisplay, PressDragReleaseChoosesAndAClickAwayChoosesNothing) {
   Point item = item_centre(file, 0, 0);  // Open
-  input("mousemove " + pt(title_centre(0)) + " mousedown 1 sleep 0.3 mousemove " + pt(Point{item.x, item.y - 3}) +
-        " sleep 0.2 mousemove " + pt(item) + " sleep 0.3 mouseup 1");
-  ASSERT_TRUE(pump_until([&] { return !fired_.empty(); }));
+  ScreenScript drag({
+      {{}, "mousemove " + pt(title_centre(0)) + " mousedown 1", ""},
+      {{box_open(file, 0)}, "mousemove " + pt(Point{item.x, item.y - 3}), ""},
+      {{item_lit(file, 0, 0)}, "mousemove " + pt(item) + " mouseup 1", ""},
+  });
+  ASSERT_EQ(play(drag), "");
   EXPECT_EQ(fired_, std::vector<std::string>{"Open"});
 
   // Opened with a click, closed with a click far from every box: the loop
-  // ends (a later click on the window is an ordinary click again).
+  // ends (a later click on the window is an ordinary click again). Once
+  // the box has gone and the click has been handled, nothing fired.
   fired_.clear();
-  // Once xdotool has ended and its input has been handled, nothing fired.
-  pid_t away = input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + at(350, 200) + " click 1");
-  EXPECT_TRUE(pump_until_ended(away));
+  ScreenScript away({
+      {{}, "mousemove " + pt(title_centre(0)) + " click 1", ""},
+      {{box_open(file, 0)}, "mousemove " + at(350, 200) + " click 1", ""},
+      {{box_closed(file, 0)}, "", ""},
+  });
+  EXPECT_EQ(play_to_end(away), "");
   EXPECT_TRUE(fired_.empty());
   // The menu loop is over: the shortcut is served by the key delivery.
   run("mousemove " + at(200, 150) + " key ctrl+o");
@@ -275,14 +297,20 @@ TEST_F(MenubarDisplay, AClickOnTheDesktopOrAKeyClosesTheOpenMenu) {
   Point item = item_centre(file, 0, 0);  // Open
   // A click on the bare desktop, far from the window, closes the box: the
   // later click where Open was is an ordinary click on the window.
-  EXPECT_TRUE(pump_until_ended(input("mousemove " + pt(title_centre(0)) +
-                                     " click 1 sleep 0.5 mousemove 1000 740 click 1 sleep 0.5 mousemove " + pt(item) +
-                                     " sleep 0.3 click 1")));
+  ScreenScript desktop({
+      {{}, "mousemove " + pt(title_centre(0)) + " click 1", ""},
+      {{box_open(file, 0)}, "mousemove 1000 740 click 1", ""},
+      {{box_closed(file, 0)}, "mousemove " + pt(item) + " click 1", ""},
+  });
+  EXPECT_EQ(play_to_end(desktop), "");
   EXPECT_TRUE(fired_.empty());
   // A key closes it too, and is not typed into the focused entry as well.
-  EXPECT_TRUE(
-      pump_until_ended(input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.5 key x sleep 0.3 mousemove " +
-                             pt(item) + " sleep 0.3 click 1")));
+  ScreenScript key({
+      {{}, "mousemove " + pt(title_centre(0)) + " click 1", ""},
+      {{box_open(file, 0)}, "key x", ""},
+      {{box_closed(file, 0)}, "mousemove " + pt(item) + " click 1", ""},
+  });
+  EXPECT_EQ(play_to_end(key), "");
   EXPECT_TRUE(fired_.empty());
   EXPECT_STREQ(control_text(edit_box), "");
   // The menu loop is over: keys reach the entry again.
@@ -331,8 +359,13 @@ TEST_F(MenubarDisplay, AnActionMayDeleteTheBarAndItsMenus) {
   Menuitem *drop = menu_add_item(file, "Drop", 'd', delete_bar);
   ASSERT_NE(drop, nullptr);
   Point item = item_centre(file, 0, 3);
-  input("mousemove " + pt(title_centre(0)) + " click 1 sleep 0.4 mousemove " + pt(item) + " sleep 0.3 click 1");
-  ASSERT_TRUE(pump_until([&] { return window->menubar == nullptr; }));
+  ScreenScript script({
+      {{}, "mousemove " + pt(title_centre(0)) + " click 1", ""},
+      {{box_open(file, 0)}, "mousemove " + pt(item), ""},
+      {{item_lit(file, 0, 3)}, "click 1", ""},
+  });
+  ASSERT_EQ(play(script), "");
+  ASSERT_EQ(window->menubar, nullptr);
   EXPECT_EQ(fired_, std::vector<std::string>{"Drop"});
   EXPECT_EQ(file->menubar, nullptr);
   // Without the bar, Ctrl keys reach the window as ordinary keys.
