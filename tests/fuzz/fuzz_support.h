@@ -2,6 +2,7 @@
 // file of its own, and one reader run through the loader record.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -29,19 +30,25 @@ inline FILE *fuzz_stream(const uint8_t *data, size_t size) {
   return fmemopen(const_cast<uint8_t *>(data), size, "rb");
 }
 
-// The input written to a file, for the readers that take a path. One path
-// per process, removed at exit.
+// The input as a file of its own, for the readers that take a path: an
+// anonymous file in memory, named through /proc/self/fd, so that the
+// readers open, stat and seek a real file while no input touches the disk
+// (a file in TMPDIR cost a truncation on the file system per input). One
+// file per process, rewritten for each input.
 inline const char *fuzz_file(const uint8_t *data, size_t size) {
+  static int fd = -1;
   static std::string path;
-  if (path.empty()) {
-    const char *dir = std::getenv("TMPDIR");
-    path = std::string(dir && *dir ? dir : "/tmp") + "/zantor-fuzz-" + std::to_string(getpid());
-    std::atexit([] { std::remove(path.c_str()); });
+  if (fd < 0) {
+    fd = memfd_create("zantor-fuzz", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    path = "/proc/self/fd/" + std::to_string(fd);
   }
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (ftruncate(fd, 0) != 0) std::abort();
+  for (size_t done = 0; done < size;) {
+    ssize_t n = pwrite(fd, data + done, size - done, off_t(done));
+    if (n <= 0) std::abort();
+    done += size_t(n);
+  }
   return path.c_str();
 }
 
