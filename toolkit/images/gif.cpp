@@ -470,18 +470,24 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
       previous = start_previous = GIF_NO_CODE;
       continue;
     }
+    // The first byte of the code's string: where the walk down its
+    // prefixes ends. The new entry's suffix is that byte, so the chain is
+    // walked once per code, not once more for the entry.
+    int head = code;
     if (code < d->clear_code) {
       row[i++] = uint8_t(code);
     } else {
       if (code > GIF_MAX_CODE) break;
       int c = code;
+      int pending = -1;  // stack slot of the entry's last byte, not known yet
       if (d->prefix[code] == GIF_NO_CODE) {
         // Only the entry about to be made may be used before it exists,
-        // and only when there is a previous string to build it from.
+        // and only when there is a previous string to build it from. Its
+        // string is the previous one and that string's first byte, which
+        // the walk down the previous string finds.
         if (code != d->running_code - 2 || previous == GIF_NO_CODE) break;
-        int first = gif_decoder_first_byte(d->prefix, previous, d->clear_code);
-        push(first);
-        d->suffix[d->running_code - 2] = uint8_t(first);
+        pending = sp;
+        push(0);
         c = previous;
       }
       int steps = 0;
@@ -490,8 +496,13 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
         c = d->prefix[c];
         steps++;
       }
+      if (pending >= 0) {
+        if (pending < 4096) d->stack[pending] = uint8_t(c);
+        d->suffix[d->running_code - 2] = uint8_t(c);
+      }
       if (steps >= 4094 || c > GIF_MAX_CODE) break;
       push(c);
+      head = c;
       while (sp > 0 && i < n) row[i++] = d->stack[--sp];
     }
     int entry = d->running_code - 2;
@@ -499,8 +510,7 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
     // it holds (a "deferred clear").
     if (previous != GIF_NO_CODE && entry <= GIF_MAX_CODE) {
       d->prefix[entry] = previous;
-      int from = code == entry ? previous : code;
-      d->suffix[entry] = uint8_t(gif_decoder_first_byte(d->prefix, from, d->clear_code));
+      d->suffix[entry] = uint8_t(head);
     }
     previous = code;
     if (i >= n) full = true;
