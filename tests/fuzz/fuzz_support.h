@@ -65,9 +65,17 @@ struct FuzzRequest {
 constexpr FuzzRequest fuzz_plain[] = {{8, false, false}, {32, false, false}};
 constexpr FuzzRequest fuzz_extra[] = {{8, true, false}, {8, false, true}, {32, true, false}};
 
+// How much of the picture each request reads. A reader whose rows go
+// through the same decoder whatever the request (GIF: the depth and the
+// palette only change how a decoded row is stored) reads the whole picture
+// once, at the first request; the other requests stop at their first row,
+// which runs their own colour set-up and row storing, and the stop itself.
+// Without it a tall picture was decoded three times per input for nothing.
+enum FuzzRows { FUZZ_ALL_ROWS, FUZZ_FIRST_ROW_AFTER_FIRST_REQUEST };
+
 // One reader over the input for each request, as loader_run calls it after
 // its choice.
-inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t size) {
+inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t size, FuzzRows rows = FUZZ_ALL_ROWS) {
   Colour colours[256];
   int count = 1 + int(size % 256);
   for (int i = 0; i < count; i++) colours[i] = colour_argb(i % 5 ? 0 : 255, i * 37 & 255, i * 91 & 255, i * 151 & 255);
@@ -82,6 +90,7 @@ inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t siz
       loader->depth = request.depth;
       if (request.palette) loader->palette_in = palette;
       if (request.limit) loader->max_colours = 1 + int(size / 3 % 256);
+      if (rows == FUZZ_FIRST_ROW_AFTER_FIRST_REQUEST && &request != requests) loader->row = [](Loader *) { return 0; };
       reader(loader);
       loader_free(loader);
     }
