@@ -65,23 +65,29 @@ struct FuzzRequest {
 constexpr FuzzRequest fuzz_plain[] = {{8, false, false}, {32, false, false}};
 constexpr FuzzRequest fuzz_extra[] = {{8, true, false}, {8, false, true}, {32, true, false}};
 
-// How much of the picture each request reads. A reader whose rows go
-// through the same decoder whatever the request (GIF: the depth and the
-// palette only change how a decoded row is stored) reads the whole picture
-// once, at the first request; the other requests stop at their first row,
-// which runs their own colour set-up and row storing, and the stop itself.
-// Without it a tall picture was decoded three times per input for nothing.
-enum FuzzRows { FUZZ_ALL_ROWS, FUZZ_FIRST_ROW_AFTER_FIRST_REQUEST };
+// How a reader's requests differ. FUZZ_DECODING_DIFFERS (PNG, JPEG): a
+// request may change the decoding itself, so each reads the whole picture.
+// FUZZ_STORING_DIFFERS (GIF): the rows go through the same decoder whatever
+// the request, and only the colour set-up and the storing of a decoded row
+// differ; the reader ignores the colour limit. The first request reads the
+// whole picture, the others stop at their first row (which runs their own
+// set-up and storing, and the stop itself), and the limit request, the
+// first one over again, is left out. Without it a tall picture was decoded
+// three times per input for nothing.
+enum FuzzRequests { FUZZ_DECODING_DIFFERS, FUZZ_STORING_DIFFERS };
 
 // One reader over the input for each request, as loader_run calls it after
 // its choice.
-inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t size, FuzzRows rows = FUZZ_ALL_ROWS) {
+inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t size,
+                        FuzzRequests requests_differ = FUZZ_DECODING_DIFFERS) {
   Colour colours[256];
   int count = 1 + int(size % 256);
   for (int i = 0; i < count; i++) colours[i] = colour_argb(i % 5 ? 0 : 255, i * 37 & 255, i * 91 & 255, i * 151 & 255);
   Palette *palette = palette_new(count, colours);
   const FuzzRequest requests[] = {fuzz_plain[0], fuzz_plain[1], fuzz_extra[size % 3]};
   for (const FuzzRequest &request : requests) {
+    bool storing_only = requests_differ == FUZZ_STORING_DIFFERS;
+    if (storing_only && request.limit) continue;
     FILE *stream = fuzz_stream(data, size);
     if (!stream) break;
     Loader *loader = loader_new();
@@ -90,7 +96,7 @@ inline void fuzz_reader(int (*reader)(Loader *), const uint8_t *data, size_t siz
       loader->depth = request.depth;
       if (request.palette) loader->palette_in = palette;
       if (request.limit) loader->max_colours = 1 + int(size / 3 % 256);
-      if (rows == FUZZ_FIRST_ROW_AFTER_FIRST_REQUEST && &request != requests) loader->row = [](Loader *) { return 0; };
+      if (storing_only && &request != requests) loader->row = [](Loader *) { return 0; };
       reader(loader);
       loader_free(loader);
     }
