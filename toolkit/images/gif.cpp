@@ -178,14 +178,27 @@ void gif_extension_free(Gifextension *extension) {
   app_free(extension);
 }
 
+// Makes room for one more entry in a pointer array of count entries. The
+// array's room is the smallest power of two that holds count, so it grows
+// only when count reaches one, to twice its size: a comment of hundreds of
+// sub-blocks, or a file of hundreds of blocks, was copied over once per
+// entry. False when it cannot grow.
+template <class T>
+static bool room_for_one(T ***array, int count) {
+  if (count > 0 && (count & (count - 1)) != 0) return true;
+  if (count > INT32_MAX / 2 / int(sizeof(T *))) return false;
+  int room = count > 0 ? count * 2 : 1;
+  T **grown = static_cast<T **>(app_realloc(*array, int(sizeof(T *)) * room));
+  if (!grown) return false;
+  *array = grown;
+  return true;
+}
+
 static void append_chunk(Gifextension *extension, Gifchunk *chunk) {
-  Gifchunk **grown =
-      static_cast<Gifchunk **>(app_realloc(extension->chunks, int(sizeof(Gifchunk *)) * (extension->chunk_count + 1)));
-  if (!grown) {
+  if (!room_for_one(&extension->chunks, extension->chunk_count)) {
     gif_data_free(chunk);
     return;
   }
-  extension->chunks = grown;
   extension->chunks[extension->chunk_count++] = chunk;
 }
 
@@ -668,13 +681,10 @@ void gif_file_free(Gif *gif) {
 }
 
 void gif_file_append(Gif *gif, Gifblock *block) {
-  Gifblock **grown =
-      static_cast<Gifblock **>(app_realloc(gif->blocks, int(sizeof(Gifblock *)) * (gif->block_count + 1)));
-  if (!grown) {
+  if (!room_for_one(&gif->blocks, gif->block_count)) {
     gif_block_free(block);
     return;
   }
-  gif->blocks = grown;
   gif->blocks[gif->block_count++] = block;
 }
 
