@@ -111,11 +111,13 @@ seeds=("$fuzz/corpus/$target")
 # The readers' own warnings on stderr are dropped (close_fd_mask): libFuzzer
 # and the sanitizers still report.
 export ZANTOR_FUZZ_MAX_PIXELS=$campaign_pixels
-# Campaigns keep 64 MB of freed memory poisoned instead of 256: under the
-# campaign's pixel cap an input frees a few MB, so a use after free within
-# one input is still caught, while the readers' many small row allocations
-# no longer walk through a quarter of a gigabyte of fresh pages (page
-# faults and filling fresh memory took a quarter of a GIF campaign).
-export ASAN_OPTIONS=$asan_options:quarantine_size_mb=64
+# Campaigns keep 16 MB of freed memory in quarantine instead of 256: under
+# the campaign's limits one input frees at most a few MB (a picture of
+# 65536 pixels is 256 KB at 32 bits; a tall thin GIF frame's rows, read four
+# times, about 3 MB), so a use after free within an input is still caught,
+# while the readers' many small row allocations no longer cycle through a
+# quarter of a gigabyte of memory (page faults and filling fresh memory
+# took a quarter of a GIF campaign).
+export ASAN_OPTIONS=$asan_options:quarantine_size_mb=16
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" "${campaign[@]}" -print_final_stats=1 -close_fd_mask=2 \
   -artifact_prefix="$artifacts/" "$work" "${seeds[@]}"
