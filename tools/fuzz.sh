@@ -2,8 +2,8 @@
 # The libFuzzer targets of tests/fuzz, built with clang in build-fuzz.
 #   tools/fuzz.sh TARGET SECONDS   a campaign on one target (png, jpeg,
 #                                  gif_first, gif_frames, image_text, loader,
-#                                  font_file, resource); inputs that fail land
-#                                  in build-fuzz/fuzz/artifacts/TARGET
+#                                  font_file, resource, wmv3); inputs that
+#                                  fail land in build-fuzz/fuzz/artifacts/TARGET
 #   tools/fuzz.sh --replay         every corpus and regression input once
 #                                  through its target; skipped (status 0)
 #                                  where clang or libFuzzer is missing
@@ -24,7 +24,8 @@ campaign=(-max_len="${ZANTOR_FUZZ_MAX_LEN:-65536}")
 campaign_pixels=${ZANTOR_FUZZ_MAX_PIXELS:-65536}
 # The replay reads at the program's own limits.
 unset ZANTOR_FUZZ_MAX_PIXELS
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+asan_options=detect_leaks=1:allocator_may_return_null=0
+export ASAN_OPTIONS=$asan_options
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 fuzz_possible() {
@@ -110,5 +111,13 @@ seeds=("$fuzz/corpus/$target")
 # The readers' own warnings on stderr are dropped (close_fd_mask): libFuzzer
 # and the sanitizers still report.
 export ZANTOR_FUZZ_MAX_PIXELS=$campaign_pixels
+# Campaigns keep 16 MB of freed memory in quarantine instead of 256: under
+# the campaign's limits one input frees at most a few MB (a picture of
+# 65536 pixels is 256 KB at 32 bits; a tall thin GIF frame's rows, read four
+# times, about 3 MB), so a use after free within an input is still caught,
+# while the readers' many small row allocations no longer cycle through a
+# quarter of a gigabyte of memory (page faults and filling fresh memory
+# took a quarter of a GIF campaign).
+export ASAN_OPTIONS=$asan_options:quarantine_size_mb=16
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" "${limits[@]}" "${campaign[@]}" -print_final_stats=1 -close_fd_mask=2 \
   -artifact_prefix="$artifacts/" "$work" "${seeds[@]}"

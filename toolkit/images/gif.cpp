@@ -178,14 +178,27 @@ void gif_extension_free(Gifextension *extension) {
   app_free(extension);
 }
 
+// Makes room for one more entry in a pointer array of count entries. The
+// array's room is the smallest power of two that holds count, so it grows
+// only when count reaches one, to twice its size: a comment of hundreds of
+// sub-blocks, or a file of hundreds of blocks, was copied over once per
+// entry. False when it cannot grow.
+template <class T>
+static bool room_for_one(T ***array, int count) {
+  if (count > 0 && (count & (count - 1)) != 0) return true;
+  if (count > INT32_MAX / 2 / int(sizeof(T *))) return false;
+  int room = count > 0 ? count * 2 : 1;
+  T **grown = static_cast<T **>(app_realloc(*array, int(sizeof(T *)) * room));
+  if (!grown) return false;
+  *array = grown;
+  return true;
+}
+
 static void append_chunk(Gifextension *extension, Gifchunk *chunk) {
-  Gifchunk **grown =
-      static_cast<Gifchunk **>(app_realloc(extension->chunks, int(sizeof(Gifchunk *)) * (extension->chunk_count + 1)));
-  if (!grown) {
+  if (!room_for_one(&extension->chunks, extension->chunk_count)) {
     gif_data_free(chunk);
     return;
   }
-  extension->chunks = grown;
   extension->chunks[extension->chunk_count++] = chunk;
 }
 
@@ -470,18 +483,24 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
       previous = start_previous = GIF_NO_CODE;
       continue;
     }
+    // The first byte of the code's string: where the walk down its
+    // prefixes ends. The new entry's suffix is that byte, so the chain is
+    // walked once per code, not once more for the entry.
+    int head = code;
     if (code < d->clear_code) {
       row[i++] = uint8_t(code);
     } else {
       if (code > GIF_MAX_CODE) break;
       int c = code;
+      int pending = -1;  // stack slot of the entry's last byte, not known yet
       if (d->prefix[code] == GIF_NO_CODE) {
         // Only the entry about to be made may be used before it exists,
-        // and only when there is a previous string to build it from.
+        // and only when there is a previous string to build it from. Its
+        // string is the previous one and that string's first byte, which
+        // the walk down the previous string finds.
         if (code != d->running_code - 2 || previous == GIF_NO_CODE) break;
-        int first = gif_decoder_first_byte(d->prefix, previous, d->clear_code);
-        push(first);
-        d->suffix[d->running_code - 2] = uint8_t(first);
+        pending = sp;
+        push(0);
         c = previous;
       }
       int steps = 0;
@@ -490,8 +509,13 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
         c = d->prefix[c];
         steps++;
       }
+      if (pending >= 0) {
+        if (pending < 4096) d->stack[pending] = uint8_t(c);
+        d->suffix[d->running_code - 2] = uint8_t(c);
+      }
       if (steps >= 4094 || c > GIF_MAX_CODE) break;
       push(c);
+      head = c;
       while (sp > 0 && i < n) row[i++] = d->stack[--sp];
     }
     int entry = d->running_code - 2;
@@ -499,8 +523,7 @@ void gif_decode_row(FILE *stream, Gifdecoder *d, uint8_t *row, int n) {
     // it holds (a "deferred clear").
     if (previous != GIF_NO_CODE && entry <= GIF_MAX_CODE) {
       d->prefix[entry] = previous;
-      int from = code == entry ? previous : code;
-      d->suffix[entry] = uint8_t(gif_decoder_first_byte(d->prefix, from, d->clear_code));
+      d->suffix[entry] = uint8_t(head);
     }
     previous = code;
     if (i >= n) full = true;
@@ -658,13 +681,10 @@ void gif_file_free(Gif *gif) {
 }
 
 void gif_file_append(Gif *gif, Gifblock *block) {
-  Gifblock **grown =
-      static_cast<Gifblock **>(app_realloc(gif->blocks, int(sizeof(Gifblock *)) * (gif->block_count + 1)));
-  if (!grown) {
+  if (!room_for_one(&gif->blocks, gif->block_count)) {
     gif_block_free(block);
     return;
   }
-  gif->blocks = grown;
   gif->blocks[gif->block_count++] = block;
 }
 

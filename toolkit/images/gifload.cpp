@@ -126,7 +126,11 @@ static bool build_colours(Loader *loader, FILE *stream, Gif *gif, Gifimage *imag
   padded_table(table, out->colours);
   out->imposed = loader->palette_in != nullptr;
   if (out->imposed) {
-    palette_map(loader->palette_in, out->map, 256, out->colours);
+    // The padding repeats the first colour: its entries map as the first
+    // does, so only the table's own colours are searched in the palette.
+    int own = table->count < 1 ? 1 : table->count > 256 ? 256 : table->count;
+    palette_map(loader->palette_in, out->map, own, out->colours);
+    for (int i = own; i < 256; i++) out->map[i] = out->map[0];
     if (loader->depth == 8) loader->palette_out = palette_new(loader->palette_in->count, loader->palette_in->colours);
   } else {
     for (int i = 0; i < 256; i++) out->map[i] = uint8_t(i < table->count ? i : 0);
@@ -156,12 +160,14 @@ static bool deliver_row(GifRowState *state, int r) {
   gif_decode_row(state->stream, state->decoder, out, loader->width);
   if (loader->depth == 8) {
     for (int x = 0; x < loader->width; x++) out[x] = c->map[out[x]];
-  } else {
+  } else if (c->imposed && loader->palette_in->count > 0) {
     // An imposed palette gives its own colours; otherwise the file's.
-    for (int x = 0; x < loader->width; x++)
-      loader->rows32[r][x] = c->imposed && loader->palette_in->count > 0
-                                 ? loader->palette_in->colours[c->map[out[x]] % loader->palette_in->count]
-                                 : c->colours[out[x]];
+    const Palette *palette = loader->palette_in;
+    Colour *row = loader->rows32[r];
+    for (int x = 0; x < loader->width; x++) row[x] = palette->colours[c->map[out[x]] % palette->count];
+  } else {
+    Colour *row = loader->rows32[r];
+    for (int x = 0; x < loader->width; x++) row[x] = c->colours[out[x]];
   }
   loader->next_row = r + loader->row_step;
   return loader_call(loader, loader->progress) && loader_call(loader, loader->row);
