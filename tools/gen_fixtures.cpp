@@ -388,6 +388,17 @@ constexpr TimedSpec timed_files[] = {
      0.5,
      {1.0, 2.0},
      0.12},
+    // Sound that starts 60 ms after the pictures, as in many real files.
+    {"slightly_late_sound.mkv",
+     "matroska",
+     {"mpeg4", 160, 120, {25, 1}, 200000, 0},
+     {"libmp3lame", 44100, 2, 128000},
+     3.0,
+     0,
+     0,
+     0.06,
+     {1.0, 2.0},
+     0.12},
 };
 
 // The file time of content time t in a stream: shifted by the hole after it.

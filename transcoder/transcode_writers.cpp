@@ -566,13 +566,14 @@ bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, 
   return true;
 }
 
-// A gap or overlap between the sound already written and the clock that is
-// smaller than this is timing noise (times rounded to the millisecond, the
-// resampler's delay, a decoder that starts a packet a little late) and is
-// left alone; anything larger is a hole or an overlap in the input's times.
-// It stays below one picture at every usual rate, so that sound and picture
-// stay within a frame of each other.
-constexpr double AUDIO_GAP_SECONDS = 0.02;
+// A gap or overlap between the sound already written and the clock up to
+// this is timing noise and is left alone: times rounded to the
+// millisecond, the resampler's delay, and packets whose times stray from
+// the samples they hold (ASF packets carry several audio frames under one
+// time; the WMV3 sample's stray by up to 70 ms either way). Anything larger
+// is a hole or an overlap in the input's times, and the sound is put back
+// on the clock there.
+constexpr double AUDIO_GAP_SECONDS = 0.1;
 
 // The output sample (at the encoder's rate) that the next input sample
 // lands on: what was encoded, what waits in the queue, and what the
@@ -585,15 +586,20 @@ int64_t audio_fed_position(const OutputStreamState *ost) {
 }
 
 // Puts a chunk where the clock says, when it does not follow on from the
-// sound already written: a hole before it (the first chunk of a sound that
-// starts after the pictures, or a gap in a recording) asks for *silence
-// input samples of silence first; an overlap (times that go back) loses the
-// chunk's head. Returns false when nothing of the chunk is left.
+// sound already written: a hole before it (a gap in a recording) asks for
+// *silence input samples of silence first; an overlap (times that go back)
+// loses the chunk's head. The stream's first sample goes exactly where the
+// clock says, as the first picture does: sound that starts after the
+// pictures starts with silence (a DV frame must carry the sound of its
+// own time), sound from before the output's start is cut. Returns false
+// when nothing of the chunk is left.
 bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk *c, double ipts, int64_t *silence) {
   const int rate = ost->enc->sample_rate;
-  double delta = ipts * rate - (double)audio_fed_position(ost);
-  if (fabs(delta) <= AUDIO_GAP_SECONDS * rate) return true;
+  const int64_t fed = audio_fed_position(ost);
+  double delta = ipts * rate - (double)fed;
+  if (fabs(delta) <= (fed == 0 ? 0 : AUDIO_GAP_SECONDS * rate)) return true;
   int64_t samples = (int64_t)(delta * ist->s16_rate / rate);
+  if (samples == 0) return true;
   if (samples > 0) {
     if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
     *silence = samples;

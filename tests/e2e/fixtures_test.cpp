@@ -407,7 +407,7 @@ TEST(Fixtures, BackwardsHasOneAudioTimeStampThatGoesBack) {
 
 // The recordings with imperfect times: hole.flv has one jump of 1.1 s in
 // both streams' times after 1.5 s; late_sound.mkv's sound starts 0.5 s
-// after its first picture. Each stream's first time and its jumps (a step
+// after its first picture, slightly_late_sound.mkv's 60 ms after it. Each stream's first time and its jumps (a step
 // between packets more than 0.2 s longer than the stream's usual one), in
 // seconds.
 TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
@@ -415,7 +415,7 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
     const char *name;
     double first[2];  // video, audio
     double jump_at;   // where both streams jump; 0: no jump
-  } cases[] = {{"hole.flv", {0, 0}, 1.5}, {"late_sound.mkv", {0, 0.5}, 0}};
+  } cases[] = {{"hole.flv", {0, 0}, 1.5}, {"late_sound.mkv", {0, 0.5}, 0}, {"slightly_late_sound.mkv", {0, 0.06}, 0}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     AVFormatContext *raw = nullptr;
@@ -476,7 +476,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 17);
+  EXPECT_EQ(compared, 18);
   fs::remove_all(dir);
 }
 

@@ -199,19 +199,22 @@ TEST(SyncRoads, RecordingTimeCutsEveryStream) {
   }
 }
 
-// late_sound.mkv: 3 s of pictures, the sound from 0.5 s on. A DV frame
-// carries the sound of its own time, so the sound starts with silence.
+// 3 s of pictures, the sound from 0.5 s on (late_sound.mkv) or from 60 ms
+// on (slightly_late_sound.mkv). A DV frame carries the sound of its own
+// time, so the sound starts with silence.
 TEST(SyncRoads, LateSoundMakesADvFile) {
-  for (const char *target : {"pal-dv", "ntsc-dv"}) {
-    SCOPED_TRACE(target);
-    TempDir dir;
-    RunResult r = convert(fixture("late_sound.mkv"), {"-target", target, "out.dv"}, dir.path);
-    ASSERT_FALSE(r.timed_out);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("Can't process DV frame"), std::string::npos) << r.err;
-    const double frame = std::string(target) == "pal-dv" ? 1.0 / 25 : 1001.0 / 30000;
-    EXPECT_NEAR(mediainfo_seconds(dir / "out.dv", "Video"), 3.0, 2 * frame);
-    EXPECT_NEAR(mediainfo_seconds(dir / "out.dv", "Audio"), 3.0, 2 * frame);
+  for (const char *input : {"late_sound.mkv", "slightly_late_sound.mkv"}) {
+    for (const char *target : {"pal-dv", "ntsc-dv"}) {
+      SCOPED_TRACE(std::string(input) + " " + target);
+      TempDir dir;
+      RunResult r = convert(fixture(input), {"-target", target, "out.dv"}, dir.path);
+      ASSERT_FALSE(r.timed_out);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("Can't process DV frame"), std::string::npos) << r.err;
+      const double frame = std::string(target) == "pal-dv" ? 1.0 / 25 : 1001.0 / 30000;
+      EXPECT_NEAR(mediainfo_seconds(dir / "out.dv", "Video"), 3.0, 2 * frame);
+      EXPECT_NEAR(mediainfo_seconds(dir / "out.dv", "Audio"), 3.0, 2 * frame);
+    }
   }
 }
 
