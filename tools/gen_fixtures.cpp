@@ -17,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -350,6 +351,173 @@ bool write_media(const fs::path &dir, const MediaSpec &spec) {
   return true;
 }
 
+// Media like a recording of a live stream: a dark picture over a quiet tone,
+// with flashes (a white picture) and beeps (a loud 1 kHz tone) at the same
+// instants, whose times are imperfect the way such recordings are: both
+// streams may lose a stretch (their times then jump, the content goes on),
+// and the sound may start after the first picture.
+struct TimedSpec {
+  const char *name;
+  const char *format;
+  VideoSpec video;
+  AudioSpec audio;
+  double seconds;        // of content, per stream
+  double hole_at;        // content time where both streams lose a stretch
+  double hole;           // seconds lost there (0: none)
+  double audio_delay;    // the sound's first sample comes this late
+  double events[2];      // file times of the flashes and beeps
+  double event_seconds;  // how long each lasts
+};
+
+constexpr TimedSpec timed_files[] = {
+    // A 1.1 s hole in both streams after 1.5 s; flash and beep before and
+    // after it.
+    {"hole.flv",
+     "flv",
+     {"flv", 160, 120, {25, 1}, 200000, 0},
+     {"libmp3lame", 22050, 2, 64000},
+     3.9,
+     1.5,
+     1.1,
+     0,
+     {1.0, 3.0},
+     0.12},
+    // Sound that starts half a second after the pictures.
+    {"late_sound.mkv",
+     "matroska",
+     {"mpeg4", 160, 120, {25, 1}, 200000, 0},
+     {"libmp3lame", 44100, 2, 128000},
+     3.0,
+     0,
+     0,
+     0.5,
+     {1.0, 2.0},
+     0.12},
+    // Sound that starts 60 ms after the pictures, as in many real files.
+    {"slightly_late_sound.mkv",
+     "matroska",
+     {"mpeg4", 160, 120, {25, 1}, 200000, 0},
+     {"libmp3lame", 44100, 2, 128000},
+     3.0,
+     0,
+     0,
+     0.06,
+     {1.0, 2.0},
+     0.12},
+};
+
+// The file time of content time t in a stream: shifted by the hole after it.
+double timed_file_time(const TimedSpec &spec, double t, bool audio) {
+  double file = t + (spec.hole > 0 && t >= spec.hole_at ? spec.hole : 0);
+  return audio ? file + spec.audio_delay : file;
+}
+
+bool timed_event_at(const TimedSpec &spec, double file_time) {
+  for (double e : spec.events)
+    if (file_time >= e && file_time < e + spec.event_seconds) return true;
+  return false;
+}
+
+bool fill_timed_video(Track &t, const TimedSpec &spec) {
+  AVCodecContext *c = t.enc.get();
+  const double time = timed_file_time(spec, double(t.next_pts) * av_q2d(c->time_base), false);
+  std::fill(t.rgb.begin(), t.rgb.end(), timed_event_at(spec, time) ? 255 : 24);
+  if (av_frame_make_writable(t.frame.get()) < 0) return false;
+  const uint8_t *src[] = {t.rgb.data()};
+  const int stride[] = {c->width * 3};
+  sws_scale(t.sws.get(), src, stride, 0, c->height, t.frame->data, t.frame->linesize);
+  t.frame->pts = t.next_pts;
+  t.frame->pkt_duration = 1;
+  t.next_pts += 1;
+  return true;
+}
+
+// Whole frames of the encoder's size; the source's sample n is content time
+// n / rate, the encoder's packet times count its delay off (as write_media's).
+bool fill_timed_audio(Track &t, const TimedSpec &spec) {
+  AVCodecContext *c = t.enc.get();
+  const int channels = c->ch_layout.nb_channels;
+  const int frame_size = c->frame_size > 0 ? c->frame_size : 1024;
+  t.pcm.assign(size_t(frame_size) * channels, 0);
+  for (int i = 0; i < frame_size; ++i) {
+    const double content = double(t.next_pts + i) / c->sample_rate;
+    if (content < 0 || content >= spec.seconds) continue;
+    const bool beep = timed_event_at(spec, timed_file_time(spec, content, true));
+    const double value = std::sin(2 * M_PI * (beep ? 1000.0 : 300.0) * content) * (beep ? 20000.0 : 600.0);
+    for (int ch = 0; ch < channels; ++ch) t.pcm[size_t(i) * channels + ch] = int16_t(std::lrint(value));
+  }
+  av_frame_unref(t.frame.get());
+  t.frame->nb_samples = frame_size;
+  t.frame->format = c->sample_fmt;
+  t.frame->sample_rate = c->sample_rate;
+  if (av_channel_layout_copy(&t.frame->ch_layout, &c->ch_layout) < 0 || av_frame_get_buffer(t.frame.get(), 0) < 0)
+    return false;
+  const uint8_t *in[] = {reinterpret_cast<const uint8_t *>(t.pcm.data())};
+  if (swr_convert(t.swr.get(), t.frame->data, frame_size, in, frame_size) != frame_size) return false;
+  t.frame->pts = t.next_pts;
+  t.next_pts += frame_size;
+  return true;
+}
+
+// Like encode_step, with each packet's time moved to its file time.
+bool encode_timed_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec &spec) {
+  const bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  int err;
+  if (t.next_pts < t.end_pts) {
+    if (!(is_video ? fill_timed_video(t, spec) : fill_timed_audio(t, spec))) return false;
+    err = avcodec_send_frame(t.enc.get(), t.frame.get());
+  } else {
+    err = avcodec_send_frame(t.enc.get(), nullptr);
+    t.flushed = true;
+  }
+  if (err < 0) return false;
+  while ((err = avcodec_receive_packet(t.enc.get(), pkt)) >= 0) {
+    if (is_video && pkt->duration == 0) pkt->duration = 1;
+    const double content = double(pkt->pts) * av_q2d(t.enc->time_base);
+    const int64_t shift = std::lrint((timed_file_time(spec, content, !is_video) - content) * 1000);
+    av_packet_rescale_ts(pkt, t.enc->time_base, t.stream->time_base);
+    pkt->pts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
+    pkt->dts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
+    pkt->stream_index = t.stream->index;
+    if ((err = av_interleaved_write_frame(out, pkt)) < 0) {
+      std::fprintf(stderr, "gen_fixtures: writing failed: %s\n", av_error_text(err).c_str());
+      return false;
+    }
+  }
+  return err == AVERROR(EAGAIN) || err == AVERROR_EOF;
+}
+
+bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
+  const std::string path = (dir / spec.name).string();
+  AVFormatContext *raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, spec.format, path.c_str()) < 0) return false;
+  OutputPtr out(raw);
+  out->flags |= AVFMT_FLAG_BITEXACT;
+  std::vector<Track> tracks(2);
+  const int whole_seconds = int(std::ceil(spec.seconds));
+  if (!open_video(tracks[0], raw, spec.video, whole_seconds) || !open_audio(tracks[1], raw, spec.audio, whole_seconds))
+    return false;
+  tracks[0].end_pts = std::lrint(spec.seconds * av_q2d(spec.video.rate));
+  tracks[1].end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
+  int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (err < 0 || (err = avformat_write_header(raw, nullptr)) < 0) {
+    std::fprintf(stderr, "gen_fixtures: cannot start %s: %s\n", path.c_str(), av_error_text(err).c_str());
+    return false;
+  }
+  PacketPtr pkt(av_packet_alloc());
+  if (!pkt) return false;
+  for (;;) {
+    Track *next = nullptr;
+    for (Track &t : tracks) {
+      if (t.flushed) continue;
+      if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts, next->enc->time_base) < 0) next = &t;
+    }
+    if (!next) break;
+    if (!encode_timed_step(*next, raw, pkt.get(), spec)) return false;
+  }
+  return av_write_trailer(raw) >= 0;
+}
+
 bool read_file(const fs::path &path, std::vector<uint8_t> &bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -473,6 +641,12 @@ int main(int argc, char **argv) {
   if (bench && !write_media(dir, bench_file)) {
     std::fprintf(stderr, "gen_fixtures: failed to write %s\n", bench_file.name);
     return 1;
+  }
+  for (const TimedSpec &spec : timed_files) {
+    if (!write_timed_media(dir, spec)) {
+      std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
+      return 1;
+    }
   }
   if (!write_variants(dir)) {
     std::fprintf(stderr, "gen_fixtures: failed to write the damaged and renamed copies\n");

@@ -151,8 +151,9 @@ struct OutputStreamState {
   int resample_in_rate, resample_in_channels;
   AVFifo *sample_fifo;
   SwrContext *to_encoder;  // 16-bit interleaved -> the encoder's format
-  int audio_started;       // 1 once the first chunk has set audio_pts
-  int64_t audio_pts;       // time stamp of the next sample to encode
+  // time stamp of the next sample to encode: the samples handed to the
+  // encoder since the output's start (silence for holes included)
+  int64_t audio_pts;
   // copy
   AVBSFContext *bsf;
   FILE *pass_log;

@@ -566,11 +566,61 @@ bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, 
   return true;
 }
 
-// Keeps the audio output on the clock it follows: aligns its start, then
-// (with a sync method above 1) has the resampler make up for drift. Without
-// a sync method the output position is taken from the clock. Returns false
+// A gap or overlap between the sound already written and the clock up to
+// this is timing noise and is left alone: times rounded to the
+// millisecond, the resampler's delay, and packets whose times stray from
+// the samples they hold (ASF packets carry several audio frames under one
+// time; the WMV3 sample's stray by up to 70 ms either way). Anything larger
+// is a hole or an overlap in the input's times, and the sound is put back
+// on the clock there.
+constexpr double AUDIO_GAP_SECONDS = 0.1;
+
+// The output sample (at the encoder's rate) that the next input sample
+// lands on: what was encoded, what waits in the queue, and what the
+// resampler still holds.
+int64_t audio_fed_position(const OutputStreamState *ost) {
+  int64_t position = ost->audio_pts;
+  if (ost->sample_fifo) position += (int64_t)av_fifo_can_read(ost->sample_fifo) / (2 * ost->enc->ch_layout.nb_channels);
+  if (ost->resampler) position += swr_get_delay(ost->resampler, ost->enc->sample_rate);
+  return position;
+}
+
+// Puts a chunk where the clock says, when it does not follow on from the
+// sound already written: a hole before it (a gap in a recording) asks for
+// *silence input samples of silence first; an overlap (times that go back)
+// loses the chunk's head. The stream's first sample goes exactly where the
+// clock says, as the first picture does: sound that starts after the
+// pictures starts with silence (a DV frame must carry the sound of its
+// own time), sound from before the output's start is cut. Returns false
 // when nothing of the chunk is left.
-bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AudioChunk *c) {
+bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk *c, double ipts, int64_t *silence) {
+  const int rate = ost->enc->sample_rate;
+  const int64_t fed = audio_fed_position(ost);
+  double delta = ipts * rate - (double)fed;
+  if (fabs(delta) <= (fed == 0 ? 0 : AUDIO_GAP_SECONDS * rate)) return true;
+  int64_t samples = (int64_t)(delta * ist->s16_rate / rate);
+  if (samples == 0) return true;
+  if (samples > 0) {
+    if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
+    *silence = samples;
+    return true;
+  }
+  int64_t cut = std::min<int64_t>(-samples * ist->s16_layout.nb_channels * 2, c->size);
+  if (verbose > 2) fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
+  c->data += cut;
+  c->size -= (int)cut;
+  return c->size > 0;
+}
+
+// Keeps the audio output on the clock it follows. Without a sync method
+// the output position is taken from the clock, and a chunk that does not
+// follow on from the sound already written (a hole in the input's times,
+// or times that go back) is put where the clock says: *silence becomes the
+// samples of silence (at the input's rate) to send before it, and an
+// overlap loses the chunk's head. With a sync method the start is aligned,
+// then (above 1) the resampler makes up for drift. Returns false when
+// nothing of the chunk is left.
+bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AudioChunk *c, int64_t *silence) {
   AVCodecContext *enc = ost->enc;
   const int enc_channels = enc->ch_layout.nb_channels;
   const int dec_channels = ist->s16_layout.nb_channels;
@@ -578,10 +628,7 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
   double ipts = get_sync_ipts(run, ost);
   if (!audio_sync_method) {
     ost->sync_position = lrintf((float)(ipts * enc->sample_rate)) - queued / (2 * enc_channels);
-    // The first sample takes its time from the clock; the rest count on.
-    if (!ost->audio_started) ost->audio_pts = ost->sync_position;
-    ost->audio_started = 1;
-    return true;
+    return place_audio_chunk(ost, ist, c, ipts, silence);
   }
   double delta = ipts * enc->sample_rate - ost->sync_position - queued / (2 * enc_channels);
   if (fabs(delta) <= 50) return true;
@@ -638,6 +685,36 @@ void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioCh
   int nb_samples = c.size / (2 * enc->ch_layout.nb_channels);
   if (nb_samples <= 0) return;
   encode_audio_frame(run, ost, c.data, nb_samples, take_audio_pts(ost, nb_samples));
+}
+
+// Past the recording time (-t) a stream takes no more sound, even while
+// the other streams still need input. Returns false when nothing of the
+// chunk (at the encoder's rate) is left.
+bool cut_at_recording_time(const OutputStreamState *ost, AudioChunk *c) {
+  if (recording_time <= 0) return true;
+  const int channels = ost->enc->ch_layout.nb_channels;
+  int64_t end = av_rescale_rnd(recording_time, ost->enc->sample_rate, AV_TIME_BASE, AV_ROUND_UP);
+  int64_t queued = ost->sample_fifo ? (int64_t)av_fifo_can_read(ost->sample_fifo) / (2 * channels) : 0;
+  int64_t room = end - ost->audio_pts - queued;
+  if (room <= 0) return false;
+  c->size = (int)std::min<int64_t>(c->size, room * 2 * channels);
+  return true;
+}
+
+// Resamples one chunk of the input's samples, cuts it at the recording time
+// and encodes it.
+void feed_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AudioChunk c) {
+  if (resample_audio(run, ost, ist, &c) && cut_at_recording_time(ost, &c)) encode_audio_chunk(run, ost, c);
+}
+
+// Sends samples of silence at the input's rate and layout, piece by piece,
+// through the same road as the sound.
+void feed_silence(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, int64_t samples) {
+  constexpr int64_t piece = 4096;
+  const int frame = ist->s16_layout.nb_channels * 2;
+  std::vector<uint8_t> zeros((size_t)(std::min(samples, piece) * frame));
+  for (; samples > 0; samples -= piece)
+    feed_audio(run, ost, ist, AudioChunk{zeros.data(), (int)(std::min(samples, piece) * frame)});
 }
 
 // Sends what the resampler still holds to the queue or the encoder.
@@ -707,7 +784,10 @@ void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
       enc->sample_rate <= 0)
     return;
   AudioChunk chunk{buf, size};
-  if (sync_audio(run, ost, ist, &chunk) && resample_audio(run, ost, ist, &chunk)) encode_audio_chunk(run, ost, chunk);
+  int64_t silence = 0;
+  if (!sync_audio(run, ost, ist, &chunk, &silence)) return;
+  if (silence > 0) feed_silence(run, ost, ist, silence);
+  feed_audio(run, ost, ist, chunk);
 }
 
 void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
@@ -885,6 +965,12 @@ void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
   *frame_size = 0;
   int nb_frames = video_frame_count(run, ost);
   nb_frames = std::min(nb_frames, max_frames[FRAMES_VIDEO] - ost->frame_count);
+  if (recording_time > 0) {
+    // Past the recording time the stream takes no more pictures, even
+    // while the other streams still need input.
+    int64_t end = av_rescale_q_rnd(recording_time, AV_TIME_BASE_Q, ost->enc->time_base, AV_ROUND_UP);
+    nb_frames = (int)std::min<int64_t>(nb_frames, end - ost->sync_position);
+  }
   if (nb_frames <= 0) return;
   AVFrame *converted = nullptr;
   AVFrame view{};

@@ -407,6 +407,53 @@ TEST(Fixtures, BackwardsHasOneAudioTimeStampThatGoesBack) {
   EXPECT_EQ(back[0], 0) << "video";
 }
 
+// The recordings with imperfect times: hole.flv has one jump of 1.1 s in
+// both streams' times after 1.5 s; late_sound.mkv's sound starts 0.5 s
+// after its first picture, slightly_late_sound.mkv's 60 ms after it. Each stream's first time and its jumps (a step
+// between packets more than 0.2 s longer than the stream's usual one), in
+// seconds.
+TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
+  struct Case {
+    const char *name;
+    double first[2];  // video, audio
+    double jump_at;   // where both streams jump; 0: no jump
+  } cases[] = {{"hole.flv", {0, 0}, 1.5}, {"late_sound.mkv", {0, 0.5}, 0}, {"slightly_late_sound.mkv", {0, 0.06}, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    AVFormatContext *raw = nullptr;
+    ASSERT_GE(avformat_open_input(&raw, (fixtures / k.name).c_str(), nullptr, nullptr), 0);
+    InputPtr in(raw);
+    ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
+    ASSERT_EQ(raw->nb_streams, 2u);
+    PacketPtr pkt(av_packet_alloc());
+    std::vector<double> first(2, NAN), last(2, NAN);
+    std::vector<std::vector<std::pair<double, double>>> jumps(2);  // (from, step)
+    while (av_read_frame(raw, pkt.get()) >= 0) {
+      AVStream *st = raw->streams[pkt->stream_index];
+      const int audio = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+      const double t = pkt->pts * av_q2d(st->time_base);
+      if (std::isnan(first[audio])) first[audio] = t;
+      if (!std::isnan(last[audio]) && t - last[audio] > 0.2 + 0.04)
+        jumps[audio].emplace_back(last[audio], t - last[audio]);
+      last[audio] = t;
+      av_packet_unref(pkt.get());
+    }
+    for (int audio = 0; audio < 2; audio++) {
+      SCOPED_TRACE(audio ? "audio" : "video");
+      EXPECT_NEAR(first[audio], k.first[audio], 0.001);
+      if (k.jump_at == 0) {
+        EXPECT_TRUE(jumps[audio].empty());
+        continue;
+      }
+      ASSERT_EQ(jumps[audio].size(), 1u);
+      EXPECT_NEAR(jumps[audio][0].first, k.jump_at, 0.04);
+      // The step holds the hole and one packet's own length.
+      EXPECT_GE(jumps[audio][0].second, 1.1);
+      EXPECT_LE(jumps[audio][0].second, 1.1 + 0.045);
+    }
+  }
+}
+
 TEST(Fixtures, NonMediaFilesDoNotOpen) {
   for (const char *name : {"not_media.txt", "empty.flv"}) {
     const MediaReport r = read_media(fixtures / name, false);
@@ -431,7 +478,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 16);
+  EXPECT_EQ(compared, 19);
   fs::remove_all(dir);
 }
 
