@@ -287,70 +287,6 @@ bool fill_audio_frame(Track &t) {
   return true;
 }
 
-// Sends the next frame (or the end of the stream) and writes what comes out.
-bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt) {
-  bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
-  int err;
-  if (t.next_pts < t.end_pts) {
-    if (!(is_video ? fill_video_frame(t) : fill_audio_frame(t))) return false;
-    err = avcodec_send_frame(t.enc.get(), t.frame.get());
-  } else {
-    err = avcodec_send_frame(t.enc.get(), nullptr);
-    t.flushed = true;
-  }
-  if (err < 0) {
-    std::fprintf(stderr, "gen_fixtures: encoding failed: %s\n", av_error_text(err).c_str());
-    return false;
-  }
-  while ((err = avcodec_receive_packet(t.enc.get(), pkt)) >= 0) {
-    if (is_video && pkt->duration == 0) pkt->duration = 1;
-    av_packet_rescale_ts(pkt, t.enc->time_base, t.stream->time_base);
-    pkt->stream_index = t.stream->index;
-    if ((err = av_interleaved_write_frame(out, pkt)) < 0) {
-      std::fprintf(stderr, "gen_fixtures: writing failed: %s\n", av_error_text(err).c_str());
-      return false;
-    }
-  }
-  return err == AVERROR(EAGAIN) || err == AVERROR_EOF;
-}
-
-bool write_media(const fs::path &dir, const MediaSpec &spec) {
-  const std::string path = (dir / spec.name).string();
-  AVFormatContext *raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, nullptr, spec.format, path.c_str()) < 0) return false;
-  OutputPtr out(raw);
-  out->flags |= AVFMT_FLAG_BITEXACT;
-
-  std::vector<Track> tracks(2);
-  size_t count = 0;
-  if (spec.video && !open_video(tracks[count++], raw, *spec.video, spec.seconds)) return false;
-  if (spec.audio && !open_audio(tracks[count++], raw, *spec.audio, spec.seconds)) return false;
-  tracks.resize(count);
-
-  int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (err < 0 || (err = avformat_write_header(raw, nullptr)) < 0) {
-    std::fprintf(stderr, "gen_fixtures: cannot start %s: %s\n", path.c_str(), av_error_text(err).c_str());
-    return false;
-  }
-  PacketPtr pkt(av_packet_alloc());
-  if (!pkt) return false;
-  // Feed the stream that is furthest behind, so the muxer's queue stays short.
-  for (;;) {
-    Track *next = nullptr;
-    for (Track &t : tracks) {
-      if (t.flushed) continue;
-      if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts, next->enc->time_base) < 0) next = &t;
-    }
-    if (!next) break;
-    if (!encode_step(*next, raw, pkt.get())) return false;
-  }
-  if ((err = av_write_trailer(raw)) < 0) {
-    std::fprintf(stderr, "gen_fixtures: cannot finish %s: %s\n", path.c_str(), av_error_text(err).c_str());
-    return false;
-  }
-  return true;
-}
-
 // Media like a recording of a live stream: a dark picture over a quiet tone,
 // with flashes (a white picture) and beeps (a loud 1 kHz tone) at the same
 // instants, whose times are imperfect the way such recordings are: both
@@ -459,25 +395,36 @@ bool fill_timed_audio(Track &t, const TimedSpec &spec) {
   return true;
 }
 
-// Like encode_step, with each packet's time moved to its file time.
-bool encode_timed_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec &spec) {
+// Sends the next frame (or the end of the stream) and writes what comes out.
+// A timed file's packets move to their file times.
+bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec *timed) {
   const bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
   int err;
   if (t.next_pts < t.end_pts) {
-    if (!(is_video ? fill_timed_video(t, spec) : fill_timed_audio(t, spec))) return false;
+    const bool filled = timed ? (is_video ? fill_timed_video(t, *timed) : fill_timed_audio(t, *timed))
+                              : (is_video ? fill_video_frame(t) : fill_audio_frame(t));
+    if (!filled) return false;
     err = avcodec_send_frame(t.enc.get(), t.frame.get());
   } else {
     err = avcodec_send_frame(t.enc.get(), nullptr);
     t.flushed = true;
   }
-  if (err < 0) return false;
+  if (err < 0) {
+    std::fprintf(stderr, "gen_fixtures: encoding failed: %s\n", av_error_text(err).c_str());
+    return false;
+  }
   while ((err = avcodec_receive_packet(t.enc.get(), pkt)) >= 0) {
     if (is_video && pkt->duration == 0) pkt->duration = 1;
-    const double content = double(pkt->pts) * av_q2d(t.enc->time_base);
-    const int64_t shift = std::lrint((timed_file_time(spec, content, !is_video) - content) * 1000);
+    int64_t shift = 0;
+    if (timed) {
+      const double content = double(pkt->pts) * av_q2d(t.enc->time_base);
+      shift = std::lrint((timed_file_time(*timed, content, !is_video) - content) * 1000);
+    }
     av_packet_rescale_ts(pkt, t.enc->time_base, t.stream->time_base);
-    pkt->pts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
-    pkt->dts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
+    if (shift) {
+      pkt->pts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
+      pkt->dts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
+    }
     pkt->stream_index = t.stream->index;
     if ((err = av_interleaved_write_frame(out, pkt)) < 0) {
       std::fprintf(stderr, "gen_fixtures: writing failed: %s\n", av_error_text(err).c_str());
@@ -487,18 +434,8 @@ bool encode_timed_step(Track &t, AVFormatContext *out, AVPacket *pkt, const Time
   return err == AVERROR(EAGAIN) || err == AVERROR_EOF;
 }
 
-bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
-  const std::string path = (dir / spec.name).string();
-  AVFormatContext *raw = nullptr;
-  if (avformat_alloc_output_context2(&raw, nullptr, spec.format, path.c_str()) < 0) return false;
-  OutputPtr out(raw);
-  out->flags |= AVFMT_FLAG_BITEXACT;
-  std::vector<Track> tracks(2);
-  const int whole_seconds = int(std::ceil(spec.seconds));
-  if (!open_video(tracks[0], raw, spec.video, whole_seconds) || !open_audio(tracks[1], raw, spec.audio, whole_seconds))
-    return false;
-  tracks[0].end_pts = std::lrint(spec.seconds * av_q2d(spec.video.rate));
-  tracks[1].end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
+// Writes the file of the opened tracks: header, packets, trailer.
+bool mux_tracks(AVFormatContext *raw, const std::string &path, std::vector<Track> &tracks, const TimedSpec *timed) {
   int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (err < 0 || (err = avformat_write_header(raw, nullptr)) < 0) {
     std::fprintf(stderr, "gen_fixtures: cannot start %s: %s\n", path.c_str(), av_error_text(err).c_str());
@@ -506,6 +443,7 @@ bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
   }
   PacketPtr pkt(av_packet_alloc());
   if (!pkt) return false;
+  // Feed the stream that is furthest behind, so the muxer's queue stays short.
   for (;;) {
     Track *next = nullptr;
     for (Track &t : tracks) {
@@ -513,9 +451,50 @@ bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
       if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts, next->enc->time_base) < 0) next = &t;
     }
     if (!next) break;
-    if (!encode_timed_step(*next, raw, pkt.get(), spec)) return false;
+    if (!encode_step(*next, raw, pkt.get(), timed)) return false;
   }
-  return av_write_trailer(raw) >= 0;
+  if ((err = av_write_trailer(raw)) < 0) {
+    std::fprintf(stderr, "gen_fixtures: cannot finish %s: %s\n", path.c_str(), av_error_text(err).c_str());
+    return false;
+  }
+  return true;
+}
+
+// A bit-exact output of the named format, so the generator writes the same
+// bytes on every run.
+OutputPtr new_output(const std::string &path, const char *format) {
+  AVFormatContext *raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, format, path.c_str()) < 0) return nullptr;
+  raw->flags |= AVFMT_FLAG_BITEXACT;
+  return OutputPtr(raw);
+}
+
+bool write_media(const fs::path &dir, const MediaSpec &spec) {
+  const std::string path = (dir / spec.name).string();
+  OutputPtr out = new_output(path, spec.format);
+  if (!out) return false;
+  AVFormatContext *raw = out.get();
+
+  std::vector<Track> tracks(2);
+  size_t count = 0;
+  if (spec.video && !open_video(tracks[count++], raw, *spec.video, spec.seconds)) return false;
+  if (spec.audio && !open_audio(tracks[count++], raw, *spec.audio, spec.seconds)) return false;
+  tracks.resize(count);
+  return mux_tracks(raw, path, tracks, nullptr);
+}
+
+bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
+  const std::string path = (dir / spec.name).string();
+  OutputPtr out = new_output(path, spec.format);
+  if (!out) return false;
+  AVFormatContext *raw = out.get();
+  std::vector<Track> tracks(2);
+  const int whole_seconds = int(std::ceil(spec.seconds));
+  if (!open_video(tracks[0], raw, spec.video, whole_seconds) || !open_audio(tracks[1], raw, spec.audio, whole_seconds))
+    return false;
+  tracks[0].end_pts = std::lrint(spec.seconds * av_q2d(spec.video.rate));
+  tracks[1].end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
+  return mux_tracks(raw, path, tracks, &spec);
 }
 
 bool read_file(const fs::path &path, std::vector<uint8_t> &bytes) {
