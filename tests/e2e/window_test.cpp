@@ -896,6 +896,26 @@ std::vector<std::string> names_in(const std::string &dir) {
   return names;
 }
 
+// The window converting one copy of the long input: the child is running
+// and has reported once.
+class ConverterWindowOnLongInput : public ConverterWindow {
+ protected:
+  // The running child's process id; -1 (with a failure) when none came.
+  pid_t convert_long_input() {
+    std::string source = long_input();
+    EXPECT_FALSE(source.empty());
+    if (source.empty()) return -1;
+    std::string input = dir_ + "/long.flv";
+    fs::copy_file(source, input);
+    start({input});
+    add_files(1);
+    click(start_x, start_y);
+    bool running = wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000);
+    EXPECT_TRUE(running) << log();
+    return running ? children_of(pid_).front() : -1;
+  }
+};
+
 // Cancel while the child is stuck (here held stopped with SIGSTOP): the
 // window waits for it without using the processor and still serves its
 // input; its close box, or a signal, then ends the program within
@@ -908,18 +928,12 @@ struct StuckClose {
 
 void PrintTo(const StuckClose &k, std::ostream *os) { *os << k.name; }
 
-class ConverterWindowStuckChild : public ConverterWindow, public ::testing::WithParamInterface<StuckClose> {};
+class ConverterWindowStuckChild : public ConverterWindowOnLongInput,
+                                  public ::testing::WithParamInterface<StuckClose> {};
 
 TEST_P(ConverterWindowStuckChild, LeavesTheWindowIdleAndClosingEndsIt) {
-  std::string source = long_input();
-  ASSERT_FALSE(source.empty());
-  std::string input = dir_ + "/long.flv";
-  fs::copy_file(source, input);
-  start({input});
-  add_files(1);
-  click(start_x, start_y);
-  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000)) << log();
-  pid_t child = children_of(pid_).front();
+  pid_t child = convert_long_input();
+  ASSERT_GT(child, 0);
   struct Resume {
     pid_t pid;
     ~Resume() { kill(pid, SIGCONT); }
@@ -955,15 +969,8 @@ INSTANTIATE_TEST_SUITE_P(Closes, ConverterWindowStuckChild,
 
 // A double click on Cancel cancels the batch; its second press starts no
 // new batch, whether it comes while the cancelled child ends or after.
-TEST_F(ConverterWindow, DoubleClickOnCancelStartsNothing) {
-  std::string source = long_input();
-  ASSERT_FALSE(source.empty());
-  std::string input = dir_ + "/long.flv";
-  fs::copy_file(source, input);
-  start({input});
-  add_files(1);
-  click(start_x, start_y);
-  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000)) << log();
+TEST_F(ConverterWindowOnLongInput, DoubleClickOnCancelStartsNothing) {
+  ASSERT_GT(convert_long_input(), 0);
   click(start_x, start_y, "click --repeat 2 --delay 120 1");
   ASSERT_TRUE(wait_until([&] { return children_of(pid_).empty() && IsWindowEnabled(list_); }, 60000)) << log();
   // The fence: "Clear list" is handled after both presses; a batch they
