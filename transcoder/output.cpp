@@ -546,9 +546,9 @@ static void refuse_unusable_aspect(const OutputFile *file, size_t first_stream) 
     if (file->streams[i].stream_copy || enc->codec_type != AVMEDIA_TYPE_VIDEO || enc->sample_aspect_ratio.num == 0)
       continue;
     if (av_image_check_sar((unsigned)enc->width, (unsigned)enc->height, enc->sample_aspect_ratio) < 0)
-      refuse_option_value("Incorrect aspect ratio specification.",
-                          "Incorrect aspect ratio specification: %g does not fit a %dx%d picture\n",
-                          (double)frame_aspect_ratio, enc->width, enc->height);
+      refuse_option_value("The aspect ratio does not fit the picture.",
+                          "Aspect ratio %g does not fit a %dx%d picture\n", (double)frame_aspect_ratio, enc->width,
+                          enc->height);
   }
 }
 

@@ -303,7 +303,7 @@ const HostileCase hostile_cases[] = {
     {{}, {"-lmin", "-1e308"}, "out.mpg", REFUSED, "Value -1e308 of option '-lmin' is out of range\n"},
     {{}, {"-error", "-1"}, "out.mpg", REFUSED, "Value -1 of option '-error' is out of range\n"},
     {{}, {"-error", "-2147483648"}, "out.mpg", REFUSED, "Value -2147483648 of option '-error' is out of range\n"},
-    {{}, {"-aspect", "2147483647"}, "out.mpg", REFUSED, "Incorrect aspect ratio specification: "},
+    {{}, {"-aspect", "2147483647"}, "out.mpg", REFUSED, "Aspect ratio 2.14748e+09 does not fit a 352x240 picture\n"},
     {{}, {"-rc_init_cplx", "-1"}, "out.mpg", REFUSED, "Value -1 of option '-rc_init_cplx' is out of range\n"},
     // Numbers that are not numbers of the option's kind: before, read up to
     // the first character that was no digit.
