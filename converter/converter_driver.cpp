@@ -214,11 +214,18 @@ bool start_child(ConverterWindow *cw, const std::string &parameters, const std::
 
 bool process_ended(HANDLE process) { return !process || WaitForSingleObject(process, 0) != WAIT_TIMEOUT; }
 
-void cancel_conversions(ConverterWindow *cw) {
-  if (cw->start_button) control_set_text(cw->start_button, "Start");
+// The batch stops, and when it did is kept: a closing window gives the
+// child its grace time from then, and a second press of a double click on
+// Cancel is told from a new Start by it.
+void note_cancel(ConverterWindow *cw) {
   cw->state = BatchState::stopping;
   cw->cancelled_ms = GetTickCount();
   cw->cancelled_once = true;
+}
+
+void cancel_conversions(ConverterWindow *cw) {
+  if (cw->start_button) control_set_text(cw->start_button, "Start");
+  note_cancel(cw);
   // The running child sees the disabled list box at its next report and
   // ends its run without finishing the output.
   if (cw->file_list) EnableWindow(cw->file_list, FALSE);
@@ -236,23 +243,22 @@ void pump_hidden() {
 }
 
 // Handles what is pending: window events, and the children's sent messages,
-// which are served while the queue is looked at. Stops early once a Cancel
-// was handled, so that a Start clicked right after it is seen by the Start
-// action only after this batch has ended.
+// which are served while the queue is looked at. With stop_at_cancel it
+// stops early once a Cancel was handled, so that a Start clicked right
+// after it is seen by the Start action only after this batch has ended;
+// while a cancelled child ends, everything is handled (a Start pressed then
+// waits for the child).
+void handle_pending(ConverterWindow *cw, bool stop_at_cancel) {
+  while (!(stop_at_cancel && cw->state == BatchState::stopping) && app_event_pending(cw->converter_app))
+    if (!app_process_event(cw->converter_app)) break;
+}
+
 void drain_events(ConverterWindow *cw) {
   if (!window_shown(cw)) {
     pump_hidden();
     return;
   }
-  while (cw->state != BatchState::stopping && app_event_pending(cw->converter_app))
-    if (!app_process_event(cw->converter_app)) break;
-}
-
-// Handles everything pending while a cancelled child ends: the window
-// repaints and takes input (a Start pressed now waits for the child).
-void serve_events(ConverterWindow *cw) {
-  while (app_event_pending(cw->converter_app))
-    if (!app_process_event(cw->converter_app)) break;
+  handle_pending(cw, true);
 }
 
 // Whether a quit message waits, which ends the program. Looking serves the
@@ -362,7 +368,7 @@ void wait_for_exit(ConverterWindow *cw) {
     const bool closing = !serving || !cw->file_list || !window_shown(cw) || quit_waiting();
     if (closing && !was_closing) overdue = GetTickCount() - cw->cancelled_ms >= stop_grace_ms;
     was_closing = closing;
-    if (!closing) serve_events(cw);
+    if (!closing) handle_pending(cw, false);
     read_child_errors(&cw->child);
     if (process_ended(process)) break;
     if (closing) {
@@ -635,11 +641,7 @@ LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, 
     // Without its list the window cannot go on: a running batch ends as
     // if cancelled (the child finds its window gone at its next report),
     // and the program ends.
-    if (cw->state == BatchState::running) {
-      cw->state = BatchState::stopping;
-      cw->cancelled_ms = GetTickCount();
-      cw->cancelled_once = true;
-    }
+    if (cw->state == BatchState::running) note_cancel(cw);
     if (hwnd == cw->file_list) cw->file_list = nullptr;
     if (window_shown(cw)) window_hide(cw->main_window);
     PostQuitMessage(0);
