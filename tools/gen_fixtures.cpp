@@ -68,6 +68,7 @@ struct VideoSpec {
   AVRational rate;
   int64_t bit_rate;
   int b_frames;
+  AVRational shape = {1, 1};  // the pixel shape the file states; 0/1: none, as most web videos
 };
 
 struct AudioSpec {
@@ -91,6 +92,11 @@ constexpr VideoSpec avi_video{"mpeg4", 320, 240, {25, 1}, 400000, 0};
 constexpr VideoSpec mkv_video{"libx264,mpeg4", 320, 240, {25, 1}, 300000, 2};
 // A wide web video: 16:9 picture at the NTSC rate.
 constexpr VideoSpec wide_video{"flv", 384, 216, {30000, 1001}, 400000, 0};
+// Web videos of 7:4 that do not state their pixel shape (shown with square
+// pixels), and a PAL picture stated 16:11 wide per pixel (shown 16:9).
+constexpr VideoSpec unstated_h264{"libx264", 560, 320, {25, 1}, 200000, 0, {0, 1}};
+constexpr VideoSpec unstated_vp8{"libvpx", 560, 320, {25, 1}, 200000, 0, {0, 1}};
+constexpr VideoSpec shaped_video{"mpeg4", 352, 288, {25, 1}, 150000, 0, {16, 11}};
 constexpr AudioSpec ntsc_audio{"libmp3lame", 44100, 2, 128000};
 constexpr AudioSpec pal_audio{"libmp3lame", 22050, 1, 64000};
 constexpr AudioSpec adpcm_audio{"adpcm_swf", 22050, 1, 0};
@@ -99,6 +105,7 @@ constexpr AudioSpec mkv_audio{"aac,mp2", 44100, 2, 128000};
 constexpr AudioSpec surround_audio{"aac", 48000, 6, 384000};
 // Mono MP3 at 22050 Hz, as many Flash videos carry it.
 constexpr AudioSpec mono_audio{"libmp3lame", 22050, 1, 64000};
+constexpr AudioSpec opus_audio{"libopus", 48000, 2, 64000};
 
 constexpr MediaSpec media_files[] = {
     {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},     {"pal.flv", "flv", &pal_video, &pal_audio, 3},
@@ -106,6 +113,13 @@ constexpr MediaSpec media_files[] = {
     {"video_only.flv", "flv", &ntsc_video, nullptr, 2},   {"other.avi", "avi", &avi_video, &avi_audio, 2},
     {"other.mkv", "matroska", &mkv_video, &mkv_audio, 2}, {"surround.mkv", "matroska", &avi_video, &surround_audio, 3},
     {"mono.flv", "flv", &wide_video, &mono_audio, 3},
+};
+// Pixel shapes: web videos that state none (players show them with square
+// pixels), and a file that states one.
+constexpr MediaSpec shape_files[] = {
+    {"unstated.mp4", "mp4", &unstated_h264, &mkv_audio, 2},
+    {"unstated.webm", "webm", &unstated_vp8, &opus_audio, 2},
+    {"shaped.avi", "avi", &shaped_video, &avi_audio, 2},
 };
 constexpr MediaSpec bench_file{"long.flv", "flv", &ntsc_video, &ntsc_audio, 60};
 
@@ -179,7 +193,7 @@ bool open_video(Track &t, AVFormatContext *out, const VideoSpec &spec, int secon
   c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
   c->time_base = av_inv_q(spec.rate);
   c->framerate = spec.rate;
-  c->sample_aspect_ratio = AVRational{1, 1};
+  c->sample_aspect_ratio = spec.shape;
   c->gop_size = 12;
   c->max_b_frames = spec.b_frames;
   c->bit_rate = spec.bit_rate;
@@ -611,7 +625,9 @@ int main(int argc, char **argv) {
   const fs::path dir = argv[1];
   std::error_code ec;
   fs::create_directories(dir, ec);
-  for (const MediaSpec &spec : media_files) {
+  std::vector<MediaSpec> files(std::begin(media_files), std::end(media_files));
+  files.insert(files.end(), std::begin(shape_files), std::end(shape_files));
+  for (const MediaSpec &spec : files) {
     if (!write_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
       return 1;

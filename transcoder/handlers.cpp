@@ -261,8 +261,10 @@ void opt_aspect_ratio(const char *arg) {
     refuse_not_a_number("aspect", arg);
     return;
   }
-  // Infinite or undefined ratios give the encoder an invalid aspect.
-  if (ratio == 0 || !std::isfinite(ratio) || std::fabs(ratio) > FLT_MAX) {
+  // A picture is never 0 or less wide (as "-4:3" is refused, so are "-1"
+  // and a ratio too small to keep); infinite or undefined ratios give the
+  // encoder an invalid aspect.
+  if (!std::isfinite(ratio) || ratio > FLT_MAX || !(static_cast<float>(ratio) > 0)) {
     refuse_option_value("Incorrect aspect ratio specification.", "Incorrect aspect ratio specification.\n");
     return;
   }

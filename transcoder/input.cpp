@@ -44,10 +44,15 @@ AVDictionary *demuxer_options() {
   return opts;
 }
 
-// The input's frame aspect (width x sample aspect / height), 0 when unknown.
+// The input's frame aspect (width x sample aspect / height), 0 when the
+// picture's size is unknown. Most files do not state their pixel shape
+// (FLV never does) and every player shows them with square pixels: so
+// does this one.
 float input_aspect(const AVCodecParameters *par) {
-  if (par->height <= 0 || par->sample_aspect_ratio.den <= 0 || par->sample_aspect_ratio.num <= 0) return 0.0f;
-  return (float)(par->width * av_q2d(par->sample_aspect_ratio) / par->height);
+  if (par->width <= 0 || par->height <= 0) return 0.0f;
+  AVRational sar = par->sample_aspect_ratio;
+  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+  return (float)(par->width * av_q2d(sar) / par->height);
 }
 
 void set_stream_decoder(InputStreamSetup *setup, AVStream *st) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include <cerrno>
@@ -295,6 +296,60 @@ void set_padded_size(AVCodecContext *enc) {
   enc->height = (int)height;
 }
 
+// MPEG-1 video codes a pixel's height over its width as one of 14 values
+// (here in ten-thousandths); MPEG-2 video codes square pixels or one of the
+// display aspects 4:3, 16:9 and 2.21:1 of the whole picture.
+const int mpeg1_pixel_heights[] = {10000, 6735, 7031,  7615,  8055,  8437,  8935,
+                                   9157,  9815, 10255, 10695, 10950, 11575, 12015};
+const AVRational mpeg2_display_aspects[] = {{4, 3}, {16, 9}, {221, 100}};
+
+// The sample aspects an encoder can write for a width x height picture;
+// none for the encoders that write any.
+std::vector<AVRational> codable_sample_aspects(AVCodecID codec, int width, int height) {
+  std::vector<AVRational> codable;
+  AVRational sar;
+  if (codec == AV_CODEC_ID_MPEG1VIDEO) {
+    for (int pixel_height : mpeg1_pixel_heights) {
+      av_reduce(&sar.num, &sar.den, 10000, pixel_height, INT_MAX);
+      codable.push_back(sar);
+    }
+  } else if (codec == AV_CODEC_ID_MPEG2VIDEO) {
+    codable.push_back(AVRational{1, 1});
+    for (AVRational display : mpeg2_display_aspects) {
+      av_reduce(&sar.num, &sar.den, (int64_t)display.num * height, (int64_t)display.den * width, INT_MAX);
+      codable.push_back(sar);
+    }
+  }
+  return codable;
+}
+
+// An encoder that codes a few pixel shapes only writes the nearest one it
+// has: the stream takes that one, so that the container says what the
+// pictures say, and a picture whose shape changes visibly (more than 3 %;
+// a 16:9 picture on an NTSC Video CD loses 2 %) gets a line saying so. An
+// aspect that does not fit the picture at all is left for the refusal.
+void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec) {
+  const AVRational asked = enc->sample_aspect_ratio;
+  if (asked.num <= 0 || asked.den <= 0 || enc->width <= 0 || enc->height <= 0 ||
+      av_image_check_sar((unsigned)enc->width, (unsigned)enc->height, asked) < 0)
+    return;
+  double best_error = INFINITY;
+  for (AVRational sar : codable_sample_aspects(enc->codec_id, enc->width, enc->height)) {
+    // Measured by the shape of the picture: 2 % wider counts as 2 % narrower.
+    const double error = std::fabs(std::log(av_q2d(sar) / av_q2d(asked)));
+    if (error < best_error) {
+      best_error = error;
+      enc->sample_aspect_ratio = sar;
+    }
+  }
+  if (best_error > std::log(1.03) && verbose >= 0) {
+    const double picture = (double)enc->width / enc->height;
+    fprintf(stderr, "%s cannot code the display aspect %.3g: using %.3g, the nearest it can\n",
+            codec ? codec->name : avcodec_get_name(enc->codec_id), av_q2d(asked) * picture,
+            av_q2d(enc->sample_aspect_ratio) * picture);
+  }
+}
+
 // Frame rate, size, aspect and pixel format, each one the encoder takes.
 void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
@@ -315,6 +370,7 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
     enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
   else
     enc->sample_aspect_ratio = AVRational{0, 1};
+  take_codable_aspect(enc, codec);
   ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
   enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
   if (codec && codec->pix_fmts) {
@@ -543,7 +599,10 @@ void new_audio_stream(OutputFile *file) { new_output_stream(file, AUDIO_STREAM);
 static void refuse_unusable_aspect(const OutputFile *file, size_t first_stream) {
   for (size_t i = first_stream; i < file->streams.size(); i++) {
     const AVCodecContext *enc = file->streams[i].enc;
-    if (file->streams[i].stream_copy || enc->codec_type != AVMEDIA_TYPE_VIDEO || enc->sample_aspect_ratio.num == 0)
+    // A stream without a picture size has no shape to check (a padded size
+    // too large for a picture was reported already).
+    if (file->streams[i].stream_copy || enc->codec_type != AVMEDIA_TYPE_VIDEO || enc->sample_aspect_ratio.num == 0 ||
+        enc->width <= 0 || enc->height <= 0)
       continue;
     if (av_image_check_sar((unsigned)enc->width, (unsigned)enc->height, enc->sample_aspect_ratio) < 0)
       refuse_option_value("The aspect ratio does not fit the picture.",

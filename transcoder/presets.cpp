@@ -128,16 +128,17 @@ struct DiscTarget {
   bool stereo;  // two audio channels whatever the input has
   int packet_size, mux_rate;
   float mux_preload;
+  bool wide_or_narrow;  // the disc knows the display aspects 4:3 and 16:9 only
 };
 
 const DiscTarget disc_targets[] = {
     // The preload is the shortest initial delay a Video CD player accepts.
     {"vcd", "mpeg1video", "mp2", "352x240", "352x288", 1150000, 1150000, 1150000, 40 * 1024 * 8, false, 224000, 44100,
-     true, 2324, 2352 * 75 * 8, 0.44f},
+     true, 2324, 2352 * 75 * 8, 0.44f, false},
     {"svcd", "mpeg2video", "mp2", "480x480", "480x576", 2040000, 2516000, 0, 224 * 1024 * 8, true, 224000, 44100, true,
-     2324, 0, 0.0f},
+     2324, 0, 0.0f, true},
     {"dvd", "mpeg2video", "ac3", "720x480", "720x576", 6000000, 9000000, 0, 224 * 1024 * 8, false, 448000, 48000, false,
-     2048, 10080000, 0.0f},
+     2048, 10080000, 0.0f, true},
 };
 
 const DiscTarget *find_disc_target(const char *name) {
@@ -155,10 +156,11 @@ double picture_aspect() {
   return 0;
 }
 
-// DVD-Video knows the display aspects 4:3 and 16:9 only. Unless -aspect
-// chose one, the disc takes the one nearer the picture's (4:3 when that is
-// unknown), so that the picture is stretched as little as can be.
-void set_dvd_aspect() {
+// For a disc that knows the display aspects 4:3 and 16:9 only (DVD-Video,
+// Super Video CD). Unless -aspect chose one, the disc takes the one nearer
+// the picture's (4:3 when that is unknown), so that the picture is
+// stretched as little as can be.
+void set_wide_or_narrow_aspect() {
   if (aspect_option_value > 0 && frame_aspect_ratio == aspect_option_value) return;
   const double aspect = picture_aspect();
   const double narrow = 4.0 / 3, wide = 16.0 / 9;
@@ -167,7 +169,7 @@ void set_dvd_aspect() {
 
 void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
   // Before the frame size changes: the aspect follows the input's picture.
-  if (!strcmp(t.name, "dvd")) set_dvd_aspect();
+  if (t.wide_or_narrow) set_wide_or_narrow_aspect();
   opt_video_codec(t.video_codec);
   opt_audio_codec(t.audio_codec);
   opt_format(t.name);

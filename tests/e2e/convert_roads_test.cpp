@@ -250,7 +250,8 @@ TEST(ExistingOutput, NeverOverwrittenWithoutConsent) {
 }
 
 // Hostile values on the command line: never a signal, never a sanitizer
-// report, never success with an empty file. A value that is refused stops
+// report, never success with an empty file (a value the run changes says
+// so and writes a file that can be read). A value that is refused stops
 // the run before any output is opened (status 1, "Nothing was converted"
 // last); one that cannot be run ends with status 1 too. No file (final or
 // temporary) is left either way. One second of input keeps each case short.
@@ -330,6 +331,26 @@ const HostileCase hostile_cases[] = {
     // A rate control equation with no value at all is refused like the
     // other equations the encoder cannot use.
     {{}, {"-rc_eq", "0/0"}, "out.mpg", REFUSED, "Rate control equation '0/0' gives"},
+    // An aspect of 0 or less is refused as "-4:3" is; one beyond the pixel
+    // shapes MPEG-1 codes gets the nearest, with a line.
+    {{}, {"-aspect", "-1"}, "out.mpg", REFUSED, "Incorrect aspect ratio specification.\n"},
+    {{}, {"-aspect", "-2147483648"}, "out.mpg", REFUSED, "Incorrect aspect ratio specification.\n"},
+    {{}, {"-aspect", "-0.5"}, "out.mpg", REFUSED, "Incorrect aspect ratio specification.\n"},
+    {{},
+     {"-aspect", "3"},
+     "out.mpg",
+     0,
+     "mpeg1video cannot code the display aspect 3: using 2.18, the nearest it can\n"},
+    {{},
+     {"-aspect", "16"},
+     "out.mpg",
+     0,
+     "mpeg1video cannot code the display aspect 16: using 2.18, the nearest it can\n"},
+    {{},
+     {"-aspect", "16:1"},
+     "out.mpg",
+     0,
+     "mpeg1video cannot code the display aspect 16: using 2.18, the nearest it can\n"},
     // Everything lies before the start: nothing to write is a failure.
     {{}, {"-ss", "10"}, "out.mpg", 1, "Nothing could be encoded for output file 'out.mpg'\n"},
     {{}, {"-ss", "10"}, "out.mp3", 1, "Nothing could be encoded for output file 'out.mp3'\n"},
@@ -366,7 +387,12 @@ TEST_P(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
   const std::string last = "Nothing was converted: 1 option value was refused.\n";
   bool said_last = r.err.size() >= last.size() && r.err.compare(r.err.size() - last.size(), last.size(), last) == 0;
   EXPECT_EQ(said_last, k.status == REFUSED) << r.err;
-  EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
+  if (k.status == 0) {
+    EXPECT_TRUE(probe_media(dir / k.output).opened) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << "only the output";
+  } else {
+    EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
+  }
 }
 
 // The values that were undefined behaviour in the set-up are taken and

@@ -50,6 +50,7 @@ struct StreamReport {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   AVCodecID codec = AV_CODEC_ID_NONE;
   int width = 0, height = 0;
+  AVRational shape = {0, 1};  // the pixel shape the file states (0/1: none)
   double frame_rate = 0;
   int sample_rate = 0, channels = 0;
   int64_t packets = 0;
@@ -157,6 +158,7 @@ MediaReport read_media(const fs::path &path, bool decode_all) {
     s.codec = st->codecpar->codec_id;
     s.width = st->codecpar->width;
     s.height = st->codecpar->height;
+    s.shape = st->codecpar->sample_aspect_ratio;
     s.frame_rate = av_q2d(st->avg_frame_rate);
     s.sample_rate = st->codecpar->sample_rate;
     s.channels = st->codecpar->ch_layout.nb_channels;
@@ -244,6 +246,21 @@ const MediaExpect good_media[] = {
      3},
     // A wide picture with mono sound, as many Flash videos are.
     {"mono.flv", "flv", {AV_CODEC_ID_FLV1, AV_CODEC_ID_NONE, 384, 216, 30000.0 / 1001}, pal_audio, 3},
+    {"unstated.mp4",
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     {AV_CODEC_ID_H264, AV_CODEC_ID_NONE, 560, 320, 25},
+     {AV_CODEC_ID_AAC, AV_CODEC_ID_MP2, 44100, 2},
+     2},
+    {"unstated.webm",
+     "matroska,webm",
+     {AV_CODEC_ID_VP8, AV_CODEC_ID_NONE, 560, 320, 25},
+     {AV_CODEC_ID_OPUS, AV_CODEC_ID_NONE, 48000, 2},
+     2},
+    {"shaped.avi",
+     "avi",
+     {AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 352, 288, 25},
+     {AV_CODEC_ID_MP3, AV_CODEC_ID_PCM_S16LE, 44100, 2},
+     2},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
@@ -316,6 +333,23 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GoodMedia, testing::ValuesIn(good_media),
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// The pixel shape each file states, as the media libraries read it: most
+// web videos state none, which players show with square pixels.
+TEST(Fixtures, PixelShapesStatedOrNot) {
+  const struct {
+    const char *name;
+    AVRational shape;
+  } cases[] = {{"ntsc.flv", {0, 1}}, {"unstated.mp4", {0, 1}}, {"unstated.webm", {0, 1}}, {"shaped.avi", {16, 11}}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    const MediaReport r = read_media(fixtures / k.name, false);
+    const StreamReport *v = r.find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->shape.num * k.shape.den, k.shape.num * v->shape.den) << v->shape.num << ":" << v->shape.den;
+    EXPECT_EQ(v->shape.num == 0, k.shape.num == 0);
+  }
+}
 
 TEST(Fixtures, OddlyNamedFilesAreCopiesOfPal) {
   const std::vector<char> pal = file_bytes(fixtures / "pal.flv");
@@ -478,7 +512,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 19);
+  EXPECT_EQ(compared, 22);
   fs::remove_all(dir);
 }
 

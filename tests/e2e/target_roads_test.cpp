@@ -101,30 +101,82 @@ struct Road {
   AVRational rate;
   int width, height;
   Reader reader;
-  bool sound = true;             // the output has an audio stream
-  const char *aspect = nullptr;  // the display aspect mediainfo reads ("4:3"), where the road decides one
-  const char *says = nullptr;    // a line the run prints on the error stream
+  bool sound = true;           // the output has an audio stream
+  double aspect = 0;           // the display aspect mediainfo reads, within 3 % (0: not checked)
+  const char *says = nullptr;  // a line the run prints on the error stream
 };
+
+// Display aspects: the FLV inputs state no pixel shape and show with square
+// pixels (ntsc.flv 320x240, pal.flv 352x288, mono.flv 384x216), as do
+// unstated.mp4 and unstated.webm (560x320); shaped.avi (352x288) states
+// pixels 16:11 wide, and surround.mkv (320x240) square ones. MPEG-1 codes
+// 14 pixel shapes, so a Video CD keeps the picture's shape within 3 % (as
+// mediainfo reads them).
+constexpr double four_by_three = 4.0 / 3, sixteen_by_nine = 16.0 / 9;
 
 void PrintTo(const Road &k, std::ostream *os) { *os << k.name; }
 
 const Road roads[] = {
-    {"PalVcd", "pal.flv", {"-target", "pal-vcd"}, "out.mpg", {25, 1}, 352, 288, Reader::vcd},
-    {"NtscVcd", "ntsc.flv", {"-target", "ntsc-vcd"}, "out.mpg", {30000, 1001}, 352, 240, Reader::vcd},
-    {"PalSvcd", "pal.flv", {"-target", "pal-svcd"}, "out.mpg", {25, 1}, 480, 576, Reader::svcd},
-    {"NtscSvcd", "ntsc.flv", {"-target", "ntsc-svcd"}, "out.mpg", {30000, 1001}, 480, 480, Reader::svcd},
-    // The inputs carry no picture aspect; the DVD roads name one so that
-    // dvdauthor has nothing to guess.
-    {"PalDvd", "pal.flv", {"-aspect", "4:3", "-target", "pal-dvd"}, "out.vob", {25, 1}, 720, 576, Reader::dvd},
-    {"NtscDvd", "ntsc.flv", {"-aspect", "4:3", "-target", "ntsc-dvd"}, "out.vob", {30000, 1001}, 720, 480, Reader::dvd},
+    {"PalVcd", "pal.flv", {"-target", "pal-vcd"}, "out.mpg", {25, 1}, 352, 288, Reader::vcd, true, 352.0 / 288},
+    {"NtscVcd",
+     "ntsc.flv",
+     {"-target", "ntsc-vcd"},
+     "out.mpg",
+     {30000, 1001},
+     352,
+     240,
+     Reader::vcd,
+     true,
+     four_by_three},
+    // Super Video CD and DVD take 4:3 or 16:9, whichever is nearer.
+    {"PalSvcd", "pal.flv", {"-target", "pal-svcd"}, "out.mpg", {25, 1}, 480, 576, Reader::svcd, true, four_by_three},
+    {"NtscSvcd",
+     "ntsc.flv",
+     {"-target", "ntsc-svcd"},
+     "out.mpg",
+     {30000, 1001},
+     480,
+     480,
+     Reader::svcd,
+     true,
+     four_by_three},
+    {"PalDvd",
+     "pal.flv",
+     {"-aspect", "4:3", "-target", "pal-dvd"},
+     "out.vob",
+     {25, 1},
+     720,
+     576,
+     Reader::dvd,
+     true,
+     four_by_three},
+    {"NtscDvd",
+     "ntsc.flv",
+     {"-target", "ntsc-dvd"},
+     "out.vob",
+     {30000, 1001},
+     720,
+     480,
+     Reader::dvd,
+     true,
+     four_by_three},
     {"PalDv", "pal.flv", {"-target", "pal-dv"}, "out.dv", {25, 1}, 720, 576, Reader::dv},
     {"NtscDv", "ntsc.flv", {"-target", "ntsc-dv"}, "out.dv", {30000, 1001}, 720, 480, Reader::dv},
     {"DvGuessedNtsc", "ntsc.flv", {"-target", "dv"}, "out.dv", {30000, 1001}, 720, 480, Reader::dv},
     {"PalDv50", "pal.flv", {"-target", "pal-dv50"}, "out.dv", {25, 1}, 720, 576, Reader::dv50},
     {"NtscDv50", "ntsc.flv", {"-target", "ntsc-dv50"}, "out.dv", {30000, 1001}, 720, 480, Reader::dv50},
-    {"Mpeg2At25", "pal.flv", {"-vcodec", "mpeg2video"}, "out.mpg", {25, 1}, 352, 288, Reader::none},
+    {"Mpeg2At25", "pal.flv", {"-vcodec", "mpeg2video"}, "out.mpg", {25, 1}, 352, 288, Reader::none, true, 352.0 / 288},
     {"Mpeg2At15", "pal.flv", {"-r", "15", "-vcodec", "mpeg2video"}, "out.m2v", {15, 1}, 352, 288, Reader::none, false},
-    {"SurroundAacToPalVcd", "surround.mkv", {"-target", "pal-vcd"}, "out.mpg", {25, 1}, 352, 288, Reader::vcd},
+    {"SurroundAacToPalVcd",
+     "surround.mkv",
+     {"-target", "pal-vcd"},
+     "out.mpg",
+     {25, 1},
+     352,
+     288,
+     Reader::vcd,
+     true,
+     four_by_three},
     {"BackwardsToNtscVcd", "backwards.flv", {"-target", "ntsc-vcd"}, "out.mpg", {30000, 1001}, 352, 240, Reader::vcd},
     {"BackwardsToNtscDvd",
      "backwards.flv",
@@ -135,9 +187,57 @@ const Road roads[] = {
      480,
      Reader::dvd},
     // Mono sound becomes stereo on every Video CD and Super Video CD road.
-    {"MonoToPalVcd", "mono.flv", {"-target", "pal-vcd"}, "out.mpg", {25, 1}, 352, 288, Reader::vcd},
-    {"MonoToNtscVcd", "mono.flv", {"-target", "ntsc-vcd"}, "out.mpg", {30000, 1001}, 352, 240, Reader::vcd},
-    {"MonoToNtscSvcd", "mono.flv", {"-target", "ntsc-svcd"}, "out.mpg", {30000, 1001}, 480, 480, Reader::svcd},
+    {"MonoToPalVcd",
+     "mono.flv",
+     {"-target", "pal-vcd"},
+     "out.mpg",
+     {25, 1},
+     352,
+     288,
+     Reader::vcd,
+     true,
+     sixteen_by_nine},
+    {"MonoToNtscVcd",
+     "mono.flv",
+     {"-target", "ntsc-vcd"},
+     "out.mpg",
+     {30000, 1001},
+     352,
+     240,
+     Reader::vcd,
+     true,
+     sixteen_by_nine},
+    {"MonoToNtscSvcd",
+     "mono.flv",
+     {"-target", "ntsc-svcd"},
+     "out.mpg",
+     {30000, 1001},
+     480,
+     480,
+     Reader::svcd,
+     true,
+     sixteen_by_nine},
+    {"MonoToPalSvcd",
+     "mono.flv",
+     {"-target", "pal-svcd"},
+     "out.mpg",
+     {25, 1},
+     480,
+     576,
+     Reader::svcd,
+     true,
+     sixteen_by_nine},
+    // A picture of another size keeps its shape.
+    {"ResizedMpeg1",
+     "ntsc.flv",
+     {"-s", "352x288"},
+     "out.mpg",
+     {30000, 1001},
+     352,
+     288,
+     Reader::none,
+     true,
+     four_by_three},
     // Without -aspect a DVD takes the one of 4:3 and 16:9 nearer the
     // input's picture (pal.flv 352x288, mono.flv 384x216); -aspect wins.
     {"PalDvdTakesFourByThree",
@@ -149,7 +249,7 @@ const Road roads[] = {
      576,
      Reader::dvd,
      true,
-     "4:3"},
+     four_by_three},
     {"WideToNtscDvdTakesSixteenByNine",
      "mono.flv",
      {"-target", "ntsc-dvd"},
@@ -159,7 +259,7 @@ const Road roads[] = {
      480,
      Reader::dvd,
      true,
-     "16:9"},
+     sixteen_by_nine},
     {"WideToPalDvdKeepsTheAspectAsked",
      "mono.flv",
      {"-aspect", "4:3", "-target", "pal-dvd"},
@@ -169,7 +269,7 @@ const Road roads[] = {
      576,
      Reader::dvd,
      true,
-     "4:3"},
+     four_by_three},
     // DV has no film rate: the film norm writes NTSC DV at the input's length.
     {"FilmDv",
      "ntsc.flv",
@@ -180,7 +280,7 @@ const Road roads[] = {
      480,
      Reader::dv,
      true,
-     nullptr,
+     0,
      "DV has no film rate: writing NTSC DV at 30000/1001"},
     {"FilmDv50",
      "ntsc.flv",
@@ -191,7 +291,7 @@ const Road roads[] = {
      480,
      Reader::dv50,
      true,
-     nullptr,
+     0,
      "DV has no film rate: writing NTSC DV at 30000/1001"},
     // MPEG-1 codes eight rates: 15 fps becomes the nearest, with a line.
     {"Mpeg1At15",
@@ -203,8 +303,99 @@ const Road roads[] = {
      288,
      Reader::none,
      true,
-     nullptr,
+     0,
      "mpeg1video cannot code the frame rate 15/1: using 24000/1001, the nearest it can"},
+    // An aspect beyond the pixel shapes MPEG-1 codes gets the nearest, with a line.
+    {"Mpeg1AtAspectThree",
+     "ntsc.flv",
+     {"-aspect", "3"},
+     "out.mpg",
+     {30000, 1001},
+     320,
+     240,
+     Reader::none,
+     true,
+     1.98,
+     "mpeg1video cannot code the display aspect 3: using 1.98, the nearest it can"},
+};
+
+// The display aspect from web videos of 7:4 that state no pixel shape, and
+// from a file that states pixels 16:11 wide (16:9), on every disc target and
+// a plain MPEG-1 file; the disc readers take each one. (Their lengths are
+// not checked here: mediainfo reads MPEG-1 from these inputs two pictures
+// short, and the MP4's sound holds its encoder's unmarked delay.)
+const Road shape_roads[] = {
+    {"UnstatedMp4ToNtscVcd",
+     "unstated.mp4",
+     {"-target", "ntsc-vcd"},
+     "out.mpg",
+     {30000, 1001},
+     352,
+     240,
+     Reader::vcd,
+     true,
+     1.75},
+    {"UnstatedMp4ToNtscSvcd",
+     "unstated.mp4",
+     {"-target", "ntsc-svcd"},
+     "out.mpg",
+     {30000, 1001},
+     480,
+     480,
+     Reader::svcd,
+     true,
+     sixteen_by_nine},
+    {"UnstatedWebmToPalVcd",
+     "unstated.webm",
+     {"-target", "pal-vcd"},
+     "out.mpg",
+     {25, 1},
+     352,
+     288,
+     Reader::vcd,
+     true,
+     1.75},
+    {"UnstatedWebmToPalDvd",
+     "unstated.webm",
+     {"-target", "pal-dvd"},
+     "out.vob",
+     {25, 1},
+     720,
+     576,
+     Reader::dvd,
+     true,
+     sixteen_by_nine},
+    {"ShapedToNtscVcd",
+     "shaped.avi",
+     {"-target", "ntsc-vcd"},
+     "out.mpg",
+     {30000, 1001},
+     352,
+     240,
+     Reader::vcd,
+     true,
+     sixteen_by_nine},
+    {"ShapedToPalSvcd",
+     "shaped.avi",
+     {"-target", "pal-svcd"},
+     "out.mpg",
+     {25, 1},
+     480,
+     576,
+     Reader::svcd,
+     true,
+     sixteen_by_nine},
+    {"ShapedToNtscDvd",
+     "shaped.avi",
+     {"-target", "ntsc-dvd"},
+     "out.vob",
+     {30000, 1001},
+     720,
+     480,
+     Reader::dvd,
+     true,
+     sixteen_by_nine},
+    {"ShapedToMpeg1", "shaped.avi", {}, "out.mpg", {25, 1}, 352, 288, Reader::none, true, sixteen_by_nine},
 };
 
 class TargetRoad : public ::testing::TestWithParam<Road> {};
@@ -276,8 +467,8 @@ TEST_P(TargetRoad, WritesAFileTheReadersTakeAtTheRightRateAndLength) {
   }
 
   const std::string out = dir / k.output;
-  if (k.aspect) {
-    EXPECT_EQ(mediainfo(out, "Video;%DisplayAspectRatio/String%|"), std::vector<std::string>{k.aspect});
+  if (k.aspect > 0) {
+    EXPECT_NEAR(number(mediainfo(out, "Video;%DisplayAspectRatio%|"), 0), k.aspect, 0.03 * k.aspect);
   }
   MediaInfo in = probe_media(fixture(k.input));
   ASSERT_NE(in.find(AVMEDIA_TYPE_VIDEO), nullptr);
@@ -307,6 +498,29 @@ TEST_P(TargetRoad, WritesAFileTheReadersTakeAtTheRightRateAndLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TargetRoad, ::testing::ValuesIn(roads),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class ShapeRoad : public ::testing::TestWithParam<Road> {};
+
+TEST_P(ShapeRoad, KeepsThePicturesDisplayAspect) {
+  const Road &k = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {zantor_exe(), "-i", fixture(k.input)};
+  argv.insert(argv.end(), k.options.begin(), k.options.end());
+  argv.push_back(k.output);
+  RunResult r = run_program(argv, "", dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("cannot code the display aspect"), std::string::npos) << r.err;
+  std::vector<std::string> video = mediainfo(dir / k.output, "Video;%Width%|%Height%|%DisplayAspectRatio%|");
+  ASSERT_EQ(video.size(), 3u) << command_output("mediainfo '" + dir / k.output + "'");
+  EXPECT_EQ(number(video, 0), k.width);
+  EXPECT_EQ(number(video, 1), k.height);
+  EXPECT_NEAR(number(video, 2), k.aspect, 0.03 * k.aspect);
+  check_with_reader(k, dir, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ShapeRoad, ::testing::ValuesIn(shape_roads),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Six channels of 48 kHz AAC become stereo MP2 at 44100 Hz whose packets

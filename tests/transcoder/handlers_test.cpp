@@ -232,7 +232,10 @@ TEST(ValueHandlers, FrameSizeRateAspectAndPixelFormat) {
       {{"-r", "25", "-r", "-5"}, {{"rate", "25/1"}}, "Incorrect frame rate\n"},
       {{"-aspect", "16:9"}, {{"aspect", "1.77778"}}, ""},
       {{"-aspect", "1.3333"}, {{"aspect", "1.3333"}}, ""},
-      {{"-aspect", "-2"}, {{"aspect", "-2"}}, ""},
+      // A picture is never 0 or less wide, nor too narrow to keep.
+      {{"-aspect", "-2"}, {{"aspect", "0"}}, "Incorrect aspect ratio specification.\n"},
+      {{"-aspect", "4:3", "-aspect", "-0.5"}, {{"aspect", "1.33333"}}, "Incorrect aspect ratio specification.\n"},
+      {{"-aspect", "1e-50"}, {{"aspect", "0"}}, "Incorrect aspect ratio specification.\n"},
       {{"-aspect", "4:0"}, {{"aspect", "0"}}, "Incorrect aspect ratio specification.\n"},
       {{"-aspect", "16:9", "-aspect", "inf"}, {{"aspect", "1.77778"}}, "Incorrect aspect ratio specification.\n"},
       {{"-aspect", "nan"}, {{"aspect", "0"}}, "Incorrect aspect ratio specification.\n"},
@@ -465,7 +468,8 @@ TEST(Targets, EachWordSetsItsWholeParameterSet) {
                                                         {"ac", "2"},
                                                         {"preload", "0.5"},
                                                         {"scan_offset", "1"},
-                                                        {"generic", ""}};
+                                                        {"generic", ""},
+                                                        {"aspect", "1.33333"}};
   const std::map<std::string, std::string> pal_dvd = {{"vcodec", "mpeg2video"},
                                                       {"acodec", "ac3"},
                                                       {"out_fmt", "dvd"},
@@ -506,8 +510,13 @@ TEST(Targets, EachWordSetsItsWholeParameterSet) {
       {{"-target", "pal-dv50"}, pal_dv50, ""},
       {{"-target", "pal-dvx"}, pal_dvx, ""},
       {{"-target", "film-dv"}, ntsc_dv, "DV has no film rate: writing NTSC DV at 30000/1001\n"},
-      // An aspect given before the preset stays.
+      // An aspect given before the preset stays; without one, Super Video
+      // CD and DVD take 4:3 or 16:9, whichever is nearer the picture's,
+      // and a Video CD keeps the picture's.
       {{"-aspect", "16:9", "-target", "ntsc-dvd"}, {{"aspect", "1.77778"}}, ""},
+      {{"-aspect", "2.35", "-target", "pal-svcd"}, {{"aspect", "2.35"}}, ""},
+      {{"-s", "1280x720", "-target", "pal-svcd"}, {{"aspect", "1.77778"}}, ""},
+      {{"-s", "1280x720", "-target", "ntsc-vcd"}, {{"aspect", "0"}}, ""},
   });
 }
 

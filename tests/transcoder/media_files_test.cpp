@@ -56,6 +56,27 @@ TEST(MediaInput, OpensAnInputAndTakesItsParameters) {
   EXPECT_EQ(c.out, "1 2 320x240 30000/1001 ch=2 sr=44100 offset=0 decoders=1,1\nwhitelist=file,pipe\n");
 }
 
+// The display aspect an input gives its outputs: a picture that states no
+// pixel shape (FLV never does) has square pixels, a stated shape counts.
+TEST(MediaInput, TakesThePicturesDisplayAspect) {
+  const struct {
+    const char *input;
+    const char *aspect;
+  } cases[] = {{"ntsc.flv", "1.333"}, {"unstated.mp4", "1.750"}, {"shaped.avi", "1.778"}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.input);
+    Captured c = run_captured([&] {
+      prepare();
+      opt_input_file(fixture(k.input).c_str());
+      printf("%.3f", frame_aspect_ratio);
+      close_input_files();
+      return 0;
+    });
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, k.aspect);
+  }
+}
+
 TEST(MediaInput, FailedOpensRegisterNothing) {
   // Missing file, a directory, an empty file, a text file.
   std::string dir = std::filesystem::temp_directory_path().string();
