@@ -982,6 +982,24 @@ TEST_F(ConverterWindowOnLongInput, DoubleClickOnCancelStartsNothing) {
   EXPECT_EQ(shown_titled_windows(), 1);
 }
 
+// Another program kills the window's X connection during a batch (as
+// xkill does): the program ends with the status the X library gives such
+// an end, and frees what it holds on the way out, so that a sanitizer
+// build finds nothing left; the child stops as its window is gone and
+// removes its unfinished output.
+TEST_F(ConverterWindowOnLongInput, ALostDisplayConnectionEndsTheProgramWithoutALeak) {
+  pid_t child = convert_long_input();
+  ASSERT_GT(child, 0);
+  std::string id = std::to_string(reinterpret_cast<uintptr_t>(window_));
+  ASSERT_EQ(system(("xkill -id " + id + " >/dev/null 2>&1").c_str()), 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(log().find("LeakSanitizer"), std::string::npos) << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_TRUE(wait_until([&] { return all_gone({child}); }, 30000));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << log();
+}
+
 // The window on a display of its own under openbox, as on a desktop.
 class ConverterWindowManaged : public ConverterWindow {
  protected:
