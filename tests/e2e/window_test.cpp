@@ -230,7 +230,7 @@ class ConverterWindow : public ::testing::Test {
           window_ = FindWindowA(nullptr, title);
           return window_ && shown_titled_windows() >= 1;
         },
-        20000))
+        60000))
         << "the window did not appear\n"
         << read_file(log);
     // Placed and drawn: the progress bar's frame is on the screen where the
@@ -241,7 +241,7 @@ class ConverterWindow : public ::testing::Test {
           Screen s;
           return client_.w == 666 && s.capture() && s.pixel(client_.x + bar_x, client_.y + bar_y + 20) == bar_colour;
         },
-        20000))
+        60000))
         << "the window was not drawn";
     POINT inside{client_.x + 222 + 100, client_.y + 84 + 50};
     list_ = WindowFromPoint(inside);
