@@ -319,15 +319,16 @@ void wait_for_child(ConverterWindow *cw) {
   KillTimer(cw->file_list, driver_timer_id);
 }
 
-// One step of ending a cancelled child that a closing window cannot wait
-// for: after its grace time it is asked to stop with a signal (continued
-// first, should it be stopped), as a cancel; after another it is killed.
-// *since is when the last step was taken, *step how many were. The window
-// ends with status 1 when it had to kill the child, or when the child was
-// stuck already (overdue: its grace time had passed when the window began
-// to close); a child still starting when the window was closed is only
-// cancelled.
-void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool overdue) {
+// One step of ending a cancelled child that the window cannot wait for
+// any longer: after its grace time from the Cancel it is asked to stop with
+// a signal (continued first, should it be stopped), as a cancel; after
+// another it is killed. *since is when the last step was taken, *step how
+// many were. A closing window ends with status 1 when it had to kill the
+// child, or when the child was stuck already (overdue: its grace time had
+// passed when the window began to close); a child still starting when the
+// window was closed is only cancelled. An open window that ends a stuck
+// child for a waiting Start goes on as usual.
+void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool closing, bool overdue) {
   if (*step >= 2 || GetTickCount() - *since < stop_grace_ms) return;
   HANDLE process = cw->child.process;
   pid_t pid = static_cast<pid_t>(GetProcessId(process));
@@ -340,17 +341,36 @@ void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool overdue) {
     fprintf(stderr, "zantor: the cancelled conversion has not stopped: killing it\n");
     kill(pid, SIGKILL);
   }
-  if (overdue || *step == 1) cw->exit_status = 1;
+  if (closing && (overdue || *step == 1)) cw->exit_status = 1;
   (*step)++;
   *since = GetTickCount();
 }
 
+// Handles every queued message of a closing window, whose toolkit serves
+// none (no window is shown), and the messages children send meanwhile. A
+// quit is taken out of the queue and its code kept in *quit_code (left as
+// it was when none came): left queued, it would wake every wait at once.
+// The caller posts it again when it has done waiting.
+void serve_closing(int *quit_code) {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      *quit_code = static_cast<int>(msg.wParam);
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
 // Lets a cancelled child finish its run (it stops at its next report, as
-// the list box is disabled) while the window goes on serving events and
-// sleeps between them. Once the window is closing (closed, a quit, or no
-// list box left) it serves only the child's messages and reads its error
-// stream, so that the child never blocks on either, and ends a child that
-// does not stop (hurry_child).
+// the list box is disabled) while the window goes on handling its messages
+// and sleeps between them, so that the child's reports are answered at
+// once. While the window is shown every event is served; once it is
+// closing (closed, a quit, or no list box left) only the messages are,
+// which needs no shown window. A child that has not ended its grace time
+// after the Cancel is hurried (hurry_child) when the window closes, or
+// when a Start waits for it.
 void wait_for_exit(ConverterWindow *cw) {
   HANDLE process = cw->child.process;
   if (process_ended(process)) return;
@@ -361,25 +381,40 @@ void wait_for_exit(ConverterWindow *cw) {
     // Wakes the wait now and then to see whether the child has ended.
     SetTimer(timer_window, driver_timer_id, driver_timer_ms, nullptr);
   }
+  // A closing window looks at the child more often: the program ends as
+  // soon as the child has.
+  UINT_PTR closing_timer = 0;
+  int quit_code = -1;
   DWORD since = cw->cancelled_ms;
   int step = 0;
   bool was_closing = false, overdue = false;
   for (;;) {
-    const bool closing = !serving || !cw->file_list || !window_shown(cw) || quit_waiting();
-    if (closing && !was_closing) overdue = GetTickCount() - cw->cancelled_ms >= stop_grace_ms;
+    const bool closing = quit_code >= 0 || !serving || !cw->file_list || !window_shown(cw) || quit_waiting();
+    if (closing && !was_closing) {
+      overdue = GetTickCount() - cw->cancelled_ms >= stop_grace_ms;
+      closing_timer = SetTimer(nullptr, 0, closing_poll_ms, nullptr);
+    }
     was_closing = closing;
-    if (!closing) handle_pending(cw, false);
+    if (closing) {
+      serve_closing(&quit_code);
+    } else {
+      handle_pending(cw, false);
+    }
     read_child_errors(&cw->child);
     if (process_ended(process)) break;
-    if (closing) {
-      hurry_child(cw, &since, &step, overdue);
+    if (closing || cw->restart_requested) hurry_child(cw, &since, &step, closing, overdue);
+    if (closing && !closing_timer) {
+      // No timer to wake the wait: look again after a while.
       WaitForSingleObject(process, closing_poll_ms);
-    } else if (window_shown(cw) && !quit_waiting()) {
-      // Everything pending was handled: this sleeps until the next event.
+    } else {
+      // Everything pending was handled: this sleeps until the next event,
+      // a timer's at the latest.
       WaitMessage();
     }
   }
+  if (closing_timer) KillTimer(nullptr, closing_timer);
   if (serving) KillTimer(timer_window, driver_timer_id);
+  if (quit_code >= 0) PostQuitMessage(quit_code);
 }
 
 void end_of_batch_action(ConverterWindow *cw, int converted, const std::vector<BatchFailure> &failures) {

@@ -81,6 +81,12 @@ struct PlatformWindow {
   LONG_PTR userdata = 0;
   HINSTANCE instance = nullptr;
   std::vector<unsigned char> extra;
+  // State that the window's class keeps for it (a built-in class finds it
+  // through a window word), owned by the record as well, so that it goes
+  // with the record however that goes: at WM_NCDESTROY, or with the table
+  // of windows when the process ends with windows alive (a lost display
+  // connection ends it from inside the X library).
+  std::unique_ptr<void, void (*)(void *)> class_state{nullptr, nullptr};
   HWND parent = nullptr;  // child windows
   HWND owner = nullptr;   // top-level windows
   std::vector<HWND> children;

@@ -86,9 +86,20 @@ ListBox *listbox_of(HWND hwnd) {
   return lb;
 }
 
-void listbox_attach(HWND hwnd, ListBox *lb) {
+void free_listbox(void *state) { delete static_cast<ListBox *>(state); }
+
+// Gives the window its state (the window's record owns it from now on), or
+// frees the state it has with nullptr. false when the window cannot hold
+// it; the state is freed then.
+bool listbox_attach(HWND hwnd, ListBox *lb) {
   PlatformWindow *w = platform_window_get(hwnd);
-  if (w && w->extra.size() >= sizeof lb) memcpy(w->extra.data(), &lb, sizeof lb);
+  if (!w || w->extra.size() < sizeof lb) {
+    delete lb;
+    return false;
+  }
+  memcpy(w->extra.data(), &lb, sizeof lb);
+  w->class_state = std::unique_ptr<void, void (*)(void *)>(lb, free_listbox);
+  return true;
 }
 
 DWORD style_of(HWND hwnd) {
@@ -591,7 +602,7 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     ListBox *lb = new (std::nothrow) ListBox;
     if (!lb) return FALSE;
     measure_font(lb);
-    listbox_attach(hwnd, lb);
+    if (!listbox_attach(hwnd, lb)) return FALSE;
     return DefWindowProcA(hwnd, msg, wparam, lparam);
   }
   ListBox *lb = listbox_of(hwnd);
@@ -599,7 +610,6 @@ LRESULT CALLBACK listbox_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
   switch (msg) {
     case WM_NCDESTROY:
       listbox_attach(hwnd, nullptr);
-      delete lb;
       return 0;
     case WM_CREATE:
       return 0;

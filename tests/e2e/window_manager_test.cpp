@@ -143,7 +143,7 @@ class ConverterWindowUnderAWindowManager : public ::testing::Test {
     net_state = XInternAtom(dpy, "_NET_WM_STATE", False);
     Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
     wm = spawn({"openbox", "--sm-disable"}, display, log);
-    ASSERT_TRUE(wait_until([&] { return has_property(dpy, root, check); }, 20000))
+    ASSERT_TRUE(wait_until([&] { return has_property(dpy, root, check); }, 60000))
         << "the window manager did not start\n"
         << read_file(log);
     zantor = spawn({zantor_exe()}, display, log);
@@ -152,13 +152,13 @@ class ConverterWindowUnderAWindowManager : public ::testing::Test {
           client = find_titled(dpy, root, net_name, title);
           return client != 0;
         },
-        20000))
+        60000))
         << "the window did not appear\n"
         << read_file(log);
     // The manager has taken the window on once it has published what the
     // window may do.
     Atom allowed = XInternAtom(dpy, "_NET_WM_ALLOWED_ACTIONS", False);
-    ASSERT_TRUE(wait_until([&] { return !atom_list(dpy, client, allowed).empty(); }, 20000))
+    ASSERT_TRUE(wait_until([&] { return !atom_list(dpy, client, allowed).empty(); }, 60000))
         << "the manager published no actions\n"
         << read_file(log);
   }

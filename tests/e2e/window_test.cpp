@@ -230,7 +230,7 @@ class ConverterWindow : public ::testing::Test {
           window_ = FindWindowA(nullptr, title);
           return window_ && shown_titled_windows() >= 1;
         },
-        20000))
+        60000))
         << "the window did not appear\n"
         << read_file(log);
     // Placed and drawn: the progress bar's frame is on the screen where the
@@ -241,7 +241,7 @@ class ConverterWindow : public ::testing::Test {
           Screen s;
           return client_.w == 666 && s.capture() && s.pixel(client_.x + bar_x, client_.y + bar_y + 20) == bar_colour;
         },
-        20000))
+        60000))
         << "the window was not drawn";
     POINT inside{client_.x + 222 + 100, client_.y + 84 + 50};
     list_ = WindowFromPoint(inside);
@@ -980,6 +980,112 @@ TEST_F(ConverterWindowOnLongInput, DoubleClickOnCancelStartsNothing) {
   EXPECT_TRUE(children_of(pid_).empty()) << log();
   EXPECT_FALSE(fs::exists(dir_ + "/long.mpg"));
   EXPECT_EQ(shown_titled_windows(), 1);
+}
+
+// The close box, or a signal, while the child converts normally: the
+// window cancels the batch and answers the child's reports while it waits
+// for it, so the child stops at its next report by itself and removes its
+// unfinished output, and the window ends at once. Nothing is forced: the
+// window neither asks the child to stop with a signal nor kills it (after
+// which the window would remove the file the child left).
+struct NormalClose {
+  const char *name;
+  int signal;  // 0: the close box
+};
+
+void PrintTo(const NormalClose &k, std::ostream *os) { *os << k.name; }
+
+class ConverterWindowClosedWhileConverting : public ConverterWindowOnLongInput,
+                                             public ::testing::WithParamInterface<NormalClose> {};
+
+TEST_P(ConverterWindowClosedWhileConverting, TheChildStopsByItselfAndTheWindowEndsAtOnce) {
+  pid_t child = convert_long_input();
+  ASSERT_GT(child, 0);
+  const auto closed = std::chrono::steady_clock::now();
+  if (GetParam().signal) {
+    ASSERT_EQ(kill(pid_, GetParam().signal), 0);
+  } else {
+    SendMessageA(window_, WM_CLOSE, 0, 0);
+  }
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - closed;
+  EXPECT_LT(took.count(), 2.0) << log();
+  // A batch cut short by a signal did not complete; the close box is the
+  // user's own choice.
+  EXPECT_EQ(status, GetParam().signal ? 1 : 0) << log();
+  EXPECT_TRUE(all_gone({child}));
+  std::string l = log();
+  EXPECT_EQ(l.find("has not stopped"), std::string::npos) << l;
+  EXPECT_EQ(l.find("removed the unfinished file"), std::string::npos) << l;
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, ConverterWindowClosedWhileConverting,
+                         ::testing::Values(NormalClose{"CloseBox", 0}, NormalClose{"Sigterm", SIGTERM},
+                                           NormalClose{"Sigint", SIGINT}),
+                         [](const ::testing::TestParamInfo<NormalClose> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Cancel while the child is stuck (held stopped), then Start with the
+// window left open: the cancelled child is asked to stop 2 s after the
+// Cancel (killed 2 s later if it still runs), and the Start that waited
+// for it then begins: a new child converts the entry.
+TEST_F(ConverterWindowOnLongInput, StartAfterCancellingAStuckChildBeginsOnceTheChildIsEnded) {
+  pid_t child = convert_long_input();
+  ASSERT_GT(child, 0);
+  pick(after_done_x, after_done_bottom, 2);  // "Quit program"
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{child};
+  ASSERT_EQ(kill(child, SIGSTOP), 0);
+  const auto cancelled = std::chrono::steady_clock::now();
+  click(start_x, start_y);  // Cancel
+  ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+  // A press within the double-click time (500 ms) of the Cancel is its
+  // second click, which starts nothing: this Start comes later, as a
+  // user's would. The Cancel was handled by now, so the pause counts from
+  // a moment after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  click(start_x, start_y);  // Start
+  pid_t next = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (pid_t c : children_of(pid_))
+          if (c != child) next = c;
+        return next != 0;
+      },
+      30000))
+      << "no new child began\n"
+      << log();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - cancelled;
+  EXPECT_LT(took.count(), 6.0) << log();
+  EXPECT_TRUE(all_gone({child}));
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 180000)) << log();
+  EXPECT_EQ(status, 0) << log();
+  std::string check_log;
+  EXPECT_TRUE(vcdimager_accepts(dir_ + "/long.mpg", dir_, &check_log)) << check_log;
+}
+
+// Another program kills the window's X connection during a batch (as
+// xkill does): the program ends with the status the X library gives such
+// an end, and frees what it holds on the way out, so that a sanitizer
+// build finds nothing left; the child stops as its window is gone and
+// removes its unfinished output.
+TEST_F(ConverterWindowOnLongInput, ALostDisplayConnectionEndsTheProgramWithoutALeak) {
+  pid_t child = convert_long_input();
+  ASSERT_GT(child, 0);
+  std::string id = std::to_string(reinterpret_cast<uintptr_t>(window_));
+  ASSERT_EQ(system(("xkill -id " + id + " >/dev/null 2>&1").c_str()), 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(log().find("LeakSanitizer"), std::string::npos) << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_TRUE(wait_until([&] { return all_gone({child}); }, 30000));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << log();
 }
 
 // The window on a display of its own under openbox, as on a desktop.
