@@ -160,9 +160,6 @@ typedef std::function<bool(const std::string &text)> ConverterFits;
 std::string converter_batch_report(int converted, const std::vector<BatchFailure> &failures, ConverterFits fits);
 // Whether a text fits the message dialog of app without being cut.
 bool converter_fits_message(App *app, const std::string &text);
-// The temporary name a child's run writes an output under until it is
-// complete: ".NAME.PID.part" in the output's folder.
-std::string converter_temporary_path(const std::string &output, int pid);
 
 // Path pieces, each a new block from app_alloc (native '/' separators):
 // the folder part up to and including the last '/' (NULL without one);

@@ -21,6 +21,7 @@
 #include "toolkit/core/window.h"
 #include "toolkit/dialogs/dialog.h"
 #include "transcoder/progress.h"
+#include "transcoder/transcode.h"
 
 namespace {
 
@@ -270,17 +271,17 @@ bool quit_waiting() {
 
 // Forgets the child once its process has ended. A child that could not
 // finish its run (killed by a signal, it had no chance) may have left its
-// temporary output file, written aside under a name of its own pid: it
-// goes, so that no half-written file stays. The file at the output's name
-// was never touched by the child.
+// temporary output file, written aside under a name of its own pid (beside
+// the output, or in the temporary folder): it goes, so that no half-written
+// file stays. The file at the output's name was never touched by the child.
 void release_child(ConverterChild *child) {
   if (child->process) {
     read_child_errors(child);
     if (process_ended(child->process)) {
       DWORD pid = GetProcessId(child->process);
       if (pid && !child->output.empty()) {
-        std::string left = converter_temporary_path(child->output, static_cast<int>(pid));
-        if (unlink(left.c_str()) == 0) fprintf(stderr, "zantor: removed the unfinished file %s\n", left.c_str());
+        for (const std::string &left : output_leftover_paths(child->output, static_cast<long>(pid)))
+          if (unlink(left.c_str()) == 0) fprintf(stderr, "zantor: removed the unfinished file %s\n", left.c_str());
       }
     }
     CloseHandle(child->process);

@@ -34,6 +34,7 @@ constexpr HookCause hook_causes[] = {
     {"error while opening oc->filename(opt_output_file)", Cause::cannot_write},
     {"Error while writing output file", Cause::write_failed},
     {"Could not rename the output file into place", Cause::write_failed},
+    {"Could not copy the output file into place", Cause::write_failed},
     {"Nothing could be encoded for the output file", Cause::nothing_encoded},
     {"No audio or video streams available", Cause::no_streams},
     {"Output file must have at least one audio or video stream", Cause::no_streams},
@@ -160,11 +161,4 @@ bool converter_fits_message(App *app, const std::string &text) {
   int height = text_wrapped_height(font, dialog_wrap_width, text.c_str(), static_cast<int>(text.size()));
   if (release) font_release(font);
   return height <= dialog_most_height;
-}
-
-std::string converter_temporary_path(const std::string &output, int pid) {
-  size_t slash = output.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  return folder + "." + name + "." + std::to_string(pid) + ".part";
 }

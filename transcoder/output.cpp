@@ -124,20 +124,84 @@ std::string final_file_path(const char *path) {
   return target;
 }
 
-// Creates the temporary file for final_path, with the permissions of the
-// file it will replace; false when no file can be made in that folder.
-bool create_temporary_file(const std::string &temp, const std::string &final_path) {
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    // Left by an earlier process that had this id and died before its end.
-    unlink(temp.c_str());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// The longest file name the folder of `path` takes (255 where it cannot be
+// asked).
+long name_limit_for(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? limit : 255;
+}
+
+// The system's temporary folder: TMPDIR when set, else /tmp.
+std::string temporary_folder() {
+  const char *tmpdir = getenv("TMPDIR");
+  std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// `name` placed in `folder`.
+std::string path_in(const std::string &folder, const std::string &name) {
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string file_name_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// ".NAME.TAG.part" beside final_path, NAME cut so that the whole fits in
+// name_max bytes; the cut falls before a character, never inside one.
+std::string temporary_path(const std::string &final_path, const std::string &tag, long name_max) {
+  size_t slash = final_path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+  std::string suffix = "." + tag + ".part";
+  long room = std::max(0L, name_max - 1 - (long)suffix.size());
+  if ((long)base.size() > room) {
+    size_t keep = (size_t)room;
+    while (keep > 0 && ((unsigned char)base[keep] & 0xC0) == 0x80) keep--;
+    base.resize(keep);
   }
-  if (fd < 0) return false;
-  struct stat st;
-  if (stat(final_path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-  close(fd);
-  return true;
+  return folder + "." + base + suffix;
+}
+
+// Whether another output of this run writes to `path`.
+bool held_by_another_output(const OutputFile *file, const std::string &path) {
+  for (int i = 0; i < nb_output_files; i++)
+    if (&output_files[i] != file && output_files[i].created_path == path) return true;
+  return false;
+}
+
+// Creates a new, empty temporary file for `file`, named after `target` in
+// the folder of `target`, with `mode` (before the umask), or the owner and
+// permissions of `like` when given; its path, or "" with errno telling why
+// no file can be made there. A name that another output of this run writes
+// to, or that a file of someone else's holds, gets a number after the
+// process id.
+std::string create_temporary_file(const OutputFile *file, const std::string &target, mode_t mode,
+                                  const struct stat *like) {
+  long name_max = name_limit_for(target);
+  for (int n = 1;; n++) {
+    std::string tag = std::to_string((long)getpid()) + (n > 1 ? "-" + std::to_string(n) : "");
+    std::string temp = temporary_path(target, tag, name_max);
+    if (held_by_another_output(file, temp)) continue;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) {
+      // Left by an earlier process that had this id and died before its end.
+      unlink(temp.c_str());
+      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    }
+    if (fd < 0 && errno == EEXIST && n < 100) continue;
+    if (fd < 0) return "";
+    if (like) {
+      // The owner first, as a change of owner clears the set-id bits. Only
+      // the superuser may give a file away: for others it stays theirs.
+      int given = fchown(fd, like->st_uid, like->st_gid);
+      (void)given;
+      fchmod(fd, like->st_mode & 07777);
+    }
+    close(fd);
+    return temp;
+  }
 }
 
 // Remembers the regular file an output is written to, so that a run that
@@ -658,7 +722,7 @@ void reset_output_file(OutputFile *file, AVFormatContext *oc) {
   file->finished = 0;
   file->created_path.clear();
   file->final_path.clear();
-  file->in_place = nullptr;
+  file->copy_over_fd = -1;
 }
 
 // A video and an audio stream when the format and the settings want them
@@ -757,65 +821,11 @@ bool may_write_output(const char *name) {
   return true;
 }
 
-}  // namespace
-
-// The byte stream of an output written in place: the file, truncated at
-// the first write.
-struct InPlaceWriter {
-  int fd;
-  bool written;  // truncated and written to
-  bool existed;  // the file was there before the run
-};
-
-namespace {
-
-int in_place_write(void *opaque, uint8_t *buf, int size) {
-  auto *w = static_cast<InPlaceWriter *>(opaque);
-  if (!w->written) {
-    if (ftruncate(w->fd, 0) != 0) return AVERROR(errno);
-    w->written = true;
-  }
-  int done = 0;
-  while (done < size) {
-    ssize_t n = write(w->fd, buf + done, (size_t)(size - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? AVERROR(errno) : AVERROR(EIO);
-    done += (int)n;
-  }
-  return done;
-}
-
-int64_t in_place_seek(void *opaque, int64_t offset, int whence) {
-  auto *w = static_cast<InPlaceWriter *>(opaque);
-  if (whence == AVSEEK_SIZE) {
-    // Until the first write the file holds nothing of this run.
-    struct stat st;
-    if (!w->written) return 0;
-    return fstat(w->fd, &st) == 0 ? (int64_t)st.st_size : AVERROR(errno);
-  }
-  off_t at = lseek(w->fd, (off_t)offset, whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : (int64_t)at;
-}
-
-// Closes the output's byte stream; the close error (negative) or 0. A run
-// that failed drops what its stream still buffers (keep_buffered false): a
-// file written in place is then only touched when the run wrote to it.
-int close_output_io(OutputFile *file, bool keep_buffered = true) {
+// Closes the output's byte stream; the close error (negative) or 0.
+int close_output_io(OutputFile *file) {
   AVFormatContext *oc = file->ctx;
   if (!oc || (oc->oformat->flags & AVFMT_NOFILE)) return 0;
-  InPlaceWriter *w = file->in_place;
-  if (!w) return avio_closep(&oc->pb);
-  file->in_place = nullptr;
-  int ret = 0;
-  if (oc->pb) {
-    if (keep_buffered) avio_flush(oc->pb);
-    ret = oc->pb->error;
-    av_freep(&oc->pb->buffer);
-    avio_context_free(&oc->pb);
-  }
-  if (close(w->fd) != 0 && ret >= 0) ret = AVERROR(errno);
-  delete w;
-  return ret;
+  return avio_closep(&oc->pb);
 }
 
 // Opens the byte stream of an output on `target` (a local path when
@@ -838,66 +848,84 @@ bool open_output_stream(OutputFile *file, const char *name, const std::string &t
   return true;
 }
 
-// Where its folder takes no new file, an output is written over the file
-// itself. Its bytes stay as they are until the run writes its first byte
-// (the header, written once the inputs are open and the set-up succeeded):
-// only then is it truncated, so a run that fails before leaves it whole.
-bool open_in_place(OutputFile *file, const char *name, const char *path) {
-  struct stat st;
-  bool existed = stat(path, &st) == 0;
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+// Opens the output's byte stream on its new temporary file, which a stop
+// signal that ends the process at once removes too.
+bool open_temporary(OutputFile *file, const char *name, const std::string &temp, const std::string &final_path) {
+  int slot = (int)(file - output_files);
+  interrupt_note_temporary(slot, temp.c_str());
+  if (!open_output_stream(file, name, temp, true)) {
+    unlink(temp.c_str());
+    interrupt_forget_temporary(slot);
+    return false;
+  }
+  note_created_file(file, temp.c_str());
+  file->final_path = final_path;
+  return true;
+}
+
+// Where its folder takes no new file (`refused`: the reason), the file at
+// the output's name is written over only once the output is complete: the
+// output goes to a temporary file in the temporary folder and is copied
+// over the file at the end, so the file keeps its owner, its mode and,
+// until then, every byte. A file that cannot be written, or a temporary
+// folder that takes no new file either, refuses the output before anything
+// is touched.
+bool open_for_copy_over(OutputFile *file, const char *name, const std::string &final_path, int refused) {
+  int fd = open(final_path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    report_failure("Could not open file(opt_output_file)", "Could not open '%s': %s\n", name, strerror(errno));
+    // No file there: nothing can be made where the folder refuses.
+    report_failure("Could not open file(opt_output_file)", "Could not open '%s': %s\n", name,
+                   strerror(errno == ENOENT ? refused : errno));
     return false;
   }
-  constexpr int BUFFER_SIZE = 32768;
-  auto *w = new InPlaceWriter{fd, false, existed};
-  auto *buffer = static_cast<unsigned char *>(av_malloc(BUFFER_SIZE));
-  AVIOContext *pb =
-      buffer ? avio_alloc_context(buffer, BUFFER_SIZE, 1, w, nullptr, in_place_write, in_place_seek) : nullptr;
-  if (!pb) {
-    av_free(buffer);
+  std::string folder = temporary_folder();
+  std::string temp = create_temporary_file(file, path_in(folder, file_name_of(final_path)), 0600, nullptr);
+  if (temp.empty()) {
+    int err = errno;
     close(fd);
-    delete w;
-    report_failure("Could not open file(opt_output_file)", "Could not open '%s': out of memory\n", name);
+    report_failure("Could not open file(opt_output_file)",
+                   "Could not open '%s': its folder takes no new file, and neither does the temporary folder '%s': "
+                   "%s\n",
+                   name, folder.c_str(), strerror(err));
     return false;
   }
-  file->ctx->pb = pb;
-  file->in_place = w;
-  note_created_file(file, path);
-  fprintf(stderr, "Writing '%s' in place: its folder takes no new file\n", name);
+  if (!open_temporary(file, name, temp, final_path)) {
+    close(fd);
+    return false;
+  }
+  file->copy_over_fd = fd;
+  fprintf(stderr,
+          "The folder of '%s' takes no new file: the output is written in '%s' first and copied over the file when "
+          "complete\n",
+          name, folder.c_str());
   return true;
 }
 
 // Opens the output's file for writing; false when it may not or cannot be
 // (the failure is reported). A regular file is written under its temporary
-// name and renamed when complete, so that its name never holds a
-// half-written file; where no file can be made in its folder it is written
-// in place. Pipes and devices are written directly.
+// name beside it and renamed when complete, so that its name never holds a
+// half-written file; where its folder takes no new file, it is written in
+// the temporary folder and copied over the file when complete. Pipes and
+// devices are written directly.
 bool open_output_io(OutputFile *file, const char *name) {
   if (!output_is_local_file(name)) return open_output_stream(file, name, name, false);
   const char *path = local_path(name);
   std::string final_path = final_file_path(path);
-  if (!final_path.empty()) {
-    std::string temp = output_temporary_path(final_path, (long)getpid());
-    if (create_temporary_file(temp, final_path)) {
-      if (!open_output_stream(file, name, temp, true)) {
-        unlink(temp.c_str());
-        return false;
-      }
-      note_created_file(file, temp.c_str());
-      file->final_path = final_path;
-      interrupt_note_temporary((int)(file - output_files), temp.c_str());
-      return true;
-    }
-    // Its folder takes no new file.
-    return open_in_place(file, name, path);
+  if (final_path.empty()) {
+    // A FIFO, a device, a dangling link, a directory (whose open fails
+    // with its reason): opened as it is.
+    if (!open_output_stream(file, name, path, true)) return false;
+    note_created_file(file, path);
+    return true;
   }
-  // A FIFO, a device, a dangling link, a directory (whose open fails with
-  // its reason): opened as it is.
-  if (!open_output_stream(file, name, path, true)) return false;
-  note_created_file(file, path);
-  return true;
+  struct stat st;
+  bool exists = stat(final_path.c_str(), &st) == 0;
+  std::string temp = create_temporary_file(file, final_path, 0666, exists ? &st : nullptr);
+  if (!temp.empty()) return open_temporary(file, name, temp, final_path);
+  int err = errno;
+  if (err == EACCES || err == EPERM || err == EROFS) return open_for_copy_over(file, name, final_path, err);
+  report_failure("Could not open file(opt_output_file)", "Could not open '%s': %s\n", name, strerror(err));
+  return false;
 }
 
 void set_muxer_options(OutputFile *file) {
@@ -975,6 +1003,76 @@ int open_output_files() {
   return result;
 }
 
+namespace {
+
+// Writes all of `size` bytes; 0, or the errno of the failed write.
+int write_all(int fd, const char *buf, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    buf += n;
+    size -= (size_t)n;
+  }
+  return 0;
+}
+
+// Copies the bytes of `from` over the file `to` from its start and cuts it
+// to their length; 0, or the errno of the failure. The room is reserved
+// first where the file system can, so a disk too full for it fails before
+// the file changes.
+int copy_file_over(int from, int to) {
+  struct stat st;
+  if (fstat(from, &st) != 0) return errno;
+  if (st.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    return errno;
+  if (lseek(to, 0, SEEK_SET) != 0) return errno;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = read(from, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    if (int err = write_all(to, buf.data(), (size_t)n)) return err;
+  }
+  return ftruncate(to, st.st_size) != 0 ? errno : 0;
+}
+
+// Copies the complete output from its temporary file over the file at its
+// name, which keeps its owner and mode, and removes the temporary file;
+// 0, or a negative error after reporting why the copy failed. Stop signals
+// wait until the copy is done: a file left half-copied would be lost.
+int copy_over(OutputFile *file) {
+  int to = file->copy_over_fd;
+  file->copy_over_fd = -1;
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  int from = open(file->created_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int err = from < 0 ? errno : copy_file_over(from, to);
+  if (close(to) != 0 && !err) err = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (from >= 0) close(from);
+  if (err) {
+    report_failure("Could not copy the output file into place", "Could not copy '%s' over '%s': %s\n",
+                   file->created_path.c_str(), file->final_path.c_str(), strerror(err));
+    return AVERROR(err);
+  }
+  unlink(file->created_path.c_str());
+  file->created_path.clear();
+  return 0;
+}
+
+// Closes the file at the output's name when it was held open for a copy.
+void release_copy_over(OutputFile *file) {
+  if (file->copy_over_fd >= 0) close(file->copy_over_fd);
+  file->copy_over_fd = -1;
+}
+
+}  // namespace
+
 int finish_output_file(OutputFile *file) {
   AVFormatContext *oc = file->ctx;
   if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
@@ -989,7 +1087,10 @@ int finish_output_file(OutputFile *file) {
   // got: the window may have been cancelled while the run sent no report.
   if (progress_window && (progress_cancelled() || interrupt_requested()))
     return report_failure("Conversion cancelled", "The conversion was cancelled: '%s' was not kept\n", oc->url);
-  if (!file->final_path.empty() && rename(file->created_path.c_str(), file->final_path.c_str()) != 0) {
+  if (file->copy_over_fd >= 0) {
+    int err = copy_over(file);
+    if (err < 0) return err;
+  } else if (!file->final_path.empty() && rename(file->created_path.c_str(), file->final_path.c_str()) != 0) {
     int err = AVERROR(errno);
     report_failure("Could not rename the output file into place", "Could not rename '%s' to '%s': %s\n",
                    file->created_path.c_str(), file->final_path.c_str(), strerror(errno));
@@ -1000,22 +1101,22 @@ int finish_output_file(OutputFile *file) {
   return 0;
 }
 
-std::string output_temporary_path(const std::string &final_path, long pid) {
-  size_t slash = final_path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-  return folder + "." + base + "." + std::to_string(pid) + ".part";
+std::string output_temporary_path(const std::string &final_path, long pid, long name_max) {
+  return temporary_path(final_path, std::to_string(pid), name_max);
+}
+
+std::vector<std::string> output_leftover_paths(const std::string &output, long pid) {
+  std::string aside = path_in(temporary_folder(), file_name_of(output));
+  return {output_temporary_path(output, pid, name_limit_for(output)),
+          output_temporary_path(aside, pid, name_limit_for(aside))};
 }
 
 void remove_unfinished_outputs() {
   for (int i = 0; i < nb_output_files; i++) {
     OutputFile &f = output_files[i];
     if (f.finished || !f.ctx) continue;
-    // A file that was there before and that this run did not write to yet
-    // is left as it was.
-    bool untouched = f.in_place && f.in_place->existed && !f.in_place->written;
-    close_output_io(&f, false);
-    if (untouched) f.created_path.clear();
+    close_output_io(&f);
+    release_copy_over(&f);
     if (f.created_path.empty()) continue;
     // Only the very file this run opened: the name may have been taken
     // over by something else since.
@@ -1034,6 +1135,7 @@ void close_output_files() {
     for (auto &s : f.streams) avcodec_free_context(&s.enc);
     f.streams.clear();
     av_dict_free(&f.muxer_options);
+    release_copy_over(&f);
     if (f.ctx) {
       close_output_io(&f);
       avformat_free_context(f.ctx);

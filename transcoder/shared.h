@@ -124,9 +124,6 @@ extern int input_from_stdin;
 // Set to 1 when no input file was given; the transcode loop reads it.
 extern int grab_input_sync;
 
-// The state of an output written in place (output.cpp).
-struct InPlaceWriter;
-
 // One output stream with the program's own encoder context.
 struct OutputStreamSetup {
   AVStream *stream;
@@ -143,17 +140,19 @@ struct OutputFile {
   int64_t packets;              // packets written to it by this run
   int finished;                 // 1 once its trailer is written and its file closed
   // The regular file this run opened for writing (its temporary file, or
-  // the output itself when written in place), by path and identity: removed
-  // again when the run ends before finishing it.
+  // the output itself when written directly), by path and identity:
+  // removed again when the run ends before finishing it.
   std::string created_path;
   dev_t created_dev;
   ino_t created_ino;
-  // The file the temporary file is renamed to when the output is complete;
-  // empty when the output is written directly (pipe, device, in place).
+  // The file a complete output lands in: its temporary file is renamed to
+  // it, or copied over it; empty when the output is written directly (pipe,
+  // device).
   std::string final_path;
-  // Set while the output is written in place through the program's own
-  // byte stream (its folder takes no new file); NULL otherwise.
-  InPlaceWriter *in_place;
+  // The file at the output's name, open for writing, while its output is
+  // written in the temporary folder to be copied over it once complete
+  // (the file's folder takes no new file); -1 otherwise.
+  int copy_over_fd = -1;
 };
 
 extern OutputFile output_files[MAX_FILES];

@@ -204,6 +204,13 @@ TEST(FailureReason, PlainWordsForEachCause) {
        "read-only file system writing /x/y.mpg"},
       {1,
        false,
+       {"Could not copy the output file into place",
+        "Could not copy '/tmp/.y.mpg.7.part' over '/x/y.mpg': No space left on device", ""},
+       self,
+       "/x/y.mpg",
+       "no space left on device writing /x/y.mpg"},
+      {1,
+       false,
        {"Some other failure", "Some other failure: details ", ""},
        self,
        "/x/y.mpg",
@@ -243,11 +250,6 @@ TEST(BatchReport, CountsAndNamesEveryFailureOrTheFirstOnesAndHowManyMore) {
       "why 2\nand 17 more (all are named on the error stream)");
   EXPECT_EQ(converter_batch_report(0, {{"/a.flv", "r"}}, six_lines),
             "0 files converted.\nThis file could not be converted:\n/a.flv: r");
-}
-
-TEST(BatchReport, TemporaryOutputNameBesideTheOutput) {
-  EXPECT_EQ(converter_temporary_path("/x/y z.mpg", 42), "/x/.y z.mpg.42.part");
-  EXPECT_EQ(converter_temporary_path("y.mp3", 7), ".y.mp3.7.part");
 }
 
 }  // namespace

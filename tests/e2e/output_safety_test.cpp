@@ -151,16 +151,23 @@ TEST(OutputsWrittenAside, LinkedOutputs) {
   EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"hard.mp3", "link.mp3", "target.mp3"}));
 }
 
-// The new file takes the permissions of the file it replaces.
+// The new file takes the permissions of the file it replaces, and its
+// owner where the writer may give a file away (the superuser).
 TEST(OutputsWrittenAside, ReplacementKeepsThePermissions) {
   TempDir dir;
   write_text(dir / "out.mp3", "old");
   chmod((dir / "out.mp3").c_str(), 0640);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir / "out.mp3").c_str(), 65534, 65534), 0);
+  }
   RunResult r = convert({"-y", "-i", fixture("ntsc.flv"), "out.mp3"}, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
   struct stat st;
   ASSERT_EQ(stat((dir / "out.mp3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_uid, root ? 65534u : geteuid());
+  EXPECT_GT(st.st_size, 1000);
 }
 
 // "Could not open" says why.
@@ -308,61 +315,198 @@ TEST(InputsThatDoNotOpen, FailTheRunWithTheirReason) {
   }
 }
 
-// A folder that takes no new file (read-only to an unprivileged user) but
-// holds a writable output: the output is written over in place, and only
-// from the run's first byte, so a run that fails before keeps every byte.
-// The tests run as root, who writes anywhere: the runs drop to nobody.
-TEST(OutputsWrittenInPlace, ReadOnlyFolderKeepsTheFileUntilTheFirstWrite) {
-  TempDir dir;
-  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-  // Inputs and the program where nobody can read them.
-  for (const char *name : {"ntsc.flv", "not_media.txt"}) {
-    fs::copy_file(fixture(name), dir / name);
-    ASSERT_EQ(chmod((dir / name).c_str(), 0644), 0);
+// A folder that takes no new file (read-only to an unprivileged user) with
+// a writable file at the output's name: the output is written in the
+// temporary folder (TMPDIR) and copied over the file only once complete, so
+// a run that fails, however far it got, leaves every byte of the file, and
+// a finished one keeps the file's owner and mode. The tests run as root,
+// who writes anywhere: the runs drop to nobody.
+class OutputsCopiedOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() == 0) {
+      if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "running as root without /usr/bin/setpriv: the runs cannot drop to an unprivileged user";
+      as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    // Inputs where the unprivileged user can read them.
+    for (const char *name : {"ntsc.flv", "not_media.txt"}) {
+      fs::copy_file(fixture(name), dir / name);
+      ASSERT_EQ(chmod((dir / name).c_str(), 0644), 0);
+    }
+    for (int i = 0; i < 5000; i++) original += (char)('a' + i % 26);
+    fs::create_directory(dir / "ro");
+    fs::create_directory(tmp);
+    write_text(keep, original);
+    ASSERT_EQ(chmod(keep.c_str(), 0640), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(keep.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown(tmp.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
   }
-  fs::create_directory(dir / "ro");
-  const std::string keep = dir / "ro/keep.mpg";
-  write_text(keep, "keep me");
-  std::vector<std::string> as_nobody;
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(keep.c_str(), 65534, 65534), 0);
-    as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
-  auto run_as_nobody = [&](const std::vector<std::string> &args) {
-    std::vector<std::string> argv = as_nobody;
+  void TearDown() override { chmod((dir / "ro").c_str(), 0755); }
+
+  // The command line run as the unprivileged user, with TMPDIR set.
+  std::vector<std::string> command(const std::vector<std::string> &args, const std::string &tmpdir) const {
+    std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + tmpdir};
+    argv.insert(argv.end(), as_user.begin(), as_user.end());
     argv.push_back(zantor_exe());
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, "", dir.path);
-  };
-  const std::string in_place = "Writing 'ro/keep.mpg' in place: its folder takes no new file\n";
-  struct Case {
-    const char *label;
-    std::vector<std::string> args;
-  } failing[] = {
-      {"missing input", {"-y", "-i", "missing.flv", "-target", "ntsc-vcd", "ro/keep.mpg"}},
-      {"input that is no media", {"-y", "-i", "not_media.txt", "-target", "ntsc-vcd", "ro/keep.mpg"}},
-      // Opened in place, but the set-up fails before the first write.
-      {"set-up failure", {"-y", "-i", "ntsc.flv", "-map", "0:7", "-target", "ntsc-vcd", "ro/keep.mpg"}},
-  };
-  for (const Case &k : failing) {
-    SCOPED_TRACE(k.label);
-    RunResult r = run_as_nobody(k.args);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(read_file(keep), "keep me");
+    return argv;
+  }
+
+  // The file at the output's name is as it was, alone in its folder.
+  void expect_file_kept() const {
+    std::string now = read_file(keep);
+    EXPECT_TRUE(now == original) << "the file now holds " << now.size() << " bytes";
     EXPECT_EQ(names_in(dir / "ro"), std::set<std::string>{"keep.mpg"});
   }
-  RunResult r = run_as_nobody({"-y", "-i", "ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "ro/keep.mpg"});
+
+  TempDir dir;
+  std::vector<std::string> as_user;
+  const std::string keep = dir / "ro/keep.mpg";
+  const std::string tmp = dir / "tmp";
+  std::string original;
+};
+
+// Every failed run, before or after it started writing, leaves the file
+// byte for byte and nothing in the temporary folder.
+TEST_F(OutputsCopiedOver, FailedRunsKeepTheFile) {
+  // A second pass whose log ends half-way: the encoder fails mid-run.
+  ASSERT_EQ(convert({"-y", "-i", "ntsc.flv", "-target", "ntsc-vcd", "-pass", "1", "/dev/null"}, dir.path).status, 0);
+  std::string log = read_file(dir / "zantor2pass-0.log");
+  write_text(dir / "zantor2pass-0.log", log.substr(0, log.size() / 2));
+  ASSERT_EQ(chmod((dir / "zantor2pass-0.log").c_str(), 0644), 0);
+  struct Case {
+    const char *label;
+    long size_limit;  // blocks of 512 bytes, 0 for none
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {"missing input", 0, {"-y", "-i", "missing.flv", "-target", "ntsc-vcd", "ro/keep.mpg"}, "missing.flv: "},
+      {"input that is no media", 0, {"-y", "-i", "not_media.txt", "-target", "ntsc-vcd", "ro/keep.mpg"}, ""},
+      {"set-up failure", 0, {"-y", "-i", "ntsc.flv", "-map", "0:7", "-target", "ntsc-vcd", "ro/keep.mpg"}, ""},
+      {"file size limit",
+       100,
+       {"-y", "-i", "ntsc.flv", "-target", "ntsc-vcd", "ro/keep.mpg"},
+       "Error while writing output file 'ro/keep.mpg': File too large\n"},
+      {"failing encoder",
+       0,
+       {"-y", "-i", "ntsc.flv", "-target", "ntsc-vcd", "-pass", "2", "ro/keep.mpg"},
+       "Error while encoding output stream #0.0"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.label);
+    std::vector<std::string> argv = command(k.args, tmp);
+    if (k.size_limit) argv = with_file_size_limit(k.size_limit, argv);
+    RunResult r = run_program(argv, "", dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    expect_file_kept();
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+}
+
+// A run killed mid-run (it cannot clean up) leaves the file byte for byte.
+TEST_F(OutputsCopiedOver, KilledRunKeepsTheFile) {
+  ProcessSpec spec;
+  // Real time pace (-re), so that the kill comes mid-run.
+  spec.argv = command({"-y", "-re", "-i", "ntsc.flv", "-target", "ntsc-vcd", "ro/keep.mpg"}, tmp);
+  spec.dir = dir.path;
+  spec.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = process_start(spec);
+  close(spec.err);
+  ASSERT_GT(pid, 0);
+  // The run has written well over the file's size.
+  std::string temp = tmp + "/.keep.mpg." + std::to_string(pid) + ".part";
+  EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 100000; }, 30000));
+  kill(pid, SIGKILL);
+  int status = process_wait(pid, 60000);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  expect_file_kept();
+}
+
+// A finished run says once how it writes, and copies the whole output over
+// the file, which keeps its owner and mode.
+TEST_F(OutputsCopiedOver, FinishedRunCopiesTheOutputOver) {
+  RunResult r = run_program(command({"-y", "-i", "ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "ro/keep.mpg"}, tmp), "",
+                            dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
-  size_t said = r.err.find(in_place);
-  EXPECT_NE(said, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(in_place, said + 1), std::string::npos) << r.err;
+  const std::string said = "The folder of 'ro/keep.mpg' takes no new file: the output is written in '" + tmp +
+                           "' first and copied over the file when complete\n";
+  size_t at = r.err.find(said);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
   EXPECT_EQ(names_in(dir / "ro"), std::set<std::string>{"keep.mpg"});
+  EXPECT_TRUE(fs::is_empty(tmp));
+  struct stat st;
+  ASSERT_EQ(stat(keep.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
   // Read back by an independent reader: a whole Video CD stream.
   TempDir check;
   RunResult cd = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "c.cue", "-b", "c.bin", keep}, "", check.path);
   EXPECT_EQ(cd.status, 0) << cd.out << cd.err;
-  chmod((dir / "ro").c_str(), 0755);
+  MediaInfo info = probe_media(keep);
+  const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(v);
+  EXPECT_NEAR(v->duration, 1.0, 0.2);
+}
+
+// A temporary folder that takes no new file either: refused before
+// anything is touched, with the reason.
+TEST_F(OutputsCopiedOver, UnusableTemporaryFolderRefuses) {
+  struct Case {
+    std::string tmpdir;
+    const char *reason;
+  } cases[] = {{dir / "none", "No such file or directory"}, {dir / "ro", "Permission denied"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.tmpdir);
+    RunResult r =
+        run_program(command({"-y", "-i", "ntsc.flv", "-target", "ntsc-vcd", "ro/keep.mpg"}, k.tmpdir), "", dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string refused =
+        "Could not open 'ro/keep.mpg': its folder takes no new file, and neither does the "
+        "temporary folder '" +
+        k.tmpdir + "': " + k.reason + "\n";
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("takes no new file: the output is written"), std::string::npos) << r.err;
+    expect_file_kept();
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+}
+
+// A name too long for ".NAME.PID.part" in full (82 characters of three
+// bytes each and the extension: 250 bytes) in a folder that takes new
+// files: the temporary name is cut to fit, so a run that fails keeps the
+// file, and one that finishes replaces it whole.
+TEST(OutputsWrittenAside, LongNameKeepsTheFile) {
+  std::string name;
+  for (int i = 0; i < 82; i++) name += "\xe8\xa6\x96";
+  name += ".mpg";
+  TempDir dir;
+  write_text(dir / name, "keep me");
+  std::vector<std::string> argv = {zantor_exe(), "-y", "-i", fixture("ntsc.flv"), "-target", "pal-vcd", name};
+  RunResult r = run_program(with_file_size_limit(20, argv), "", dir.path);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error while writing output file '" + name + "': File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("takes no new file"), std::string::npos) << r.err;
+  std::string now = read_file(dir / name);
+  EXPECT_TRUE(now == "keep me") << "the file now holds " << now.size() << " bytes";
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{name});
+
+  argv.insert(argv.end() - 1, {"-t", "1"});
+  r = run_program(argv, "", dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("takes no new file"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(dir.path), std::set<std::string>{name});
+  MediaInfo info = probe_media(dir / name);
+  ASSERT_TRUE(info.find(AVMEDIA_TYPE_VIDEO));
+  EXPECT_NEAR(info.find(AVMEDIA_TYPE_VIDEO)->duration, 1.0, 0.2);
 }
 
 // The existing-file question is asked only of a run that is going to

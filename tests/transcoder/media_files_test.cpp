@@ -436,17 +436,68 @@ TEST(MediaOutput, LocalFileNames) {
   for (const Case &k : cases) EXPECT_EQ(output_is_local_file(k.name), k.local) << k.name;
 }
 
+namespace {
+
+std::string repeat(const std::string &piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; i++) s += piece;
+  return s;
+}
+
+}  // namespace
+
 // The temporary file sits beside the output, named after it and the
-// writing process.
+// writing process; a long name is cut, on a character boundary, so that
+// the temporary name fits the folder's limit on names.
 TEST(MediaOutput, TemporaryNames) {
+  const std::string cjk = "\xe8\xa6\x96";                  // one character, three bytes
+  const std::string long_name = repeat(cjk, 82) + ".mpg";  // 250 bytes
   struct Case {
-    const char *final_path;
+    std::string final_path;
     long pid;
-    const char *temp;
-  } cases[] = {{"out.mpg", 42, ".out.mpg.42.part"},
-               {"dir/sub/out.mpg", 1234, "dir/sub/.out.mpg.1234.part"},
-               {"/abs/a b.c.mp3", 7, "/abs/.a b.c.mp3.7.part"}};
-  for (const Case &k : cases) EXPECT_EQ(output_temporary_path(k.final_path, k.pid), k.temp);
+    long name_max;
+    std::string temp;
+  } cases[] = {{"out.mpg", 42, 255, ".out.mpg.42.part"},
+               {"dir/sub/out.mpg", 1234, 255, "dir/sub/.out.mpg.1234.part"},
+               {"/abs/a b.c.mp3", 7, 255, "/abs/.a b.c.mp3.7.part"},
+               // Exactly 255 bytes: 81 whole characters fit.
+               {"d/" + long_name, 12345, 255, "d/." + repeat(cjk, 81) + ".12345.part"},
+               // 241 bytes are left for the name: 80 characters, not a part of the 81st.
+               {"d/" + long_name, 1234567, 255, "d/." + repeat(cjk, 80) + ".1234567.part"},
+               {repeat("a", 250), 42, 255, "." + repeat("a", 246) + ".42.part"},
+               // A name that just fits is kept whole.
+               {repeat("a", 246), 42, 255, "." + repeat("a", 246) + ".42.part"},
+               {"out.mpg", 42, 12, ".out.42.part"}};
+  for (const Case &k : cases) {
+    std::string temp = output_temporary_path(k.final_path, k.pid, k.name_max);
+    EXPECT_EQ(temp, k.temp) << k.final_path;
+    EXPECT_LE((long)(temp.size() - (temp.rfind('/') + 1)), k.name_max);
+  }
+}
+
+// A child that cannot clean up may have left its temporary file beside the
+// output or in the temporary folder (TMPDIR, else /tmp).
+TEST(MediaOutput, LeftoverPaths) {
+  const char *before = getenv("TMPDIR");
+  std::string saved = before ? before : "";
+  struct Case {
+    const char *tmpdir;  // nullptr: not set
+    std::vector<std::string> paths;
+  } cases[] = {{"/var/tmp/own", {"/x/.y z.mpg.42.part", "/var/tmp/own/.y z.mpg.42.part"}},
+               {"/var/tmp/own/", {"/x/.y z.mpg.42.part", "/var/tmp/own/.y z.mpg.42.part"}},
+               {"", {"/x/.y z.mpg.42.part", "/tmp/.y z.mpg.42.part"}},
+               {nullptr, {"/x/.y z.mpg.42.part", "/tmp/.y z.mpg.42.part"}}};
+  for (const Case &k : cases) {
+    if (k.tmpdir)
+      setenv("TMPDIR", k.tmpdir, 1);
+    else
+      unsetenv("TMPDIR");
+    EXPECT_EQ(output_leftover_paths("/x/y z.mpg", 42), k.paths) << (k.tmpdir ? k.tmpdir : "unset");
+  }
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 namespace {
