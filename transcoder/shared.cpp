@@ -24,6 +24,7 @@ extern "C" {
 InputFile input_files[MAX_FILES];
 int nb_input_files = 0;
 int input_files_failed = 0;
+int output_files_failed = 0;
 int input_from_stdin = 0;
 int grab_input_sync = 0;
 
@@ -108,15 +109,21 @@ void refuse_out_of_range(const char *option, const char *arg) {
   refuse_option_value(OUT_OF_RANGE_HOOK, "Value %s of option '-%s' is out of range\n", arg ? arg : "", option);
 }
 
-bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base) {
+bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base,
+                         const char *range_message, char unit) {
+  std::string text = arg ? arg : "";
+  if (unit && text.size() > 1 && text.back() == unit) text.pop_back();
   long long v = 0;
-  NumberText t = read_integer_text(arg, base, &v);
+  NumberText t = read_integer_text(arg ? text.c_str() : nullptr, base, &v);
   if (t == NumberText::not_a_number) {
     refuse_not_a_number(option, arg);
     return false;
   }
   if (t == NumberText::out_of_range || v < lo || v > hi) {
-    refuse_out_of_range(option, arg);
+    if (range_message)
+      refuse_option_value(OUT_OF_RANGE_HOOK, "%s", range_message);
+    else
+      refuse_out_of_range(option, arg);
     return false;
   }
   *out = static_cast<int>(v);
