@@ -361,7 +361,7 @@ struct TextSetting {
 
 const TextSetting text_settings[] = {
     {&video_rc_eq, "-rc_eq", "tex", "tex^0.6"},
-    {&video_rc_override, "-rc_override"},
+    {&video_rc_override, "-rc_override", "0,10,2", "11,20,-50"},
     {&pass_log_file, "-passlogfile"},
     {&audio_language, "-alang"},
     {&subtitle_language, "-slang"},
