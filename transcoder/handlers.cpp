@@ -340,18 +340,11 @@ void opt_qdiff(const char *arg) { set_int_in_range(arg, "qdiff", 1, 31, &video_q
 
 // Stores a lagrange setting given in quantiser units, or refuses the value
 // and keeps the old one. The encoders take no negative lagrange limit.
-static void set_lagrange(const char *arg, const char *option, int *setting) {
+static void set_lagrange(const char *arg, const char *option, int *setting, int lo = 0, int hi = INT_MAX,
+                         const char *range_message = nullptr) {
   int l = 0;
   NumberText t = to_lagrange(arg, &l);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number(option, arg);
-    return;
-  }
-  if (t == NumberText::out_of_range || l < 0) {
-    refuse_out_of_range(option, arg);
-    return;
-  }
-  *setting = l;
+  if (accept_number(option, arg, t, l >= lo && l <= hi, range_message)) *setting = l;
 }
 
 void opt_lmin(const char *arg) { set_lagrange(arg, "lmin", &video_lmin); }
@@ -362,17 +355,9 @@ constexpr int LAMBDA_MAX = 32767;
 // The macroblock lagrange limits: also capped at LAMBDA_MAX, and their
 // message names the allowed range in quantiser units.
 static void set_mb_lagrange(const char *arg, const char *name, int *setting) {
-  int l = 0;
-  NumberText t = to_lagrange(arg, &l);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number(name, arg);
-    return;
-  }
-  if (t == NumberText::out_of_range || l < 1 || l > LAMBDA_MAX) {
-    refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
-    return;
-  }
-  *setting = l;
+  char range[128];
+  snprintf(range, sizeof range, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
+  set_lagrange(arg, name, setting, 1, LAMBDA_MAX, range);
 }
 
 void opt_mb_lmin(const char *arg) { set_mb_lagrange(arg, "mblmin", &video_mb_lmin); }

@@ -54,6 +54,14 @@ NumberText read_real_text(const char *arg, double *out);
 void refuse_not_a_number(const char *option, const char *arg);
 void refuse_out_of_range(const char *option, const char *arg);
 
+// Whether a numeric argument, read as t and checked against its setting's
+// range (in_range), is taken; else the refusal: not a number, or out of
+// range with range_message when the option has its own wording for it
+// (printed as it is), else with the generic message above. Every reader of
+// numeric arguments below ends with it.
+bool accept_number(const char *option, const char *arg, NumberText t, bool in_range,
+                   const char *range_message = nullptr);
+
 // The one reader of whole-number arguments: the argument of the option in
 // lo..hi, or a refusal and false (the setting keeps its value). A text that
 // is no number is refused as not a number; a number outside lo..hi with
