@@ -439,9 +439,11 @@ void opt_me_range(const char *arg) { set_int_in_range(arg, "me_range", 0, INT_MA
 constexpr int MAX_THREADS = 16;
 
 void opt_thread_count(const char *arg) { set_int_in_range(arg, "threads", 1, MAX_THREADS, &thread_count); }
-// The highest sample rate that some encoder names among the rates it
-// codes: no encoder codes sound at a higher rate well (the ones that name
-// none would resample a second into gigabytes).
+
+// The highest sample rate that an encoder names among the rates it codes.
+// The encoders that name none (PCM, FLAC) take any rate, but a rate above
+// every named one is a mistake: a second of sound resampled to it could
+// fill the disk.
 static int highest_encoder_sample_rate() {
   int highest = 0;
   void *it = nullptr;
