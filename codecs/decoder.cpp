@@ -6,8 +6,6 @@
 
 namespace {
 
-FILE *trace_stream = nullptr;  // nullptr: standard output
-
 int lav_open(Decoder *d, AVDictionary **options) { return avcodec_open2(d->ctx, d->kind->codec, options); }
 
 int lav_send_packet(Decoder *d, const AVPacket *packet) { return avcodec_send_packet(d->ctx, packet); }
@@ -68,6 +66,4 @@ void decoder_free(Decoder **pd) {
   *pd = nullptr;
 }
 
-void decoder_set_trace_stream(FILE *stream) { trace_stream = stream; }
-
-FILE *decoder_trace_stream() { return trace_stream ? trace_stream : stdout; }
+void decoder_set_trace_stream(FILE *stream) { wmv3_set_trace_stream(stream); }

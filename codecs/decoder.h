@@ -57,6 +57,6 @@ void decoder_free(Decoder **d);
 // Where the program's own adapters write their progress and failure lines:
 // standard output unless set otherwise. A program whose output data goes to
 // standard output sends them to the error stream instead, before it opens
-// its decoders, so that no line lands among the data.
+// its decoders, so that no line lands among the data. Each adapter keeps
+// its own stream; this sets it on all of them.
 void decoder_set_trace_stream(FILE *stream);
-FILE *decoder_trace_stream();

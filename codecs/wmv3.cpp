@@ -17,12 +17,14 @@ const Wmv3Vc1 platform_vc1 = {vc1DECBIT_InitialiseBitstream, vc1DEC_DecoderRequi
                               vc1DEC_DecodeSequence,         vc1DEC_DecodeFrame,         vc1DEC_DecoderRelease};
 const Wmv3Vc1 *current_vc1 = &platform_vc1;
 
+FILE *trace_stream = nullptr;  // nullptr: standard output
+
 // Counts the frames decoded by every WMV3 decoder of the process; never reset.
 int32_t wmv_frame_counter = -1;
 
 // Fails with the given line on the trace stream.
 int fail(const char *line) {
-  FILE *out = decoder_trace_stream();
+  FILE *out = wmv3_trace_stream();
   fputs(line, out);
   fputc('\n', out);
   return -1;
@@ -141,6 +143,10 @@ void wmv3_close(Decoder *d) {
 const DecoderKind wmv3_decoder = {"wmv3",           AV_CODEC_ID_WMV3,   nullptr,   wmv3_open,
                                   wmv3_send_packet, wmv3_receive_frame, wmv3_close};
 
+void wmv3_set_trace_stream(FILE *stream) { trace_stream = stream; }
+
+FILE *wmv3_trace_stream() { return trace_stream ? trace_stream : stdout; }
+
 const Wmv3Vc1 *wmv3_use_vc1(const Wmv3Vc1 *vc1) {
   const Wmv3Vc1 *before = current_vc1;
   current_vc1 = vc1 ? vc1 : &platform_vc1;
@@ -148,7 +154,7 @@ const Wmv3Vc1 *wmv3_use_vc1(const Wmv3Vc1 *vc1) {
 }
 
 int wmv_decode_init(AVCodecContext *ctx, WmvContext *s) {
-  FILE *out = decoder_trace_stream();
+  FILE *out = wmv3_trace_stream();
   fputs("WMV3 init\n", out);
   s->vc1 = current_vc1;
   s->decoder = nullptr;
@@ -193,7 +199,7 @@ int wmv_decode_frame(AVCodecContext *ctx, WmvContext *s, AVFrame *out, int *got,
   const bool end_of_stream = data == nullptr;
   if (!end_of_stream) {
     wmv_frame_counter++;
-    fprintf(decoder_trace_stream(), " decoding frame %d\n", wmv_frame_counter);
+    fprintf(wmv3_trace_stream(), " decoding frame %d\n", wmv_frame_counter);
   }
   if (s->picture->data[0]) av_frame_unref(s->picture);
   if (get_picture_buffer(ctx, s, s->picture) < 0) return fail("wmv_decode_frame get_buffer() failed");

@@ -6,14 +6,18 @@
 // keep the reference decoder's shape: init reads the sequence header from
 // the extradata, each packet is one frame decoded into a picture buffer
 // the adapter holds until the next call, close frees the state. The
-// adapter prints its progress lines on the decoders' trace stream
-// (decoder_trace_stream(), standard output unless set).
+// adapter prints its progress and failure lines on its trace stream
+// (standard output unless set).
 #pragma once
 
 #include "codecs/decoder.h"
 #include "vc1/vc1.h"
 
 extern const DecoderKind wmv3_decoder;
+
+// The adapter's trace stream: nullptr sets standard output.
+void wmv3_set_trace_stream(FILE *stream);
+FILE *wmv3_trace_stream();
 
 // The reference decoder's entry points the adapter calls. The platform's
 // are used unless a test puts others in their place.

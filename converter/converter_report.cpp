@@ -17,7 +17,7 @@ namespace {
 
 // The children's short texts for the window (the transcoder's failure
 // hook), by the cause they stand for.
-enum class Cause { not_media, output_exists, cannot_write, write_failed, nothing_encoded, no_streams };
+enum class Cause { not_media, output_exists, cannot_write, write_failed, nothing_encoded, no_streams, no_sound };
 
 struct HookCause {
   const char *hook;
@@ -39,6 +39,7 @@ constexpr HookCause hook_causes[] = {
     {"No audio or video streams available", Cause::no_streams},
     {"Output file must have at least one audio or video stream", Cause::no_streams},
     {"Could not find input stream matching output stream", Cause::no_streams},
+    {"The input has no sound for an audio-only output", Cause::no_sound},
 };
 
 bool starts_with(const std::string &text, const char *head) { return text.compare(0, strlen(head), head) == 0; }
@@ -121,6 +122,9 @@ std::string converter_failure_reason(const ChildOutcome &outcome, const std::str
         return "nothing in the file could be converted";
       case Cause::no_streams:
         return "the file has no audio or video to convert";
+      case Cause::no_sound:
+        // MP3 is the window's only output without pictures.
+        return "the file has no sound to make an MP3 from";
     }
   }
   if (!report.detail.empty()) return trimmed(report.detail);

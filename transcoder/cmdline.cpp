@@ -5,7 +5,6 @@
 #include "transcoder/transcoder.h"
 
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -40,7 +39,9 @@ static const ValueRange value_ranges[] = {
     {"vol", 0, 65536},               // samples times the volume stay in 32 bits
     {"muxdelay", 0, INT_MAX / 1e6},  // seconds, kept in microseconds in 32 bits
     {"muxpreload", 0, INT_MAX / 1e6},
-    {"aq", -FLT_MAX, FLT_MAX},
+    // A quality no encoder takes: its lagrange value is a 32-bit number
+    // (each encoder's own scale is checked when its stream is set up).
+    {"aq", INT_MIN / FF_QP2LAMBDA, INT_MAX / FF_QP2LAMBDA},
 };
 
 static ValueRange range_of(const char *name) {
@@ -138,6 +139,7 @@ int app2_main(int argc, char **argv) {
 
   int refused_before = option_values_refused;
   int failed_before = input_files_failed;
+  int outputs_failed_before = output_files_failed;
   parse_command_line(argc, argv, option_table);
 
   // Settings that were not applied would make some other file than the one
@@ -145,6 +147,14 @@ int app2_main(int argc, char **argv) {
   if (int refused = option_values_refused - refused_before) {
     report_failure("Nothing was converted: option values were refused",
                    "Nothing was converted: %d option value%s refused.\n", refused, refused == 1 ? " was" : "s were");
+    return end_before_run();
+  }
+
+  // An output named on the command line that has nothing to write was
+  // reported when it was named; the others are not written without it.
+  if (int failed = output_files_failed - outputs_failed_before) {
+    report_failure("Nothing was converted: output files had nothing to write",
+                   "Nothing was converted: %d output file%s had nothing to write.\n", failed, failed == 1 ? "" : "s");
     return end_before_run();
   }
 

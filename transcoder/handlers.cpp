@@ -3,6 +3,7 @@
 // failure hook) and not kept: the setting keeps the value it had.
 #include "transcoder/transcoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -14,19 +15,13 @@
 
 extern "C" {
 #include <libavutil/avstring.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/eval.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
 namespace {
-
-// The argument read whole as an integer of 32 bits. A text that is no
-// number, or a number beyond the setting, is refused under the option's
-// name; the caller then keeps the old value.
-bool to_int(const char *arg, const char *option, int *out) {
-  return read_integer_option(option, arg, INT_MIN, INT_MAX, out);
-}
 
 // The argument read whole as a real number (infinities and NaN included:
 // the caller's range check refuses them with its own message), narrowed to
@@ -42,23 +37,12 @@ bool to_float(const char *arg, const char *option, float *out) {
   return true;
 }
 
-// A rate in kbit/s (or a size in kByte) scaled to the setting's unit, in 64
-// bits; "64k" reads as 64, as users write rates. A negative rate, or a
-// result beyond the setting's 32-bit range, is refused.
-void set_scaled(int *dst, const char *arg, int64_t factor, const char *option) {
-  std::string text = arg ? arg : "";
-  if (text.size() > 1 && text.back() == 'k') text.pop_back();
-  long long v = 0;
-  NumberText t = read_integer_text(text.c_str(), 10, &v);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number(option, arg);
-    return;
-  }
-  if (t == NumberText::out_of_range || v < 0 || v > INT_MAX / factor) {
-    refuse_out_of_range(option, arg);
-    return;
-  }
-  *dst = static_cast<int>(v * factor);
+// A rate in kbit/s (or a size in kByte) scaled to the setting's unit;
+// "64k" reads as 64, as users write rates. A negative rate, or a result
+// beyond the setting's 32-bit range, is refused.
+void set_scaled(int *dst, const char *arg, int factor, const char *option) {
+  int v = 0;
+  if (read_integer_option(option, arg, 0, INT_MAX / factor, &v, 10, nullptr, 'k')) *dst = v * factor;
 }
 
 // Quantiser to lagrange: the argument times 118, truncated toward zero.
@@ -77,7 +61,7 @@ NumberText to_lagrange(const char *arg, int *out) {
 void set_crop(int *band, int *dimension, const char *arg, const char *option, const char *negative_msg,
               const char *odd_msg, const char *range_msg) {
   int v;
-  if (!to_int(arg, option, &v)) return;
+  if (!read_integer_option(option, arg, INT_MIN, INT_MAX, &v)) return;
   if (v < 0) {
     refuse_option_value(negative_msg, "%s", negative_msg);
     return;
@@ -96,7 +80,7 @@ void set_crop(int *band, int *dimension, const char *arg, const char *option, co
 
 void set_pad(int *band, const char *arg, const char *option, const char *negative_msg, const char *odd_msg) {
   int v;
-  if (!to_int(arg, option, &v)) return;
+  if (!read_integer_option(option, arg, INT_MIN, INT_MAX, &v)) return;
   if (v < 0) {
     refuse_option_value(negative_msg, "%s", negative_msg);
     return;
@@ -157,7 +141,7 @@ void opt_image_format(const char *arg) {
 
 void opt_verbose(const char *arg) {
   int v;
-  if (!to_int(arg, "v", &v)) return;
+  if (!read_integer_option("v", arg, INT_MIN, INT_MAX, &v)) return;
   verbose = v;
   av_log_set_level(log_level_from_verbose(verbose));
 }
@@ -313,17 +297,10 @@ void opt_frame_pad_right(const char *arg) {
 
 void opt_pad_color(const char *arg) {
   // Values beyond FFFFFF would put the colour outside the 8-bit planes.
-  long long c = 0;
-  NumberText t = read_integer_text(arg, 16, &c);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number("padcolor", arg);
+  int c = 0;
+  if (!read_integer_option("padcolor", arg, 0, 0xFFFFFF, &c, 16, "Pad color must be between 000000 and FFFFFF\n"))
     return;
-  }
-  if (t == NumberText::out_of_range || c < 0 || c > 0xFFFFFF) {
-    refuse_option_value("Pad color must be between 000000 and FFFFFF", "Pad color must be between 000000 and FFFFFF\n");
-    return;
-  }
-  int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF), b = static_cast<int>(c & 0xFF);
+  int r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
   pad_colour_y = (306 * r + 601 * g + 117 * b + 512) >> 10;
   pad_colour_u = ((512 * b - 173 * r - 339 * g + 511) >> 10) + 128;
   pad_colour_v = ((512 * r - 429 * g - 83 * b + 511) >> 10) + 128;
@@ -354,17 +331,9 @@ void opt_qsquish(const char *arg) {
 // Stores an integer setting when it lies in lo..hi; otherwise reports the
 // range under the option's name and keeps the old value.
 static void set_int_in_range(const char *arg, const char *name, int lo, int hi, int *setting) {
-  long long v = 0;
-  NumberText t = read_integer_text(arg, 10, &v);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number(name, arg);
-    return;
-  }
-  if (t == NumberText::out_of_range || v < lo || v > hi) {
-    refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= %d and <= %d\n", name, lo, hi);
-    return;
-  }
-  *setting = static_cast<int>(v);
+  char range[128];
+  snprintf(range, sizeof range, "%s must be >= %d and <= %d\n", name, lo, hi);
+  read_integer_option(name, arg, lo, hi, setting, 10, range);
 }
 
 void opt_qmin(const char *arg) { set_int_in_range(arg, "qmin", 1, 51, &video_qmin); }
@@ -373,18 +342,11 @@ void opt_qdiff(const char *arg) { set_int_in_range(arg, "qdiff", 1, 31, &video_q
 
 // Stores a lagrange setting given in quantiser units, or refuses the value
 // and keeps the old one. The encoders take no negative lagrange limit.
-static void set_lagrange(const char *arg, const char *option, int *setting) {
+static void set_lagrange(const char *arg, const char *option, int *setting, int lo = 0, int hi = INT_MAX,
+                         const char *range_message = nullptr) {
   int l = 0;
   NumberText t = to_lagrange(arg, &l);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number(option, arg);
-    return;
-  }
-  if (t == NumberText::out_of_range || l < 0) {
-    refuse_out_of_range(option, arg);
-    return;
-  }
-  *setting = l;
+  if (accept_number(option, arg, t, l >= lo && l <= hi, range_message)) *setting = l;
 }
 
 void opt_lmin(const char *arg) { set_lagrange(arg, "lmin", &video_lmin); }
@@ -395,17 +357,9 @@ constexpr int LAMBDA_MAX = 32767;
 // The macroblock lagrange limits: also capped at LAMBDA_MAX, and their
 // message names the allowed range in quantiser units.
 static void set_mb_lagrange(const char *arg, const char *name, int *setting) {
-  int l = 0;
-  NumberText t = to_lagrange(arg, &l);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number(name, arg);
-    return;
-  }
-  if (t == NumberText::out_of_range || l < 1 || l > LAMBDA_MAX) {
-    refuse_option_value(OUT_OF_RANGE_HOOK, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
-    return;
-  }
-  *setting = l;
+  char range[128];
+  snprintf(range, sizeof range, "%s must be >= 1 and <= %d\n", name, LAMBDA_MAX / FF_QP2LAMBDA);
+  set_lagrange(arg, name, setting, 1, LAMBDA_MAX, range);
 }
 
 void opt_mb_lmin(const char *arg) { set_mb_lagrange(arg, "mblmin", &video_mb_lmin); }
@@ -415,13 +369,8 @@ void opt_mb_lmax(const char *arg) { set_mb_lagrange(arg, "mblmax", &video_mb_lma
 constexpr int MAX_B_FRAMES = 16;
 
 void opt_b_frames(const char *arg) {
-  long long n = 0;
-  NumberText t = read_integer_text(arg, 10, &n);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number("bf", arg);
-    return;
-  }
-  if (t == NumberText::out_of_range) n = n < 0 ? INT_MIN : INT_MAX;
+  int n = 0;
+  if (!read_integer_option("bf", arg, INT_MIN, INT_MAX, &n)) return;
   if (n > MAX_B_FRAMES) {
     refuse_option_value("Too many B frames", "\nCannot have more than %d B frames, increase FF_MAX_B_FRAMES.\n",
                         MAX_B_FRAMES);
@@ -431,7 +380,7 @@ void opt_b_frames(const char *arg) {
     refuse_option_value("Number of B frames must be higher than 0", "\nNumber of B frames must be higher than 0\n");
     return;
   }
-  b_frames = static_cast<int>(n);
+  b_frames = n;
 }
 
 // Stores a finite float setting in lo..hi; NaN and infinities are refused.
@@ -471,24 +420,19 @@ void opt_i_qoffset(const char *arg) { set_finite(arg, "i_qoffset", &video_i_qoff
 // Each whole number in the range its setting has a meaning for: sizes,
 // counts and the motion thresholds are not negative (the encoders refuse a
 // negative error rate when it is set).
-static void set_int(const char *arg, const char *option, int *setting, int lo = INT_MIN, int hi = INT_MAX,
-                    int base = 10) {
-  read_integer_option(option, arg, lo, hi, setting, base);
-}
-
-void opt_gop_size(const char *arg) { set_int(arg, "g", &gop_size, 0); }
-void opt_pre_me(const char *arg) { set_int(arg, "preme", &pre_me); }
-void opt_workaround_bugs(const char *arg) { set_int(arg, "bug", &workaround_bugs); }
-void opt_me_threshold(const char *arg) { set_int(arg, "me_threshold", &me_threshold, 0); }
-void opt_mb_threshold(const char *arg) { set_int(arg, "mb_threshold", &mb_threshold, 0); }
-void opt_ibias(const char *arg) { set_int(arg, "ibias", &video_intra_quant_bias); }
-void opt_pbias(const char *arg) { set_int(arg, "pbias", &video_inter_quant_bias); }
-void opt_packet_size(const char *arg) { set_int(arg, "ps", &packet_size, 0); }
-void opt_error_rate(const char *arg) { set_int(arg, "error", &error_rate, 0); }
-void opt_strict(const char *arg) { set_int(arg, "strict", &strict); }
+void opt_gop_size(const char *arg) { read_integer_option("g", arg, 0, INT_MAX, &gop_size); }
+void opt_pre_me(const char *arg) { read_integer_option("preme", arg, INT_MIN, INT_MAX, &pre_me); }
+void opt_workaround_bugs(const char *arg) { read_integer_option("bug", arg, INT_MIN, INT_MAX, &workaround_bugs); }
+void opt_me_threshold(const char *arg) { read_integer_option("me_threshold", arg, 0, INT_MAX, &me_threshold); }
+void opt_mb_threshold(const char *arg) { read_integer_option("mb_threshold", arg, 0, INT_MAX, &mb_threshold); }
+void opt_ibias(const char *arg) { read_integer_option("ibias", arg, INT_MIN, INT_MAX, &video_intra_quant_bias); }
+void opt_pbias(const char *arg) { read_integer_option("pbias", arg, INT_MIN, INT_MAX, &video_inter_quant_bias); }
+void opt_packet_size(const char *arg) { read_integer_option("ps", arg, 0, INT_MAX, &packet_size); }
+void opt_error_rate(const char *arg) { read_integer_option("error", arg, 0, INT_MAX, &error_rate); }
+void opt_strict(const char *arg) { read_integer_option("strict", arg, INT_MIN, INT_MAX, &strict); }
 // 1 top field first, 0 bottom, -1 automatic.
-void opt_top_field_first(const char *arg) { set_int(arg, "top", &top_field_first, -1, 1); }
-void opt_sc_threshold(const char *arg) { set_int(arg, "sc_threshold", &sc_threshold); }
+void opt_top_field_first(const char *arg) { read_integer_option("top", arg, -1, 1, &top_field_first); }
+void opt_sc_threshold(const char *arg) { read_integer_option("sc_threshold", arg, INT_MIN, INT_MAX, &sc_threshold); }
 // 0 means the encoder's own limit; a negative range makes its search
 // window inside out.
 void opt_me_range(const char *arg) { set_int_in_range(arg, "me_range", 0, INT_MAX, &me_range); }
@@ -497,11 +441,31 @@ void opt_me_range(const char *arg) { set_int_in_range(arg, "me_range", 0, INT_MA
 constexpr int MAX_THREADS = 16;
 
 void opt_thread_count(const char *arg) { set_int_in_range(arg, "threads", 1, MAX_THREADS, &thread_count); }
+
+// The highest sample rate a run takes: 768 kHz, the top rate of studio
+// converters. The encoders that name their rates stop at 192 kHz, but PCM
+// and FLAC take any rate, so a 352.8 kHz WAV is real; a rate beyond this is
+// a mistake (2147483647 would resample a second of sound into gigabytes).
+constexpr int MAX_SAMPLE_RATE = 768000;
+
+// The most channels that a channel layout of the libraries has.
+static int most_layout_channels() {
+  int most = 0;
+  void *it = nullptr;
+  while (const AVChannelLayout *layout = av_channel_layout_standard(&it)) most = std::max(most, layout->nb_channels);
+  return most;
+}
+
 // No sound has 0 samples a second or 0 channels: those would pick some
-// rate or layout the user did not ask for.
-void opt_audio_rate(const char *arg) { set_int(arg, "ar", &audio_sample_rate, 1); }
-void opt_audio_channels(const char *arg) { set_int(arg, "ac", &audio_channels, 1); }
-void opt_video_channel(const char *arg) { set_int(arg, "vc", &video_channel, INT_MIN, INT_MAX, 0); }
+// rate or layout the user did not ask for. A rate or a channel count that
+// no encoder or layout has is refused here; one that only the chosen
+// encoder cannot code is replaced by the nearest one it can, with a word
+// (output set-up).
+void opt_audio_rate(const char *arg) {
+  read_integer_option("ar", arg, 1, MAX_SAMPLE_RATE, &audio_sample_rate);
+}
+void opt_audio_channels(const char *arg) { read_integer_option("ac", arg, 1, most_layout_channels(), &audio_channels); }
+void opt_video_channel(const char *arg) { read_integer_option("vc", arg, INT_MIN, INT_MAX, &video_channel, 0); }
 
 // --- Texts ------------------------------------------------------------------------
 
@@ -542,7 +506,39 @@ void opt_video_rc_eq(const char *arg) {
   }
   settings_set_text(&video_rc_eq, arg);
 }
-void opt_video_rc_override_string(const char *arg) { settings_set_text(&video_rc_override, arg); }
+// Rate control overrides: "start,end,q" items separated by "/", each
+// number whole and in 32 bits; any other text is refused.
+static bool rc_override_text_valid(const char *text) {
+  std::string rest = text;
+  for (;;) {
+    size_t slash = rest.find('/');
+    std::string item = rest.substr(0, slash);
+    for (int k = 0; k < 3; k++) {
+      size_t comma = k < 2 ? item.find(',') : std::string::npos;
+      if (k < 2 && comma == std::string::npos) return false;
+      // Plain decimal numbers: the set-up reads them as such.
+      std::string number = item.substr(0, comma);
+      char *end = nullptr;
+      errno = 0;
+      long long v = strtoll(number.c_str(), &end, 10);
+      if (end == number.c_str() || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+      if (k < 2) item.erase(0, comma + 1);
+    }
+    if (slash == std::string::npos) return true;
+    rest.erase(0, slash + 1);
+  }
+}
+
+void opt_video_rc_override_string(const char *arg) {
+  if (!rc_override_text_valid(arg)) {
+    refuse_option_value("Invalid rate control override",
+                        "Invalid rate control override '%s' for option '-rc_override': "
+                        "give start,end,q items separated by '/'\n",
+                        arg);
+    return;
+  }
+  settings_set_text(&video_rc_override, arg);
+}
 void opt_video_device(const char *arg) { settings_set_text(&video_device, arg); }
 void opt_grab_device(const char *arg) { settings_set_text(&grab_device, arg); }
 void opt_video_standard(const char *arg) { settings_set_text(&video_standard, arg); }

@@ -90,6 +90,39 @@ int nearest_sample_rate(const AVCodec *codec, int rate) {
   return best ? best : rate;
 }
 
+// The channel count nearest to `channels` among the encoder's layouts (the
+// smaller one of two as near), when it lists any.
+int nearest_channel_count(const AVCodec *codec, int channels) {
+  if (!codec || !codec->ch_layouts) return channels;
+  int best = 0;
+  for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; l++) {
+    int n = l->nb_channels;
+    if (!best || std::abs(n - channels) < std::abs(best - channels) ||
+        (std::abs(n - channels) == std::abs(best - channels) && n < best))
+      best = n;
+  }
+  return best ? best : channels;
+}
+
+// The fixed-quality scales of the encoders that take one for sound (the
+// quality given with -aq): a value beyond the scale is refused, not cut.
+struct QualityScale {
+  const char *encoder;
+  double lo, hi;
+};
+constexpr QualityScale quality_scales[] = {
+    {"libmp3lame", 0, 9.999},  // LAME's VBR quality, 0 best
+    {"libvorbis", -1, 10},     // tenths of Vorbis quality
+};
+
+void refuse_quality_outside_scale(const AVCodec *codec, float quality) {
+  if (!codec) return;
+  for (const QualityScale &s : quality_scales)
+    if (!strcmp(codec->name, s.encoder) && !(quality >= s.lo && quality <= s.hi))
+      refuse_option_value(OUT_OF_RANGE_HOOK, "Value %g of option '-aq' is out of range for %s (%g to %g)\n",
+                          (double)quality, s.encoder, s.lo, s.hi);
+}
+
 // The sample format the encoder takes; 16-bit when it can.
 AVSampleFormat encoder_sample_format(const AVCodec *codec) {
   if (!codec || !codec->sample_fmts) return AV_SAMPLE_FMT_S16;
@@ -551,6 +584,7 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
     enc->codec_id = id;
     enc->bit_rate = audio_bit_rate;
     if (audio_qscale != -99999.0f) {
+      refuse_quality_outside_scale(codec, audio_qscale);
       enc->flags |= AV_CODEC_FLAG_QSCALE;
       ost->quality = FF_QP2LAMBDA * audio_qscale;
       enc->global_quality = (int)ost->quality;
@@ -558,12 +592,22 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
     enc->strict_std_compliance = strict;
     int channels = audio_channels;
     if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
+    channels = nearest_channel_count(codec, channels);
     av_channel_layout_uninit(&enc->ch_layout);
     av_channel_layout_default(&enc->ch_layout, channels > 0 ? channels : 1);
     enc->sample_fmt = encoder_sample_format(codec);
     // A rate the encoder cannot take becomes the nearest one it can
     // (an FLV may carry 5512 Hz, which no MP3 encoder accepts).
     sample_rate = nearest_sample_rate(codec, audio_sample_rate);
+    // The file then has other sound than asked for (or than the input's):
+    // say so, once per stream.
+    const char *name = codec ? codec->name : avcodec_get_name(id);
+    if (sample_rate != audio_sample_rate && audio_sample_rate > 0 && verbose >= 0)
+      fprintf(stderr, "%s cannot code the sample rate %d Hz: using %d Hz, the nearest it can\n", name,
+              audio_sample_rate, sample_rate);
+    if (channels != audio_channels && audio_channels > 0 && verbose >= 0)
+      fprintf(stderr, "%s: writing %d audio channel%s instead of %d\n", name, channels, channels == 1 ? "" : "s",
+              audio_channels);
   }
   enc->sample_rate = sample_rate;
   enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};
@@ -955,7 +999,20 @@ void opt_output_file(const char *name) {
   add_default_streams(&file);
   refuse_unusable_aspect(&file, 0);
   if (oc->nb_streams == 0) {
-    report_failure("No audio or video streams available", "No audio or video streams available\n");
+    // The usual cause: sound asked of a file that has none.
+    int has_video = 0, has_audio = 0;
+    if (nb_input_files > 0) scan_input_kinds(&has_video, &has_audio);
+    bool audio_only = fmt->audio_codec != AV_CODEC_ID_NONE &&
+                      (fmt->video_codec == AV_CODEC_ID_NONE || default_video_is_cover_art(fmt));
+    if (nb_input_files == 1 && !has_audio && audio_only)
+      report_failure(NO_SOUND_FOR_AUDIO_OUTPUT_HOOK, "'%s' has no sound to write to the audio-only output '%s'\n",
+                     input_files[0].ctx->url, name);
+    else if (nb_input_files > 1 && !has_audio && audio_only)
+      report_failure(NO_SOUND_FOR_AUDIO_OUTPUT_HOOK,
+                     "The inputs have no sound to write to the audio-only output '%s'\n", name);
+    else
+      report_failure("No audio or video streams available", "No audio or video streams available\n");
+    output_files_failed++;
     discard_output_file(&file);
     return;
   }

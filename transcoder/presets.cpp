@@ -270,21 +270,13 @@ void opt_inter_matrix(const char *arg) { parse_matrix(&inter_matrix, arg); }
 // --- Pass --------------------------------------------------------------------
 
 void opt_pass(const char *arg) {
-  long long n = 0;
-  NumberText t = read_integer_text(arg, 10, &n);
-  if (t == NumberText::not_a_number) {
-    refuse_not_a_number("pass", arg);
-    return;
-  }
-  if (t == NumberText::out_of_range) {
-    refuse_out_of_range("pass", arg);
-    return;
-  }
+  int n = 0;
+  if (!read_integer_option("pass", arg, INT_MIN, INT_MAX, &n)) return;
   if (n != 1 && n != 2) {
     refuse_option_value("pass number can be only 1 or 2", "pass number can be only 1 or 2\n");
     return;
   }
-  pass_number = static_cast<int>(n);
+  pass_number = n;
 }
 
 // --- Format listing -----------------------------------------------------------

@@ -24,6 +24,7 @@ extern "C" {
 InputFile input_files[MAX_FILES];
 int nb_input_files = 0;
 int input_files_failed = 0;
+int output_files_failed = 0;
 int input_from_stdin = 0;
 int grab_input_sync = 0;
 
@@ -108,31 +109,36 @@ void refuse_out_of_range(const char *option, const char *arg) {
   refuse_option_value(OUT_OF_RANGE_HOOK, "Value %s of option '-%s' is out of range\n", arg ? arg : "", option);
 }
 
-bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base) {
-  long long v = 0;
-  NumberText t = read_integer_text(arg, base, &v);
+bool accept_number(const char *option, const char *arg, NumberText t, bool in_range, const char *range_message) {
   if (t == NumberText::not_a_number) {
     refuse_not_a_number(option, arg);
     return false;
   }
-  if (t == NumberText::out_of_range || v < lo || v > hi) {
-    refuse_out_of_range(option, arg);
+  if (t == NumberText::out_of_range || !in_range) {
+    if (range_message)
+      refuse_option_value(OUT_OF_RANGE_HOOK, "%s", range_message);
+    else
+      refuse_out_of_range(option, arg);
     return false;
   }
+  return true;
+}
+
+bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base,
+                         const char *range_message, char unit) {
+  std::string text = arg ? arg : "";
+  if (unit && text.size() > 1 && text.back() == unit) text.pop_back();
+  long long v = 0;
+  NumberText t = read_integer_text(arg ? text.c_str() : nullptr, base, &v);
+  if (!accept_number(option, arg, t, v >= lo && v <= hi, range_message)) return false;
   *out = static_cast<int>(v);
   return true;
 }
 
 bool read_real_option(const char *option, const char *arg, double lo, double hi, double *out) {
   double v = 0;
-  if (read_real_text(arg, &v) != NumberText::number) {
-    refuse_not_a_number(option, arg);
-    return false;
-  }
-  if (!std::isfinite(v) || v < lo || v > hi) {
-    refuse_out_of_range(option, arg);
-    return false;
-  }
+  NumberText t = read_real_text(arg, &v);
+  if (!accept_number(option, arg, t, std::isfinite(v) && v >= lo && v <= hi)) return false;
   *out = v;
   return true;
 }

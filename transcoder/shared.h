@@ -33,6 +33,9 @@ int refuse_option_value(const char *hook_text, const char *fmt, ...) __attribute
 // Option values refused since the process started.
 extern int option_values_refused;
 
+// The hook text of an audio-only output whose inputs have no sound.
+constexpr char NO_SOUND_FOR_AUDIO_OUTPUT_HOOK[] = "The input has no sound for an audio-only output";
+
 // The hook text of an option value that its setting cannot hold.
 constexpr char OUT_OF_RANGE_HOOK[] = "Value of an option is out of range";
 
@@ -51,9 +54,22 @@ NumberText read_real_text(const char *arg, double *out);
 void refuse_not_a_number(const char *option, const char *arg);
 void refuse_out_of_range(const char *option, const char *arg);
 
-// Reads an integer argument of the option in lo..hi, or refuses it with one
-// of the messages above and returns false.
-bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base = 10);
+// Whether a numeric argument, read as t and checked against its setting's
+// range (in_range), is taken; else the refusal: not a number, or out of
+// range with range_message when the option has its own wording for it
+// (printed as it is), else with the generic message above. Every reader of
+// numeric arguments below ends with it.
+bool accept_number(const char *option, const char *arg, NumberText t, bool in_range,
+                   const char *range_message = nullptr);
+
+// The one reader of whole-number arguments: the argument of the option in
+// lo..hi, or a refusal and false (the setting keeps its value). A text that
+// is no number is refused as not a number; a number outside lo..hi with
+// range_message when the option has its own wording for it (printed as it
+// is), else as out of range. unit: a letter the number may end with, as in
+// "64k" for kbit/s (0: none).
+bool read_integer_option(const char *option, const char *arg, long long lo, long long hi, int *out, int base = 10,
+                         const char *range_message = nullptr, char unit = 0);
 // The same for a real argument: finite and in lo..hi.
 bool read_real_option(const char *option, const char *arg, double lo, double hi, double *out);
 
@@ -118,6 +134,8 @@ extern InputFile input_files[MAX_FILES];
 extern int nb_input_files;
 // Inputs named on the command line that could not be opened.
 extern int input_files_failed;
+// Outputs named on the command line that got no stream to write.
+extern int output_files_failed;
 // Set once an input is read from the standard input: an existing output
 // cannot be confirmed there.
 extern int input_from_stdin;

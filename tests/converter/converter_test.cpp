@@ -16,6 +16,7 @@
 #include "platform/shell_internal.h"
 #include "toolkit/core/memory.h"
 #include "transcoder/progress.h"
+#include "transcoder/shared.h"
 
 namespace {
 
@@ -216,6 +217,13 @@ TEST(FailureReason, PlainWordsForEachCause) {
        "/x/y.mpg",
        "Some other failure: details"},
       {2, false, {"", "", "last line"}, self, "/x/y.mpg", "last line"},
+      // A video-only file sent to MP3: the child names the missing sound.
+      {1,
+       false,
+       {NO_SOUND_FOR_AUDIO_OUTPUT_HOOK, "'/v/clip.flv' has no sound to write to the audio-only output '/x/y.mp3'", ""},
+       self,
+       "/x/y.mp3",
+       "the file has no sound to make an MP3 from"},
   };
   for (const auto &c : cases) {
     ChildOutcome outcome{c.code, c.cancelled, c.report};

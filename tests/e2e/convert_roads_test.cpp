@@ -131,7 +131,8 @@ TEST(BadInput, DamagedAndPartialInputs) {
       {"audio_only.flv", "out.mpg", true, nullptr},
       {"audio_only.flv", "out.mp3", true, nullptr},
       {"video_only.flv", "out.mpg", true, nullptr},
-      {"video_only.flv", "out.mp3", false, "No audio or video streams available\n"},
+      {"video_only.flv", "out.mp3", false,
+       "/video_only.flv' has no sound to write to the audio-only output 'out.mp3'\n"},
       {"not_media.txt", "out.mpg", false, "not_media.txt: "},
       {"empty.flv", "out.mpg", false, "empty.flv: "},
       {"missing.flv", "out.mpg", false, "missing.flv: "},
@@ -148,6 +149,8 @@ TEST(BadInput, DamagedAndPartialInputs) {
     if (k.message) {
       EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     }
+    // An output was named: the run never says there is none.
+    EXPECT_EQ(r.err.find("Must supply at least one output file"), std::string::npos) << r.err;
     if (k.output_expected) {
       EXPECT_NE(r.err.find("muxing overhead"), std::string::npos) << r.err;
       MediaInfo out = probe_media(dir / k.output);
@@ -315,6 +318,31 @@ const HostileCase hostile_cases[] = {
     {{}, {"-fs", "1e308"}, "out.mpg", REFUSED, "Value 1e308 of option '-fs' is out of range\n"},
     {{}, {"-vframes", "1e308"}, "out.mpg", REFUSED, "Value 1e308 of option '-vframes' is out of range\n"},
     {{}, {"-pass", "1e308"}, "out.mpg", REFUSED, "Value 1e308 of option '-pass' is out of range\n"},
+    {{}, {"-bf", "2.5"}, "out.mpg", REFUSED, "Value 2.5 of option '-bf' is out of range\n"},
+    {{}, {"-bf", "-1e30"}, "out.mpg", REFUSED, "Value -1e30 of option '-bf' is out of range\n"},
+    // Sound that no encoder codes: before, the run wrote the nearest rate,
+    // two channels or the default quality without a word.
+    {{}, {"-ar", "2147483647"}, "out.mp3", REFUSED, "Value 2147483647 of option '-ar' is out of range\n"},
+    {{},
+     {"-target", "ntsc-vcd", "-ar", "2147483647"},
+     "out.mpg",
+     REFUSED,
+     "Value 2147483647 of option '-ar' is out of range\n"},
+    {{}, {"-ac", "1000"}, "out.mp3", REFUSED, "Value 1000 of option '-ac' is out of range\n"},
+    {{}, {"-aq", "2147483647"}, "out.mp3", REFUSED, "Value 2147483647 of option '-aq' is out of range\n"},
+    {{}, {"-aq", "-1"}, "out.mp3", REFUSED, "Value -1 of option '-aq' is out of range for libmp3lame (0 to 9.999)\n"},
+    {{}, {"-aq", "10"}, "out.mp3", REFUSED, "Value 10 of option '-aq' is out of range for libmp3lame (0 to 9.999)\n"},
+    // A malformed override: before, the run went on without it.
+    {{},
+     {"-rc_override", "abc"},
+     "out.mpg",
+     REFUSED,
+     "Invalid rate control override 'abc' for option '-rc_override': give start,end,q items separated by '/'\n"},
+    {{},
+     {"-rc_override", "0,10,2/11,x,3"},
+     "out.mpg",
+     REFUSED,
+     "Invalid rate control override '0,10,2/11,x,3' for option '-rc_override'"},
     // A sample of the other refusals: the old value is not used instead.
     {{}, {"-acodec", "nosuch"}, "out.mp3", REFUSED, "Unknown codec 'nosuch'\n"},
     {{}, {"-t", "-1"}, "out.mp3", REFUSED, "Invalid duration '-1' for option '-t'\n"},
@@ -396,12 +424,10 @@ TEST_P(HostileValues, AreReportedAndNeverCrashOrLeaveAnEmptyFile) {
 }
 
 // The values that were undefined behaviour in the set-up are taken and
-// computed in 64 bits; the largest sample rate is taken as asked and the
-// encoder gets the nearest it supports.
+// computed in 64 bits.
 TEST(HostileValues, ExtremeOverridesAndRatesRunClean) {
   for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"-rc_override", "0,10,-2147483648", "-target", "ntsc-vcd", "out.mpg"},
-        std::vector<std::string>{"-ar", "2147483647", "out.mp3"}}) {
+       {std::vector<std::string>{"-rc_override", "0,10,-2147483648", "-target", "ntsc-vcd", "out.mpg"}}) {
     TempDir dir;
     std::vector<std::string> words = {"-i", fixture("ntsc.flv"), "-t", "1"};
     words.insert(words.end(), args.begin(), args.end());
@@ -414,6 +440,41 @@ TEST(HostileValues, ExtremeOverridesAndRatesRunClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, HostileValues, ::testing::ValuesIn(hostile_cases));
+
+// Sound the MP3 encoder cannot code as asked: the nearest rate or channel
+// count it can, with one line naming what is written; mediainfo reads the
+// file back.
+TEST(Mp3Road, RatesAndChannelsTheEncoderCannotCodeAreNamed) {
+  const struct {
+    std::vector<std::string> options;
+    const char *rate, *channels;
+    const char *line;
+  } cases[] = {
+      {{"-ar", "1000"},
+       "8000",
+       "2",
+       "libmp3lame cannot code the sample rate 1000 Hz: using 8000 Hz, the nearest it can\n"},
+      {{"-ar", "12345"},
+       "12000",
+       "2",
+       "libmp3lame cannot code the sample rate 12345 Hz: using 12000 Hz, the nearest it can\n"},
+      {{"-ac", "3"}, "44100", "2", "libmp3lame: writing 2 audio channels instead of 3\n"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.options[0] + " " + k.options[1]);
+    TempDir dir;
+    std::vector<std::string> args = {"-i", fixture("ntsc.flv"), "-t", "1"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    args.push_back("out.mp3");
+    RunResult r = convert(args, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t at = r.err.find(k.line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(k.line, at + 1), std::string::npos) << r.err;
+    std::string info = command_output("mediainfo --Inform='Audio;%SamplingRate%|%Channels%' '" + dir / "out.mp3" + "'");
+    EXPECT_EQ(info, std::string(k.rate) + "|" + k.channels + "\n");
+  }
+}
 
 // A plain ".mpg" from a 15 or 12.5 fps input gets a rate that MPEG-1 video
 // takes at normal strictness.

@@ -68,6 +68,21 @@ TEST(Parser, CommandLinesEndWithTheirMessageAndStatus) {
        1,
        "gone.flv: No such file or directory\nNothing was converted: 2 input files could not be opened.\n",
        false},
+      // An output that gets no stream fails the run once, with its reason;
+      // the other outputs are not written without it.
+      {{"-i", ZANTOR_FIXTURES "/video_only.flv", "out.mp3"},
+       1,
+       "/video_only.flv' has no sound to write to the audio-only output 'out.mp3'\n"
+       "Nothing was converted: 1 output file had nothing to write.\n",
+       false},
+      {{"-i", ZANTOR_FIXTURES "/video_only.flv", "out.mp3", "-f", "mpeg", "/dev/null"},
+       1,
+       "Nothing was converted: 1 output file had nothing to write.\n",
+       false},
+      {{"-i", ZANTOR_FIXTURES "/ntsc.flv", "-vn", "-an", "-f", "mpeg", "/dev/null"},
+       1,
+       "No audio or video streams available\nNothing was converted: 1 output file had nothing to write.\n",
+       false},
   };
   for (const ParserCase &c : cases) {
     std::string label;
@@ -361,7 +376,7 @@ struct TextSetting {
 
 const TextSetting text_settings[] = {
     {&video_rc_eq, "-rc_eq", "tex", "tex^0.6"},
-    {&video_rc_override, "-rc_override"},
+    {&video_rc_override, "-rc_override", "0,10,2", "11,20,-50"},
     {&pass_log_file, "-passlogfile"},
     {&audio_language, "-alang"},
     {&subtitle_language, "-slang"},

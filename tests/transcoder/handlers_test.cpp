@@ -71,6 +71,8 @@ void dump_settings() {
   i("vc", video_channel);
   s("tvstd", video_standard);
   s("rc_eq", video_rc_eq);
+  s("rc_override", video_rc_override);
+  f("aq", audio_qscale);
   s("in_fmt", forced_input_format ? forced_input_format->name : nullptr);
   s("out_fmt", forced_output_format ? forced_output_format->name : nullptr);
   i("pgmyuv", pgmyuv_compatibility);
@@ -342,6 +344,19 @@ TEST(ValueHandlers, NumbersAreReadWholeAndMustFitTheSetting) {
       {{"-padcolor", "xyz"}, {{"pad_y", "16"}}, nan_("padcolor", "xyz")},
       {{"-pass", "1e308"}, {{"pass", "0"}}, range("pass", "1e308")},
       {{"-pass", "one"}, {{"pass", "0"}}, nan_("pass", "one")},
+      {{"-bf", "2", "-bf", "2.5"}, {{"bf", "2"}}, range("bf", "2.5")},
+      {{"-bf", "-1e30"}, {{"bf", "0"}}, range("bf", "-1e30")},
+      {{"-bf", "many"}, {{"bf", "0"}}, nan_("bf", "many")},
+      // Sound no encoder codes: above the top studio rate (PCM takes a
+      // 352.8 kHz WAV), more channels than any layout has, a quality beyond
+      // 32 bits.
+      {{"-ar", "2147483647"}, {{"ar", "44100"}}, range("ar", "2147483647")},
+      {{"-ar", "352800", "-ar", "768001"}, {{"ar", "352800"}}, range("ar", "768001")},
+      {{"-ar", "1000", "-ac", "3"}, {{"ar", "1000"}, {"ac", "3"}}, ""},
+      {{"-ac", "1000"}, {{"ac", "1"}}, range("ac", "1000")},
+      {{"-ac", "25", "-ac", "24"}, {{"ac", "24"}}, range("ac", "25")},
+      {{"-aq", "2147483647"}, {{"aq", "-99999"}}, range("aq", "2147483647")},
+      {{"-aq", "-1"}, {{"aq", "-1"}}, ""},
       // Values the encoders refuse when they are set.
       {{"-lmin", "-1"}, {{"lmin", "236"}}, range("lmin", "-1")},
       {{"-lmax", "-1"}, {{"lmax", "3658"}}, range("lmax", "-1")},
@@ -358,6 +373,26 @@ TEST(ValueHandlers, NumbersAreReadWholeAndMustFitTheSetting) {
       {{"-vframes", "1e3", "-fs", " 20", "-muxdelay", "0.5", "-error", "3"},
        {{"vframes", "1000"}, {"fs", "20"}, {"muxdelay", "0.5"}, {"error", "3"}},
        ""},
+  });
+}
+
+// Rate control overrides are start,end,q items separated by "/", each a
+// whole number; any other text is refused whole.
+TEST(ValueHandlers, RateControlOverridesMustParse) {
+  auto refused = [](const std::string &text) {
+    return "Invalid rate control override '" + text +
+           "' for option '-rc_override': give start,end,q items separated by '/'\n";
+  };
+  run_cases({
+      {{"-rc_override", "0,100,2/101,200,-50"}, {{"rc_override", "0,100,2/101,200,-50"}}, ""},
+      {{"-rc_override", "0,10,-2147483648"}, {{"rc_override", "0,10,-2147483648"}}, ""},
+      {{"-rc_override", "abc"}, {{"rc_override", "(null)"}}, refused("abc")},
+      {{"-rc_override", "1,2,3", "-rc_override", "1,2"}, {{"rc_override", "1,2,3"}}, refused("1,2")},
+      {{"-rc_override", "1,2,3/"}, {{"rc_override", "(null)"}}, refused("1,2,3/")},
+      {{"-rc_override", "1,2,3x"}, {{"rc_override", "(null)"}}, refused("1,2,3x")},
+      {{"-rc_override", "1e3,2,3"}, {{"rc_override", "(null)"}}, refused("1e3,2,3")},
+      {{"-rc_override", "1,2,2147483648"}, {{"rc_override", "(null)"}}, refused("1,2,2147483648")},
+      {{"-rc_override", ""}, {{"rc_override", "(null)"}}, refused("")},
   });
 }
 
