@@ -587,6 +587,8 @@ AVFormatContext *new_output_context(const char *name) {
                    name);
     return nullptr;
   }
+  // An output that blocks (a FIFO nobody reads) gives up on a stop signal.
+  oc->interrupt_callback = interrupt_output_callback();
   return oc;
 }
 
@@ -671,7 +673,12 @@ int read_answer() {
   memset(&at_question, 0, sizeof at_question);
   at_question.sa_handler = on_signal_at_question;
   sigemptyset(&at_question.sa_mask);
-  for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &at_question, &before[i]);
+  for (int i = 0; i < 3; i++) {
+    sigaction(stop_signals[i], &at_question, &before[i]);
+    // A signal ignored from the start stays ignored here too.
+    if (!(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN)
+      sigaction(stop_signals[i], &before[i], nullptr);
+  }
   // A stop signal that came before the question is its answer.
   int c = interrupt_requested() ? EOF : getchar();
   for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &before[i], nullptr);
@@ -768,7 +775,7 @@ bool open_output_stream(OutputFile *file, const char *name, const std::string &t
   // A path is opened through the file protocol whatever it looks like (a
   // colon in it names no protocol).
   std::string url = is_path ? "file:" + target : target;
-  int opened = avio_open2(&file->ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &protocols);
+  int opened = avio_open2(&file->ctx->pb, url.c_str(), AVIO_FLAG_WRITE, &file->ctx->interrupt_callback, &protocols);
   av_dict_free(&protocols);
   if (opened < 0) {
     char reason[AV_ERROR_MAX_STRING_SIZE];
