@@ -91,6 +91,9 @@ constexpr VideoSpec avi_video{"mpeg4", 320, 240, {25, 1}, 400000, 0};
 constexpr VideoSpec mkv_video{"libx264,mpeg4", 320, 240, {25, 1}, 300000, 2};
 // A wide web video: 16:9 picture at the NTSC rate.
 constexpr VideoSpec wide_video{"flv", 384, 216, {30000, 1001}, 400000, 0};
+// An old 15 fps AVI as video capture tools wrote them: Cinepak with a frame
+// time of 66667 microseconds (time base 66667/1000000), mono PCM sound.
+constexpr VideoSpec cinepak_video{"cinepak", 160, 120, {1000000, 66667}, 0, 0};
 constexpr AudioSpec ntsc_audio{"libmp3lame", 44100, 2, 128000};
 constexpr AudioSpec pal_audio{"libmp3lame", 22050, 1, 64000};
 constexpr AudioSpec adpcm_audio{"adpcm_swf", 22050, 1, 0};
@@ -99,13 +102,14 @@ constexpr AudioSpec mkv_audio{"aac,mp2", 44100, 2, 128000};
 constexpr AudioSpec surround_audio{"aac", 48000, 6, 384000};
 // Mono MP3 at 22050 Hz, as many Flash videos carry it.
 constexpr AudioSpec mono_audio{"libmp3lame", 22050, 1, 64000};
+constexpr AudioSpec cinepak_audio{"pcm_s16le", 22050, 1, 0};
 
 constexpr MediaSpec media_files[] = {
     {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},     {"pal.flv", "flv", &pal_video, &pal_audio, 3},
     {"adpcm.flv", "flv", &ntsc_video, &adpcm_audio, 2},   {"audio_only.flv", "flv", nullptr, &ntsc_audio, 2},
     {"video_only.flv", "flv", &ntsc_video, nullptr, 2},   {"other.avi", "avi", &avi_video, &avi_audio, 2},
     {"other.mkv", "matroska", &mkv_video, &mkv_audio, 2}, {"surround.mkv", "matroska", &avi_video, &surround_audio, 3},
-    {"mono.flv", "flv", &wide_video, &mono_audio, 3},
+    {"mono.flv", "flv", &wide_video, &mono_audio, 3},     {"cinepak.avi", "avi", &cinepak_video, &cinepak_audio, 2},
 };
 constexpr MediaSpec bench_file{"long.flv", "flv", &ntsc_video, &ntsc_audio, 60};
 

@@ -299,9 +299,18 @@ void set_padded_size(AVCodecContext *enc) {
 void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
   enc->time_base = AVRational{frame_rate_base, frame_rate};
-  if (codec && codec->supported_framerates) {
-    const AVRational asked = {frame_rate, frame_rate_base};
-    AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(), asked);
+  const AVRational asked = {frame_rate, frame_rate_base};
+  // The MPEG-4 encoder counts time in at most 16 bits per second (a time
+  // base denominator below 65536): a rate such as 1000000/66667 becomes the
+  // nearest one with a smaller clock (15/1).
+  constexpr int MPEG4_CLOCK_MAX = 65535;
+  bool clock_too_fine = codec && codec->id == AV_CODEC_ID_MPEG4 && frame_rate > MPEG4_CLOCK_MAX && frame_rate_base > 0;
+  if (codec && (codec->supported_framerates || clock_too_fine)) {
+    AVRational best = asked;
+    if (codec->supported_framerates)
+      best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(), asked);
+    else
+      av_reduce(&best.num, &best.den, asked.num, asked.den, MPEG4_CLOCK_MAX);
     enc->time_base = AVRational{best.den, best.num};
     // The file then plays at another rate than the one asked for (or the
     // input's): say so, once per stream.

@@ -244,6 +244,12 @@ const MediaExpect good_media[] = {
      3},
     // A wide picture with mono sound, as many Flash videos are.
     {"mono.flv", "flv", {AV_CODEC_ID_FLV1, AV_CODEC_ID_NONE, 384, 216, 30000.0 / 1001}, pal_audio, 3},
+    // Cinepak at 15 fps counted in microseconds (66667/1000000), PCM sound.
+    {"cinepak.avi",
+     "avi",
+     {AV_CODEC_ID_CINEPAK, AV_CODEC_ID_NONE, 160, 120, 1000000.0 / 66667},
+     {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 22050, 1},
+     2},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
@@ -478,7 +484,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 19);
+  EXPECT_EQ(compared, 20);
   fs::remove_all(dir);
 }
 
