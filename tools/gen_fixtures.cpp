@@ -97,6 +97,9 @@ constexpr VideoSpec wide_video{"flv", 384, 216, {30000, 1001}, 400000, 0};
 constexpr VideoSpec unstated_h264{"libx264", 560, 320, {25, 1}, 200000, 0, {0, 1}};
 constexpr VideoSpec unstated_vp8{"libvpx", 560, 320, {25, 1}, 200000, 0, {0, 1}};
 constexpr VideoSpec shaped_video{"mpeg4", 352, 288, {25, 1}, 150000, 0, {16, 11}};
+// An old 15 fps AVI as video capture tools wrote them: Cinepak with a frame
+// time of 66667 microseconds (time base 66667/1000000), mono PCM sound.
+constexpr VideoSpec cinepak_video{"cinepak", 160, 120, {1000000, 66667}, 0, 0};
 constexpr AudioSpec ntsc_audio{"libmp3lame", 44100, 2, 128000};
 constexpr AudioSpec pal_audio{"libmp3lame", 22050, 1, 64000};
 constexpr AudioSpec adpcm_audio{"adpcm_swf", 22050, 1, 0};
@@ -106,13 +109,14 @@ constexpr AudioSpec surround_audio{"aac", 48000, 6, 384000};
 // Mono MP3 at 22050 Hz, as many Flash videos carry it.
 constexpr AudioSpec mono_audio{"libmp3lame", 22050, 1, 64000};
 constexpr AudioSpec opus_audio{"libopus", 48000, 2, 64000};
+constexpr AudioSpec cinepak_audio{"pcm_s16le", 22050, 1, 0};
 
 constexpr MediaSpec media_files[] = {
     {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},     {"pal.flv", "flv", &pal_video, &pal_audio, 3},
     {"adpcm.flv", "flv", &ntsc_video, &adpcm_audio, 2},   {"audio_only.flv", "flv", nullptr, &ntsc_audio, 2},
     {"video_only.flv", "flv", &ntsc_video, nullptr, 2},   {"other.avi", "avi", &avi_video, &avi_audio, 2},
     {"other.mkv", "matroska", &mkv_video, &mkv_audio, 2}, {"surround.mkv", "matroska", &avi_video, &surround_audio, 3},
-    {"mono.flv", "flv", &wide_video, &mono_audio, 3},
+    {"mono.flv", "flv", &wide_video, &mono_audio, 3},     {"cinepak.avi", "avi", &cinepak_video, &cinepak_audio, 2},
 };
 // Pixel shapes: web videos that state none (players show them with square
 // pixels), and a file that states one.

@@ -142,6 +142,14 @@ int app2_main(int argc, char **argv) {
   int outputs_failed_before = output_files_failed;
   parse_command_line(argc, argv, option_table);
 
+  // A stop signal while an input was being opened (a FIFO without a writer,
+  // a silent pipe) ends the run before anything is written.
+  if (interrupt_requested()) {
+    // On a line of its own: the banner's last line has no line end.
+    fprintf(stderr, "\nInterrupted: nothing was converted\n");
+    return end_before_run();
+  }
+
   // Settings that were not applied would make some other file than the one
   // asked for: nothing is converted, and no output was opened yet.
   if (int refused = option_values_refused - refused_before) {

@@ -133,12 +133,18 @@ void opt_input_file(const char *name) {
     return;
   }
 
+  // After a stop signal no further input is opened: it could block again.
+  if (interrupt_requested()) return;
+
   AVFormatContext *ic = avformat_alloc_context();
   if (!ic) {
     hook_message("Error while av open input file");
     input_files_failed++;
     return;
   }
+  // A FIFO without a writer or a silent pipe blocks the open and the reads:
+  // a stop signal makes them give up.
+  ic->interrupt_callback = interrupt_input_callback();
   AVCodecID vid = pgmyuv_compatibility ? AV_CODEC_ID_PGMYUV : video_codec_id;
   ic->video_codec_id = vid;
   ic->audio_codec_id = audio_codec_id;
@@ -150,6 +156,7 @@ void opt_input_file(const char *name) {
   AVDictionary *opts = demuxer_options();
   int err = avformat_open_input(&ic, name, forced_input_format, &opts);
   av_dict_free(&opts);
+  if (err < 0 && interrupt_requested()) return;
   if (err < 0) {
     // Say why: otherwise the only message the user sees is a later one
     // about a missing input stream.
@@ -160,7 +167,12 @@ void opt_input_file(const char *name) {
   }
   if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
 
-  if (avformat_find_stream_info(ic, nullptr) < 0 && verbose >= 0) {
+  int found = avformat_find_stream_info(ic, nullptr);
+  if (interrupt_requested()) {
+    avformat_close_input(&ic);
+    return;
+  }
+  if (found < 0 && verbose >= 0) {
     report_failure("could not find codec parameters", "%s: could not find codec parameters\n", name);
     avformat_close_input(&ic);
     input_files_failed++;

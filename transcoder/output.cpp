@@ -451,9 +451,18 @@ void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec) {
 void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
   enc->time_base = AVRational{frame_rate_base, frame_rate};
-  if (codec && codec->supported_framerates) {
-    const AVRational asked = {frame_rate, frame_rate_base};
-    AVRational best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(), asked);
+  const AVRational asked = {frame_rate, frame_rate_base};
+  // The MPEG-4 encoder counts time in at most 16 bits per second (a time
+  // base denominator below 65536): a rate such as 1000000/66667 becomes the
+  // nearest one with a smaller clock (15/1).
+  constexpr int MPEG4_CLOCK_MAX = 65535;
+  bool clock_too_fine = codec && codec->id == AV_CODEC_ID_MPEG4 && frame_rate > MPEG4_CLOCK_MAX && frame_rate_base > 0;
+  if (codec && (codec->supported_framerates || clock_too_fine)) {
+    AVRational best = asked;
+    if (codec->supported_framerates)
+      best = nearest_frame_rate(encoder_frame_rates(codec, strict).data(), asked);
+    else
+      av_reduce(&best.num, &best.den, asked.num, asked.den, MPEG4_CLOCK_MAX);
     enc->time_base = AVRational{best.den, best.num};
     // The file then plays at another rate than the one asked for (or the
     // input's): say so, once per stream.
@@ -754,6 +763,8 @@ AVFormatContext *new_output_context(const char *name) {
                    name);
     return nullptr;
   }
+  // An output that blocks (a FIFO nobody reads) gives up on a stop signal.
+  oc->interrupt_callback = interrupt_output_callback();
   return oc;
 }
 
@@ -838,7 +849,12 @@ int read_answer() {
   memset(&at_question, 0, sizeof at_question);
   at_question.sa_handler = on_signal_at_question;
   sigemptyset(&at_question.sa_mask);
-  for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &at_question, &before[i]);
+  for (int i = 0; i < 3; i++) {
+    sigaction(stop_signals[i], &at_question, &before[i]);
+    // A signal ignored from the start stays ignored here too.
+    if (!(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN)
+      sigaction(stop_signals[i], &before[i], nullptr);
+  }
   // A stop signal that came before the question is its answer.
   int c = interrupt_requested() ? EOF : getchar();
   for (int i = 0; i < 3; i++) sigaction(stop_signals[i], &before[i], nullptr);
@@ -881,7 +897,7 @@ bool open_output_stream(OutputFile *file, const char *name, const std::string &t
   // A path is opened through the file protocol whatever it looks like (a
   // colon in it names no protocol).
   std::string url = is_path ? "file:" + target : target;
-  int opened = avio_open2(&file->ctx->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &protocols);
+  int opened = avio_open2(&file->ctx->pb, url.c_str(), AVIO_FLAG_WRITE, &file->ctx->interrupt_callback, &protocols);
   av_dict_free(&protocols);
   if (opened < 0) {
     char reason[AV_ERROR_MAX_STRING_SIZE];

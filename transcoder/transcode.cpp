@@ -127,6 +127,8 @@ LoopEnd read_loop(TranscodeRun *run) {
   AVPacket *pkt = av_packet_alloc();
   if (!pkt) return LoopEnd::failed;
   LoopEnd end = LoopEnd::complete;
+  // From here a plain run that is asked to stop finishes its files.
+  interrupt_outputs_finish();
   for (;;) {
     // A stop signal on the plain command line ends the reading as if the
     // input had ended there; in child mode it cancels the run.
@@ -143,6 +145,8 @@ LoopEnd read_loop(TranscodeRun *run) {
       av_usleep(10000);
       continue;
     }
+    // A read that gave up for a stop signal is no end of the input.
+    if (ret < 0 && interrupt_requested()) continue;
     if (ret < 0) {
       run->files[file_index].ended = 1;
       if (shortest) break;

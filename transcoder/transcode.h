@@ -89,13 +89,22 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
 // ---- Signals (interrupt.cpp) ----------------------------------------------
 
 // Installs the run's signal handling: a stop signal (SIGINT, SIGTERM,
-// SIGHUP) is noted for the read loop, a second one removes the temporary
-// output files and ends the process with status 1; SIGPIPE and SIGXFSZ are
-// ignored (writes fail with their error instead); in child mode a lost
-// display connection removes the temporary files before the process ends.
+// SIGHUP) is noted for the read loop and makes a blocked open or read
+// return, a second one removes the temporary output files and ends the
+// process with status 1; a stop signal ignored when the program started
+// stays ignored; SIGPIPE and SIGXFSZ are ignored (writes fail with their
+// error instead); an abort or a fault removes the temporary files before the
+// process dies of it; in child mode a lost display connection removes the
+// temporary files before the process ends.
 void interrupt_install();
 // The stop signal that came, or 0.
 int interrupt_requested();
+// The libraries' interrupt callbacks. An input's gives up waiting once a
+// stop was requested; an output's too, except while a plain run finishes
+// its files after the stop (from interrupt_outputs_finish on).
+AVIOInterruptCB interrupt_input_callback();
+AVIOInterruptCB interrupt_output_callback();
+void interrupt_outputs_finish();
 // Notes (or forgets) the temporary file of output slot `slot`, for removal
 // when the process must end at once.
 void interrupt_note_temporary(int slot, const char *path);

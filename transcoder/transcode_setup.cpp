@@ -31,6 +31,36 @@ unsigned copy_codec_tag(const AVOutputFormat *fmt, const AVCodecParameters *par)
   return 0;
 }
 
+// The codecs that readers find in an MPEG program stream (and in its Video
+// CD, SVCD and DVD forms). Its muxer writes whatever it is given, but a
+// stream of any other codec reads back as something else or as nothing.
+constexpr AVCodecID program_stream_codecs[] = {
+    AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4,  AV_CODEC_ID_CAVS,
+    AV_CODEC_ID_MP1,        AV_CODEC_ID_MP2,        AV_CODEC_ID_MP3,  AV_CODEC_ID_AC3,    AV_CODEC_ID_DTS,
+    AV_CODEC_ID_PCM_S16BE,  AV_CODEC_ID_PCM_DVD,    AV_CODEC_ID_MLP,  AV_CODEC_ID_TRUEHD, AV_CODEC_ID_DVD_SUBTITLE,
+};
+
+bool is_program_stream(const AVOutputFormat *fmt) {
+  for (const char *name : {"mpeg", "vcd", "svcd", "dvd", "vob"})
+    if (!strcmp(fmt->name, name)) return true;
+  return false;
+}
+
+// Whether a file of the format can hold a copied stream of the codec: the
+// format's own answer where it has one (its codec tables), the program
+// stream's list, and otherwise yes (the muxer then decides). The format is
+// asked at its loosest: Matroska holds any codec through its VFW and ACM
+// forms but names only its native ones at normal strictness, and a Flash
+// video copied into Matroska is read back by every player.
+bool format_holds_codec(const AVOutputFormat *fmt, AVCodecID id) {
+  int answer = avformat_query_codec(fmt, id, FF_COMPLIANCE_EXPERIMENTAL);
+  if (answer >= 0) return answer > 0;
+  if (!is_program_stream(fmt)) return true;
+  for (AVCodecID held : program_stream_codecs)
+    if (held == id) return true;
+  return false;
+}
+
 // Gives the encoder the whole text of the first pass's log as its
 // statistics input.
 int read_pass_log(AVCodecContext *enc, const char *name) {
@@ -220,6 +250,15 @@ int map_output_streams(TranscodeRun *run, const StreamMap *maps, int nb_maps) {
 int set_up_copy(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist) {
   AVCodecParameters *src = ist->stream->codecpar;
   AVCodecParameters *par = ost->stream->codecpar;
+  // A stream the file cannot hold would be written and then not be found
+  // (or be taken for something else) by every reader.
+  const AVOutputFormat *fmt = run->outputs[ost->file_index].ctx->oformat;
+  if (!format_holds_codec(fmt, src->codec_id))
+    return report_failure(
+        "The output format cannot hold the codec of a copied stream",
+        "Stream #%d.%d cannot be copied: the %s format cannot hold %s %s\n", ost->file_index, ost->index, fmt->name,
+        avcodec_get_name(src->codec_id),
+        av_get_media_type_string(src->codec_type) ? av_get_media_type_string(src->codec_type) : "data");
   unsigned tag = par->codec_tag;
   if (avcodec_parameters_copy(par, src) < 0) return -1;
   par->codec_tag = tag ? tag : copy_codec_tag(run->outputs[ost->file_index].ctx->oformat, src);

@@ -504,3 +504,72 @@ TEST(CodecOptions, PresetReachesTheChosenEncoder) {
   std::string data = read_file(dir / "out.mkv");
   EXPECT_NE(data.find("subme=10 "), std::string::npos);
 }
+
+// An input whose frame time is counted in microseconds (15 fps as
+// 66667/1000000) goes to an AVI, whose MPEG-4 encoder counts time in at most
+// 16 bits per second: the file gets the nearest rate that the encoder can
+// code, and one line says so.
+TEST(FrameRate, FineClockInputGetsTheNearestRateTheEncoderCodes) {
+  TempDir dir;
+  RunResult r = convert({"-i", fixture("cinepak.avi"), "out.avi"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string line = "mpeg4 cannot code the frame rate 1000000/66667: using 15/1, the nearest it can\n";
+  size_t at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+  EXPECT_EQ(command_output("mediainfo --Inform='Video;%Format% %FrameRate%' '" + dir / "out.avi" + "'"),
+            "MPEG-4 Visual 15.000\n");
+  MediaInfo out = probe_media(dir / "out.avi");
+  const StreamInfo *v = out.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->codec, AV_CODEC_ID_MPEG4);
+  EXPECT_EQ(av_cmp_q(v->rate, AVRational{15, 1}), 0) << v->rate.num << "/" << v->rate.den;
+  EXPECT_EQ(v->packets, 30);
+  ASSERT_TRUE(out.find(AVMEDIA_TYPE_AUDIO));
+}
+
+// A copied stream goes only into a container that can hold its codec: a
+// Flash video (Sorenson Spark) has no place in a Video CD or an MP4, and
+// is refused before anything is written; where the codec has a place (AVI,
+// and Matroska through its VFW form) the copy is made.
+TEST(StreamCopy, OnlyIntoAContainerThatHoldsTheCodec) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *output;
+    const char *refusal;  // nullptr: the copy is made
+    const char *format;   // mediainfo's name of the copied stream's format
+  } cases[] = {
+      {{"-target", "ntsc-vcd", "-vcodec", "copy"},
+       "o.mpg",
+       "Stream #0.0 cannot be copied: the vcd format cannot hold flv1 video\n",
+       nullptr},
+      {{"-vcodec", "copy", "-acodec", "copy"},
+       "o.mp4",
+       "Stream #0.0 cannot be copied: the mp4 format cannot hold flv1 video\n",
+       nullptr},
+      {{"-vcodec", "copy", "-an"}, "o.avi", nullptr, "Video;%Format%"},
+      {{"-vcodec", "copy", "-an"}, "o.mkv", nullptr, "Video;%Format%"},
+      {{"-vn", "-acodec", "copy"}, "o.mpg", nullptr, "Audio;%Format%"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.output + std::string(k.refusal ? " refused" : " made"));
+    TempDir dir;
+    std::vector<std::string> args = {"-y", "-i", fixture("ntsc.flv")};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    args.push_back(k.output);
+    RunResult r = convert(args, dir.path);
+    ASSERT_FALSE(r.timed_out);
+    if (k.refusal) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      size_t at = r.err.find(k.refusal);
+      EXPECT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(at + strlen(k.refusal), r.err.size()) << r.err;
+      EXPECT_TRUE(fs::is_empty(dir.path));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string format = command_output("mediainfo --Inform='" + std::string(k.format) + "' '" + dir / k.output + "'");
+    EXPECT_EQ(format, std::string(k.format[0] == 'V' ? "Sorenson Spark\n" : "MPEG Audio\n"));
+  }
+}

@@ -14,6 +14,11 @@
 
 #include <X11/Xlib.h>
 
+std::string wait_channel(pid_t pid) {
+  std::string name = read_file("/proc/" + std::to_string(pid) + "/wchan");
+  return name == "0" ? "" : name;
+}
+
 std::vector<std::string> with_file_size_limit(long blocks, const std::vector<std::string> &argv) {
   std::vector<std::string> shell = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$@\"", "sh"};
   shell.insert(shell.end(), argv.begin(), argv.end());

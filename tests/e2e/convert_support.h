@@ -66,6 +66,11 @@ struct MediaInfo {
 // Opens the file and reads every packet to measure each stream.
 MediaInfo probe_media(const std::string &path);
 
+// Where the kernel holds a waiting process (its /proc wchan): for example
+// "wait_for_partner" while it opens a FIFO that has no writer, a name ending
+// in "pipe_read" while it reads an empty pipe; "" when it runs or is gone.
+std::string wait_channel(pid_t pid);
+
 // Polls the condition every 100 ms until it holds; false after timeout_ms.
 // Tests wait for the event they expect with it, never for a fixed time.
 bool wait_until(const std::function<bool()> &condition, int timeout_ms);

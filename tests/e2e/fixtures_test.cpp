@@ -261,6 +261,12 @@ const MediaExpect good_media[] = {
      {AV_CODEC_ID_MPEG4, AV_CODEC_ID_NONE, 352, 288, 25},
      {AV_CODEC_ID_MP3, AV_CODEC_ID_PCM_S16LE, 44100, 2},
      2},
+    // Cinepak at 15 fps counted in microseconds (66667/1000000), PCM sound.
+    {"cinepak.avi",
+     "avi",
+     {AV_CODEC_ID_CINEPAK, AV_CODEC_ID_NONE, 160, 120, 1000000.0 / 66667},
+     {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 22050, 1},
+     2},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
@@ -512,7 +518,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 22);
+  EXPECT_EQ(compared, 23);
   fs::remove_all(dir);
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -285,6 +287,147 @@ TEST(Interrupted, SecondSignalEndsAtOnceWithoutAFile) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+// The first stop signal ends a run whose input never sends anything, at
+// once: an open of a FIFO without a writer, a read of a FIFO or a pipe on
+// standard input whose writer stays silent. Status 1, the usual line, and
+// nothing written. The signal is sent while the process waits in the
+// kernel, so that only an interrupted wait can end the run in time.
+TEST(Interrupted, FirstSignalEndsARunBlockedOnItsInput) {
+  enum class Input { fifo_without_writer, silent_fifo, silent_stdin };
+  struct Case {
+    Input input;
+    int sig;
+    const char *waits_in;  // the end of the kernel's wait channel name
+  } cases[] = {
+      {Input::fifo_without_writer, SIGINT, "wait_for_partner"},
+      {Input::fifo_without_writer, SIGTERM, "wait_for_partner"},
+      {Input::silent_fifo, SIGTERM, "pipe_read"},
+      {Input::silent_stdin, SIGINT, "pipe_read"},
+      {Input::silent_stdin, SIGHUP, "pipe_read"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(int(k.input)) + " " + strsignal(k.sig));
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+    // The silent writer: this process holds the FIFO or the pipe open and
+    // never writes.
+    int writer = -1, stdin_pipe[2] = {-1, -1};
+    if (k.input == Input::silent_fifo) writer = open((dir / "in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    if (k.input == Input::silent_stdin) {
+      ASSERT_EQ(pipe2(stdin_pipe, O_CLOEXEC), 0);
+    }
+    ProcessSpec spec;
+    spec.argv = {zantor_exe(), "-y",       "-i",   k.input == Input::silent_stdin ? "-" : "in.fifo",
+                 "-target",    "ntsc-vcd", "o.mpg"};
+    spec.dir = dir.path;
+    spec.in = stdin_pipe[0];
+    spec.err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    pid_t pid = process_start(spec);
+    close(spec.err);
+    if (stdin_pipe[0] >= 0) close(stdin_pipe[0]);
+    ASSERT_GT(pid, 0);
+    auto waits = [&] {
+      std::string channel = wait_channel(pid);
+      return channel.size() >= strlen(k.waits_in) &&
+             channel.compare(channel.size() - strlen(k.waits_in), std::string::npos, k.waits_in) == 0;
+    };
+    EXPECT_TRUE(wait_until(waits, 60000)) << wait_channel(pid);
+    kill(pid, k.sig);
+    int status = process_wait(pid, 20000);
+    if (writer >= 0) close(writer);
+    if (stdin_pipe[1] >= 0) close(stdin_pipe[1]);
+    ASSERT_NE(status, -1) << "still waiting for its input after the first signal";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string log = read_file(dir / "err.txt");
+    size_t at = log.find("Interrupted: nothing was converted\n");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(at + strlen("Interrupted: nothing was converted\n"), log.size()) << log;
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"err.txt", "in.fifo"}));
+  }
+}
+
+// A stop signal that the program was started with ignored (nohup; a shell's
+// `trap '' INT` before exec, as for background jobs) stays ignored: the run
+// goes on to a whole file and ends with status 0.
+TEST(Interrupted, SignalIgnoredAtStartStaysIgnored) {
+  struct Case {
+    std::vector<std::string> launcher;
+    int sig;
+  } cases[] = {
+      {{"/usr/bin/nohup"}, SIGHUP},
+      {{"/bin/sh", "-c", "trap '' INT TERM; exec \"$0\" \"$@\""}, SIGINT},
+  };
+  MediaInfo in = probe_media(fixture("ntsc.flv"));
+  ASSERT_TRUE(in.find(AVMEDIA_TYPE_VIDEO));
+  for (const Case &k : cases) {
+    SCOPED_TRACE(strsignal(k.sig));
+    TempDir dir;
+    ProcessSpec spec;
+    spec.argv = k.launcher;
+    for (const std::string &word : {zantor_exe(), std::string("-re"), std::string("-i"), fixture("ntsc.flv"),
+                                    std::string("-target"), std::string("ntsc-vcd"), std::string("out.mpg")})
+      spec.argv.push_back(word);
+    spec.dir = dir.path;
+    spec.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    spec.err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    pid_t pid = process_start(spec);
+    close(spec.out);
+    close(spec.err);
+    ASSERT_GT(pid, 0);
+    // Mid-run: the temporary file grows (the launchers exec, so the pid is
+    // the converter's).
+    std::string temp = dir / (".out.mpg." + std::to_string(pid) + ".part");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 100000; }, 60000));
+    kill(pid, k.sig);
+    int status = process_wait(pid, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    std::string log = read_file(dir / "err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_EQ(log.find("Interrupted"), std::string::npos) << log;
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"err.txt", "out.mpg"}));
+    std::string seconds = command_output("mediainfo --Inform='Video;%Duration%' '" + dir / "out.mpg" + "'");
+    EXPECT_NEAR(std::atof(seconds.c_str()) / 1000, in.find(AVMEDIA_TYPE_VIDEO)->duration, 0.1) << seconds;
+  }
+}
+
+// A process that dies of an abort or a fault (a library's failed assertion,
+// a bad access) removes its temporary file on the way down, and still dies
+// of it: by the signal, or, for the faults that the address sanitizer
+// catches in the sanitizer build, with its report.
+TEST(Interrupted, FatalSignalLeavesNoTemporaryFile) {
+  for (int sig : {SIGABRT, SIGILL, SIGSEGV, SIGBUS}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    ProcessSpec spec;
+    spec.argv = {zantor_exe(), "-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg"};
+    spec.dir = dir.path;
+    spec.err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    pid_t pid = process_start(spec);
+    close(spec.err);
+    ASSERT_GT(pid, 0);
+    std::string temp = dir / (".out.mpg." + std::to_string(pid) + ".part");
+    EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 100000; }, 60000));
+    kill(pid, sig);
+    int status = process_wait(pid, 60000);
+    ASSERT_NE(status, -1);
+#ifdef __SANITIZE_ADDRESS__
+    const bool sanitizer_catches = sig == SIGSEGV || sig == SIGBUS;
+#else
+    const bool sanitizer_catches = false;
+#endif
+    if (sanitizer_catches) {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_NE(WEXITSTATUS(status), 0);
+      EXPECT_NE(read_file(dir / "err.txt").find("AddressSanitizer"), std::string::npos);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"err.txt"});
+  }
 }
 
 // An input that cannot be opened fails the run with the system's or the
