@@ -154,6 +154,12 @@ struct OutputStreamState {
   // time stamp of the next sample to encode: the samples handed to the
   // encoder since the output's start (silence for holes included)
   int64_t audio_pts;
+  // Sound for a DV file goes to the muxer in packets of exactly one DV
+  // frame's samples (NTSC's sizes follow a pattern of five frames); 0 for
+  // other outputs. Looked up on the stream's first sound.
+  int dv_frame_samples[5];
+  int dv_frames_checked;
+  int64_t audio_frames;  // packets of sound handed to the encoder
   // copy
   AVBSFContext *bsf;
   FILE *pass_log;

@@ -12,6 +12,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/dv_profile.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -192,26 +193,67 @@ void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t
 int64_t take_audio_pts(OutputStreamState *ost, int nb_samples) {
   int64_t pts = ost->audio_pts;
   ost->audio_pts += nb_samples;
+  ost->audio_frames++;
   ost->sync_position += nb_samples;
   return pts;
 }
 
+// The DV muxer builds a frame from one picture and that frame's samples,
+// which it takes from a queue of what it was given; it counts on that
+// queue never holding less than the next frame's samples while it holds
+// at least the current frame's (with NTSC's 1600 and 1602 it aborts).
+// Sound in packets of exactly one frame's samples never leaves it so.
+void find_dv_frame_samples(const TranscodeRun *run, OutputStreamState *ost) {
+  ost->dv_frames_checked = 1;
+  if (strcmp(run->outputs[ost->file_index].ctx->oformat->name, "dv") != 0) return;
+  const AVCodecContext *video = nullptr;
+  for (const OutputStreamState *o : run->ost)
+    if (o->file_index == ost->file_index && o->enc && o->enc->codec_type == AVMEDIA_TYPE_VIDEO) video = o->enc;
+  if (!video) return;
+  const AVDVProfile *profile =
+      av_dv_codec_profile2(video->width, video->height, video->pix_fmt, av_inv_q(video->time_base));
+  const int rate = ost->enc->sample_rate;
+  for (int i = 0; i < 5; i++) {
+    // The pattern is given for 48 kHz; at the other rates every frame of
+    // a 25 fps profile holds the same count.
+    int samples = profile && rate == 48000 ? profile->audio_samples_dist[i]
+                                           : (int)av_rescale(rate, video->time_base.num, video->time_base.den);
+    ost->dv_frame_samples[i] = samples > 0 ? samples : 0;
+  }
+  if (!ost->dv_frame_samples[0]) memset(ost->dv_frame_samples, 0, sizeof ost->dv_frame_samples);
+}
+
+// The samples of the next packet when the encoder takes whole frames from
+// the queue (an encoder with a frame size, or sound for a DV file); 0 when
+// it takes each chunk as it comes.
+int queued_frame_samples(const TranscodeRun *run, OutputStreamState *ost) {
+  if (ost->enc->frame_size > 1) return ost->enc->frame_size;
+  if (!ost->dv_frames_checked) find_dv_frame_samples(run, ost);
+  return ost->dv_frame_samples[ost->audio_frames % 5];
+}
+
 // Encodes and writes as many whole encoder frames as the queue holds.
 void encode_queued_frames(TranscodeRun *run, OutputStreamState *ost) {
-  AVCodecContext *enc = ost->enc;
-  const size_t frame_bytes = (size_t)enc->frame_size * 2 * enc->ch_layout.nb_channels;
-  if (run->frame_buffer.size() < frame_bytes) run->frame_buffer.resize(frame_bytes);
-  while (av_fifo_can_read(ost->sample_fifo) >= frame_bytes) {
+  const int channels = ost->enc->ch_layout.nb_channels;
+  for (;;) {
+    const int samples = queued_frame_samples(run, ost);
+    const size_t frame_bytes = (size_t)samples * 2 * channels;
+    if (!samples || av_fifo_can_read(ost->sample_fifo) < frame_bytes) return;
+    if (run->frame_buffer.size() < frame_bytes) run->frame_buffer.resize(frame_bytes);
     av_fifo_read(ost->sample_fifo, run->frame_buffer.data(), frame_bytes);
-    encode_audio_frame(run, ost, run->frame_buffer.data(), enc->frame_size, take_audio_pts(ost, enc->frame_size));
+    encode_audio_frame(run, ost, run->frame_buffer.data(), samples, take_audio_pts(ost, samples));
   }
 }
 
 // Makes the stream's converter to 16-bit interleaved samples match the
 // frame's format, rate and layout; returns false when it cannot be made.
 bool ready_s16_converter(InputStreamState *ist, const AVFrame *frame) {
-  if (ist->to_s16 && ist->s16_format == frame->format && ist->s16_rate == frame->sample_rate &&
-      !av_channel_layout_compare(&ist->s16_layout, &frame->ch_layout))
+  // A frame without a channel order was given the default order of its
+  // channel count, so only that count is compared for it.
+  const bool same_layout = frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                               ? ist->s16_layout.nb_channels == frame->ch_layout.nb_channels
+                               : !av_channel_layout_compare(&ist->s16_layout, &frame->ch_layout);
+  if (ist->to_s16 && ist->s16_format == frame->format && ist->s16_rate == frame->sample_rate && same_layout)
     return true;
   swr_free(&ist->to_s16);
   av_channel_layout_uninit(&ist->s16_layout);
@@ -677,7 +719,7 @@ bool resample_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState 
 // (PCM) take the chunk as it is.
 void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioChunk &c) {
   AVCodecContext *enc = ost->enc;
-  if (enc->frame_size > 1) {
+  if (queued_frame_samples(run, ost)) {
     if (av_fifo_write(ost->sample_fifo, c.data, c.size) < 0) return;
     encode_queued_frames(run, ost);
     return;
@@ -727,7 +769,7 @@ void drain_resampler(TranscodeRun *run, OutputStreamState *ost) {
   if (run->audio_work_buffer.size() < need) run->audio_work_buffer.resize(need);
   uint8_t *out[1] = {run->audio_work_buffer.data()};
   int n = swr_convert(ost->resampler, out, cap, nullptr, 0);
-  if (n > 0 && enc->frame_size > 1) {
+  if (n > 0 && queued_frame_samples(run, ost)) {
     av_fifo_write(ost->sample_fifo, run->audio_work_buffer.data(), (size_t)n * channels * 2);
   } else if (n > 0) {
     encode_audio_frame(run, ost, run->audio_work_buffer.data(), n, take_audio_pts(ost, n));
@@ -740,15 +782,17 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const int channels = enc->ch_layout.nb_channels;
   encode_queued_frames(run, ost);
-  const size_t frame_bytes = (size_t)enc->frame_size * 2 * channels;
+  const int frame_samples = queued_frame_samples(run, ost);
+  const size_t frame_bytes = (size_t)frame_samples * 2 * channels;
   size_t rest = av_fifo_can_read(ost->sample_fifo);
   if (rest < (size_t)2 * channels) return;
   std::vector<uint8_t> &frame = run->frame_buffer;
+  if (frame.size() < frame_bytes) frame.resize(frame_bytes);
   av_fifo_read(ost->sample_fifo, frame.data(), rest);
   int samples = (int)(rest / (2 * channels));
   if (!(enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
     memset(frame.data() + rest, 0, frame_bytes - rest);
-    samples = enc->frame_size;
+    samples = frame_samples;
   }
   encode_audio_frame(run, ost, frame.data(), samples, take_audio_pts(ost, samples));
 }
@@ -796,7 +840,7 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
     const int channels = enc->ch_layout.nb_channels;
     if (ost->resampler && channels > 0) drain_resampler(run, ost);
     if (channels > 0) pad_audio_to_video(run, ost);
-    if (enc->frame_size > 1 && ost->sample_fifo && channels > 0) encode_queue_rest(run, ost);
+    if (ost->sample_fifo && channels > 0 && queued_frame_samples(run, ost)) encode_queue_rest(run, ost);
   } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
   }

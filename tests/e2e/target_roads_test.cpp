@@ -392,3 +392,38 @@ TEST(AudioOnlyTargets, WriteTheSoundAlone) {
     EXPECT_EQ(mediainfo(dir / "out.mpg", "Audio;%Format%|"), std::vector<std::string>{k.format});
   }
 }
+
+// A minute of MJPEG at 30 fps with mono 48 kHz PCM in Matroska, whose
+// sound comes in packets of its own size: NTSC DV (and the film norm,
+// which writes NTSC DV) takes the whole minute and all its sound, as PAL
+// does; the channel conversion is set up once, not once per packet; no
+// temporary file is left.
+TEST(DvFromLongPcm, WritesTheWholeMinuteWithItsSound) {
+  const std::string input = std::string(ZANTOR_SOURCE_DIR) + "/../shared/data/mjpeg30_pcm_mono_60s.mkv";
+  ASSERT_TRUE(fs::exists(input)) << input;
+  for (const char *target : {"ntsc-dv", "film-dv", "pal-dv"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    RunResult r =
+        run_program({zantor_exe(), "-v", "3", "-i", input, "-target", target, "out.dv"}, "", dir.path, 600000);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+    for (const char *complaint : time_complaints) EXPECT_EQ(r.err.find(complaint), std::string::npos);
+    size_t setups = 0;
+    for (size_t at = 0; (at = r.err.find("internally between filters", at)) != std::string::npos; at++) setups++;
+    // The channel conversion and the input's own sample format conversion.
+    EXPECT_LE(setups, 2u);
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(dir.path))
+      if (e.path().filename() != "out.dv") left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left[0];
+    const double frame = std::string(target) == "pal-dv" ? 1.0 / 25 : 1001.0 / 30000;
+    std::vector<std::string> video = mediainfo(dir / "out.dv", "Video;%Duration%|");
+    std::vector<std::string> audio = mediainfo(dir / "out.dv", "Audio;%Duration%|%Channels%|");
+    ASSERT_GE(audio.size(), 2u) << command_output("mediainfo '" + dir / "out.dv" + "'");
+    EXPECT_NEAR(number(video, 0) / 1000, 60, 2 * frame);
+    EXPECT_NEAR(number(audio, 0) / 1000, 60, 2 * frame);
+    EXPECT_EQ(number(audio, 1), 2);
+    EXPECT_NEAR(discoverer_seconds(dir / "out.dv"), 60, 2 * frame);
+  }
+}
