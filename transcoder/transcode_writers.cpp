@@ -481,8 +481,17 @@ int decode_frames(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
       result = -1;
       break;
     }
-    // The first frame of a packet takes the packet's time.
-    if (!first) ist->current_timestamp = ist->next_timestamp;
+    // A picture takes the time the decoder gives it: a decoder that works
+    // on several frames at once hands a picture over packets after its own,
+    // so the time of the packet sent last is not the picture's. Without
+    // such a time (and for sound) the first frame of a packet takes the
+    // packet's time, the others follow on.
+    int64_t own =
+        ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? frame->best_effort_timestamp : AV_NOPTS_VALUE;
+    if (own != AV_NOPTS_VALUE)
+      ist->next_timestamp = ist->current_timestamp = av_rescale_q(own, ist->stream->time_base, AV_TIME_BASE_Q);
+    else if (!first)
+      ist->current_timestamp = ist->next_timestamp;
     if (ist->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
       handle_decoded_audio(run, ist_index, frame);
     else
