@@ -653,7 +653,8 @@ bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk
   if (samples == 0) return true;
   if (samples > 0) {
     if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
-    *silence = samples;
+    // No more silence than the bound of a hole, whatever the times say.
+    *silence = std::min<int64_t>(samples, av_rescale(broken_time_bound(), ist->s16_rate, AV_TIME_BASE));
     return true;
   }
   int64_t cut = std::min<int64_t>(-samples * ist->s16_layout.nb_channels * 2, c->size);
@@ -764,7 +765,7 @@ void feed_silence(TranscodeRun *run, OutputStreamState *ost, InputStreamState *i
   constexpr int64_t piece = 4096;
   const int frame = ist->s16_layout.nb_channels * 2;
   std::vector<uint8_t> zeros((size_t)(std::min(samples, piece) * frame));
-  for (; samples > 0; samples -= piece)
+  for (; samples > 0 && !interrupt_requested(); samples -= piece)
     feed_audio(run, ost, ist, AudioChunk{zeros.data(), (int)(std::min(samples, piece) * frame)});
 }
 
@@ -823,7 +824,7 @@ void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   if (missing <= 0) return;
   constexpr int64_t piece = 4096;
   std::vector<uint8_t> silence((size_t)std::min(missing, piece) * 2 * channels);
-  for (; missing > 0; missing -= piece) {
+  for (; missing > 0 && !interrupt_requested(); missing -= piece) {
     AudioChunk c{silence.data(), (int)(std::min(missing, piece) * 2 * channels)};
     encode_audio_chunk(run, ost, c);
   }
@@ -877,10 +878,13 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   }
   int nb_frames = 1;
   double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
+  // A hole is filled up to the bound of a hole, no further, whatever the
+  // times say.
+  const double most = (double)broken_time_bound() / AV_TIME_BASE / tb + 1;
   if (vdelta < -1.1)
     nb_frames = 0;
   else if (vdelta > 1.1)
-    nb_frames = (int)lrintf((float)vdelta);
+    nb_frames = (int)lrintf((float)std::min(vdelta, most));
   if (nb_frames == 0) {
     run->totals.drop_count++;
     if (verbose > 2) fprintf(stderr, "*** drop!\n");
@@ -998,6 +1002,8 @@ void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStream
   AVFrame *frame = av_frame_alloc();
   if (!frame) return;
   for (int i = 0; i < nb_frames; i++) {
+    // A stop request ends the repetition of a picture that fills a hole.
+    if (i > 0 && interrupt_requested()) break;
     if (!take_final_picture(frame, final_picture, is_view, ost->enc)) break;
     set_frame_properties(frame, ost, ist, picture);
     if (send_to_encoder(run, ost, frame) >= 0) {
