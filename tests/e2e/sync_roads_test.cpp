@@ -7,8 +7,13 @@
 // demuxer nor MPEG-1 video decoder).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -238,6 +243,34 @@ TEST(SyncRoads, BrokenTimesAreNotFilled) {
       EXPECT_NEAR(o.beeps[i], o.flashes[i], o.frame_seconds) << "beep " << i;
     }
   }
+}
+
+// A hole the settings ask to fill (a discontinuity threshold above its
+// three hours) takes long to fill; the first stop request ends the filling
+// and the run, which keeps what it wrote, as any interrupted run does.
+TEST(SyncRoads, StopRequestEndsTheFillingOfAHole) {
+  TempDir dir;
+  int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(), "-dts_delta_threshold", "20000", "-i", fixture("jump_both.mkv"), "out.mp3"};
+  spec.dir = dir.path;
+  spec.err = err;
+  pid_t pid = process_start(spec);
+  close(err);
+  ASSERT_GT(pid, 0);
+  // The filling has begun when the file holds much more than its 3 s of
+  // content (48 kB).
+  const std::string temp = dir / (".out.mp3." + std::to_string(pid) + ".part");
+  EXPECT_TRUE(
+      wait_until([&] { return std::filesystem::exists(temp) && std::filesystem::file_size(temp) > 2000000; }, 30000));
+  kill(pid, SIGINT);
+  int status = process_wait(pid, 10000);
+  ASSERT_TRUE(WIFEXITED(status)) << "not ended 10 s after the signal: " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string log = read_file(dir / "err.txt");
+  EXPECT_NE(log.find("Interrupted: 'out.mp3' holds the first "), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_GT(mediainfo_seconds(dir / "out.mp3", "Audio"), 3.0);
 }
 
 // -t when one stream ends before the time asked: the other is still cut
