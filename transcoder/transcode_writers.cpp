@@ -481,13 +481,13 @@ int decode_frames(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
       result = -1;
       break;
     }
-    // A picture takes the time the decoder gives it: a decoder that works
-    // on several frames at once hands a picture over packets after its own,
-    // so the time of the packet sent last is not the picture's. Without
-    // such a time (and for sound) the first frame of a packet takes the
-    // packet's time, the others follow on.
-    int64_t own =
-        ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? frame->best_effort_timestamp : AV_NOPTS_VALUE;
+    // A picture takes the decoding time the decoder gives it (that of the
+    // packet whose decoding handed it over): a decoder that works on
+    // several frames at once hands a picture over packets after its own,
+    // so the time of the packet sent last is not the picture's; with one
+    // thread the two are the same. Without such a time (and for sound) the
+    // first frame of a packet takes the packet's time, the others follow on.
+    int64_t own = ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? frame->pkt_dts : AV_NOPTS_VALUE;
     if (own != AV_NOPTS_VALUE)
       ist->next_timestamp = ist->current_timestamp = av_rescale_q(own, ist->stream->time_base, AV_TIME_BASE_Q);
     else if (!first)
