@@ -100,12 +100,14 @@ void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPack
   }
 }
 
-// Sound and pictures of real recordings lose at most seconds, now and then
-// a minute (a live stream's dropout); those holes are filled in sync. A
-// jump of hours or days (a wrapped clock, a damaged time field) is no
+// Sound and pictures of real recordings lose seconds, now and then a
+// minute (a live stream's dropout): such a hole is filled, or, beyond the
+// discontinuity threshold, the input's times are moved on over it. A jump
+// of hours or days (a wrapped clock, a damaged time field) is no
 // recording's: filling it would write gigabytes of silence or repeated
 // pictures. A minute, or the discontinuity threshold when it is set
-// higher, is where one ends and the other begins.
+// higher, is where one ends and the other begins; the writers fill no
+// more than that for one hole either.
 constexpr int64_t HOLE_LIMIT_US = 60 * 1000000LL;
 
 // The time of a packet of an unused stream still tells where the file's
@@ -142,17 +144,17 @@ void mend_broken_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) {
     expected = file.first_time;
   else if (ist->time_seen)
     expected = ist->next_timestamp;
-  int64_t off = 0, jump = 0;
+  int64_t off = 0, jump = 0, correction = 0;
   if (expected != AV_NOPTS_VALUE &&
       (__builtin_sub_overflow(time, expected, &off) || off > broken_time_bound() || off < -broken_time_bound()) &&
-      !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &jump)) {
+      !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &jump) &&
+      !__builtin_sub_overflow(ist->time_correction, jump, &correction)) {
     if (verbose >= 0)
       fprintf(stderr,
               "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; taken as a broken time, the stream "
               "goes on from its own flow\n",
               ist->file_index, ist->index, (double)jump * av_q2d(tb), (double)raw * av_q2d(tb));
-    ist->time_correction -= jump;
-    ts -= jump;
+    ist->time_correction = correction;
     time = expected;
     // The clock goes on from here: no discontinuity either (a stream's
     // clock starts at its own start time, which is where the broken time
