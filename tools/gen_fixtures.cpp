@@ -315,12 +315,13 @@ struct TimedSpec {
   const char *format;
   VideoSpec video;
   AudioSpec audio;
-  double seconds;        // of content, per stream
-  double hole_at;        // content time where both streams lose a stretch
-  double hole;           // seconds lost there (0: none)
-  double audio_delay;    // the sound's first sample comes this late
-  double events[2];      // file times of the flashes and beeps
-  double event_seconds;  // how long each lasts
+  double seconds;                   // of content, per stream
+  double hole_at;                   // content time where both streams lose a stretch
+  double hole;                      // seconds lost there (0: none)
+  double audio_delay;               // the sound's first sample comes this late
+  double events[3];                 // file times of the flashes and beeps (0: none)
+  double event_seconds;             // how long each lasts
+  bool hole_in_video_only = false;  // the sound's times go on unbroken
 };
 
 constexpr TimedSpec timed_files[] = {
@@ -358,17 +359,56 @@ constexpr TimedSpec timed_files[] = {
      0.06,
      {1.0, 2.0},
      0.12},
+    // Times that jump by three hours after 1.5 s, in both streams or in the
+    // pictures only (a damaged or wrapped clock, no real hole); a flash and
+    // a beep together at 1.0 s and at 2.5 s of content, which is file time
+    // 2.5 s in a stream that does not jump and 10802.5 s in one that does.
+    {"jump_both.mkv",
+     "matroska",
+     {"mpeg4", 160, 120, {25, 1}, 200000, 0},
+     {"libmp3lame", 44100, 2, 128000},
+     3.0,
+     1.5,
+     10800,
+     0,
+     {1.0, 2.5, 10802.5},
+     0.12},
+    {"jump_video.mkv",
+     "matroska",
+     {"mpeg4", 160, 120, {25, 1}, 200000, 0},
+     {"libmp3lame", 44100, 2, 128000},
+     3.0,
+     1.5,
+     10800,
+     0,
+     {1.0, 2.5, 10802.5},
+     0.12,
+     true},
+    // 0.13 s: three pictures whose times read 9.2e9 s, and Vorbis sound
+    // from 0, as a muxer with a broken clock writes it.
+    {"absurd_time.mkv",
+     "matroska",
+     {"mpeg4", 160, 120, {25, 1}, 200000, 0},
+     {"libvorbis,vorbis", 44100, 2, 96000},
+     0.13,
+     0,
+     9.2e9,
+     0,
+     {},
+     0,
+     true},
 };
 
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
-  double file = t + (spec.hole > 0 && t >= spec.hole_at ? spec.hole : 0);
+  const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
+  double file = t + (jumps ? spec.hole : 0);
   return audio ? file + spec.audio_delay : file;
 }
 
 bool timed_event_at(const TimedSpec &spec, double file_time) {
   for (double e : spec.events)
-    if (file_time >= e && file_time < e + spec.event_seconds) return true;
+    if (e > 0 && file_time >= e && file_time < e + spec.event_seconds) return true;
   return false;
 }
 

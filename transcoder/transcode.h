@@ -116,6 +116,11 @@ struct InputFileState {
   int ended;
   int first_stream;
   int stream_count;
+  // The time of the file's first sound or picture read (microseconds, once
+  // has_first_time is set): where a stream whose own first time is broken
+  // starts.
+  int has_first_time = 0;
+  int64_t first_time = 0;
 };
 
 struct InputStreamState {
@@ -133,6 +138,10 @@ struct InputStreamState {
   int at_start;
   float quality;
   int64_t packets_read;  // packets of the stream read from its file by this run
+  // What is added to the times of the stream's packets (in its time base)
+  // since a broken time: the jump taken out again.
+  int64_t time_correction;
+  int time_seen;  // a packet with a time has been read
   // Decoded audio is turned into 16-bit interleaved samples here.
   SwrContext *to_s16;
   AVChannelLayout s16_layout;
@@ -170,6 +179,12 @@ struct OutputStreamState {
   // time stamp of the next sample to encode: the samples handed to the
   // encoder since the output's start (silence for holes included)
   int64_t audio_pts;
+  // Sound for a DV file goes to the muxer in packets of exactly one DV
+  // frame's samples (NTSC's sizes follow a pattern of five frames); 0 for
+  // other outputs. Looked up on the stream's first sound.
+  int dv_frame_samples[5];
+  int dv_frames_checked;
+  int64_t audio_frames;  // packets of sound handed to the encoder
   // copy
   AVBSFContext *bsf;
   FILE *pass_log;
@@ -234,6 +249,12 @@ int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps, const
 void cleanup_transcode(TranscodeRun *run);
 
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs, StreamMap *maps, int nb_maps);
+
+// The largest jump in a stream's times, in microseconds, that is a hole to
+// fill (with silence or repeated pictures); a larger jump is a broken time
+// that the stream's packets are moved over. Also what the writers add at
+// most for one hole.
+int64_t broken_time_bound();
 
 // ---- transcode_writers.cpp -----------------------------------------------
 

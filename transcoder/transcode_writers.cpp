@@ -12,6 +12,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/dv_profile.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -192,26 +193,67 @@ void encode_audio_frame(TranscodeRun *run, OutputStreamState *ost, const uint8_t
 int64_t take_audio_pts(OutputStreamState *ost, int nb_samples) {
   int64_t pts = ost->audio_pts;
   ost->audio_pts += nb_samples;
+  ost->audio_frames++;
   ost->sync_position += nb_samples;
   return pts;
 }
 
+// The DV muxer builds a frame from one picture and that frame's samples,
+// which it takes from a queue of what it was given; it counts on that
+// queue never holding less than the next frame's samples while it holds
+// at least the current frame's (with NTSC's 1600 and 1602 it aborts).
+// Sound in packets of exactly one frame's samples never leaves it so.
+void find_dv_frame_samples(const TranscodeRun *run, OutputStreamState *ost) {
+  ost->dv_frames_checked = 1;
+  if (strcmp(run->outputs[ost->file_index].ctx->oformat->name, "dv") != 0) return;
+  const AVCodecContext *video = nullptr;
+  for (const OutputStreamState *o : run->ost)
+    if (o->file_index == ost->file_index && o->enc && o->enc->codec_type == AVMEDIA_TYPE_VIDEO) video = o->enc;
+  if (!video) return;
+  const AVDVProfile *profile =
+      av_dv_codec_profile2(video->width, video->height, video->pix_fmt, av_inv_q(video->time_base));
+  const int rate = ost->enc->sample_rate;
+  for (int i = 0; i < 5; i++) {
+    // The pattern is given for 48 kHz; at the other rates every frame of
+    // a 25 fps profile holds the same count.
+    int samples = profile && rate == 48000 ? profile->audio_samples_dist[i]
+                                           : (int)av_rescale(rate, video->time_base.num, video->time_base.den);
+    ost->dv_frame_samples[i] = samples > 0 ? samples : 0;
+  }
+  if (!ost->dv_frame_samples[0]) memset(ost->dv_frame_samples, 0, sizeof ost->dv_frame_samples);
+}
+
+// The samples of the next packet when the encoder takes whole frames from
+// the queue (an encoder with a frame size, or sound for a DV file); 0 when
+// it takes each chunk as it comes.
+int queued_frame_samples(const TranscodeRun *run, OutputStreamState *ost) {
+  if (ost->enc->frame_size > 1) return ost->enc->frame_size;
+  if (!ost->dv_frames_checked) find_dv_frame_samples(run, ost);
+  return ost->dv_frame_samples[ost->audio_frames % 5];
+}
+
 // Encodes and writes as many whole encoder frames as the queue holds.
 void encode_queued_frames(TranscodeRun *run, OutputStreamState *ost) {
-  AVCodecContext *enc = ost->enc;
-  const size_t frame_bytes = (size_t)enc->frame_size * 2 * enc->ch_layout.nb_channels;
-  if (run->frame_buffer.size() < frame_bytes) run->frame_buffer.resize(frame_bytes);
-  while (av_fifo_can_read(ost->sample_fifo) >= frame_bytes) {
+  const int channels = ost->enc->ch_layout.nb_channels;
+  for (;;) {
+    const int samples = queued_frame_samples(run, ost);
+    const size_t frame_bytes = (size_t)samples * 2 * channels;
+    if (!samples || av_fifo_can_read(ost->sample_fifo) < frame_bytes) return;
+    if (run->frame_buffer.size() < frame_bytes) run->frame_buffer.resize(frame_bytes);
     av_fifo_read(ost->sample_fifo, run->frame_buffer.data(), frame_bytes);
-    encode_audio_frame(run, ost, run->frame_buffer.data(), enc->frame_size, take_audio_pts(ost, enc->frame_size));
+    encode_audio_frame(run, ost, run->frame_buffer.data(), samples, take_audio_pts(ost, samples));
   }
 }
 
 // Makes the stream's converter to 16-bit interleaved samples match the
 // frame's format, rate and layout; returns false when it cannot be made.
 bool ready_s16_converter(InputStreamState *ist, const AVFrame *frame) {
-  if (ist->to_s16 && ist->s16_format == frame->format && ist->s16_rate == frame->sample_rate &&
-      !av_channel_layout_compare(&ist->s16_layout, &frame->ch_layout))
+  // A frame without a channel order was given the default order of its
+  // channel count, so only that count is compared for it.
+  const bool same_layout = frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                               ? ist->s16_layout.nb_channels == frame->ch_layout.nb_channels
+                               : !av_channel_layout_compare(&ist->s16_layout, &frame->ch_layout);
+  if (ist->to_s16 && ist->s16_format == frame->format && ist->s16_rate == frame->sample_rate && same_layout)
     return true;
   swr_free(&ist->to_s16);
   av_channel_layout_uninit(&ist->s16_layout);
@@ -439,8 +481,17 @@ int decode_frames(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
       result = -1;
       break;
     }
-    // The first frame of a packet takes the packet's time.
-    if (!first) ist->current_timestamp = ist->next_timestamp;
+    // A picture takes the decoding time the decoder gives it (that of the
+    // packet whose decoding handed it over): a decoder that works on
+    // several frames at once hands a picture over packets after its own,
+    // so the time of the packet sent last is not the picture's; with one
+    // thread the two are the same. Without such a time (and for sound) the
+    // first frame of a packet takes the packet's time, the others follow on.
+    int64_t own = ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? frame->pkt_dts : AV_NOPTS_VALUE;
+    if (own != AV_NOPTS_VALUE)
+      ist->next_timestamp = ist->current_timestamp = av_rescale_q(own, ist->stream->time_base, AV_TIME_BASE_Q);
+    else if (!first)
+      ist->current_timestamp = ist->next_timestamp;
     if (ist->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
       handle_decoded_audio(run, ist_index, frame);
     else
@@ -602,7 +653,8 @@ bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk
   if (samples == 0) return true;
   if (samples > 0) {
     if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
-    *silence = samples;
+    // No more silence than the bound of a hole, whatever the times say.
+    *silence = std::min<int64_t>(samples, av_rescale(broken_time_bound(), ist->s16_rate, AV_TIME_BASE));
     return true;
   }
   int64_t cut = std::min<int64_t>(-samples * ist->s16_layout.nb_channels * 2, c->size);
@@ -677,7 +729,7 @@ bool resample_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState 
 // (PCM) take the chunk as it is.
 void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioChunk &c) {
   AVCodecContext *enc = ost->enc;
-  if (enc->frame_size > 1) {
+  if (queued_frame_samples(run, ost)) {
     if (av_fifo_write(ost->sample_fifo, c.data, c.size) < 0) return;
     encode_queued_frames(run, ost);
     return;
@@ -713,7 +765,7 @@ void feed_silence(TranscodeRun *run, OutputStreamState *ost, InputStreamState *i
   constexpr int64_t piece = 4096;
   const int frame = ist->s16_layout.nb_channels * 2;
   std::vector<uint8_t> zeros((size_t)(std::min(samples, piece) * frame));
-  for (; samples > 0; samples -= piece)
+  for (; samples > 0 && !interrupt_requested(); samples -= piece)
     feed_audio(run, ost, ist, AudioChunk{zeros.data(), (int)(std::min(samples, piece) * frame)});
 }
 
@@ -727,7 +779,7 @@ void drain_resampler(TranscodeRun *run, OutputStreamState *ost) {
   if (run->audio_work_buffer.size() < need) run->audio_work_buffer.resize(need);
   uint8_t *out[1] = {run->audio_work_buffer.data()};
   int n = swr_convert(ost->resampler, out, cap, nullptr, 0);
-  if (n > 0 && enc->frame_size > 1) {
+  if (n > 0 && queued_frame_samples(run, ost)) {
     av_fifo_write(ost->sample_fifo, run->audio_work_buffer.data(), (size_t)n * channels * 2);
   } else if (n > 0) {
     encode_audio_frame(run, ost, run->audio_work_buffer.data(), n, take_audio_pts(ost, n));
@@ -740,15 +792,17 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const int channels = enc->ch_layout.nb_channels;
   encode_queued_frames(run, ost);
-  const size_t frame_bytes = (size_t)enc->frame_size * 2 * channels;
+  const int frame_samples = queued_frame_samples(run, ost);
+  const size_t frame_bytes = (size_t)frame_samples * 2 * channels;
   size_t rest = av_fifo_can_read(ost->sample_fifo);
   if (rest < (size_t)2 * channels) return;
   std::vector<uint8_t> &frame = run->frame_buffer;
+  if (frame.size() < frame_bytes) frame.resize(frame_bytes);
   av_fifo_read(ost->sample_fifo, frame.data(), rest);
   int samples = (int)(rest / (2 * channels));
   if (!(enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
     memset(frame.data() + rest, 0, frame_bytes - rest);
-    samples = enc->frame_size;
+    samples = frame_samples;
   }
   encode_audio_frame(run, ost, frame.data(), samples, take_audio_pts(ost, samples));
 }
@@ -770,7 +824,7 @@ void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   if (missing <= 0) return;
   constexpr int64_t piece = 4096;
   std::vector<uint8_t> silence((size_t)std::min(missing, piece) * 2 * channels);
-  for (; missing > 0; missing -= piece) {
+  for (; missing > 0 && !interrupt_requested(); missing -= piece) {
     AudioChunk c{silence.data(), (int)(std::min(missing, piece) * 2 * channels)};
     encode_audio_chunk(run, ost, c);
   }
@@ -796,7 +850,7 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
     const int channels = enc->ch_layout.nb_channels;
     if (ost->resampler && channels > 0) drain_resampler(run, ost);
     if (channels > 0) pad_audio_to_video(run, ost);
-    if (enc->frame_size > 1 && ost->sample_fifo && channels > 0) encode_queue_rest(run, ost);
+    if (ost->sample_fifo && channels > 0 && queued_frame_samples(run, ost)) encode_queue_rest(run, ost);
   } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
   }
@@ -824,10 +878,13 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   }
   int nb_frames = 1;
   double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
+  // A hole is filled up to the bound of a hole, no further, whatever the
+  // times say.
+  const double most = (double)broken_time_bound() / AV_TIME_BASE / tb + 1;
   if (vdelta < -1.1)
     nb_frames = 0;
   else if (vdelta > 1.1)
-    nb_frames = (int)lrintf((float)vdelta);
+    nb_frames = (int)lrintf((float)std::min(vdelta, most));
   if (nb_frames == 0) {
     run->totals.drop_count++;
     if (verbose > 2) fprintf(stderr, "*** drop!\n");
@@ -945,6 +1002,8 @@ void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStream
   AVFrame *frame = av_frame_alloc();
   if (!frame) return;
   for (int i = 0; i < nb_frames; i++) {
+    // A stop request ends the repetition of a picture that fills a hole.
+    if (i > 0 && interrupt_requested()) break;
     if (!take_final_picture(frame, final_picture, is_view, ost->enc)) break;
     set_frame_properties(frame, ost, ist, picture);
     if (send_to_encoder(run, ost, frame) >= 0) {

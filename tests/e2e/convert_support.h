@@ -16,6 +16,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   bool timed_out = false;
   std::string out, err;
+  long peak_rss_kb = 0;  // the program's largest resident size (wait4's rusage)
 };
 
 // Runs argv[0] with the arguments, feeding `input` to its standard input

@@ -449,15 +449,23 @@ TEST(Fixtures, BackwardsHasOneAudioTimeStampThatGoesBack) {
 
 // The recordings with imperfect times: hole.flv has one jump of 1.1 s in
 // both streams' times after 1.5 s; late_sound.mkv's sound starts 0.5 s
-// after its first picture, slightly_late_sound.mkv's 60 ms after it. Each stream's first time and its jumps (a step
-// between packets more than 0.2 s longer than the stream's usual one), in
-// seconds.
+// after its first picture, slightly_late_sound.mkv's 60 ms after it;
+// jump_both.mkv's times jump by three hours after 1.5 s in both streams,
+// jump_video.mkv's in the pictures only; absurd_time.mkv's pictures start
+// at 9.2e9 s, its sound at 0. Each stream's first time and its jumps (a
+// step between packets more than 0.2 s longer than the stream's usual
+// one), in seconds.
 TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
   struct Case {
     const char *name;
     double first[2];  // video, audio
-    double jump_at;   // where both streams jump; 0: no jump
-  } cases[] = {{"hole.flv", {0, 0}, 1.5}, {"late_sound.mkv", {0, 0.5}, 0}, {"slightly_late_sound.mkv", {0, 0.06}, 0}};
+    double jump_at;   // where the streams jump; 0: no jump
+    double hole;      // by how much more than a packet's own length
+    bool jumps[2];    // which streams jump (video, audio)
+  } cases[] = {
+      {"hole.flv", {0, 0}, 1.5, 1.1, {true, true}},          {"late_sound.mkv", {0, 0.5}, 0, 0, {}},
+      {"slightly_late_sound.mkv", {0, 0.06}, 0, 0, {}},      {"jump_both.mkv", {0, 0}, 1.5, 10800, {true, true}},
+      {"jump_video.mkv", {0, 0}, 1.5, 10800, {true, false}}, {"absurd_time.mkv", {9.2e9, 0}, 0, 0, {}}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     AVFormatContext *raw = nullptr;
@@ -480,16 +488,17 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
     }
     for (int audio = 0; audio < 2; audio++) {
       SCOPED_TRACE(audio ? "audio" : "video");
-      EXPECT_NEAR(first[audio], k.first[audio], 0.001);
-      if (k.jump_at == 0) {
+      // (Matroska keeps milliseconds; 9.2e9 s comes back within a few.)
+      EXPECT_NEAR(first[audio], k.first[audio], k.first[audio] > 1e6 ? 0.01 : 0.001);
+      if (!k.jumps[audio]) {
         EXPECT_TRUE(jumps[audio].empty());
         continue;
       }
       ASSERT_EQ(jumps[audio].size(), 1u);
       EXPECT_NEAR(jumps[audio][0].first, k.jump_at, 0.04);
       // The step holds the hole and one packet's own length.
-      EXPECT_GE(jumps[audio][0].second, 1.1);
-      EXPECT_LE(jumps[audio][0].second, 1.1 + 0.045);
+      EXPECT_GE(jumps[audio][0].second, k.hole);
+      EXPECT_LE(jumps[audio][0].second, k.hole + 0.045);
     }
   }
 }
@@ -518,7 +527,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 23);
+  EXPECT_EQ(compared, 26);
   fs::remove_all(dir);
 }
 

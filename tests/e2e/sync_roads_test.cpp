@@ -7,8 +7,15 @@
 // demuxer nor MPEG-1 video decoder).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "convert_support.h"
@@ -20,10 +27,11 @@ extern "C" {
 
 namespace {
 
-RunResult convert(const std::string &input, const std::vector<std::string> &args, const std::string &dir) {
+RunResult convert(const std::string &input, const std::vector<std::string> &args, const std::string &dir,
+                  int timeout_ms = 120000) {
   std::vector<std::string> argv = {zantor_exe(), "-i", input};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, "", dir);
+  return run_program(argv, "", dir, timeout_ms);
 }
 
 // The seconds mediainfo reads for the first stream of a kind ("Video",
@@ -158,6 +166,111 @@ TEST(SyncRoads, HoleInBothStreamsKeepsSoundWithPicture) {
     EXPECT_NEAR(mediainfo_seconds(dir / "out.mpg", "Video") + frame, mediainfo_seconds(in, "Video"), frame);
     EXPECT_NEAR(mediainfo_seconds(dir / "out.mpg", "Audio"), mediainfo_seconds(in, "Audio"), frame);
   }
+}
+
+// Times that jump by hours or more are broken times, not holes: the run
+// ends about as fast as for a good file, with a short output of the
+// input's real length, bounded memory and one warning line per jump that
+// names the stream; a jump in both streams or in one keeps sound with
+// picture. Inputs: the WMV3 sample with one byte of a packet time changed
+// (its sound starts 4,294,907 s after its first picture, then both
+// streams' times jump back by 2^32 ms), three pictures whose times read
+// 9.2e9 s over 0.13 s of Vorbis sound, and 3 s files whose times jump by
+// three hours after 1.5 s in both streams or in the pictures only.
+TEST(SyncRoads, BrokenTimesAreNotFilled) {
+  TempDir inputs("broken");
+  {
+    std::ifstream in(std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 722u);
+    ASSERT_EQ((unsigned char)bytes[722], 0x0c);
+    bytes[722] = (char)0xf9;
+    std::ofstream(inputs / "jump.wmv", std::ios::binary) << bytes;
+  }
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;  // the output's name last
+    double video, audio;            // seconds mediainfo must read (-1: no such stream)
+    double tolerance;
+    const char *warning;  // the start of the warning line that must be there
+    bool onsets;          // flashes and beeps at 1.0 s and 2.5 s, together
+  } cases[] = {
+      {inputs / "jump.wmv", {"o.mp3"}, -1, 4.4, 0.2, "Stream #0.1: its time jumps by", false},
+      {inputs / "jump.wmv", {"-target", "ntsc-vcd", "o.mpg"}, 5.5, 4.4, 0.2, "Stream #0.0: its time jumps by", false},
+      {fixture("absurd_time.mkv"), {"-target", "ntsc-vcd", "o.mpg"}, 0.1, 0.15, 0.1, "Stream #0.0: its time", false},
+      {fixture("absurd_time.mkv"), {"-target", "ntsc-dv", "o.dv"}, 0.1, 0.1, 0.1, "Stream #0.0: its time", false},
+      {fixture("jump_both.mkv"), {"-target", "ntsc-vcd", "o.mpg"}, 3.0, 3.0, 0.1, "Stream #0.1: its time", true},
+      {fixture("jump_video.mkv"), {"-target", "pal-vcd", "o.mpg"}, 3.0, 3.0, 0.1, "Stream #0.0: its time", true},
+      {fixture("jump_video.mkv"), {"o.mp3"}, -1, 3.0, 0.1, nullptr, false},
+  };
+  for (const Case &k : cases) {
+    const std::string out = k.args.back();
+    SCOPED_TRACE(k.input + " -> " + out);
+    TempDir dir;
+    // A good file of this size takes well under a second.
+    RunResult r = convert(
+        k.input,
+        [&] {
+          std::vector<std::string> a = {"-y"};
+          a.insert(a.end(), k.args.begin(), k.args.end());
+          return a;
+        }(),
+        dir.path, 30000);
+    EXPECT_LT(r.peak_rss_kb, 400 * 1024);
+    if (r.timed_out || r.status != 0) {
+      ADD_FAILURE() << (r.timed_out ? "still running after 30 s" : "failed") << ": " << r.err.substr(0, 2000);
+      continue;
+    }
+    if (k.warning) {
+      EXPECT_NE(r.err.find(k.warning), std::string::npos) << r.err;
+    }
+    // One line per jump, never one per packet.
+    size_t lines = 0;
+    for (size_t at = 0; (at = r.err.find("taken as a broken time", at)) != std::string::npos; at++) lines++;
+    EXPECT_LE(lines, 4u) << r.err;
+    if (k.video >= 0) {
+      EXPECT_NEAR(mediainfo_seconds(dir / out, "Video"), k.video, k.tolerance);
+    }
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.audio, k.tolerance);
+    if (!k.onsets) continue;
+    Onsets o = find_onsets(dir / out);
+    ASSERT_TRUE(o.read);
+    ASSERT_EQ(o.flashes.size(), 2u) << list(o.flashes);
+    ASSERT_EQ(o.beeps.size(), 2u) << list(o.beeps);
+    const double expected[] = {1.0, 2.5};
+    for (int i = 0; i < 2; i++) {
+      EXPECT_NEAR(o.flashes[i], expected[i], o.frame_seconds) << "flash " << i;
+      EXPECT_NEAR(o.beeps[i], o.flashes[i], o.frame_seconds) << "beep " << i;
+    }
+  }
+}
+
+// A hole the settings ask to fill (a discontinuity threshold above its
+// three hours) takes long to fill; the first stop request ends the filling
+// and the run, which keeps what it wrote, as any interrupted run does.
+TEST(SyncRoads, StopRequestEndsTheFillingOfAHole) {
+  TempDir dir;
+  int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(), "-dts_delta_threshold", "20000", "-i", fixture("jump_both.mkv"), "out.mp3"};
+  spec.dir = dir.path;
+  spec.err = err;
+  pid_t pid = process_start(spec);
+  close(err);
+  ASSERT_GT(pid, 0);
+  // The filling has begun when the file holds much more than its 3 s of
+  // content (48 kB).
+  const std::string temp = dir / (".out.mp3." + std::to_string(pid) + ".part");
+  EXPECT_TRUE(
+      wait_until([&] { return std::filesystem::exists(temp) && std::filesystem::file_size(temp) > 2000000; }, 30000));
+  kill(pid, SIGINT);
+  int status = process_wait(pid, 10000);
+  ASSERT_TRUE(WIFEXITED(status)) << "not ended 10 s after the signal: " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string log = read_file(dir / "err.txt");
+  EXPECT_NE(log.find("Interrupted: 'out.mp3' holds the first "), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_GT(mediainfo_seconds(dir / "out.mp3", "Audio"), 3.0);
 }
 
 // -t when one stream ends before the time asked: the other is still cut

@@ -12,6 +12,10 @@
 
 #include "convert_support.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -604,5 +608,110 @@ TEST(AudioOnlyTargets, WriteTheSoundAlone) {
     EXPECT_EQ(general[0], "");
     EXPECT_EQ(general[1], "1");
     EXPECT_EQ(mediainfo(dir / "out.mpg", "Audio;%Format%|"), std::vector<std::string>{k.format});
+  }
+}
+
+// A minute of MJPEG at 30 fps with mono 48 kHz PCM in Matroska, whose
+// sound comes in packets of its own size: NTSC DV (and the film norm,
+// which writes NTSC DV) takes the whole minute and all its sound, as PAL
+// does; the channel conversion is set up once, not once per packet; no
+// temporary file is left.
+TEST(DvFromLongPcm, WritesTheWholeMinuteWithItsSound) {
+  const std::string input = std::string(ZANTOR_SOURCE_DIR) + "/../shared/data/mjpeg30_pcm_mono_60s.mkv";
+  ASSERT_TRUE(fs::exists(input)) << input;
+  for (const char *target : {"ntsc-dv", "film-dv", "pal-dv"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    RunResult r =
+        run_program({zantor_exe(), "-v", "3", "-i", input, "-target", target, "out.dv"}, "", dir.path, 600000);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+    for (const char *complaint : time_complaints) EXPECT_EQ(r.err.find(complaint), std::string::npos);
+    size_t setups = 0;
+    for (size_t at = 0; (at = r.err.find("internally between filters", at)) != std::string::npos; at++) setups++;
+    // The channel conversion and the input's own sample format conversion.
+    EXPECT_LE(setups, 2u);
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(dir.path))
+      if (e.path().filename() != "out.dv") left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left[0];
+    const double frame = std::string(target) == "pal-dv" ? 1.0 / 25 : 1001.0 / 30000;
+    std::vector<std::string> video = mediainfo(dir / "out.dv", "Video;%Duration%|");
+    std::vector<std::string> audio = mediainfo(dir / "out.dv", "Audio;%Duration%|%Channels%|");
+    ASSERT_GE(audio.size(), 2u) << command_output("mediainfo '" + dir / "out.dv" + "'");
+    EXPECT_NEAR(number(video, 0) / 1000, 60, 2 * frame);
+    EXPECT_NEAR(number(audio, 0) / 1000, 60, 2 * frame);
+    EXPECT_EQ(number(audio, 1), 2);
+    EXPECT_NEAR(discoverer_seconds(dir / "out.dv"), 60, 2 * frame);
+  }
+}
+
+namespace {
+
+// The decoded pictures of a file, each as a checksum of its luma plane, in
+// output order.
+std::vector<uint64_t> picture_sums(const std::string &path) {
+  std::vector<uint64_t> sums;
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return sums;
+  int v = avformat_find_stream_info(ic, nullptr) >= 0 ? av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                                                      : -1;
+  const AVCodec *codec = v >= 0 ? avcodec_find_decoder(ic->streams[v]->codecpar->codec_id) : nullptr;
+  AVCodecContext *dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (dec && avcodec_parameters_to_context(dec, ic->streams[v]->codecpar) >= 0 &&
+      avcodec_open2(dec, codec, nullptr) >= 0) {
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    auto drain = [&] {
+      while (avcodec_receive_frame(dec, f) == 0) {
+        uint64_t sum = 1469598103934665603ull;
+        for (int y = 0; y < f->height; y++)
+          for (int x = 0; x < f->width; x++)
+            sum = (sum ^ f->data[0][(ptrdiff_t)y * f->linesize[0] + x]) * 1099511628211ull;
+        sums.push_back(sum);
+        av_frame_unref(f);
+      }
+    };
+    while (av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == v && avcodec_send_packet(dec, pkt) >= 0) drain();
+      av_packet_unref(pkt);
+    }
+    avcodec_send_packet(dec, nullptr);
+    drain();
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&dec);
+  avformat_close_input(&ic);
+  return sums;
+}
+
+}  // namespace
+
+// A decoder that works on several frames at once (H.264 with B-frames, or
+// MPEG-4 part 2 where no H.264 encoder was there to make the fixture) hands
+// each picture over some packets after its own: every picture still keeps
+// its own time, so the Video CD holds the same pictures at the same frames
+// whatever the thread count.
+TEST(ThreadedDecoding, SamePicturesAtTheSameFramesForEveryThreadCount) {
+  std::vector<uint64_t> single;
+  for (const char *threads : {"1", "4", "8"}) {
+    SCOPED_TRACE(std::string("-threads ") + threads);
+    TempDir dir;
+    RunResult r =
+        run_program({zantor_exe(), "-threads", threads, "-i", fixture("other.mkv"), "-target", "ntsc-vcd", "out.mpg"},
+                    "", dir.path);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> video = mediainfo(dir / "out.mpg", "Video;%FrameCount%|");
+    std::vector<uint64_t> sums = picture_sums(dir / "out.mpg");
+    ASSERT_FALSE(sums.empty());
+    EXPECT_EQ(number(video, 0) + 1, (double)sums.size()) << "mediainfo counts one short";
+    if (single.empty()) {
+      single = sums;
+      continue;
+    }
+    ASSERT_EQ(sums.size(), single.size());
+    for (size_t i = 0; i < sums.size(); i++) EXPECT_EQ(sums[i], single[i]) << "frame " << i;
   }
 }
