@@ -461,9 +461,7 @@ static int most_layout_channels() {
 // no encoder or layout has is refused here; one that only the chosen
 // encoder cannot code is replaced by the nearest one it can, with a word
 // (output set-up).
-void opt_audio_rate(const char *arg) {
-  read_integer_option("ar", arg, 1, MAX_SAMPLE_RATE, &audio_sample_rate);
-}
+void opt_audio_rate(const char *arg) { read_integer_option("ar", arg, 1, MAX_SAMPLE_RATE, &audio_sample_rate); }
 void opt_audio_channels(const char *arg) { read_integer_option("ac", arg, 1, most_layout_channels(), &audio_channels); }
 void opt_video_channel(const char *arg) { read_integer_option("vc", arg, INT_MIN, INT_MAX, &video_channel, 0); }
 
