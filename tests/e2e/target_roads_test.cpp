@@ -454,15 +454,20 @@ void check_with_reader(const Road &k, const TempDir &dir, double seconds) {
   }
 }
 
+// Converts the road's input with its options into DIR.
+RunResult run_road(const Road &k, const TempDir &dir) {
+  std::vector<std::string> argv = {zantor_exe(), "-i", fixture(k.input)};
+  argv.insert(argv.end(), k.options.begin(), k.options.end());
+  argv.push_back(k.output);
+  return run_program(argv, "", dir.path);
+}
+
 }  // namespace
 
 TEST_P(TargetRoad, WritesAFileTheReadersTakeAtTheRightRateAndLength) {
   const Road &k = GetParam();
   TempDir dir;
-  std::vector<std::string> argv = {zantor_exe(), "-i", fixture(k.input)};
-  argv.insert(argv.end(), k.options.begin(), k.options.end());
-  argv.push_back(k.output);
-  RunResult r = run_program(argv, "", dir.path);
+  RunResult r = run_road(k, dir);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char *complaint : time_complaints) EXPECT_EQ(r.err.find(complaint), std::string::npos) << r.err;
@@ -509,10 +514,7 @@ class ShapeRoad : public ::testing::TestWithParam<Road> {};
 TEST_P(ShapeRoad, KeepsThePicturesDisplayAspect) {
   const Road &k = GetParam();
   TempDir dir;
-  std::vector<std::string> argv = {zantor_exe(), "-i", fixture(k.input)};
-  argv.insert(argv.end(), k.options.begin(), k.options.end());
-  argv.push_back(k.output);
-  RunResult r = run_program(argv, "", dir.path);
+  RunResult r = run_road(k, dir);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("cannot code the display aspect"), std::string::npos) << r.err;
