@@ -504,31 +504,11 @@ void opt_video_rc_eq(const char *arg) {
   }
   settings_set_text(&video_rc_eq, arg);
 }
-// Rate control overrides: "start,end,q" items separated by "/", each
-// number whole and in 32 bits; any other text is refused.
-static bool rc_override_text_valid(const char *text) {
-  std::string rest = text;
-  for (;;) {
-    size_t slash = rest.find('/');
-    std::string item = rest.substr(0, slash);
-    for (int k = 0; k < 3; k++) {
-      size_t comma = k < 2 ? item.find(',') : std::string::npos;
-      if (k < 2 && comma == std::string::npos) return false;
-      // Plain decimal numbers: the set-up reads them as such.
-      std::string number = item.substr(0, comma);
-      char *end = nullptr;
-      errno = 0;
-      long long v = strtoll(number.c_str(), &end, 10);
-      if (end == number.c_str() || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-      if (k < 2) item.erase(0, comma + 1);
-    }
-    if (slash == std::string::npos) return true;
-    rest.erase(0, slash + 1);
-  }
-}
-
+// Rate control overrides: any text but "start,end,q" items separated by
+// "/" is refused here, so that the set-up never meets one it cannot read.
 void opt_video_rc_override_string(const char *arg) {
-  if (!rc_override_text_valid(arg)) {
+  std::vector<RcOverrideItem> items;
+  if (!read_rc_override(arg, &items)) {
     refuse_option_value("Invalid rate control override",
                         "Invalid rate control override '%s' for option '-rc_override': "
                         "give start,end,q items separated by '/'\n",

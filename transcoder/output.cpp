@@ -316,28 +316,28 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
 }
 
 int parse_rc_override(AVCodecContext *enc, const char *text) {
-  const char *p = text;
-  for (int i = 0; p; i++) {
-    int start, end, q;
-    if (sscanf(p, "%d,%d,%d", &start, &end, &q) != 3) return -1;
-    auto *grown = static_cast<RcOverride *>(av_realloc_array(enc->rc_override, i + 1, sizeof(RcOverride)));
-    if (!grown) return -1;
-    enc->rc_override = grown;
-    grown[i].start_frame = start;
-    grown[i].end_frame = end;
-    if (q > 0) {
-      grown[i].qscale = q;
-      grown[i].quality_factor = 1.0f;
+  std::vector<RcOverrideItem> items;
+  const bool read = read_rc_override(text, &items);
+  if (items.empty()) return -1;
+  auto *overrides = static_cast<RcOverride *>(av_calloc(items.size(), sizeof(RcOverride)));
+  if (!overrides) return -1;
+  for (size_t i = 0; i < items.size(); i++) {
+    const RcOverrideItem &item = items[i];
+    overrides[i].start_frame = item.start;
+    overrides[i].end_frame = item.end;
+    if (item.q > 0) {
+      overrides[i].qscale = item.q;
+      overrides[i].quality_factor = 1.0f;
     } else {
-      grown[i].qscale = 0;
+      overrides[i].qscale = 0;
       // In 64 bits: -INT_MIN does not fit an int.
-      grown[i].quality_factor = (float)(-(int64_t)q / 100.0);
+      overrides[i].quality_factor = (float)(-(int64_t)item.q / 100.0);
     }
-    enc->rc_override_count = i + 1;
-    p = strchr(p, '/');
-    if (p) p++;
   }
-  return 0;
+  av_freep(&enc->rc_override);
+  enc->rc_override = overrides;
+  enc->rc_override_count = (int)items.size();
+  return read ? 0 : -1;
 }
 
 void scan_input_kinds(int *has_video, int *has_audio) {

@@ -5,6 +5,7 @@
 #include "transcoder/shared.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -141,6 +142,27 @@ bool read_real_option(const char *option, const char *arg, double lo, double hi,
   if (!accept_number(option, arg, t, std::isfinite(v) && v >= lo && v <= hi)) return false;
   *out = v;
   return true;
+}
+
+bool read_rc_override(const char *text, std::vector<RcOverrideItem> *items) {
+  items->clear();
+  if (!text) return false;
+  const char *p = text;
+  for (;;) {
+    int v[3];
+    for (int k = 0; k < 3; k++) {
+      char *end = nullptr;
+      errno = 0;
+      long long n = strtoll(p, &end, 10);
+      if (end == p || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
+      v[k] = static_cast<int>(n);
+      p = end;
+      if (k < 2 && *p++ != ',') return false;
+    }
+    items->push_back(RcOverrideItem{v[0], v[1], v[2]});
+    if (*p == '\0') return true;
+    if (*p++ != '/') return false;
+  }
 }
 
 void print_open_error(const char *filename, int err) {

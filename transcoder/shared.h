@@ -73,6 +73,16 @@ bool read_integer_option(const char *option, const char *arg, long long lo, long
 // The same for a real argument: finite and in lo..hi.
 bool read_real_option(const char *option, const char *arg, double lo, double hi, double *out);
 
+// One rate control override: frames start to end coded at quantiser q
+// (q > 0), or at a quality factor of -q/100.
+struct RcOverrideItem {
+  int start, end, q;
+};
+// Reads rate control overrides: "start,end,q" items separated by "/", each
+// number plain decimal and in 32 bits; false for any other text (the items
+// before the first that does not read are in *items).
+bool read_rc_override(const char *text, std::vector<RcOverrideItem> *items);
+
 // Prints the message for a failed open of file name with a libavformat
 // error code.
 void print_open_error(const char *filename, int err);

@@ -77,8 +77,9 @@ int codec_thread_count(const AVCodec *codec, int requested);
 // Helpers shared with the tests.
 // 1 when the name would be written through libavformat's file protocol.
 int output_is_local_file(const char *name);
-// Parses an override list "start,end,q/..." into the encoder context;
-// returns 0, or -1 when an item is malformed (items before it are kept).
+// Puts an override list "start,end,q/..." into the encoder context;
+// returns 0, or -1 when an item does not read (read_rc_override; the items
+// before it are kept).
 int parse_rc_override(AVCodecContext *enc, const char *text);
 // The frame rates an encoder accepts at the given strictness, ended by
 // {0, 0}.
