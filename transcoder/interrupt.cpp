@@ -80,11 +80,6 @@ void ensure_signal_stack() {
   sigaltstack(&ss, nullptr);
 }
 
-bool ignored_at_start(int sig) {
-  struct sigaction current;
-  return sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
-}
-
 int on_library_wait(void *) { return stop_signal != 0; }
 
 int on_output_wait(void *) { return stop_signal != 0 && (progress_window || !outputs_finish); }
@@ -100,7 +95,7 @@ void interrupt_install() {
   // that an input which never sends anything cannot hold the run.
   sa.sa_flags = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
-    if (!ignored_at_start(sig)) sigaction(sig, &sa, nullptr);
+    if (!interrupt_signal_ignored(sig)) sigaction(sig, &sa, nullptr);
   // A closed pipe or a file size limit is an ordinary write error with its
   // message, not the end of the process.
   signal(SIGPIPE, SIG_IGN);
@@ -113,12 +108,17 @@ void interrupt_install() {
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (int i = 0; i < fatal_count; i++)
-    if (!ignored_at_start(fatal_signals[i])) sigaction(fatal_signals[i], &fatal, &fatal_before[i]);
+    if (!interrupt_signal_ignored(fatal_signals[i])) sigaction(fatal_signals[i], &fatal, &fatal_before[i]);
 
   if (progress_window) platform_on_display_lost(on_display_lost);
 }
 
 int interrupt_requested() { return stop_signal; }
+
+bool interrupt_signal_ignored(int sig) {
+  struct sigaction current;
+  return sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+}
 
 AVIOInterruptCB interrupt_input_callback() { return AVIOInterruptCB{on_library_wait, nullptr}; }
 

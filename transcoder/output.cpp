@@ -850,10 +850,9 @@ int read_answer() {
   at_question.sa_handler = on_signal_at_question;
   sigemptyset(&at_question.sa_mask);
   for (int i = 0; i < 3; i++) {
-    sigaction(stop_signals[i], &at_question, &before[i]);
+    sigaction(stop_signals[i], nullptr, &before[i]);
     // A signal ignored from the start stays ignored here too.
-    if (!(before[i].sa_flags & SA_SIGINFO) && before[i].sa_handler == SIG_IGN)
-      sigaction(stop_signals[i], &before[i], nullptr);
+    if (!interrupt_signal_ignored(stop_signals[i])) sigaction(stop_signals[i], &at_question, nullptr);
   }
   // A stop signal that came before the question is its answer.
   int c = interrupt_requested() ? EOF : getchar();
@@ -1017,17 +1016,17 @@ void opt_output_file(const char *name) {
   if (oc->nb_streams == 0) {
     // The usual cause: sound asked of a file that has none.
     int has_video = 0, has_audio = 0;
-    if (nb_input_files > 0) scan_input_kinds(&has_video, &has_audio);
+    scan_input_kinds(&has_video, &has_audio);
     bool audio_only = fmt->audio_codec != AV_CODEC_ID_NONE &&
                       (fmt->video_codec == AV_CODEC_ID_NONE || default_video_is_cover_art(fmt));
-    if (nb_input_files == 1 && !has_audio && audio_only)
-      report_failure(NO_SOUND_FOR_AUDIO_OUTPUT_HOOK, "'%s' has no sound to write to the audio-only output '%s'\n",
-                     input_files[0].ctx->url, name);
-    else if (nb_input_files > 1 && !has_audio && audio_only)
-      report_failure(NO_SOUND_FOR_AUDIO_OUTPUT_HOOK,
-                     "The inputs have no sound to write to the audio-only output '%s'\n", name);
-    else
+    if (nb_input_files > 0 && !has_audio && audio_only) {
+      std::string inputs =
+          nb_input_files == 1 ? "'" + std::string(input_files[0].ctx->url) + "' has" : "The inputs have";
+      report_failure(NO_SOUND_FOR_AUDIO_OUTPUT_HOOK, "%s no sound to write to the audio-only output '%s'\n",
+                     inputs.c_str(), name);
+    } else {
       report_failure("No audio or video streams available", "No audio or video streams available\n");
+    }
     output_files_failed++;
     discard_output_file(&file);
     return;

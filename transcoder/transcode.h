@@ -100,6 +100,9 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
 void interrupt_install();
 // The stop signal that came, or 0.
 int interrupt_requested();
+// Whether the signal is ignored now: one the program was started with
+// ignored (nohup, a background job) is left so.
+bool interrupt_signal_ignored(int sig);
 // The libraries' interrupt callbacks. An input's gives up waiting once a
 // stop was requested; an output's too, except while a plain run finishes
 // its files after the stop (from interrupt_outputs_finish on).
