@@ -569,7 +569,16 @@ TEST(StreamCopy, OnlyIntoAContainerThatHoldsTheCodec) {
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string format = command_output("mediainfo --Inform='" + std::string(k.format) + "' '" + dir / k.output + "'");
-    EXPECT_EQ(format, std::string(k.format[0] == 'V' ? "Sorenson Spark\n" : "MPEG Audio\n"));
+    // The copied stream is there whole: its codec and the input's length.
+    const bool video = k.format[0] == 'V';
+    std::string read =
+        command_output("mediainfo --Inform='" + std::string(k.format) + "|%Duration%' '" + dir / k.output + "'");
+    size_t bar = read.find('|');
+    ASSERT_NE(bar, std::string::npos) << read;
+    EXPECT_EQ(read.substr(0, bar), video ? "Sorenson Spark" : "MPEG Audio");
+    const MediaInfo input = probe_media(fixture("ntsc.flv"));
+    const StreamInfo *source = input.find(video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(source, nullptr);
+    EXPECT_NEAR(atof(read.c_str() + bar + 1) / 1000, source->duration, 0.1) << read;
   }
 }
