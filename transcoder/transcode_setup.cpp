@@ -40,10 +40,12 @@ constexpr AVCodecID program_stream_codecs[] = {
     AV_CODEC_ID_PCM_S16BE,  AV_CODEC_ID_PCM_DVD,    AV_CODEC_ID_MLP,  AV_CODEC_ID_TRUEHD, AV_CODEC_ID_DVD_SUBTITLE,
 };
 
+// The program stream and its disc forms are the formats of MPEG video that
+// carry sound too: the elementary video streams share their MIME type but
+// hold no sound.
 bool is_program_stream(const AVOutputFormat *fmt) {
-  for (const char *name : {"mpeg", "vcd", "svcd", "dvd", "vob"})
-    if (!strcmp(fmt->name, name)) return true;
-  return false;
+  return fmt->mime_type && !strcmp(fmt->mime_type, "video/mpeg") && fmt->video_codec != AV_CODEC_ID_NONE &&
+         fmt->audio_codec != AV_CODEC_ID_NONE;
 }
 
 // Whether a file of the format can hold a copied stream of the codec: the

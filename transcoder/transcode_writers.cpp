@@ -198,6 +198,10 @@ int64_t take_audio_pts(OutputStreamState *ost, int nb_samples) {
   return pts;
 }
 
+// A DV stream is DV frames one after the other, each with its own sound:
+// the format of DV video that has no codec tables of a container.
+bool is_dv_stream(const AVOutputFormat *fmt) { return fmt->video_codec == AV_CODEC_ID_DVVIDEO && !fmt->codec_tag; }
+
 // The DV muxer builds a frame from one picture and that frame's samples,
 // which it takes from a queue of what it was given; it counts on that
 // queue never holding less than the next frame's samples while it holds
@@ -205,7 +209,7 @@ int64_t take_audio_pts(OutputStreamState *ost, int nb_samples) {
 // Sound in packets of exactly one frame's samples never leaves it so.
 void find_dv_frame_samples(const TranscodeRun *run, OutputStreamState *ost) {
   ost->dv_frames_checked = 1;
-  if (strcmp(run->outputs[ost->file_index].ctx->oformat->name, "dv") != 0) return;
+  if (!is_dv_stream(run->outputs[ost->file_index].ctx->oformat)) return;
   const AVCodecContext *video = nullptr;
   for (const OutputStreamState *o : run->ost)
     if (o->file_index == ost->file_index && o->enc && o->enc->codec_type == AVMEDIA_TYPE_VIDEO) video = o->enc;
@@ -812,7 +816,7 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
 // shorter sound track) is completed with silence up to the video's end.
 void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
-  if (strcmp(run->outputs[ost->file_index].ctx->oformat->name, "dv") != 0) return;
+  if (!is_dv_stream(run->outputs[ost->file_index].ctx->oformat)) return;
   const OutputStreamState *video = nullptr;
   for (const OutputStreamState *o : run->ost)
     if (o->file_index == ost->file_index && o->enc->codec_type == AVMEDIA_TYPE_VIDEO) video = o;
