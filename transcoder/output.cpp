@@ -749,16 +749,17 @@ void opt_new_subtitle_stream(const char *) {
 namespace {
 
 // The output context for a name, in the forced format or the one the name
-// suggests; null when there is none (the failure is reported).
+// suggests; null when there is none (the failure is reported). The guess
+// is this output's own: the next output guesses from its own name.
 AVFormatContext *new_output_context(const char *name) {
-  if (!forced_output_format) forced_output_format = av_guess_format(nullptr, name, nullptr);
-  if (!forced_output_format) {
+  const AVOutputFormat *format = forced_output_format ? forced_output_format : av_guess_format(nullptr, name, nullptr);
+  if (!format) {
     report_failure("Unable for find a suitable output format", "Unable for find a suitable output format for '%s'\n",
                    name);
     return nullptr;
   }
   AVFormatContext *oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, forced_output_format, nullptr, name) < 0 || !oc) {
+  if (avformat_alloc_output_context2(&oc, format, nullptr, name) < 0 || !oc) {
     report_failure("Unable for find a suitable output format", "Unable for find a suitable output format for '%s'\n",
                    name);
     return nullptr;
@@ -797,9 +798,6 @@ void add_default_streams(OutputFile *file) {
   if (video_disable) use_video = 0;
   if (use_video) new_video_stream(file);
   if (use_audio) new_audio_stream(file);
-  // -an and -vn apply to this output only.
-  audio_disable = 0;
-  video_disable = 0;
 }
 
 // Frees an output that got no stream, encoders and context.
@@ -998,10 +996,8 @@ void set_muxer_options(OutputFile *file) {
     av_dict_set_int(&file->muxer_options, "loop", loop_output, 0);
 }
 
-}  // namespace
-
-void opt_output_file(const char *name) {
-  if (!strcmp(name, "-")) name = "pipe:";
+// Registers the output named by name, or reports why it cannot be made.
+void add_output_file(const char *name) {
   if (nb_output_files >= MAX_FILES) {
     report_failure("Too many output files", "Too many output files (at most %d)\n", MAX_FILES);
     return;
@@ -1045,10 +1041,21 @@ void opt_output_file(const char *name) {
   // asks nor opens anything.
   set_muxer_options(&file);
   file.ready = 1;
+}
 
+}  // namespace
+
+void opt_output_file(const char *name) {
+  if (!strcmp(name, "-")) name = "pipe:";
+  add_output_file(name);
+  // The formats forced before an output name, -an and -vn are that
+  // output's alone, whether or not it could be made: the next output
+  // starts without them.
   forced_output_format = nullptr;
   forced_input_format = nullptr;
   forced_image_format = nullptr;
+  audio_disable = 0;
+  video_disable = 0;
 }
 
 int confirm_output_files() {

@@ -166,6 +166,21 @@ TEST(BadInput, DamagedAndPartialInputs) {
   }
 }
 
+// Each output's format is its own: the format guessed for an output that
+// cannot be made is not the next one's.
+TEST(BadInput, EachOutputGuessesItsOwnFormat) {
+  TempDir dir;
+  RunResult r = convert({"-i", fixture("video_only.flv"), "out.mp3", "out.mpg"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("/video_only.flv' has no sound to write to the audio-only output 'out.mp3'\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("'out.mpg'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Nothing was converted: 1 output file had nothing to write.\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
+}
+
 // A write that fails ends the run with one message naming the file and the
 // reason, status 1, and no unfinished file; a device is never removed.
 TEST(WriteFailure, EndsTheRunAndLeavesNoUnfinishedFile) {

@@ -163,6 +163,48 @@ TEST(MediaOutput, StreamsByOutputKind) {
   }
 }
 
+// What is given before an output name is that output's own, even when the
+// output cannot be made: the next output guesses its format from its own
+// name and gets the streams its format wants.
+TEST(MediaOutput, OutputThatCannotBeMadeLeavesNothingToTheNext) {
+  struct Case {
+    const char *input;
+    const char *setup;  // options given before the first output name
+    const char *first;  // an output that cannot be made
+    const char *streams;
+  } cases[] = {
+      // No sound for an MP3: the guessed MP3 format was kept for b.mpg.
+      {"video_only.flv", "", "a.mp3", "mpeg video:mpeg1video ready=1\n"},
+      {"video_only.flv", "f mp3", "a.mpg", "mpeg video:mpeg1video ready=1\n"},
+      // No format for the name: -an was kept for b.mpg.
+      {"ntsc.flv", "an", "a.nosuchformat", "mpeg video:mpeg1video audio:mp2 ready=1\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.input) + " " + k.setup + " " + k.first);
+    std::string first = temp_path(k.first), second = temp_path("b.mpg");
+    Captured c = run_captured([&] {
+      prepare();
+      file_overwrite = 1;
+      opt_input_file(fixture(k.input).c_str());
+      if (!strcmp(k.setup, "f mp3")) opt_format("mp3");
+      if (!strcmp(k.setup, "an")) audio_disable = 1;
+      opt_output_file(first.c_str());
+      opt_output_file(second.c_str());
+      if (nb_output_files != 1) return 1;
+      printf("%s ", output_files[0].ctx->oformat->name);
+      print_streams(output_files[0]);
+      close_output_files();
+      close_input_files();
+      return 0;
+    });
+    unlink(first.c_str());
+    unlink(second.c_str());
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, k.streams) << c.err;
+    EXPECT_EQ(c.err.find("b.mpg"), std::string::npos) << c.err;
+  }
+}
+
 TEST(MediaOutput, VideoCdEncoderSettings) {
   std::string out = temp_path("vcd.mpg");
   Captured c = run_captured([&] {
