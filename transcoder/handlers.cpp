@@ -504,14 +504,16 @@ void opt_video_rc_eq(const char *arg) {
   }
   settings_set_text(&video_rc_eq, arg);
 }
-// Rate control overrides: any text but "start,end,q" items separated by
-// "/" is refused here, so that the set-up never meets one it cannot read.
+// Rate control overrides: any text that read_rc_override does not read is
+// refused here, so that the set-up never meets one it cannot read. The
+// quantisers are checked there, against the chosen encoder's range.
 void opt_video_rc_override_string(const char *arg) {
   std::vector<RcOverrideItem> items;
   if (!read_rc_override(arg, &items)) {
     refuse_option_value("Invalid rate control override",
                         "Invalid rate control override '%s' for option '-rc_override': "
-                        "give start,end,q items separated by '/'\n",
+                        "give start,end,q items separated by '/' (decimal digits, a minus sign only before q, "
+                        "no start after its end)\n",
                         arg);
     return;
   }

@@ -4,6 +4,7 @@
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <climits>
@@ -315,10 +316,38 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
   return best;
 }
 
+// The quantisers the encoder codes pictures with, lo..hi: its qmin..qmax
+// within its lagrange limits (lmin..lmax). False for an encoder without
+// such limits: only the encoders of the MPEG rate control have them, and
+// only they read overrides.
+static bool picture_quantiser_range(const AVCodecContext *enc, int *lo, int *hi) {
+  int64_t lmin = 0, lmax = 0;
+  if (!enc->priv_data || av_opt_get_int(enc->priv_data, "lmin", 0, &lmin) < 0 ||
+      av_opt_get_int(enc->priv_data, "lmax", 0, &lmax) < 0)
+    return false;
+  *lo = (int)std::max<int64_t>(enc->qmin, (lmin + FF_QP2LAMBDA - 1) / FF_QP2LAMBDA);
+  *hi = (int)std::min<int64_t>(enc->qmax, lmax / FF_QP2LAMBDA);
+  return *lo <= *hi;
+}
+
 int parse_rc_override(AVCodecContext *enc, const char *text) {
   std::vector<RcOverrideItem> items;
   const bool read = read_rc_override(text, &items);
   if (items.empty()) return -1;
+  // A quantiser the encoder does not code pictures with would be moved to
+  // the nearest one it does without a word: it is refused.
+  int lo = 0, hi = 0;
+  if (picture_quantiser_range(enc, &lo, &hi)) {
+    for (const RcOverrideItem &item : items) {
+      if (item.q > 0 && (item.q < lo || item.q > hi)) {
+        refuse_option_value("Rate control override out of range",
+                            "Quantiser %d of option '-rc_override' is outside the range %d to %d that %s codes "
+                            "with -qmin, -qmax, -lmin and -lmax as given\n",
+                            item.q, lo, hi, avcodec_get_name(enc->codec_id));
+        return -2;
+      }
+    }
+  }
   auto *overrides = static_cast<RcOverride *>(av_calloc(items.size(), sizeof(RcOverride)));
   if (!overrides) return -1;
   for (size_t i = 0; i < items.size(); i++) {
@@ -326,7 +355,9 @@ int parse_rc_override(AVCodecContext *enc, const char *text) {
     overrides[i].start_frame = item.start;
     overrides[i].end_frame = item.end;
     if (item.q > 0) {
-      overrides[i].qscale = item.q;
+      // The rate control takes the quantiser in lagrange units (in 64 bits:
+      // an encoder that reads no overrides has no range for it).
+      overrides[i].qscale = (int)std::min<int64_t>((int64_t)item.q * FF_QP2LAMBDA, INT_MAX);
       overrides[i].quality_factor = 1.0f;
     } else {
       overrides[i].qscale = 0;
@@ -554,7 +585,7 @@ void set_video_search_and_pass(AVCodecContext *enc) {
 }
 
 // The encoder context from the video settings. False when the rate-control
-// overrides do not parse (the failure is reported).
+// overrides do not parse or are out of range (the failure is reported).
 bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
   enc->codec_id = id;
@@ -563,8 +594,8 @@ bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec
   enc->bit_rate_tolerance = video_bit_rate_tolerance;
   set_video_picture(ost, codec);
   set_video_quantizers(ost, codec);
-  if (video_rc_override && parse_rc_override(enc, video_rc_override) < 0) {
-    report_failure("error parsing rc_override", "error parsing rc_override\n");
+  if (int parsed = video_rc_override ? parse_rc_override(enc, video_rc_override) : 0) {
+    if (parsed == -1) report_failure("error parsing rc_override", "error parsing rc_override\n");
     return false;
   }
   set_video_rate_control(enc);

@@ -144,24 +144,35 @@ bool read_real_option(const char *option, const char *arg, double lo, double hi,
   return true;
 }
 
+// One number of an override: decimal digits, a minus sign first where the
+// number may be negative, read by the whole-number reader and in 32 bits.
+static bool read_override_number(const std::string &text, bool may_be_negative, int *out) {
+  size_t digits = may_be_negative && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (digits == text.size() || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  long long v = 0;
+  if (read_integer_text(text.c_str(), 10, &v) != NumberText::number || v < INT_MIN || v > INT_MAX) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
 bool read_rc_override(const char *text, std::vector<RcOverrideItem> *items) {
   items->clear();
   if (!text) return false;
-  const char *p = text;
+  std::string rest = text;
   for (;;) {
+    const size_t slash = rest.find('/');
+    std::string item = rest.substr(0, slash);
     int v[3];
     for (int k = 0; k < 3; k++) {
-      char *end = nullptr;
-      errno = 0;
-      long long n = strtoll(p, &end, 10);
-      if (end == p || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
-      v[k] = static_cast<int>(n);
-      p = end;
-      if (k < 2 && *p++ != ',') return false;
+      const size_t comma = k < 2 ? item.find(',') : std::string::npos;
+      if (k < 2 && comma == std::string::npos) return false;
+      if (!read_override_number(item.substr(0, comma), k == 2, &v[k])) return false;
+      item = k < 2 ? item.substr(comma + 1) : "";
     }
+    if (v[1] < v[0]) return false;
     items->push_back(RcOverrideItem{v[0], v[1], v[2]});
-    if (*p == '\0') return true;
-    if (*p++ != '/') return false;
+    if (slash == std::string::npos) return true;
+    rest = rest.substr(slash + 1);
   }
 }
 

@@ -79,8 +79,9 @@ struct RcOverrideItem {
   int start, end, q;
 };
 // Reads rate control overrides: "start,end,q" items separated by "/", each
-// number plain decimal and in 32 bits; false for any other text (the items
-// before the first that does not read are in *items).
+// number decimal digits alone (q may start with a minus sign) and in 32
+// bits, an item's end not before its start; false for any other text (the
+// items before the first that does not read are in *items).
 bool read_rc_override(const char *text, std::vector<RcOverrideItem> *items);
 
 // Prints the message for a failed open of file name with a libavformat

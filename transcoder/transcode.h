@@ -78,8 +78,9 @@ int codec_thread_count(const AVCodec *codec, int requested);
 // 1 when the name would be written through libavformat's file protocol.
 int output_is_local_file(const char *name);
 // Puts an override list "start,end,q/..." into the encoder context;
-// returns 0, or -1 when an item does not read (read_rc_override; the items
-// before it are kept).
+// returns 0, -1 when an item does not read (read_rc_override; the items
+// before it are kept), or -2 when a quantiser q is outside the ones the
+// encoder codes pictures with (refused with its reason, nothing is kept).
 int parse_rc_override(AVCodecContext *enc, const char *text);
 // The frame rates an encoder accepts at the given strictness, ended by
 // {0, 0}.

@@ -181,6 +181,32 @@ TEST(BadInput, EachOutputGuessesItsOwnFormat) {
   EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
 }
 
+// An override's quantiser is the one the pictures are coded with: the
+// video that mediainfo measures shrinks as it grows (before, every
+// quantiser up to 31 coded as 2).
+TEST(RateControlOverride, PicturesTakeTheQuantiserGiven) {
+  long long last = 0;
+  std::string frames;
+  for (const char *q : {"31", "5", "2"}) {
+    SCOPED_TRACE(q);
+    TempDir dir;
+    RunResult r = convert({"-i", fixture("ntsc.flv"), "-t", "1", "-rc_override", std::string("0,1000,") + q, "out.avi"},
+                          dir.path);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string info = command_output("mediainfo --Inform='Video;%FrameCount%|%StreamSize%' '" + dir / "out.avi" + "'");
+    const size_t bar = info.find('|');
+    ASSERT_NE(bar, std::string::npos) << info;
+    // The same pictures each time, only coded more or less finely.
+    if (frames.empty()) frames = info.substr(0, bar);
+    EXPECT_EQ(info.substr(0, bar), frames);
+    EXPECT_GE(std::atoi(frames.c_str()), 30);
+    const long long size = std::atoll(info.c_str() + bar + 1);
+    EXPECT_GT(size, last) << info;
+    last = size;
+  }
+}
+
 // A write that fails ends the run with one message naming the file and the
 // reason, status 1, and no unfinished file; a device is never removed.
 TEST(WriteFailure, EndsTheRunAndLeavesNoUnfinishedFile) {
@@ -352,7 +378,27 @@ const HostileCase hostile_cases[] = {
      {"-rc_override", "abc"},
      "out.mpg",
      REFUSED,
-     "Invalid rate control override 'abc' for option '-rc_override': give start,end,q items separated by '/'\n"},
+     "Invalid rate control override 'abc' for option '-rc_override': give start,end,q items separated by '/' "
+     "(decimal digits, a minus sign only before q, no start after its end)\n"},
+    {{}, {"-rc_override", "20,10,5"}, "out.mpg", REFUSED, "Invalid rate control override '20,10,5' for option"},
+    // A quantiser the encoder does not code pictures with: before, moved
+    // into its range without a word.
+    {{},
+     {"-rc_override", "0,1000,2147483647"},
+     "out.mpg",
+     REFUSED,
+     "Quantiser 2147483647 of option '-rc_override' is outside the range 2 to 31 that mpeg1video codes with -qmin, "
+     "-qmax, -lmin and -lmax as given\n"},
+    {{},
+     {"-rc_override", "0,10,1"},
+     "out.mpg",
+     REFUSED,
+     "Quantiser 1 of option '-rc_override' is outside the range 2 to 31"},
+    {{},
+     {"-qmax", "20", "-rc_override", "0,10,5/11,20,21"},
+     "out.avi",
+     REFUSED,
+     "Quantiser 21 of option '-rc_override' is outside the range 2 to 20 that mpeg4 codes"},
     {{},
      {"-rc_override", "0,10,2/11,x,3"},
      "out.mpg",

@@ -381,7 +381,8 @@ TEST(ValueHandlers, NumbersAreReadWholeAndMustFitTheSetting) {
 TEST(ValueHandlers, RateControlOverridesMustParse) {
   auto refused = [](const std::string &text) {
     return "Invalid rate control override '" + text +
-           "' for option '-rc_override': give start,end,q items separated by '/'\n";
+           "' for option '-rc_override': give start,end,q items separated by '/' (decimal digits, a minus sign "
+           "only before q, no start after its end)\n";
   };
   run_cases({
       {{"-rc_override", "0,100,2/101,200,-50"}, {{"rc_override", "0,100,2/101,200,-50"}}, ""},
@@ -393,6 +394,20 @@ TEST(ValueHandlers, RateControlOverridesMustParse) {
       {{"-rc_override", "1e3,2,3"}, {{"rc_override", "(null)"}}, refused("1e3,2,3")},
       {{"-rc_override", "1,2,2147483648"}, {{"rc_override", "(null)"}}, refused("1,2,2147483648")},
       {{"-rc_override", ""}, {{"rc_override", "(null)"}}, refused("")},
+      // Only what the message describes: no blanks, no plus sign, no
+      // negative frame, no end before its start.
+      {{"-rc_override", "5,5,31/6,9,-0"}, {{"rc_override", "5,5,31/6,9,-0"}}, ""},
+      {{"-rc_override", " 0,10,5"}, {{"rc_override", "(null)"}}, refused(" 0,10,5")},
+      {{"-rc_override", "0, 10,5"}, {{"rc_override", "(null)"}}, refused("0, 10,5")},
+      {{"-rc_override", "0,10,5 "}, {{"rc_override", "(null)"}}, refused("0,10,5 ")},
+      {{"-rc_override", "+0,10,5"}, {{"rc_override", "(null)"}}, refused("+0,10,5")},
+      {{"-rc_override", "0,10,+5"}, {{"rc_override", "(null)"}}, refused("0,10,+5")},
+      {{"-rc_override", "-1,10,5"}, {{"rc_override", "(null)"}}, refused("-1,10,5")},
+      {{"-rc_override", "0,10,--5"}, {{"rc_override", "(null)"}}, refused("0,10,--5")},
+      {{"-rc_override", "0,10,-"}, {{"rc_override", "(null)"}}, refused("0,10,-")},
+      {{"-rc_override", "20,10,5"}, {{"rc_override", "(null)"}}, refused("20,10,5")},
+      {{"-rc_override", "0,10,5/20,10,5"}, {{"rc_override", "(null)"}}, refused("0,10,5/20,10,5")},
+      {{"-rc_override", "0,10,5,6"}, {{"rc_override", "(null)"}}, refused("0,10,5,6")},
   });
 }
 

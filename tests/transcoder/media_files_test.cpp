@@ -456,7 +456,8 @@ TEST(MediaOutput, RateControlOverrides) {
   ASSERT_EQ(enc->rc_override_count, 2);
   EXPECT_EQ(enc->rc_override[0].start_frame, 0);
   EXPECT_EQ(enc->rc_override[0].end_frame, 100);
-  EXPECT_EQ(enc->rc_override[0].qscale, 2);
+  // In the rate control's lagrange units.
+  EXPECT_EQ(enc->rc_override[0].qscale, 2 * FF_QP2LAMBDA);
   EXPECT_FLOAT_EQ(enc->rc_override[0].quality_factor, 1.0f);
   EXPECT_EQ(enc->rc_override[1].qscale, 0);
   EXPECT_FLOAT_EQ(enc->rc_override[1].quality_factor, 0.5f);
@@ -467,6 +468,33 @@ TEST(MediaOutput, RateControlOverrides) {
   EXPECT_EQ(parse_rc_override(enc, "1,2,3/oops"), -1);
   EXPECT_EQ(enc->rc_override_count, 1);
   avcodec_free_context(&enc);
+
+  // An encoder of the MPEG rate control codes pictures with qmin..qmax
+  // within lmin..lmax: a quantiser outside is refused and none is kept.
+  const struct {
+    int qmin, qmax, lmin_q;
+    const char *text;
+    int result, kept;
+  } cases[] = {
+      {2, 31, 2, "0,10,2/11,20,31/21,30,-100", 0, 3},
+      {2, 31, 2, "0,10,1", -2, 0},
+      {2, 31, 2, "0,10,5/11,20,32", -2, 0},
+      {1, 31, 1, "0,10,1", 0, 1},
+      {1, 31, 2, "0,10,1", -2, 0},
+      {2, 20, 2, "0,10,21", -2, 0},
+      {2, 31, 2, "0,10,2147483647", -2, 0},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.text);
+    enc = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO));
+    enc->codec_id = AV_CODEC_ID_MPEG1VIDEO;
+    enc->qmin = k.qmin;
+    enc->qmax = k.qmax;
+    av_opt_set_int(enc->priv_data, "lmin", k.lmin_q * FF_QP2LAMBDA, 0);
+    EXPECT_EQ(parse_rc_override(enc, k.text), k.result);
+    EXPECT_EQ(enc->rc_override_count, k.kept);
+    avcodec_free_context(&enc);
+  }
 }
 
 TEST(MediaOutput, LocalFileNames) {
