@@ -193,17 +193,35 @@ void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
   if (t.mux_preload > 0) mux_preload = t.mux_preload;
 }
 
-// "dv" and "dv50" (4:2:2); any other name starting with "dv" counts as "dv".
+// The DV formats, each a name that a target's name starts with and its
+// picture format per norm.
+struct DvTarget {
+  const char *name, *ntsc_pix_fmt, *pal_pix_fmt;
+};
+
+// 50 Mbit/s DV is 4:2:2 in both norms; any other name starting with "dv"
+// counts as "dv" (the last row).
+const DvTarget dv_targets[] = {
+    {"dv50", "yuv422p", "yuv422p"},
+    {"dv", "yuv411p", "yuv420p"},
+};
+
+const DvTarget *find_dv_target(const char *name) {
+  for (const DvTarget &t : dv_targets)
+    if (!strncmp(name, t.name, strlen(t.name))) return &t;
+  return nullptr;
+}
+
 // DV has no film rate: the film norm writes NTSC DV, whose rate the video
 // writer reaches by repeating pictures, so the file keeps the input's
 // length and all of its sound.
-void set_dv_target(const char *name, int norm) {
+void set_dv_target(const DvTarget &t, int norm) {
   const bool ntsc = norm != NORM_PAL;
   const char *rate = norm_frame_rates[ntsc ? NORM_NTSC : NORM_PAL];
   if (norm == NORM_FILM && verbose >= 0) fprintf(stderr, "DV has no film rate: writing NTSC DV at %s\n", rate);
   opt_format("dv");
   opt_frame_size(ntsc ? "720x480" : "720x576");
-  set_pix_fmt_by_name(!strncmp(name, "dv50", 4) ? "yuv422p" : ntsc ? "yuv411p" : "yuv420p");
+  set_pix_fmt_by_name(ntsc ? t.ntsc_pix_fmt : t.pal_pix_fmt);
   opt_frame_rate(rate);
   audio_sample_rate = 48000;
   audio_channels = 2;
@@ -226,8 +244,8 @@ void opt_target(const char *arg) {
 
   if (const DiscTarget *disc = find_disc_target(name))
     set_disc_target(*disc, ntsc, rate);
-  else if (!strncmp(name, "dv", 2))
-    set_dv_target(name, norm);
+  else if (const DvTarget *dv = find_dv_target(name))
+    set_dv_target(*dv, norm);
   else
     refuse_option_value("Unknown target(opt_target)", "Unknown target: %s\n", name);
 }
