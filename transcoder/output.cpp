@@ -316,6 +316,10 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
   return best;
 }
 
+// The largest quantiser of the encoders of the MPEG rate control: their
+// bit streams code it in 5 bits, and a higher -qmax or -lmax codes as 31.
+constexpr int MPEG_QUANTISER_MAX = 31;
+
 // The quantisers the encoder codes pictures with, lo..hi: its qmin..qmax
 // within its lagrange limits (lmin..lmax). False for an encoder without
 // such limits: only the encoders of the MPEG rate control have them, and
@@ -326,7 +330,7 @@ static bool picture_quantiser_range(const AVCodecContext *enc, int *lo, int *hi)
       av_opt_get_int(enc->priv_data, "lmax", 0, &lmax) < 0)
     return false;
   *lo = (int)std::max<int64_t>(enc->qmin, (lmin + FF_QP2LAMBDA - 1) / FF_QP2LAMBDA);
-  *hi = (int)std::min<int64_t>(enc->qmax, lmax / FF_QP2LAMBDA);
+  *hi = (int)std::min<int64_t>({enc->qmax, lmax / FF_QP2LAMBDA, MPEG_QUANTISER_MAX});
   return *lo <= *hi;
 }
 

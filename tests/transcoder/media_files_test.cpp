@@ -472,17 +472,20 @@ TEST(MediaOutput, RateControlOverrides) {
   // An encoder of the MPEG rate control codes pictures with qmin..qmax
   // within lmin..lmax: a quantiser outside is refused and none is kept.
   const struct {
-    int qmin, qmax, lmin_q;
+    int qmin, qmax, lmin_q, lmax_q;
     const char *text;
     int result, kept;
   } cases[] = {
-      {2, 31, 2, "0,10,2/11,20,31/21,30,-100", 0, 3},
-      {2, 31, 2, "0,10,1", -2, 0},
-      {2, 31, 2, "0,10,5/11,20,32", -2, 0},
-      {1, 31, 1, "0,10,1", 0, 1},
-      {1, 31, 2, "0,10,1", -2, 0},
-      {2, 20, 2, "0,10,21", -2, 0},
-      {2, 31, 2, "0,10,2147483647", -2, 0},
+      {2, 31, 2, 31, "0,10,2/11,20,31/21,30,-100", 0, 3},
+      {2, 31, 2, 31, "0,10,1", -2, 0},
+      {2, 31, 2, 31, "0,10,5/11,20,32", -2, 0},
+      {1, 31, 1, 31, "0,10,1", 0, 1},
+      {1, 31, 2, 31, "0,10,1", -2, 0},
+      {2, 20, 2, 31, "0,10,21", -2, 0},
+      {2, 31, 2, 20, "0,10,21", -2, 0},
+      {2, 31, 2, 31, "0,10,2147483647", -2, 0},
+      // Above 31 the MPEG encoders code 31, whatever the limits say.
+      {2, 51, 2, 51, "0,10,32", -2, 0},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.text);
@@ -491,6 +494,7 @@ TEST(MediaOutput, RateControlOverrides) {
     enc->qmin = k.qmin;
     enc->qmax = k.qmax;
     av_opt_set_int(enc->priv_data, "lmin", k.lmin_q * FF_QP2LAMBDA, 0);
+    av_opt_set_int(enc->priv_data, "lmax", k.lmax_q * FF_QP2LAMBDA, 0);
     EXPECT_EQ(parse_rc_override(enc, k.text), k.result);
     EXPECT_EQ(enc->rc_override_count, k.kept);
     avcodec_free_context(&enc);
