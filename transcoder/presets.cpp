@@ -224,9 +224,11 @@ void opt_target(const char *arg) {
   bool ntsc = norm != NORM_PAL;
   const char *rate = norm_frame_rates[norm];
 
-  if (const DiscTarget *disc = find_disc_target(name))
+  audio_bit_rate_target = nullptr;
+  if (const DiscTarget *disc = find_disc_target(name)) {
     set_disc_target(*disc, ntsc, rate);
-  else if (!strncmp(name, "dv", 2))
+    audio_bit_rate_target = arg;
+  } else if (!strncmp(name, "dv", 2))
     set_dv_target(name, norm);
   else
     refuse_option_value("Unknown target(opt_target)", "Unknown target: %s\n", name);
