@@ -116,9 +116,10 @@ extern int qp_hist;
 // --- Audio and subtitles ---------------------------------------------------
 extern int audio_sample_rate;
 extern int audio_bit_rate;
-extern const char
-    *audio_bit_rate_target;  // the -target that set audio_bit_rate, NULL once -ab or another target set it
-extern float audio_qscale;   // -99999.0: not set
+// The disc target that set audio_bit_rate; NULL once -ab or a target
+// without one set it.
+extern const char *audio_bit_rate_target;
+extern float audio_qscale;  // -99999.0: not set
 extern int audio_channels;
 extern AVCodecID audio_codec_id;
 extern const AVCodec *audio_codec;  // the encoder named by -acodec/-target, or NULL
