@@ -125,6 +125,12 @@ constexpr MediaSpec shape_files[] = {
     {"unstated.webm", "webm", &unstated_vp8, &opus_audio, 2},
     {"shaped.avi", "avi", &shaped_video, &avi_audio, 2},
 };
+// Phone sound: 8 kHz mono PCM in WAV.
+constexpr AudioSpec phone_audio{"pcm_s16le", 8000, 1, 0};
+constexpr MediaSpec phone_file{"phone.wav", "wav", nullptr, &phone_audio, 2};
+// A file whose video stream holds no packet at all (as a damaged sample
+// table leaves one): its header names the stream, the sound is whole.
+constexpr MediaSpec no_picture_file{"no_picture.mkv", "matroska", &avi_video, &ntsc_audio, 2};
 constexpr MediaSpec bench_file{"long.flv", "flv", &ntsc_video, &ntsc_audio, 60};
 
 std::string av_error_text(int err) {
@@ -527,7 +533,9 @@ OutputPtr new_output(const std::string &path, const char *format) {
   return OutputPtr(raw);
 }
 
-bool write_media(const fs::path &dir, const MediaSpec &spec) {
+// The spec's file; without video packets, its video stream is in the
+// header only.
+bool write_media(const fs::path &dir, const MediaSpec &spec, bool video_packets = true) {
   const std::string path = (dir / spec.name).string();
   OutputPtr out = new_output(path, spec.format);
   if (!out) return false;
@@ -538,6 +546,7 @@ bool write_media(const fs::path &dir, const MediaSpec &spec) {
   if (spec.video && !open_video(tracks[count++], raw, *spec.video, spec.seconds)) return false;
   if (spec.audio && !open_audio(tracks[count++], raw, *spec.audio, spec.seconds)) return false;
   tracks.resize(count);
+  if (spec.video && !video_packets) tracks[0].flushed = true;
   return mux_tracks(raw, path, tracks, nullptr);
 }
 
@@ -671,11 +680,16 @@ int main(int argc, char **argv) {
   fs::create_directories(dir, ec);
   std::vector<MediaSpec> files(std::begin(media_files), std::end(media_files));
   files.insert(files.end(), std::begin(shape_files), std::end(shape_files));
+  files.push_back(phone_file);
   for (const MediaSpec &spec : files) {
     if (!write_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
       return 1;
     }
+  }
+  if (!write_media(dir, no_picture_file, false)) {
+    std::fprintf(stderr, "gen_fixtures: failed to write %s\n", no_picture_file.name);
+    return 1;
   }
   if (bench && !write_media(dir, bench_file)) {
     std::fprintf(stderr, "gen_fixtures: failed to write %s\n", bench_file.name);

@@ -202,7 +202,10 @@ void opt_video_bitrate_tolerance(const char *arg) { set_scaled(&video_bit_rate_t
 void opt_video_bitrate_max(const char *arg) { set_scaled(&video_rc_max_rate, arg, 1000, "maxrate"); }
 void opt_video_bitrate_min(const char *arg) { set_scaled(&video_rc_min_rate, arg, 1000, "minrate"); }
 void opt_video_buffer_size(const char *arg) { set_scaled(&video_rc_buffer_size, arg, 8192, "bufsize"); }
-void opt_audio_bitrate(const char *arg) { set_scaled(&audio_bit_rate, arg, 1000, "ab"); }
+void opt_audio_bitrate(const char *arg) {
+  set_scaled(&audio_bit_rate, arg, 1000, "ab");
+  audio_bit_rate_target = nullptr;
+}
 
 void opt_frame_size(const char *arg) {
   int w = 0, h = 0;

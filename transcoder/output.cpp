@@ -105,6 +105,108 @@ int nearest_channel_count(const AVCodec *codec, int channels) {
   return best ? best : channels;
 }
 
+// The bit rate the encoder codes when it opens for sound of the stream's
+// sample format and channels at the rate and bit rate given (some, as
+// AC-3, take their nearest one themselves); -1 when it does not open. Its
+// complaints are kept quiet: the caller says what it chooses.
+int64_t bit_rate_coded(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t bit_rate) {
+  AVCodecContext *probe = avcodec_alloc_context3(codec);
+  if (!probe) return -1;
+  probe->sample_fmt = like->sample_fmt;
+  probe->sample_rate = sample_rate;
+  probe->time_base = AVRational{1, sample_rate};
+  probe->strict_std_compliance = like->strict_std_compliance;
+  probe->bit_rate = bit_rate;
+  probe->thread_count = 1;
+  int64_t coded = -1;
+  if (av_channel_layout_copy(&probe->ch_layout, &like->ch_layout) >= 0) {
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    if (avcodec_open2(probe, codec, nullptr) >= 0) coded = probe->bit_rate > 0 ? probe->bit_rate : bit_rate;
+    av_log_set_level(level);
+  }
+  avcodec_free_context(&probe);
+  return coded;
+}
+
+// How far from the asked bit rate the search for one the encoder codes
+// goes, in steps of 1 kbit/s each way. The encoders name no range (that of
+// libvorbis depends on the rate and the channels, those of MP2 and AC-3
+// are lists), so the search tries to open them.
+constexpr int64_t BIT_RATE_SEARCH_STEPS = 1000;
+
+// The bit rate nearest to `asked` (the lower of two as near) that the
+// encoder codes for the stream's sound, in whole kbit/s unless the encoder
+// codes `asked` or chooses its own; -1 when none within the search opens.
+int64_t nearest_bit_rate(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t asked) {
+  int64_t coded = bit_rate_coded(codec, like, sample_rate, asked);
+  if (coded >= 0) return coded;
+  const int64_t centre = (asked + 500) / 1000 * 1000;
+  for (int64_t step = 0; step <= BIT_RATE_SEARCH_STEPS * 1000; step += 1000) {
+    const int64_t lower = centre - step, upper = centre + step;
+    if (lower > 0 && lower != asked && (coded = bit_rate_coded(codec, like, sample_rate, lower)) >= 0) return coded;
+    if (step > 0 && (coded = bit_rate_coded(codec, like, sample_rate, upper)) >= 0) return coded;
+  }
+  return -1;
+}
+
+// The sample rates of the encoder's list at which it codes the bit rate,
+// as "32000, 44100 or 48000 Hz".
+std::string rates_for_bit_rate(const AVCodec *codec, const AVCodecContext *like, int64_t bit_rate) {
+  std::vector<int> rates;
+  for (const int *r = codec->supported_samplerates; r && *r; r++)
+    if (bit_rate_coded(codec, like, *r, bit_rate) == bit_rate) rates.push_back(*r);
+  std::sort(rates.begin(), rates.end());
+  std::string text;
+  for (size_t i = 0; i < rates.size(); i++)
+    text += (i == 0 ? "" : i + 1 == rates.size() ? " or " : ", ") + std::to_string(rates[i]);
+  return rates.empty() ? "another sample rate" : text + " Hz";
+}
+
+// An audio bit rate the encoder cannot code at the stream's rate and
+// channels becomes the nearest one it can (enc->bit_rate; the asked one
+// stays in audio_bit_rate). A disc target's bit rate is part of the disc's
+// format: a rate that cannot carry it is refused, naming the rates that
+// can; false then.
+bool take_codable_bit_rate(AVCodecContext *enc, const AVCodec *codec) {
+  const int sample_rate = enc->sample_rate;
+  // Lossless sound (PCM, FLAC) has the bit rate its samples make.
+  const AVCodecDescriptor *desc = codec ? avcodec_descriptor_get(codec->id) : nullptr;
+  if (!codec || (desc && (desc->props & AV_CODEC_PROP_LOSSLESS)) || enc->bit_rate <= 0 || sample_rate <= 0 ||
+      (enc->flags & AV_CODEC_FLAG_QSCALE))
+    return true;
+  const int64_t asked = enc->bit_rate;
+  if (!audio_bit_rate_target) {
+    // None found: the encoder's own refusal fails the set-up.
+    if (int64_t best = nearest_bit_rate(codec, enc, sample_rate, asked); best > 0) enc->bit_rate = best;
+    return true;
+  }
+  if (bit_rate_coded(codec, enc, sample_rate, asked) == asked) return true;
+  refuse_option_value("The sample rate does not fit the target",
+                      "The sample rate %d Hz does not fit the %s target: its %g kbit/s %s sound needs %s\n",
+                      audio_sample_rate, audio_bit_rate_target, asked / 1000.0, codec->name,
+                      rates_for_bit_rate(codec, enc, asked).c_str());
+  return false;
+}
+
+// The file has other sound than asked for (or than the input's): one line
+// for each of the rate, the channel count and the bit rate that changed.
+void print_sound_changes(const AVCodecContext *enc, const char *name) {
+  if (verbose < 0) return;
+  const int channels = enc->ch_layout.nb_channels;
+  if (enc->sample_rate != audio_sample_rate && audio_sample_rate > 0)
+    fprintf(stderr, "%s cannot code the sample rate %d Hz: using %d Hz, the nearest it can\n", name, audio_sample_rate,
+            enc->sample_rate);
+  if (channels != audio_channels && audio_channels > 0)
+    fprintf(stderr, "%s: writing %d audio channel%s instead of %d\n", name, channels, channels == 1 ? "" : "s",
+            audio_channels);
+  if (enc->bit_rate != audio_bit_rate && enc->bit_rate > 0)
+    fprintf(stderr,
+            "%s cannot code the bit rate %g kbit/s for %d channel%s at %d Hz: using %g kbit/s, the nearest it can\n",
+            name, audio_bit_rate / 1000.0, channels, channels == 1 ? "" : "s", enc->sample_rate,
+            enc->bit_rate / 1000.0);
+}
+
 // The fixed-quality scales of the encoders that take one for sound (the
 // quality given with -aq): a value beyond the scale is refused, not cut.
 struct QualityScale {
@@ -430,10 +532,20 @@ void set_padded_size(AVCodecContext *enc) {
 
 // MPEG-1 video codes a pixel's height over its width as one of 14 values
 // (here in ten-thousandths); MPEG-2 video codes square pixels or one of the
-// display aspects 4:3, 16:9 and 2.21:1 of the whole picture.
+// display aspects 4:3, 16:9 and 2.21:1 of the whole picture; DV marks its
+// picture 4:3 or 16:9 (wide from 1.7 up); Flash video states no shape, so
+// its pixels are shown square.
 const int mpeg1_pixel_heights[] = {10000, 6735, 7031,  7615,  8055,  8437,  8935,
                                    9157,  9815, 10255, 10695, 10950, 11575, 12015};
 const AVRational mpeg2_display_aspects[] = {{4, 3}, {16, 9}, {221, 100}};
+const AVRational dv_display_aspects[] = {{4, 3}, {16, 9}};
+
+// The sample aspect that shows a width x height picture at a display aspect.
+AVRational sample_aspect_for(AVRational display, int width, int height) {
+  AVRational sar;
+  av_reduce(&sar.num, &sar.den, (int64_t)display.num * height, (int64_t)display.den * width, INT_MAX);
+  return sar;
+}
 
 // The sample aspects an encoder can write for a width x height picture;
 // none for the encoders that write any.
@@ -447,10 +559,11 @@ std::vector<AVRational> codable_sample_aspects(AVCodecID codec, int width, int h
     }
   } else if (codec == AV_CODEC_ID_MPEG2VIDEO) {
     codable.push_back(AVRational{1, 1});
-    for (AVRational display : mpeg2_display_aspects) {
-      av_reduce(&sar.num, &sar.den, (int64_t)display.num * height, (int64_t)display.den * width, INT_MAX);
-      codable.push_back(sar);
-    }
+    for (AVRational display : mpeg2_display_aspects) codable.push_back(sample_aspect_for(display, width, height));
+  } else if (codec == AV_CODEC_ID_DVVIDEO) {
+    for (AVRational display : dv_display_aspects) codable.push_back(sample_aspect_for(display, width, height));
+  } else if (codec == AV_CODEC_ID_FLV1) {
+    codable.push_back(AVRational{1, 1});
   }
   return codable;
 }
@@ -458,15 +571,19 @@ std::vector<AVRational> codable_sample_aspects(AVCodecID codec, int width, int h
 // An encoder that codes a few pixel shapes only writes the nearest one it
 // has: the stream takes that one, so that the container says what the
 // pictures say, and a picture whose shape changes visibly (more than 3 %;
-// a 16:9 picture on an NTSC Video CD loses 2 %) gets a line saying so. An
-// aspect that does not fit the picture at all is left for the refusal.
+// a 16:9 picture on an NTSC Video CD loses 2 %) gets a line naming the
+// shape written. An encoder that codes any shape writes the one asked,
+// without a word. An aspect that does not fit the picture at all is left
+// for the refusal.
 void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec) {
   const AVRational asked = enc->sample_aspect_ratio;
   if (asked.num <= 0 || asked.den <= 0 || enc->width <= 0 || enc->height <= 0 ||
       av_image_check_sar((unsigned)enc->width, (unsigned)enc->height, asked) < 0)
     return;
+  const std::vector<AVRational> codable = codable_sample_aspects(enc->codec_id, enc->width, enc->height);
+  if (codable.empty()) return;
   double best_error = INFINITY;
-  for (AVRational sar : codable_sample_aspects(enc->codec_id, enc->width, enc->height)) {
+  for (AVRational sar : codable) {
     // Measured by the shape of the picture: 2 % wider counts as 2 % narrower.
     const double error = std::fabs(std::log(av_q2d(sar) / av_q2d(asked)));
     if (error < best_error) {
@@ -643,18 +760,11 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
     // A rate the encoder cannot take becomes the nearest one it can
     // (an FLV may carry 5512 Hz, which no MP3 encoder accepts).
     sample_rate = nearest_sample_rate(codec, audio_sample_rate);
-    // The file then has other sound than asked for (or than the input's):
-    // say so, once per stream.
-    const char *name = codec ? codec->name : avcodec_get_name(id);
-    if (sample_rate != audio_sample_rate && audio_sample_rate > 0 && verbose >= 0)
-      fprintf(stderr, "%s cannot code the sample rate %d Hz: using %d Hz, the nearest it can\n", name,
-              audio_sample_rate, sample_rate);
-    if (channels != audio_channels && audio_channels > 0 && verbose >= 0)
-      fprintf(stderr, "%s: writing %d audio channel%s instead of %d\n", name, channels, channels == 1 ? "" : "s",
-              audio_channels);
   }
   enc->sample_rate = sample_rate;
   enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};
+  if (!ost->stream_copy && take_codable_bit_rate(enc, codec))
+    print_sound_changes(enc, codec ? codec->name : avcodec_get_name(id));
   set_language(ost->stream, &audio_language);
   return true;
 }

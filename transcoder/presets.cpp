@@ -242,9 +242,11 @@ void opt_target(const char *arg) {
   bool ntsc = norm != NORM_PAL;
   const char *rate = norm_frame_rates[norm];
 
-  if (const DiscTarget *disc = find_disc_target(name))
+  audio_bit_rate_target = nullptr;
+  if (const DiscTarget *disc = find_disc_target(name)) {
     set_disc_target(*disc, ntsc, rate);
-  else if (const DvTarget *dv = find_dv_target(name))
+    audio_bit_rate_target = arg;
+  } else if (const DvTarget *dv = find_dv_target(name))
     set_dv_target(*dv, norm);
   else
     refuse_option_value("Unknown target(opt_target)", "Unknown target: %s\n", name);

@@ -82,6 +82,7 @@ int qp_hist = 0;
 // Audio and subtitles
 int audio_sample_rate = 44100;
 int audio_bit_rate = 64000;
+const char *audio_bit_rate_target = nullptr;
 float audio_qscale = -99999.0f;
 int audio_channels = 1;
 AVCodecID audio_codec_id = AV_CODEC_ID_NONE;

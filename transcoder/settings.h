@@ -116,6 +116,9 @@ extern int qp_hist;
 // --- Audio and subtitles ---------------------------------------------------
 extern int audio_sample_rate;
 extern int audio_bit_rate;
+// The disc target that set audio_bit_rate; NULL once -ab or a target
+// without one set it.
+extern const char *audio_bit_rate_target;
 extern float audio_qscale;  // -99999.0: not set
 extern int audio_channels;
 extern AVCodecID audio_codec_id;

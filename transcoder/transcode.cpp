@@ -269,12 +269,25 @@ bool finish_run(TranscodeRun *run) {
     }
   }
   // Nor is a file that lacks a stream whose input had packets (a video
-  // stream whose every picture failed to decode or encode, say).
+  // stream whose every picture failed to decode or encode, say), or whose
+  // input was read to its end without a packet of it (a stream that a
+  // damaged index leaves empty): the line names that stream. A reading
+  // that stopped earlier (-t, a stop signal) may just not have reached it.
   for (const OutputStreamState *ost : run->ost) {
-    if (ost->packets > 0 || run->ist[ost->input_stream_index]->packets_read == 0) continue;
-    report_failure("Nothing could be encoded for stream",
-                   "Nothing could be encoded for stream #%d.%d of output file '%s'\n", ost->file_index, ost->index,
-                   run->outputs[ost->file_index].ctx->url);
+    const InputStreamState *ist = run->ist[ost->input_stream_index];
+    if (ost->packets > 0) continue;
+    if (ist->packets_read == 0 && !run->files[ist->file_index].ended) continue;
+    const char *url = run->outputs[ost->file_index].ctx->url;
+    if (ist->packets_read == 0)
+      report_failure("Nothing could be encoded for stream",
+                     "Stream #%d.%d of '%s' holds no packet: nothing could be encoded for stream #%d.%d of output file "
+                     "'%s'\n",
+                     ist->file_index, ist->index, run->inputs[ist->file_index].ctx->url, ost->file_index, ost->index,
+                     url);
+    else
+      report_failure("Nothing could be encoded for stream",
+                     "Nothing could be encoded for stream #%d.%d of output file '%s'\n", ost->file_index, ost->index,
+                     url);
     return false;
   }
   for (const OutputStreamState *ost : run->ost) {

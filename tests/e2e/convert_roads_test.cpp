@@ -136,6 +136,10 @@ TEST(BadInput, DamagedAndPartialInputs) {
       {"not_media.txt", "out.mpg", false, "not_media.txt: "},
       {"empty.flv", "out.mpg", false, "empty.flv: "},
       {"missing.flv", "out.mpg", false, "missing.flv: "},
+      // A video stream without a single packet: the line names it, and a
+      // Video CD without pictures is no result.
+      {"no_picture.mkv", "out.mpg", false,
+       "/no_picture.mkv' holds no packet: nothing could be encoded for stream #0.0 of output file 'out.mpg'\n"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(std::string(k.input) + " -> " + k.output);
@@ -409,6 +413,14 @@ const HostileCase hostile_cases[] = {
      "out.mpg",
      REFUSED,
      "Invalid rate control override '0,10,2/11,x,3' for option '-rc_override'"},
+    // A disc target's sound at a rate that cannot carry its bit rate:
+    // before, the set-up failed after a line about the rate.
+    {{},
+     {"-target", "ntsc-vcd", "-ar", "1000"},
+     "vcd.mpg",
+     REFUSED,
+     "The sample rate 1000 Hz does not fit the ntsc-vcd target: its 224 kbit/s mp2 sound needs 32000, 44100 or 48000 "
+     "Hz\n"},
     // A sample of the other refusals: the old value is not used instead.
     {{}, {"-acodec", "nosuch"}, "out.mp3", REFUSED, "Unknown codec 'nosuch'\n"},
     {{}, {"-t", "-1"}, "out.mp3", REFUSED, "Invalid duration '-1' for option '-t'\n"},
@@ -539,6 +551,66 @@ TEST(Mp3Road, RatesAndChannelsTheEncoderCannotCodeAreNamed) {
     EXPECT_EQ(r.err.find(k.line, at + 1), std::string::npos) << r.err;
     std::string info = command_output("mediainfo --Inform='Audio;%SamplingRate%|%Channels%' '" + dir / "out.mp3" + "'");
     EXPECT_EQ(info, std::string(k.rate) + "|" + k.channels + "\n");
+  }
+}
+
+// A bit rate the audio encoder cannot code at the sound's rate and channel
+// count: the nearest one it can, with one line naming it; the file holds
+// that bit rate (mediainfo) and the whole sound (the media libraries).
+TEST(AudioBitRate, OneTheEncoderCannotCodeBecomesTheNearestItCan) {
+  const struct {
+    const char *input;
+    std::vector<std::string> options;
+    const char *output;
+    const char *line;  // up to the bit rate used
+    int sample_rate, channels;
+  } cases[] = {
+      // Vorbis takes no 64 kbit/s for 8 kHz mono (phone sound).
+      {"phone.wav",
+       {},
+       "out.ogg",
+       "libvorbis cannot code the bit rate 64 kbit/s for 1 channel at 8000 Hz: using ",
+       8000,
+       1},
+      {"phone.wav",
+       {},
+       "out.mkv",
+       "libvorbis cannot code the bit rate 64 kbit/s for 1 channel at 8000 Hz: using ",
+       8000,
+       1},
+      // MPEG-2's half rates top out at 160 kbit/s.
+      {"ntsc.flv",
+       {"-ab", "224", "-ar", "16000"},
+       "out.mp2",
+       "mp2 cannot code the bit rate 224 kbit/s for 2 channels at 16000 Hz: using ",
+       16000,
+       2},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.input) + " -> " + k.output);
+    TempDir dir;
+    std::vector<std::string> args = {"-i", fixture(k.input)};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    args.push_back(k.output);
+    RunResult r = convert(args, dir.path);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.err.find(k.line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(k.line, at + 1), std::string::npos) << r.err;
+    int kbits = 0;
+    char rest[32] = "";
+    ASSERT_EQ(sscanf(r.err.c_str() + at + strlen(k.line), "%d kbit/s%31[^\n]", &kbits, rest), 2) << r.err;
+    EXPECT_STREQ(rest, ", the nearest it can");
+    std::string info =
+        command_output("mediainfo --Inform='Audio;%BitRate_Nominal%|%BitRate%|' '" + dir / k.output + "'");
+    EXPECT_NE(("|" + info).find("|" + std::to_string(kbits * 1000) + "|"), std::string::npos) << info;
+    MediaInfo in = probe_media(fixture(k.input)), out = probe_media(dir / k.output);
+    const StreamInfo *a = out.find(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->sample_rate, k.sample_rate);
+    EXPECT_EQ(a->channels, k.channels);
+    EXPECT_NEAR(a->duration, in.find(AVMEDIA_TYPE_AUDIO)->duration, 0.1);
   }
 }
 

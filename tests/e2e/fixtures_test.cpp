@@ -267,6 +267,8 @@ const MediaExpect good_media[] = {
      {AV_CODEC_ID_CINEPAK, AV_CODEC_ID_NONE, 160, 120, 1000000.0 / 66667},
      {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 22050, 1},
      2},
+    // Phone sound.
+    {"phone.wav", "wav", no_video, {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 8000, 1}, 2},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
@@ -503,6 +505,23 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
   }
 }
 
+// A video stream in the header, MPEG-4 320x240, without one packet; the
+// sound is whole.
+TEST(Fixtures, NoPictureHasAVideoStreamWithoutPackets) {
+  const MediaReport r = read_media(fixtures / "no_picture.mkv", false);
+  ASSERT_EQ(r.open_error, 0);
+  EXPECT_EQ(r.read_end, AVERROR_EOF);
+  const StreamReport *v = r.find(AVMEDIA_TYPE_VIDEO);
+  const StreamReport *a = r.find(AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(v && a);
+  EXPECT_EQ(v->codec, AV_CODEC_ID_MPEG4);
+  EXPECT_EQ(v->width, 320);
+  EXPECT_EQ(v->height, 240);
+  EXPECT_EQ(v->packets, 0);
+  EXPECT_GT(a->packets, 0);
+  EXPECT_NEAR(a->span(), 2, 0.05);
+}
+
 TEST(Fixtures, NonMediaFilesDoNotOpen) {
   for (const char *name : {"not_media.txt", "empty.flv"}) {
     const MediaReport r = read_media(fixtures / name, false);
@@ -527,7 +546,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 26);
+  EXPECT_EQ(compared, 28);
   fs::remove_all(dir);
 }
 

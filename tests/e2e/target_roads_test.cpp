@@ -321,6 +321,19 @@ const Road roads[] = {
      true,
      1.98,
      "mpeg1video cannot code the display aspect 3: using 1.98, the nearest it can"},
+    // DV marks its pictures 4:3 or 16:9 only: a 1.22 picture becomes 4:3,
+    // and the line names the shape written.
+    {"PalDvFrom122",
+     "pal.flv",
+     {"-target", "pal-dv"},
+     "out.dv",
+     {25, 1},
+     720,
+     576,
+     Reader::dv,
+     true,
+     four_by_three,
+     "dvvideo cannot code the display aspect 1.22: using 1.33, the nearest it can"},
 };
 
 // The display aspect from web videos of 7:4 that state no pixel shape, and
@@ -400,6 +413,33 @@ const Road shape_roads[] = {
      true,
      sixteen_by_nine},
     {"ShapedToMpeg1", "shaped.avi", {}, "out.mpg", {25, 1}, 352, 288, Reader::none, true, sixteen_by_nine},
+    // Encoders that code any shape, and DV from pictures within 3 % of its
+    // 4:3 and 16:9 (7:4 is 1.6 % from 16:9): the shape is kept, no line.
+    {"FlvToAvi", "ntsc.flv", {}, "out.avi", {30000, 1001}, 320, 240, Reader::none, true, four_by_three},
+    {"FlvToMkv", "ntsc.flv", {}, "out.mkv", {30000, 1001}, 320, 240, Reader::none, true, four_by_three},
+    {"FlvToFlv", "ntsc.flv", {}, "out.flv", {30000, 1001}, 320, 240, Reader::none, true, four_by_three},
+    {"FlvToMp4", "ntsc.flv", {}, "out.mp4", {30000, 1001}, 320, 240, Reader::none, true, four_by_three},
+    {"ShapedToAvi", "shaped.avi", {}, "out.avi", {25, 1}, 352, 288, Reader::none, true, sixteen_by_nine},
+    {"FlvToNtscDv",
+     "ntsc.flv",
+     {"-target", "ntsc-dv"},
+     "out.dv",
+     {30000, 1001},
+     720,
+     480,
+     Reader::none,
+     true,
+     four_by_three},
+    {"UnstatedMp4ToPalDv",
+     "unstated.mp4",
+     {"-target", "pal-dv"},
+     "out.dv",
+     {25, 1},
+     720,
+     576,
+     Reader::none,
+     true,
+     sixteen_by_nine},
 };
 
 class TargetRoad : public ::testing::TestWithParam<Road> {};
