@@ -809,7 +809,11 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
 
 // A DV frame carries the sound of its own time, so the muxer cannot make a
 // frame whose sound never comes: audio that ends before the pictures (a
-// shorter sound track) is completed with silence up to the video's end.
+// shorter sound track, or a run stopped while the sound stored after those
+// pictures was not read yet) is completed with silence up to the video's
+// end. A stop request does not end this filling: it covers only pictures
+// already encoded, so it is bounded by what was converted, and without it
+// the muxer fails on those pictures and the whole file is lost.
 void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   if (strcmp(run->outputs[ost->file_index].ctx->oformat->name, "dv") != 0) return;
@@ -824,7 +828,7 @@ void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   if (missing <= 0) return;
   constexpr int64_t piece = 4096;
   std::vector<uint8_t> silence((size_t)std::min(missing, piece) * 2 * channels);
-  for (; missing > 0 && !interrupt_requested(); missing -= piece) {
+  for (; missing > 0; missing -= piece) {
     AudioChunk c{silence.data(), (int)(std::min(missing, piece) * 2 * channels)};
     encode_audio_chunk(run, ost, c);
   }
