@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -86,6 +87,16 @@ namespace {
 
 // The largest padding plus chunk the audio sync inserts at once.
 constexpr int64_t MAX_SILENCE_BYTES = 131072;
+
+// The most that one filling (silence, or a picture repeated) may add, in
+// microseconds: the bound of a hole; and before a stream's first sound or
+// picture also the offset the user gave its input (-itsoffset), which
+// moves the whole input later, so that it is filled as asked.
+int64_t fill_bound(const TranscodeRun *run, const InputStreamState *ist, bool first) {
+  const int64_t bound = broken_time_bound();
+  const int64_t asked = first ? std::max<int64_t>(run->inputs[ist->file_index].asked_offset, 0) : 0;
+  return asked > INT64_MAX - bound ? INT64_MAX : bound + asked;
+}
 
 // Output position of the input clock this output follows, in seconds.
 double get_sync_ipts(const TranscodeRun *run, const OutputStreamState *ost) {
@@ -644,7 +655,8 @@ int64_t audio_fed_position(const OutputStreamState *ost) {
 // pictures starts with silence (a DV frame must carry the sound of its
 // own time), sound from before the output's start is cut. Returns false
 // when nothing of the chunk is left.
-bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk *c, double ipts, int64_t *silence) {
+bool place_audio_chunk(const TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AudioChunk *c,
+                       double ipts, int64_t *silence) {
   const int rate = ost->enc->sample_rate;
   const int64_t fed = audio_fed_position(ost);
   double delta = ipts * rate - (double)fed;
@@ -653,8 +665,9 @@ bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk
   if (samples == 0) return true;
   if (samples > 0) {
     if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
-    // No more silence than the bound of a hole, whatever the times say.
-    *silence = std::min<int64_t>(samples, av_rescale(broken_time_bound(), ist->s16_rate, AV_TIME_BASE));
+    // No more silence than the bound of a hole, whatever the times say;
+    // before the first sample, the offset asked too.
+    *silence = std::min<int64_t>(samples, av_rescale(fill_bound(run, ist, fed == 0), ist->s16_rate, AV_TIME_BASE));
     return true;
   }
   int64_t cut = std::min<int64_t>(-samples * ist->s16_layout.nb_channels * 2, c->size);
@@ -680,7 +693,7 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
   double ipts = get_sync_ipts(run, ost);
   if (!audio_sync_method) {
     ost->sync_position = lrintf((float)(ipts * enc->sample_rate)) - queued / (2 * enc_channels);
-    return place_audio_chunk(ost, ist, c, ipts, silence);
+    return place_audio_chunk(run, ost, ist, c, ipts, silence);
   }
   double delta = ipts * enc->sample_rate - ost->sync_position - queued / (2 * enc_channels);
   if (fabs(delta) <= 50) return true;
@@ -883,12 +896,12 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   int nb_frames = 1;
   double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
   // A hole is filled up to the bound of a hole, no further, whatever the
-  // times say.
-  const double most = (double)broken_time_bound() / AV_TIME_BASE / tb + 1;
+  // times say; the offset asked before the first picture, as asked.
+  const double most = (double)fill_bound(run, ost->sync_input, ost->frame_count == 0) / AV_TIME_BASE / tb + 1;
   if (vdelta < -1.1)
     nb_frames = 0;
   else if (vdelta > 1.1)
-    nb_frames = (int)lrintf((float)std::min(vdelta, most));
+    nb_frames = (int)lrint(std::min({vdelta, most, (double)INT_MAX}));
   if (nb_frames == 0) {
     run->totals.drop_count++;
     if (verbose > 2) fprintf(stderr, "*** drop!\n");
