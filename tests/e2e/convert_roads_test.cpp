@@ -614,3 +614,45 @@ TEST(InputOffset, MovesTheOutputByExactlyTheTimeAsked) {
   EXPECT_NEAR(first / 8000.0, 600, 0.1);
   EXPECT_NEAR(samples / 8000.0, 600.1, 0.15);
 }
+
+// An MPEG program or transport stream counts time with 33 bits at 90 kHz,
+// to 95443 s: an offset that carries the output past that (the input's own
+// length counts) is refused before anything is written. Before, the run
+// went on filling for hours, to times the file cannot hold. A recording
+// time that ends the output before it is no reason to refuse.
+TEST(InputOffset, PastTheMpegClockIsRefused) {
+  struct Case {
+    const char *offset;
+    std::vector<std::string> args;
+    const char *output;
+    const char *format;  // nullptr: the run is made
+  } cases[] = {
+      {"100000", {"-target", "ntsc-vcd"}, "out.mpg", "vcd"},
+      {"95441", {"-target", "pal-dvd"}, "out.vob", "dvd"},
+      {"100000", {}, "out.ts", "mpegts"},
+      {"100000", {"-t", "1", "-target", "ntsc-vcd"}, "out.mpg", nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.offset) + " " + k.output);
+    TempDir dir;
+    std::vector<std::string> argv = {zantor_exe(), "-itsoffset", k.offset, "-i", fixture("ntsc.flv")};
+    argv.insert(argv.end(), k.args.begin(), k.args.end());
+    argv.push_back(k.output);
+    RunResult r = run_program(argv, "", dir.path, 30000);
+    ASSERT_FALSE(r.timed_out);
+    if (!k.format) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string read = command_output("mediainfo --Inform='Video;%Duration%' '" + dir / k.output + "'");
+      EXPECT_NEAR(std::atof(read.c_str()) / 1000, 1, 0.1) << read;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string line = "-itsoffset " + std::string(k.offset) + " carries '" + fixture("ntsc.flv") + "' to ";
+    const std::string limit = " s, past the 95443 s that the " + std::string(k.format) +
+                              " format's clock counts (33 bits at 90 kHz)\nNothing was converted: 1 option value "
+                              "was refused.\n";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind(limit), r.err.size() - limit.size()) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path));
+  }
+}
