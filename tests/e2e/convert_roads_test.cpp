@@ -348,6 +348,13 @@ const HostileCase hostile_cases[] = {
     {{}, {"-t", "-1"}, "out.mp3", REFUSED, "Invalid duration '-1' for option '-t'\n"},
     {{}, {"-s", "0x0"}, "out.mpg", REFUSED, "Incorrect frame size\n"},
     {{}, {"-r", "0"}, "out.mpg", REFUSED, "Incorrect frame rate\n"},
+    // A rate beyond what the libraries read: before, taken as 1001000 and
+    // then as the encoder's 65535 without end, the line naming neither.
+    {{},
+     {"-r", "2147483647"},
+     "out.avi",
+     REFUSED,
+     "Frame rate 2147483647 of option '-r' is above 1001000, the fastest the media libraries read\n"},
     {{}, {"-pass", "3"}, "out.mpg", REFUSED, "pass number can be only 1 or 2\n"},
     {{}, {"-crf", "20"}, "out.mp3", 1, "Option 'crf' is not known to any codec chosen for this run\n"},
     {{}, {"-vcodec", "libx264", "-crf", "abc"}, "out.mkv", 1, "Invalid value 'abc' for option 'crf' of libx264\n"},
