@@ -85,9 +85,6 @@ int open_resampler(OutputStreamState *ost, AVChannelLayout *in_layout, int in_ra
 
 namespace {
 
-// The largest padding plus chunk the audio sync inserts at once.
-constexpr int64_t MAX_SILENCE_BYTES = 131072;
-
 // The most that one filling (silence, or a picture repeated) may add, in
 // microseconds: the bound of a hole; and before a stream's first sound or
 // picture also the offset the user gave its input (-itsoffset), which
@@ -597,37 +594,6 @@ struct AudioChunk {
   int size;  // bytes
 };
 
-// Audio that starts late gets leading silence, audio that starts early
-// loses its head, until the stream is aligned with the clock it follows.
-// Returns false when nothing of the chunk is left.
-bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, double delta, int64_t byte_delta,
-                       int dec_channels) {
-  if (byte_delta < 0) {
-    byte_delta = std::max<int64_t>(byte_delta, -c->size);
-    c->size += (int)byte_delta;
-    c->data -= byte_delta;
-    if (verbose > 2) fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
-    if (!c->size) return false;
-    ist->at_start = 0;
-    return true;
-  }
-  // Cap the padding before any memory is taken for it.
-  if (byte_delta + c->size > MAX_SILENCE_BYTES) {
-    byte_delta = std::max<int64_t>(MAX_SILENCE_BYTES - c->size, 0);
-    byte_delta -= byte_delta % (dec_channels * 2);
-  } else {
-    ist->at_start = 0;
-  }
-  std::vector<uint8_t> &silence = run->silence_buffer;
-  if (silence.size() < (size_t)(byte_delta + c->size)) silence.resize(byte_delta + c->size);
-  memset(silence.data(), 0, byte_delta);
-  memcpy(silence.data() + byte_delta, c->data, c->size);
-  c->data = silence.data();
-  c->size += (int)byte_delta;
-  if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
-  return true;
-}
-
 // A gap or overlap between the sound already written and the clock up to
 // this is timing noise and is left alone: times rounded to the
 // millisecond, the resampler's delay, and packets whose times stray from
@@ -645,6 +611,31 @@ int64_t audio_fed_position(const OutputStreamState *ost) {
   if (ost->sample_fifo) position += (int64_t)av_fifo_can_read(ost->sample_fifo) / (2 * ost->enc->ch_layout.nb_channels);
   if (ost->resampler) position += swr_get_delay(ost->resampler, ost->enc->sample_rate);
   return position;
+}
+
+// Audio that starts late gets leading silence, audio that starts early
+// loses its head, until the stream is aligned with the clock it follows.
+// The silence (*silence samples at the input's rate) is sent piece by
+// piece as a hole's is, up to the bound of one filling; the stream stays
+// at its start until the rest has come. Returns false when nothing of the
+// chunk is left.
+bool align_audio_start(const TranscodeRun *run, const OutputStreamState *ost, InputStreamState *ist, AudioChunk *c,
+                       double delta, int64_t byte_delta, int64_t *silence) {
+  if (byte_delta < 0) {
+    byte_delta = std::max<int64_t>(byte_delta, -c->size);
+    c->size += (int)byte_delta;
+    c->data -= byte_delta;
+    if (verbose > 2) fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
+    if (!c->size) return false;
+    ist->at_start = 0;
+    return true;
+  }
+  const int64_t samples = byte_delta / (ist->s16_layout.nb_channels * 2);
+  const int64_t most = av_rescale(fill_bound(run, ist, audio_fed_position(ost) == 0), ist->s16_rate, AV_TIME_BASE);
+  if (samples <= most) ist->at_start = 0;
+  *silence = std::min(samples, most);
+  if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
+  return true;
 }
 
 // Puts a chunk where the clock says, when it does not follow on from the
@@ -700,7 +691,7 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
   if (ist->at_start) {
     double idelta = delta * ist->s16_rate / enc->sample_rate;
     int64_t byte_delta = (int64_t)idelta * dec_channels * 2;
-    return align_audio_start(run, ist, c, delta, byte_delta, dec_channels);
+    return align_audio_start(run, ost, ist, c, delta, byte_delta, silence);
   }
   if (audio_sync_method > 1) {
     int comp = std::clamp((int)delta, -audio_sync_method, audio_sync_method);

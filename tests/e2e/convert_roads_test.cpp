@@ -592,10 +592,10 @@ TEST(StreamCopy, OnlyIntoAContainerThatHoldsTheCodec) {
 
 // An input offset moves the whole output by exactly the time asked, also
 // beyond the bound that one hole in the input's times may fill: before, each
-// packet added at most a minute, so an input of few packets ended far too
-// early (an MP3 of 300 s for 600 s asked, a picture held 60 s for 200 s).
-// Inputs of few packets: the last tenth of a second of a sound (a seek to
-// 1.9 s of 2), and one picture.
+// packet added at most a minute (with -async, three quarters of a second),
+// so an input of few packets ended far too early (an MP3 of 300 s for 600 s
+// asked, a picture held 60 s for 200 s). Inputs of few packets: the last
+// tenth of a second of a sound (a seek to 1.9 s of 2), and one picture.
 TEST(InputOffset, MovesTheOutputByExactlyTheTimeAsked) {
   TempDir dir;
   RunResult r = convert({"-i", fixture("video_only.flv"), "-vframes", "1", "-vcodec", "mpeg4", "one.mkv"}, dir.path);
@@ -605,21 +605,25 @@ TEST(InputOffset, MovesTheOutputByExactlyTheTimeAsked) {
   std::string read = command_output("mediainfo --Inform='Video;%Duration%' '" + dir / "picture.mkv" + "'");
   EXPECT_NEAR(std::atof(read.c_str()) / 1000, 200, 1.5) << read;
 
-  r = convert({"-itsoffset", "600", "-ss", "1.9", "-i", fixture("audio_only.flv"), "-ar", "8000", "-ac", "1", "-ab",
-               "16k", "sound.mp3"},
-              dir.path);
-  ASSERT_EQ(r.status, 0) << r.err;
-  RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "sound.wav", "sound.mp3"}, "", dir.path);
-  ASSERT_EQ(dec.status, 0) << dec.err;
-  // 16-bit mono samples after the 44-byte header: silence up to the offset,
-  // then the tone, to the input's end.
-  const std::string wav = read_file(dir / "sound.wav");
-  ASSERT_GT(wav.size(), 44u);
-  const size_t samples = (wav.size() - 44) / 2;
-  size_t first = 0;
-  while (first < samples && std::abs(reinterpret_cast<const int16_t *>(wav.data() + 44)[first]) < 1000) first++;
-  EXPECT_NEAR(first / 8000.0, 600, 0.1);
-  EXPECT_NEAR(samples / 8000.0, 600.1, 0.15);
+  for (const std::vector<std::string> &sync : {std::vector<std::string>{}, std::vector<std::string>{"-async", "1"}}) {
+    SCOPED_TRACE(sync.empty() ? "without -async" : "-async 1");
+    std::vector<std::string> args = sync;
+    args.insert(args.end(), {"-itsoffset", "600", "-ss", "1.9", "-i", fixture("audio_only.flv"), "-ar", "8000", "-ac",
+                             "1", "-ab", "16k", "-y", "sound.mp3"});
+    r = convert(args, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "sound.wav", "sound.mp3"}, "", dir.path);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    // 16-bit mono samples after the 44-byte header: silence up to the
+    // offset, then the tone, to the input's end.
+    const std::string wav = read_file(dir / "sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const size_t samples = (wav.size() - 44) / 2;
+    size_t first = 0;
+    while (first < samples && std::abs(reinterpret_cast<const int16_t *>(wav.data() + 44)[first]) < 1000) first++;
+    EXPECT_NEAR(first / 8000.0, 600, 0.1);
+    EXPECT_NEAR(samples / 8000.0, 600.1, 0.15);
+  }
 }
 
 // An MPEG program or transport stream counts time with 33 bits at 90 kHz,
