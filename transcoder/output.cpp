@@ -1015,10 +1015,11 @@ void refuse_offset_past_clock(const AVOutputFormat *fmt) {
     if (recording_time > 0) end = std::min(end, (double)recording_time / AV_TIME_BASE);
     end += mux_preload;
     if (end < clock_end) continue;
-    refuse_option_value("The input offset goes past the output's clock",
-                        "-itsoffset %g carries '%s' to %.1f s, past the %lld s that the %s format's clock counts (33 "
-                        "bits at 90 kHz)\n",
-                        (double)in.asked_offset / AV_TIME_BASE, ic->url, end, (long long)clock_end, fmt->name);
+    refuse_option_value(
+        "The input offset goes past the output's clock",
+        "-itsoffset %.15g carries '%s' to %.1f s, past the %lld s that the %s format's clock counts (33 "
+        "bits at 90 kHz)\n",
+        (double)in.asked_offset / AV_TIME_BASE, ic->url, end, (long long)clock_end, fmt->name);
   }
 }
 
