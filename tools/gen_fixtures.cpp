@@ -641,12 +641,41 @@ bool write_backwards(const fs::path &dir, const std::vector<uint8_t> &source) {
   return false;
 }
 
+// The same tags with each audio tag stored after the video tags of the
+// following second, as muxers that interleave in large chunks store them:
+// every time stamp stays, only the order in the file changes, so a reader
+// that stops early has read the pictures a second further than the sound.
+bool write_sound_stored_late(const fs::path &dir, const std::vector<uint8_t> &source) {
+  constexpr uint32_t lag_ms = 1000;
+  if (source.size() < 13 || std::memcmp(source.data(), "FLV", 3) != 0) return false;
+  const size_t header = (size_t(source[5]) << 24 | size_t(source[6]) << 16 | size_t(source[7]) << 8 | source[8]) + 4;
+  struct Tag {
+    uint64_t key;  // where the tag goes: its time, a second later for sound
+    size_t begin, end;
+  };
+  std::vector<Tag> tags;
+  for (size_t pos = header; pos + 11 <= source.size();) {
+    const size_t end = pos + 11 + (size_t(source[pos + 1]) << 16 | size_t(source[pos + 2]) << 8 | source[pos + 3]) + 4;
+    if (end > source.size()) return false;
+    const uint32_t ms = uint32_t(source[pos + 4]) << 16 | uint32_t(source[pos + 5]) << 8 | source[pos + 6] |
+                        uint32_t(source[pos + 7]) << 24;
+    tags.push_back({(source[pos] & 0x1f) == 8 ? uint64_t(ms) + lag_ms : ms, pos, end});
+    pos = end;
+  }
+  // Tags of one time keep their order.
+  std::stable_sort(tags.begin(), tags.end(), [](const Tag &a, const Tag &b) { return a.key < b.key; });
+  std::vector<uint8_t> bytes(source.begin(), source.begin() + long(header));
+  for (const Tag &t : tags) bytes.insert(bytes.end(), source.begin() + long(t.begin), source.begin() + long(t.end));
+  return bytes.size() == source.size() && write_file(dir / "sound_stored_late.flv", bytes.data(), bytes.size());
+}
+
 bool write_variants(const fs::path &dir) {
   std::vector<uint8_t> ntsc;
   if (!read_file(dir / "ntsc.flv", ntsc)) return false;
   if (!write_file(dir / "truncated.flv", ntsc.data(), ntsc.size() * 6 / 10)) return false;
   if (!write_corrupt(dir, ntsc)) return false;
   if (!write_backwards(dir, ntsc)) return false;
+  if (!write_sound_stored_late(dir, ntsc)) return false;
   static const char text[] =
       "This is a plain text file, not a media file.\n"
       "A converter given this file must report that it cannot read it.\n";

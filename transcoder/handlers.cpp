@@ -221,10 +221,26 @@ void opt_frame_size(const char *arg) {
   frame_height = h;
 }
 
+// The fastest frame rate a run takes: 1001000 a second, the most that the
+// libraries' rate reader gives (it takes a faster one as that, without a
+// word, and the encoders' rate line would then name a rate nobody asked
+// for). A rate beyond it is a mistake: 2147483647 would repeat each
+// picture millions of times.
+constexpr int MAX_FRAME_RATE = 1001000;
+
 void opt_frame_rate(const char *arg) {
   AVRational q;
   if (av_parse_video_rate(&q, arg) < 0) {
     refuse_option_value("Incorrect frame rate", "Incorrect frame rate\n");
+    return;
+  }
+  // Read once more without the reader's ceiling, to tell a rate beyond it.
+  AVRational asked;
+  if (av_parse_ratio(&asked, arg, INT_MAX, AV_LOG_MAX_OFFSET, nullptr) >= 0 && asked.den > 0 &&
+      av_cmp_q(asked, AVRational{MAX_FRAME_RATE, 1}) > 0) {
+    refuse_option_value(OUT_OF_RANGE_HOOK,
+                        "Frame rate %s of option '-r' is above %d, the fastest the media libraries read\n", arg,
+                        MAX_FRAME_RATE);
     return;
   }
   frame_rate = q.num;

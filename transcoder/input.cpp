@@ -195,6 +195,7 @@ void opt_input_file(const char *name) {
     take_stream_settings((int)i, ic->streams[i], &in.streams[i]);
   }
   in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
+  in.asked_offset = input_ts_offset;
   if (verbose >= 0) av_dump_format(ic, nb_input_files, name, 0);
   nb_input_files++;
 
@@ -235,6 +236,7 @@ int open_grab(const char *format_name, const char *device, const char *failure, 
   InputFile &in = input_files[nb_input_files];
   in.ctx = ic;
   in.ts_offset = 0;
+  in.asked_offset = 0;
   in.streams.assign(ic->nb_streams, InputStreamSetup{nullptr, 0});
   for (unsigned i = 0; i < ic->nb_streams; i++) set_stream_decoder(&in.streams[i], ic->streams[i]);
   if (verbose >= 0) av_dump_format(ic, nb_input_files, "", 0);

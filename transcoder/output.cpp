@@ -1130,6 +1130,42 @@ bool open_output_io(OutputFile *file, const char *name) {
   return false;
 }
 
+// MPEG program and transport streams time their packets with 33 bits of a
+// 90 kHz clock, which wraps after 2^33 / 90000 s (95443.7 s, 26.5 hours):
+// a later time reads back as one near 0, and readers take the file for a
+// short or broken one.
+bool clock_wraps_at_33_bits(const AVOutputFormat *fmt) {
+  for (const char *name : {"mpeg", "vcd", "svcd", "dvd", "vob", "mpegts"})
+    if (!strcmp(fmt->name, name)) return true;
+  return false;
+}
+
+// An input offset (-itsoffset) that carries the output past the end of
+// that clock (the input's end, moved by the offset, or the recording time
+// when that comes first, and the muxer's preload) is refused before
+// anything is written: such a file could only be written with its times
+// wrapped.
+void refuse_offset_past_clock(const AVOutputFormat *fmt) {
+  if (!clock_wraps_at_33_bits(fmt)) return;
+  constexpr double clock_end = 8589934592.0 / 90000;
+  for (int i = 0; i < nb_input_files; i++) {
+    const InputFile &in = input_files[i];
+    if (in.asked_offset <= 0) continue;
+    const AVFormatContext *ic = in.ctx;
+    double end = (double)(in.ts_offset - start_time) / AV_TIME_BASE;
+    if (ic->start_time != AV_NOPTS_VALUE) end += (double)ic->start_time / AV_TIME_BASE;
+    if (ic->duration != AV_NOPTS_VALUE) end += (double)ic->duration / AV_TIME_BASE;
+    if (recording_time > 0) end = std::min(end, (double)recording_time / AV_TIME_BASE);
+    end += mux_preload;
+    if (end < clock_end) continue;
+    refuse_option_value(
+        "The input offset goes past the output's clock",
+        "-itsoffset %.15g carries '%s' to %.1f s, past the %lld s that the %s format's clock counts (33 "
+        "bits at 90 kHz)\n",
+        (double)in.asked_offset / AV_TIME_BASE, ic->url, end, (long long)clock_end, fmt->name);
+  }
+}
+
 void set_muxer_options(OutputFile *file) {
   AVFormatContext *oc = file->ctx;
   oc->packet_size = mux_packet_size;
@@ -1173,6 +1209,7 @@ void add_output_file(const char *name) {
     return;
   }
   set_output_metadata(oc);
+  refuse_offset_past_clock(fmt);
 
   nb_output_files++;
 

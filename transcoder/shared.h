@@ -138,6 +138,9 @@ struct InputStreamSetup {
 struct InputFile {
   AVFormatContext *ctx;
   int64_t ts_offset;  // microseconds added to every timestamp of the file
+  // The offset the user gave the file (-itsoffset), in microseconds: it
+  // moves the whole input later and is no hole in its times.
+  int64_t asked_offset = 0;
   std::vector<InputStreamSetup> streams;
 };
 

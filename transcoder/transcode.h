@@ -240,7 +240,6 @@ struct TranscodeRun {
   // Working buffers, grown on demand.
   std::vector<uint8_t> sample_buffer;      // decoded audio, 16-bit interleaved
   std::vector<uint8_t> audio_work_buffer;  // resampled audio
-  std::vector<uint8_t> silence_buffer;     // leading silence + chunk
   std::vector<uint8_t> frame_buffer;       // one encoder frame from the queue
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -84,8 +85,15 @@ int open_resampler(OutputStreamState *ost, AVChannelLayout *in_layout, int in_ra
 
 namespace {
 
-// The largest padding plus chunk the audio sync inserts at once.
-constexpr int64_t MAX_SILENCE_BYTES = 131072;
+// The most that one filling (silence, or a picture repeated) may add, in
+// microseconds: the bound of a hole; and before a stream's first sound or
+// picture also the offset the user gave its input (-itsoffset), which
+// moves the whole input later, so that it is filled as asked.
+int64_t fill_bound(const TranscodeRun *run, const InputStreamState *ist, bool first) {
+  const int64_t bound = broken_time_bound();
+  const int64_t asked = first ? std::max<int64_t>(run->inputs[ist->file_index].asked_offset, 0) : 0;
+  return asked > INT64_MAX - bound ? INT64_MAX : bound + asked;
+}
 
 // Output position of the input clock this output follows, in seconds.
 double get_sync_ipts(const TranscodeRun *run, const OutputStreamState *ost) {
@@ -590,37 +598,6 @@ struct AudioChunk {
   int size;  // bytes
 };
 
-// Audio that starts late gets leading silence, audio that starts early
-// loses its head, until the stream is aligned with the clock it follows.
-// Returns false when nothing of the chunk is left.
-bool align_audio_start(TranscodeRun *run, InputStreamState *ist, AudioChunk *c, double delta, int64_t byte_delta,
-                       int dec_channels) {
-  if (byte_delta < 0) {
-    byte_delta = std::max<int64_t>(byte_delta, -c->size);
-    c->size += (int)byte_delta;
-    c->data -= byte_delta;
-    if (verbose > 2) fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
-    if (!c->size) return false;
-    ist->at_start = 0;
-    return true;
-  }
-  // Cap the padding before any memory is taken for it.
-  if (byte_delta + c->size > MAX_SILENCE_BYTES) {
-    byte_delta = std::max<int64_t>(MAX_SILENCE_BYTES - c->size, 0);
-    byte_delta -= byte_delta % (dec_channels * 2);
-  } else {
-    ist->at_start = 0;
-  }
-  std::vector<uint8_t> &silence = run->silence_buffer;
-  if (silence.size() < (size_t)(byte_delta + c->size)) silence.resize(byte_delta + c->size);
-  memset(silence.data(), 0, byte_delta);
-  memcpy(silence.data() + byte_delta, c->data, c->size);
-  c->data = silence.data();
-  c->size += (int)byte_delta;
-  if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
-  return true;
-}
-
 // A gap or overlap between the sound already written and the clock up to
 // this is timing noise and is left alone: times rounded to the
 // millisecond, the resampler's delay, and packets whose times stray from
@@ -640,6 +617,31 @@ int64_t audio_fed_position(const OutputStreamState *ost) {
   return position;
 }
 
+// Audio that starts late gets leading silence, audio that starts early
+// loses its head, until the stream is aligned with the clock it follows.
+// The silence (*silence samples at the input's rate) is sent piece by
+// piece as a hole's is, up to the bound of one filling; the stream stays
+// at its start until the rest has come. Returns false when nothing of the
+// chunk is left.
+bool align_audio_start(const TranscodeRun *run, const OutputStreamState *ost, InputStreamState *ist, AudioChunk *c,
+                       double delta, int64_t byte_delta, int64_t *silence) {
+  if (byte_delta < 0) {
+    byte_delta = std::max<int64_t>(byte_delta, -c->size);
+    c->size += (int)byte_delta;
+    c->data -= byte_delta;
+    if (verbose > 2) fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
+    if (!c->size) return false;
+    ist->at_start = 0;
+    return true;
+  }
+  const int64_t samples = byte_delta / (ist->s16_layout.nb_channels * 2);
+  const int64_t most = av_rescale(fill_bound(run, ist, audio_fed_position(ost) == 0), ist->s16_rate, AV_TIME_BASE);
+  if (samples <= most) ist->at_start = 0;
+  *silence = std::min(samples, most);
+  if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
+  return true;
+}
+
 // Puts a chunk where the clock says, when it does not follow on from the
 // sound already written: a hole before it (a gap in a recording) asks for
 // *silence input samples of silence first; an overlap (times that go back)
@@ -648,7 +650,8 @@ int64_t audio_fed_position(const OutputStreamState *ost) {
 // pictures starts with silence (a DV frame must carry the sound of its
 // own time), sound from before the output's start is cut. Returns false
 // when nothing of the chunk is left.
-bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk *c, double ipts, int64_t *silence) {
+bool place_audio_chunk(const TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AudioChunk *c,
+                       double ipts, int64_t *silence) {
   const int rate = ost->enc->sample_rate;
   const int64_t fed = audio_fed_position(ost);
   double delta = ipts * rate - (double)fed;
@@ -657,8 +660,9 @@ bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk
   if (samples == 0) return true;
   if (samples > 0) {
     if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
-    // No more silence than the bound of a hole, whatever the times say.
-    *silence = std::min<int64_t>(samples, av_rescale(broken_time_bound(), ist->s16_rate, AV_TIME_BASE));
+    // No more silence than the bound of a hole, whatever the times say;
+    // before the first sample, the offset asked too.
+    *silence = std::min<int64_t>(samples, av_rescale(fill_bound(run, ist, fed == 0), ist->s16_rate, AV_TIME_BASE));
     return true;
   }
   int64_t cut = std::min<int64_t>(-samples * ist->s16_layout.nb_channels * 2, c->size);
@@ -684,14 +688,14 @@ bool sync_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
   double ipts = get_sync_ipts(run, ost);
   if (!audio_sync_method) {
     ost->sync_position = lrintf((float)(ipts * enc->sample_rate)) - queued / (2 * enc_channels);
-    return place_audio_chunk(ost, ist, c, ipts, silence);
+    return place_audio_chunk(run, ost, ist, c, ipts, silence);
   }
   double delta = ipts * enc->sample_rate - ost->sync_position - queued / (2 * enc_channels);
   if (fabs(delta) <= 50) return true;
   if (ist->at_start) {
     double idelta = delta * ist->s16_rate / enc->sample_rate;
     int64_t byte_delta = (int64_t)idelta * dec_channels * 2;
-    return align_audio_start(run, ist, c, delta, byte_delta, dec_channels);
+    return align_audio_start(run, ost, ist, c, delta, byte_delta, silence);
   }
   if (audio_sync_method > 1) {
     int comp = std::clamp((int)delta, -audio_sync_method, audio_sync_method);
@@ -813,7 +817,11 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
 
 // A DV frame carries the sound of its own time, so the muxer cannot make a
 // frame whose sound never comes: audio that ends before the pictures (a
-// shorter sound track) is completed with silence up to the video's end.
+// shorter sound track, or a run stopped while the sound stored after those
+// pictures was not read yet) is completed with silence up to the video's
+// end. A stop request does not end this filling: it covers only pictures
+// already encoded, so it is bounded by what was converted, and without it
+// the muxer fails on those pictures and the whole file is lost.
 void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   if (!is_dv_stream(run->outputs[ost->file_index].ctx->oformat)) return;
@@ -828,7 +836,7 @@ void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   if (missing <= 0) return;
   constexpr int64_t piece = 4096;
   std::vector<uint8_t> silence((size_t)std::min(missing, piece) * 2 * channels);
-  for (; missing > 0 && !interrupt_requested(); missing -= piece) {
+  for (; missing > 0; missing -= piece) {
     AudioChunk c{silence.data(), (int)(std::min(missing, piece) * 2 * channels)};
     encode_audio_chunk(run, ost, c);
   }
@@ -883,12 +891,12 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   int nb_frames = 1;
   double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
   // A hole is filled up to the bound of a hole, no further, whatever the
-  // times say.
-  const double most = (double)broken_time_bound() / AV_TIME_BASE / tb + 1;
+  // times say; the offset asked before the first picture, as asked.
+  const double most = (double)fill_bound(run, ost->sync_input, ost->frame_count == 0) / AV_TIME_BASE / tb + 1;
   if (vdelta < -1.1)
     nb_frames = 0;
   else if (vdelta > 1.1)
-    nb_frames = (int)lrintf((float)std::min(vdelta, most));
+    nb_frames = (int)lrint(std::min({vdelta, most, (double)INT_MAX}));
   if (nb_frames == 0) {
     run->totals.drop_count++;
     if (verbose > 2) fprintf(stderr, "*** drop!\n");

@@ -426,6 +426,13 @@ const HostileCase hostile_cases[] = {
     {{}, {"-t", "-1"}, "out.mp3", REFUSED, "Invalid duration '-1' for option '-t'\n"},
     {{}, {"-s", "0x0"}, "out.mpg", REFUSED, "Incorrect frame size\n"},
     {{}, {"-r", "0"}, "out.mpg", REFUSED, "Incorrect frame rate\n"},
+    // A rate beyond what the libraries read: before, taken as 1001000 and
+    // then as the encoder's 65535 without end, the line naming neither.
+    {{},
+     {"-r", "2147483647"},
+     "out.avi",
+     REFUSED,
+     "Frame rate 2147483647 of option '-r' is above 1001000, the fastest the media libraries read\n"},
     {{}, {"-pass", "3"}, "out.mpg", REFUSED, "pass number can be only 1 or 2\n"},
     {{}, {"-crf", "20"}, "out.mp3", 1, "Option 'crf' is not known to any codec chosen for this run\n"},
     {{}, {"-vcodec", "libx264", "-crf", "abc"}, "out.mkv", 1, "Invalid value 'abc' for option 'crf' of libx264\n"},
@@ -718,5 +725,83 @@ TEST(StreamCopy, OnlyIntoAContainerThatHoldsTheCodec) {
     const StreamInfo *source = input.find(video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
     ASSERT_NE(source, nullptr);
     EXPECT_NEAR(atof(read.c_str() + bar + 1) / 1000, source->duration, 0.1) << read;
+  }
+}
+
+// An input offset moves the whole output by exactly the time asked, also
+// beyond the bound that one hole in the input's times may fill: before, each
+// packet added at most a minute (with -async, three quarters of a second),
+// so an input of few packets ended far too early (an MP3 of 300 s for 600 s
+// asked, a picture held 60 s for 200 s). Inputs of few packets: the last
+// tenth of a second of a sound (a seek to 1.9 s of 2), and one picture.
+TEST(InputOffset, MovesTheOutputByExactlyTheTimeAsked) {
+  TempDir dir;
+  RunResult r = convert({"-i", fixture("video_only.flv"), "-vframes", "1", "-vcodec", "mpeg4", "one.mkv"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = convert({"-itsoffset", "200", "-i", "one.mkv", "-r", "1", "-vcodec", "mpeg4", "picture.mkv"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string read = command_output("mediainfo --Inform='Video;%Duration%' '" + dir / "picture.mkv" + "'");
+  EXPECT_NEAR(std::atof(read.c_str()) / 1000, 200, 1.5) << read;
+
+  for (const std::vector<std::string> &sync : {std::vector<std::string>{}, std::vector<std::string>{"-async", "1"}}) {
+    SCOPED_TRACE(sync.empty() ? "without -async" : "-async 1");
+    std::vector<std::string> args = sync;
+    args.insert(args.end(), {"-itsoffset", "600", "-ss", "1.9", "-i", fixture("audio_only.flv"), "-ar", "8000", "-ac",
+                             "1", "-ab", "16k", "-y", "sound.mp3"});
+    r = convert(args, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "sound.wav", "sound.mp3"}, "", dir.path);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    // 16-bit mono samples after the 44-byte header: silence up to the
+    // offset, then the tone, to the input's end.
+    const std::string wav = read_file(dir / "sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const size_t samples = (wav.size() - 44) / 2;
+    size_t first = 0;
+    while (first < samples && std::abs(reinterpret_cast<const int16_t *>(wav.data() + 44)[first]) < 1000) first++;
+    EXPECT_NEAR(first / 8000.0, 600, 0.1);
+    EXPECT_NEAR(samples / 8000.0, 600.1, 0.15);
+  }
+}
+
+// An MPEG program or transport stream counts time with 33 bits at 90 kHz,
+// to 95443 s: an offset that carries the output past that (the input's own
+// length counts) is refused before anything is written. Before, the run
+// went on filling for hours, to times the file cannot hold. A recording
+// time that ends the output before it is no reason to refuse.
+TEST(InputOffset, PastTheMpegClockIsRefused) {
+  struct Case {
+    const char *offset;
+    std::vector<std::string> args;
+    const char *output;
+    const char *format;  // nullptr: the run is made
+  } cases[] = {
+      {"100000", {"-target", "ntsc-vcd"}, "out.mpg", "vcd"},
+      {"95441", {"-target", "pal-dvd"}, "out.vob", "dvd"},
+      {"100000", {}, "out.ts", "mpegts"},
+      {"100000", {"-t", "1", "-target", "ntsc-vcd"}, "out.mpg", nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.offset) + " " + k.output);
+    TempDir dir;
+    std::vector<std::string> argv = {zantor_exe(), "-itsoffset", k.offset, "-i", fixture("ntsc.flv")};
+    argv.insert(argv.end(), k.args.begin(), k.args.end());
+    argv.push_back(k.output);
+    RunResult r = run_program(argv, "", dir.path, 30000);
+    ASSERT_FALSE(r.timed_out);
+    if (!k.format) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string read = command_output("mediainfo --Inform='Video;%Duration%' '" + dir / k.output + "'");
+      EXPECT_NEAR(std::atof(read.c_str()) / 1000, 1, 0.1) << read;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string line = "-itsoffset " + std::string(k.offset) + " carries '" + fixture("ntsc.flv") + "' to ";
+    const std::string limit = " s, past the 95443 s that the " + std::string(k.format) +
+                              " format's clock counts (33 bits at 90 kHz)\nNothing was converted: 1 option value "
+                              "was refused.\n";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind(limit), r.err.size() - limit.size()) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path));
   }
 }

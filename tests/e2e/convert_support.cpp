@@ -8,12 +8,22 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include <X11/Xlib.h>
+
+double discoverer_seconds(const std::string &path) {
+  std::string out = command_output("gst-discoverer-1.0 '" + path + "'");
+  size_t at = out.find("Duration: ");
+  int h = 0, m = 0;
+  double s = 0;
+  if (at == std::string::npos || sscanf(out.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &s) != 3) return -1;
+  return h * 3600 + m * 60 + s;
+}
 
 std::string wait_channel(pid_t pid) {
   std::string name = read_file("/proc/" + std::to_string(pid) + "/wchan");

@@ -67,6 +67,9 @@ struct MediaInfo {
 // Opens the file and reads every packet to measure each stream.
 MediaInfo probe_media(const std::string &path);
 
+// The duration GStreamer's discoverer reads, in seconds; -1 when it reads none.
+double discoverer_seconds(const std::string &path);
+
 // Where the kernel holds a waiting process (its /proc wchan): for example
 // "wait_for_partner" while it opens a FIFO that has no writer, a name ending
 // in "pipe_read" while it reads an empty pipe; "" when it runs or is gone.

@@ -21,6 +21,7 @@ extern "C" {
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -449,6 +450,47 @@ TEST(Fixtures, BackwardsHasOneAudioTimeStampThatGoesBack) {
   EXPECT_EQ(back[0], 0) << "video";
 }
 
+// ntsc.flv's packets, each with its time, in another order: each sound
+// packet after the pictures of the following second, as muxers that
+// interleave in large chunks store them.
+TEST(Fixtures, SoundStoredLateIsNtscWithItsSoundASecondLater) {
+  struct Packet {
+    bool audio;
+    int64_t dts;  // milliseconds
+    int size;
+    bool operator<(const Packet &o) const { return std::tie(audio, dts, size) < std::tie(o.audio, o.dts, o.size); }
+    bool operator==(const Packet &o) const { return audio == o.audio && dts == o.dts && size == o.size; }
+  };
+  auto packets = [](const fs::path &path) {
+    std::vector<Packet> list;
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return list;
+    InputPtr in(raw);
+    PacketPtr pkt(av_packet_alloc());
+    while (av_read_frame(raw, pkt.get()) >= 0) {
+      list.push_back(
+          {raw->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO, pkt->dts, pkt->size});
+      av_packet_unref(pkt.get());
+    }
+    return list;
+  };
+  std::vector<Packet> whole = packets(fixtures / "ntsc.flv");
+  std::vector<Packet> late = packets(fixtures / "sound_stored_late.flv");
+  ASSERT_GT(whole.size(), 100u);
+  // When a picture of 1 s or later is read, the last sound read is a
+  // second older.
+  int64_t sound = -1;
+  for (const Packet &p : late) {
+    if (p.audio) sound = p.dts;
+    if (!p.audio && p.dts >= 1000) {
+      EXPECT_NEAR(sound, p.dts - 1000, 30) << p.dts;
+    }
+  }
+  std::sort(whole.begin(), whole.end());
+  std::sort(late.begin(), late.end());
+  EXPECT_TRUE(whole == late);
+}
+
 // The recordings with imperfect times: hole.flv has one jump of 1.1 s in
 // both streams' times after 1.5 s; late_sound.mkv's sound starts 0.5 s
 // after its first picture, slightly_late_sound.mkv's 60 ms after it;
@@ -546,7 +588,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 28);
+  EXPECT_EQ(compared, 29);
   fs::remove_all(dir);
 }
 

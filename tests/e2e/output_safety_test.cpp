@@ -250,6 +250,51 @@ TEST(Interrupted, PlainRunKeepsAWholeShorterFile) {
   EXPECT_LT(v->duration, 2.9);
 }
 
+// A stopped DV run keeps what it converted, as every other road does. A DV
+// frame carries the sound of its own time, and this input stores its sound
+// a second after the pictures of that time, so at the stop the last second
+// of pictures is encoded while its sound is not read: the run completes
+// their sound with silence, and the file holds every picture encoded. The
+// signal comes once the first frames are in the file.
+TEST(Interrupted, StoppedDvRunKeepsEveryFrameItEncoded) {
+  const struct {
+    const char *target;
+    double frame;  // seconds
+  } cases[] = {{"pal-dv", 1.0 / 25}, {"ntsc-dv", 1001.0 / 30000}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.target);
+    TempDir dir;
+    int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ProcessSpec spec;
+    spec.argv = {zantor_exe(), "-re", "-i", fixture("sound_stored_late.flv"), "-target", k.target, "out.dv"};
+    spec.dir = dir.path;
+    spec.err = err;
+    pid_t pid = process_start(spec);
+    close(err);
+    ASSERT_GT(pid, 0);
+    std::string temp = dir / (".out.dv." + std::to_string(pid) + ".part");
+    EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 0; }, 60000));
+    kill(pid, SIGTERM);
+    int status = process_wait(pid, 60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string log = read_file(dir / "err.txt");
+    EXPECT_EQ(log.find("Can't process DV frame"), std::string::npos) << log;
+    EXPECT_NE(log.find("Interrupted: 'out.dv' holds the first "), std::string::npos) << log;
+    ASSERT_EQ(names_in(dir.path), (std::set<std::string>{"err.txt", "out.dv"})) << log;
+    // The pictures encoded, from the last status line.
+    size_t at = log.rfind("frame=");
+    ASSERT_NE(at, std::string::npos) << log;
+    const int frames = std::atoi(log.c_str() + at + 6);
+    // More than the pictures whose sound was read: those of the second
+    // stored before their sound are there too.
+    EXPECT_GT(frames * k.frame, 1.0) << log;
+    EXPECT_NEAR(discoverer_seconds(dir / "out.dv"), frames * k.frame, k.frame / 2);
+    std::string info = command_output("mediainfo --Inform='Audio;%Duration%' '" + dir / "out.dv" + "'");
+    EXPECT_NEAR(std::atof(info.c_str()) / 1000, frames * k.frame, 2 * k.frame) << info;
+  }
+}
+
 // A second pass whose log ends before the input does is no complete file:
 // the encoder refuses the pictures beyond the log, and the run fails.
 TEST(CheckedWrites, PassTwoWithATruncatedLogFails) {

@@ -39,16 +39,6 @@ double number(const std::vector<std::string> &values, size_t i) {
   return i < values.size() ? std::atof(values[i].c_str()) : -1;
 }
 
-// The duration GStreamer's discoverer reads, in seconds; -1 when it reads none.
-double discoverer_seconds(const std::string &path) {
-  std::string out = command_output("gst-discoverer-1.0 '" + path + "'");
-  size_t at = out.find("Duration: ");
-  int h = 0, m = 0;
-  double s = 0;
-  if (at == std::string::npos || sscanf(out.c_str() + at, "Duration: %d:%d:%lf", &h, &m, &s) != 3) return -1;
-  return h * 3600 + m * 60 + s;
-}
-
 // Lines of text that begin with a prefix.
 int lines_starting(const std::string &text, const std::string &prefix) {
   int n = 0;

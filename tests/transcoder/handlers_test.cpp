@@ -232,6 +232,16 @@ TEST(ValueHandlers, FrameSizeRateAspectAndPixelFormat) {
       {{"-s", "351x240"}, {{"width", "0"}}, "Frame size must be a multiple of 2\n"},
       {{"-r", "ntsc"}, {{"rate", "30000/1001"}}, ""},
       {{"-r", "25", "-r", "-5"}, {{"rate", "25/1"}}, "Incorrect frame rate\n"},
+      // Up to the fastest rate the libraries read, exactly; beyond it refused
+      // (the library's reader would give its ceiling instead, unsaid).
+      {{"-r", "1001000"}, {{"rate", "1001000/1"}}, ""},
+      {{"-r", "2000000/2"}, {{"rate", "1000000/1"}}, ""},
+      {{"-r", "25", "-r", "1001001"},
+       {{"rate", "25/1"}},
+       "Frame rate 1001001 of option '-r' is above 1001000, the fastest the media libraries read\n"},
+      {{"-r", "25", "-r", "2147483647"},
+       {{"rate", "25/1"}},
+       "Frame rate 2147483647 of option '-r' is above 1001000, the fastest the media libraries read\n"},
       {{"-aspect", "16:9"}, {{"aspect", "1.77778"}}, ""},
       {{"-aspect", "1.3333"}, {{"aspect", "1.3333"}}, ""},
       // A picture is never 0 or less wide, nor too narrow to keep.
