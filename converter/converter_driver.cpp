@@ -21,7 +21,7 @@
 #include "toolkit/core/window.h"
 #include "toolkit/dialogs/dialog.h"
 #include "transcoder/progress.h"
-#include "transcoder/transcode.h"
+#include "transcoder/temporary_names.h"
 
 namespace {
 
@@ -279,10 +279,7 @@ void release_child(ConverterChild *child) {
     read_child_errors(child);
     if (process_ended(child->process)) {
       DWORD pid = GetProcessId(child->process);
-      if (pid && !child->output.empty()) {
-        for (const std::string &left : output_leftover_paths(child->output, static_cast<long>(pid)))
-          if (unlink(left.c_str()) == 0) fprintf(stderr, "zantor: removed the unfinished file %s\n", left.c_str());
-      }
+      if (pid && !child->output.empty()) converter_remove_leftovers(child->output, static_cast<long>(pid));
     }
     CloseHandle(child->process);
   }
@@ -532,6 +529,11 @@ void run_batch(ConverterWindow *cw, Control *button, HWND list) {
 void converter_watch_signals(ConverterWindow *cw) {
   signalled_window = cw;
   SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void converter_remove_leftovers(const std::string &output, long pid) {
+  for (const std::string &left : output_leftover_paths(output, pid))
+    if (unlink(left.c_str()) == 0) fprintf(stderr, "zantor: removed the unfinished file %s\n", left.c_str());
 }
 
 void converter_end_children(ConverterWindow *cw) {
