@@ -141,6 +141,9 @@ void converter_watch_signals(ConverterWindow *cw);
 // passing on its error stream, and forgets it. Window mode calls it after
 // the window has gone, so that no child is left writing to a closed pipe.
 void converter_end_children(ConverterWindow *cw);
+// Removes the temporary files that the process `pid` (a child that ended
+// without cleaning up) may have left while writing `output`, naming each.
+void converter_remove_leftovers(const std::string &output, long pid);
 // The program path that children are started with: this executable.
 const char *converter_program_path(const ConverterWindow *cw);
 

@@ -21,7 +21,7 @@
 #include "toolkit/core/window.h"
 #include "toolkit/dialogs/dialog.h"
 #include "transcoder/progress.h"
-#include "transcoder/transcode.h"
+#include "transcoder/temporary_names.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ constexpr UINT driver_timer_ms = 250;
 // double-click time) is the rest of a double click, not a Cancel; the same
 // holds for a second press of Cancel, which starts nothing.
 constexpr DWORD start_double_click_ms = 500;
-// A closing window cannot wait for a cancelled child that does not stop
-// (stopped by a signal, or blocked before its first report, say): the
-// child has this long to end its run by itself, then as long again after
-// it was asked to stop with a signal, and is then killed.
+// The window does not wait for ever for a cancelled child that does not
+// stop (blocked on its input, or stopped by a signal, say): the child has
+// this long to end its run by itself, then as long again after it was
+// asked to stop with a signal, and is then killed.
 constexpr DWORD stop_grace_ms = 2000;
 // How often a closing window looks at such a child again.
 constexpr DWORD closing_poll_ms = 50;
@@ -279,10 +279,7 @@ void release_child(ConverterChild *child) {
     read_child_errors(child);
     if (process_ended(child->process)) {
       DWORD pid = GetProcessId(child->process);
-      if (pid && !child->output.empty()) {
-        for (const std::string &left : output_leftover_paths(child->output, static_cast<long>(pid)))
-          if (unlink(left.c_str()) == 0) fprintf(stderr, "zantor: removed the unfinished file %s\n", left.c_str());
-      }
+      if (pid && !child->output.empty()) converter_remove_leftovers(child->output, static_cast<long>(pid));
     }
     CloseHandle(child->process);
   }
@@ -320,20 +317,41 @@ void wait_for_child(ConverterWindow *cw) {
   KillTimer(cw->file_list, driver_timer_id);
 }
 
-// One step of ending a cancelled child that the window cannot wait for
-// any longer: after its grace time from the Cancel it is asked to stop with
-// a signal (continued first, should it be stopped), as a cancel; after
-// another it is killed. *since is when the last step was taken, *step how
-// many were. A closing window ends with status 1 when it had to kill the
-// child, or when the child was stuck already (overdue: its grace time had
-// passed when the window began to close); a child still starting when the
-// window was closed is only cancelled. An open window that ends a stuck
-// child for a waiting Start goes on as usual.
+// Whether the process is held stopped (by a stop signal, or a debugger):
+// its state in /proc is 'T' or 't'.
+bool held_stopped(pid_t pid) {
+  char path[40];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE *f = fopen(path, "re");
+  if (!f) return false;
+  char line[512];
+  size_t n = fread(line, 1, sizeof line - 1, f);
+  fclose(f);
+  line[n] = '\0';
+  // The name in parentheses may hold any character: the state follows the
+  // last closing one.
+  const char *close = strrchr(line, ')');
+  return close && close[1] == ' ' && (close[2] == 'T' || close[2] == 't');
+}
+
+// One step of ending a cancelled child that has not stopped by itself (one
+// blocked on its input sends no report, and so does not see the Cancel):
+// after its grace time from the Cancel it is asked to stop with a signal
+// (continued first, should it be stopped), as a cancel; after another it
+// is killed. *since is when the last step was taken, *step how many were.
+// A child held stopped by another program is left so while the window
+// stays open and nothing waits for it: only a closing window, or a Start
+// waiting for it, ends it. A closing window ends with status 1 when it had
+// to kill the child, or when the child was stuck already (overdue: its
+// grace time had passed when the window began to close); a child still
+// starting when the window was closed is only cancelled. An open window
+// that ends a stuck child goes on as usual.
 void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool closing, bool overdue) {
   if (*step >= 2 || GetTickCount() - *since < stop_grace_ms) return;
   HANDLE process = cw->child.process;
   pid_t pid = static_cast<pid_t>(GetProcessId(process));
   if (pid <= 0 || process_ended(process)) return;
+  if (!closing && !cw->restart_requested && held_stopped(pid)) return;
   if (*step == 0) {
     fprintf(stderr, "zantor: the cancelled conversion has not stopped: asking it to stop\n");
     kill(pid, SIGTERM);
@@ -370,8 +388,8 @@ void serve_closing(int *quit_code) {
 // once. While the window is shown every event is served; once it is
 // closing (closed, a quit, or no list box left) only the messages are,
 // which needs no shown window. A child that has not ended its grace time
-// after the Cancel is hurried (hurry_child) when the window closes, or
-// when a Start waits for it.
+// after the Cancel is hurried (hurry_child), so that the list is usable
+// again within seconds.
 void wait_for_exit(ConverterWindow *cw) {
   HANDLE process = cw->child.process;
   if (process_ended(process)) return;
@@ -403,7 +421,7 @@ void wait_for_exit(ConverterWindow *cw) {
     }
     read_child_errors(&cw->child);
     if (process_ended(process)) break;
-    if (closing || cw->restart_requested) hurry_child(cw, &since, &step, closing, overdue);
+    hurry_child(cw, &since, &step, closing, overdue);
     if (closing && !closing_timer) {
       // No timer to wake the wait: look again after a while.
       WaitForSingleObject(process, closing_poll_ms);
@@ -532,6 +550,11 @@ void run_batch(ConverterWindow *cw, Control *button, HWND list) {
 void converter_watch_signals(ConverterWindow *cw) {
   signalled_window = cw;
   SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void converter_remove_leftovers(const std::string &output, long pid) {
+  for (const std::string &left : output_leftover_paths(output, pid))
+    if (unlink(left.c_str()) == 0) fprintf(stderr, "zantor: removed the unfinished file %s\n", left.c_str());
 }
 
 void converter_end_children(ConverterWindow *cw) {

@@ -4,6 +4,8 @@
 #include "converter/converter.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -54,10 +56,23 @@ static int window_mode(int argc, char **argv) {
   return 0;
 }
 
+// A child run never outlives the process that started it (the window):
+// the kernel sends it SIGTERM, which cancels the run, when that process
+// ends, however it ends. The request is made by the child itself, as it
+// does not pass across the fork of a spawn; a parent that ended before it
+// was made is seen by its id having changed since the child's start; one
+// gone even before that took its windows with it, which the window check
+// finds.
+static void end_with_parent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) kill(getpid(), SIGTERM);
+}
+
 int converter_main(int argc, char **argv) {
   if (argc < 2) return window_mode(argc, argv);
 
   if (!is_number(argv[argc - 1])) return app2_main(argc, argv);
+  const pid_t parent = getppid();
 
   progress_window = handle_from_text(argv[argc - 1]);
   if (!progress_window || !IsWindow(progress_window)) {
@@ -70,6 +85,7 @@ int converter_main(int argc, char **argv) {
     return CHILD_MODE_REJECTED;
   }
   argv[argc - 2] = nullptr;
+  end_with_parent(parent);
 
   // The window reads this run's error stream for the cause of a failure.
   hook_to_error_stream = 1;

@@ -64,6 +64,14 @@ std::string system_reason_of(const std::string &detail) {
   return at == std::string::npos ? "" : trimmed(detail.substr(at + 3));
 }
 
+// The reason of a child that ended without finishing its run, as asked.
+constexpr char stopped_reason[] = "the conversion was stopped";
+
+// A failed write of the output, with the system's reason for it.
+std::string writing_failure(const std::string &reason, const std::string &output) {
+  return lower_first(reason) + " writing " + output;
+}
+
 std::string folder_of(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -75,7 +83,7 @@ std::string cannot_write(const ChildReport &report, const std::string &output) {
   std::string reason = system_reason_of(report.detail);
   if (reason.empty() && access(folder_of(output).c_str(), W_OK) != 0) reason = strerror(errno);
   if (reason.empty()) return "cannot write " + output;
-  return lower_first(reason) + " writing " + output;
+  return writing_failure(reason, output);
 }
 
 std::string signal_reason(int sig) {
@@ -99,7 +107,7 @@ bool converter_report_is_failure(const ChildReport &report) {
 std::string converter_failure_reason(const ChildOutcome &outcome, const std::string &input, const std::string &output) {
   DWORD code = outcome.exit_code;
   if (code > 128 && code < 128 + 65) return signal_reason(static_cast<int>(code - 128));
-  if (outcome.cancelled) return "the conversion was stopped";
+  if (outcome.cancelled) return stopped_reason;
   const ChildReport &report = outcome.report;
   for (const HookCause &h : hook_causes) {
     if (report.hook != h.hook) continue;
@@ -116,7 +124,7 @@ std::string converter_failure_reason(const ChildOutcome &outcome, const std::str
         std::string reason = system_reason_of(report.detail);
         size_t colon = report.detail.rfind(": ");
         if (reason.empty() && colon != std::string::npos) reason = trimmed(report.detail.substr(colon + 2));
-        return reason.empty() ? "writing " + output + " failed" : lower_first(reason) + " writing " + output;
+        return reason.empty() ? "writing " + output + " failed" : writing_failure(reason, output);
       }
       case Cause::nothing_encoded:
         return "nothing in the file could be converted";
@@ -131,7 +139,7 @@ std::string converter_failure_reason(const ChildOutcome &outcome, const std::str
   if (!report.hook.empty()) return report.hook;
   // A child that failed without a report was stopped: a signal to a child
   // is a cancel, which reports nothing but its failed end.
-  if (code == 1) return "the conversion was stopped";
+  if (code == 1) return stopped_reason;
   if (!report.last_line.empty()) return trimmed(report.last_line);
   return "the conversion failed (status " + std::to_string(code) + ")";
 }

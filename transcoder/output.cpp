@@ -1,6 +1,7 @@
 // The transcoder's outputs: every output name creates its output context,
 // its video and audio streams with the program's own encoder contexts
 // configured from the settings, protects an existing file and opens it.
+#include "transcoder/temporary_names.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
@@ -260,46 +261,6 @@ std::string final_file_path(const char *path) {
   return target;
 }
 
-// The longest file name the folder of `path` takes (255 where it cannot be
-// asked).
-long name_limit_for(const std::string &path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? limit : 255;
-}
-
-// The system's temporary folder: TMPDIR when set, else /tmp.
-std::string temporary_folder() {
-  const char *tmpdir = getenv("TMPDIR");
-  std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
-// `name` placed in `folder`.
-std::string path_in(const std::string &folder, const std::string &name) {
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string file_name_of(const std::string &path) { return path.substr(path.rfind('/') + 1); }
-
-// ".NAME.TAG.part" beside final_path, NAME cut so that the whole fits in
-// name_max bytes; the cut falls before a character, never inside one.
-std::string temporary_path(const std::string &final_path, const std::string &tag, long name_max) {
-  size_t slash = final_path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-  std::string suffix = "." + tag + ".part";
-  long room = std::max(0L, name_max - 1 - (long)suffix.size());
-  if ((long)base.size() > room) {
-    size_t keep = (size_t)room;
-    while (keep > 0 && ((unsigned char)base[keep] & 0xC0) == 0x80) keep--;
-    base.resize(keep);
-  }
-  return folder + "." + base + suffix;
-}
-
 // Whether another output of this run writes to `path`.
 bool held_by_another_output(const OutputFile *file, const std::string &path) {
   for (int i = 0; i < nb_output_files; i++)
@@ -316,9 +277,8 @@ bool held_by_another_output(const OutputFile *file, const std::string &path) {
 std::string create_temporary_file(const OutputFile *file, const std::string &target, mode_t mode,
                                   const struct stat *like) {
   long name_max = name_limit_for(target);
-  for (int n = 1;; n++) {
-    std::string tag = std::to_string((long)getpid()) + (n > 1 ? "-" + std::to_string(n) : "");
-    std::string temp = temporary_path(target, tag, name_max);
+  for (int n = 1; n <= TEMPORARY_NAME_TRIES; n++) {
+    std::string temp = output_temporary_path(target, (long)getpid(), name_max, n);
     if (held_by_another_output(file, temp)) continue;
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) {
@@ -326,7 +286,7 @@ std::string create_temporary_file(const OutputFile *file, const std::string &tar
       unlink(temp.c_str());
       fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
-    if (fd < 0 && errno == EEXIST && n < 100) continue;
+    if (fd < 0 && errno == EEXIST && n < TEMPORARY_NAME_TRIES) continue;
     if (fd < 0) return "";
     if (like) {
       // The owner first, as a change of owner clears the set-id bits. Only
@@ -338,6 +298,8 @@ std::string create_temporary_file(const OutputFile *file, const std::string &tar
     close(fd);
     return temp;
   }
+  errno = EEXIST;
+  return "";
 }
 
 // Remembers the regular file an output is written to, so that a run that
@@ -1360,16 +1322,6 @@ int finish_output_file(OutputFile *file) {
   interrupt_forget_temporary((int)(file - output_files));
   file->finished = 1;
   return 0;
-}
-
-std::string output_temporary_path(const std::string &final_path, long pid, long name_max) {
-  return temporary_path(final_path, std::to_string(pid), name_max);
-}
-
-std::vector<std::string> output_leftover_paths(const std::string &output, long pid) {
-  std::string aside = path_in(temporary_folder(), file_name_of(output));
-  return {output_temporary_path(output, pid, name_limit_for(output)),
-          output_temporary_path(aside, pid, name_limit_for(aside))};
 }
 
 void remove_unfinished_outputs() {

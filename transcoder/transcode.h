@@ -59,16 +59,6 @@ int finish_output_file(OutputFile *file);
 // output written directly), when the name still leads to that same file.
 // Pipes and devices are never removed.
 void remove_unfinished_outputs();
-// The temporary name a regular output file is written under until it is
-// complete: ".NAME.PID.part" in the folder of final_path (NAME is the file's
-// name, PID the writing process's id in decimal). NAME is cut, at a UTF-8
-// character boundary, where the whole would be longer than name_max bytes.
-std::string output_temporary_path(const std::string &final_path, long pid, long name_max = 255);
-// Where the process `pid` writing `output` keeps its temporary file: beside
-// the output, or in the temporary folder (TMPDIR, else /tmp) when the
-// output's folder takes no new file. The window removes both after a child
-// that could not clean up.
-std::vector<std::string> output_leftover_paths(const std::string &output, long pid);
 
 // The threads worth giving a codec when the user asks for `requested`:
 // 1 for codecs whose threads do not pay.

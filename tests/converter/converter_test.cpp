@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,6 +260,40 @@ TEST(BatchReport, CountsAndNamesEveryFailureOrTheFirstOnesAndHowManyMore) {
       "why 2\nand 17 more (all are named on the error stream)");
   EXPECT_EQ(converter_batch_report(0, {{"/a.flv", "r"}}, six_lines),
             "0 files converted.\nThis file could not be converted:\n/a.flv: r");
+}
+
+// --- what a killed child leaves -------------------------------------------------
+
+// A child that was killed may have written its output under any of its
+// temporary names, the numbered ones included (its first name was taken),
+// beside the output or in the temporary folder: every one of them goes,
+// and no other file, not even another process's temporary file.
+TEST(KilledChild, EveryTemporaryNameItMayHaveWrittenIsRemoved) {
+  namespace fs = std::filesystem;
+  char beside_template[] = "/tmp/zantor-left-XXXXXX", aside_template[] = "/tmp/zantor-tmpdir-XXXXXX";
+  ASSERT_NE(mkdtemp(beside_template), nullptr);
+  ASSERT_NE(mkdtemp(aside_template), nullptr);
+  const std::string beside = beside_template, aside = aside_template;
+  const char *before = getenv("TMPDIR");
+  std::string saved = before ? before : "";
+  setenv("TMPDIR", aside.c_str(), 1);
+  struct Case {
+    std::string folder, name;
+    bool removed;
+  } cases[] = {{beside, ".o k.mpg.4242.part", true},     {beside, ".o k.mpg.4242-2.part", true},
+               {beside, ".o k.mpg.4242-100.part", true}, {aside, ".o k.mpg.4242.part", true},
+               {aside, ".o k.mpg.4242-37.part", true},   {beside, "o k.mpg", false},
+               {beside, ".o k.mpg.4243.part", false},    {beside, ".o k.mpg.42421.part", false},
+               {aside, ".o k.mpg.4243-2.part", false},   {aside, ".other.mpg.4242.part", false}};
+  for (const Case &k : cases) std::ofstream(k.folder + "/" + k.name) << "unfinished";
+  converter_remove_leftovers(beside + "/o k.mpg", 4242);
+  for (const Case &k : cases) EXPECT_EQ(fs::exists(k.folder + "/" + k.name), !k.removed) << k.folder << "/" << k.name;
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  fs::remove_all(beside);
+  fs::remove_all(aside);
 }
 
 }  // namespace

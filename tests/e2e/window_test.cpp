@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -1086,6 +1088,108 @@ TEST_F(ConverterWindowOnLongInput, ALostDisplayConnectionEndsTheProgramWithoutAL
   EXPECT_EQ(status, 1) << log();
   EXPECT_TRUE(wait_until([&] { return all_gone({child}); }, 30000));
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << log();
+}
+
+// The window converting a FIFO whose writer sent the first half of the
+// long input and then sends nothing more, without closing it: the child
+// has made its temporary output file and waits in its read for ever. It
+// sends no report meanwhile (the size of a pipe is unknown), so it cannot
+// see a Cancel by itself.
+class ConverterWindowOnSilentFifo : public ConverterWindow {
+ protected:
+  pid_t writer_ = 0;
+
+  void TearDown() override {
+    process_kill(&writer_);
+    ConverterWindow::TearDown();
+  }
+
+  // The waiting child's process id; -1 (with a failure) when none came.
+  pid_t convert_silent_fifo() {
+    std::string source = long_input();
+    EXPECT_FALSE(source.empty());
+    if (source.empty()) return -1;
+    // The open-file dialog lists regular files only: the entry is listed
+    // as one, which a FIFO then replaces.
+    std::string input = dir_ + "/in.flv";
+    std::ofstream(input) << "listed";
+    start({input});
+    add_files(1);
+    EXPECT_TRUE(wait_until([&] { return !list_is_blank(); }, 30000));
+    fs::remove(input);
+    EXPECT_EQ(mkfifo(input.c_str(), 0600), 0);
+    // Read and write: the open does not wait for a reader, and the child's
+    // read waits rather than ends once the writer is done.
+    ProcessSpec feed;
+    feed.out = open(input.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(feed.out, 0);
+    if (feed.out < 0) return -1;
+    feed.argv = {"/bin/sh", "-c", "head -c $(($(stat -c %s \"$0\") / 2)) \"$0\"; exec sleep 600", source};
+    writer_ = process_start(feed);
+    close(feed.out);
+    EXPECT_GT(writer_, 0);
+    click(start_x, start_y);
+    pid_t child = -1;
+    bool waiting = wait_until(
+        [&] {
+          std::vector<pid_t> children = children_of(pid_);
+          if (children.size() != 1) return false;
+          child = children.front();
+          const std::string channel = wait_channel(child);
+          return fs::exists(dir_ + "/.in.mpg." + std::to_string(child) + ".part") && channel.size() >= 9 &&
+                 channel.compare(channel.size() - 9, 9, "pipe_read") == 0;
+        },
+        120000);
+    EXPECT_TRUE(waiting) << "the child did not come to wait on its input\n" << log();
+    return waiting ? child : -1;
+  }
+};
+
+// The window's X connection is killed from outside (as xkill does) while
+// its child waits on its input: the window ends, and the child with it
+// within seconds, removing its temporary file.
+TEST_F(ConverterWindowOnSilentFifo, ALostDisplayConnectionEndsTheWaitingChildToo) {
+  pid_t child = convert_silent_fifo();
+  ASSERT_GT(child, 0);
+  std::string id = std::to_string(reinterpret_cast<uintptr_t>(window_));
+  ASSERT_EQ(system(("xkill -id " + id + " >/dev/null 2>&1").c_str()), 0);
+  EXPECT_TRUE(wait_until([&] { return all_gone({child}); }, 5000)) << "the child outlived its window\n" << log();
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_TRUE(wait_until([&] { return all_gone({child}); }, 30000));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in.flv", "window.log"})) << log();
+}
+
+// Cancel while the child waits on its input, and no Start after it: the
+// window ends the child by itself within seconds, the child removes its
+// temporary file, and the window goes on with its list usable again (an
+// entry is selected and removed).
+TEST_F(ConverterWindowOnSilentFifo, CancelEndsTheWaitingChildAndTheListIsUsableAgain) {
+  pid_t child = convert_silent_fifo();
+  ASSERT_GT(child, 0);
+  click(start_x, start_y);  // Cancel
+  EXPECT_TRUE(wait_until([&] { return all_gone({child}); }, 8000)) << "the cancelled child still runs\n" << log();
+  ASSERT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 30000)) << log();
+  int status = -1;
+  EXPECT_FALSE(exited(&status)) << log();
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in.flv", "window.log"})) << log();
+  EXPECT_EQ(shown_titled_windows(), 1);
+  // The entry is selected and removed; Start then finds the list empty and
+  // starts nothing, where the entry left in place would start a child
+  // (whose banner the window's error stream would show). The close sent
+  // after these clicks is handled after them.
+  click(222 + 60, 84 + 8);
+  click(remove_x, remove_y);
+  click(start_x, start_y);
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
+  EXPECT_EQ(status, 0) << log();
+  std::string l = log();
+  int children = 0;
+  for (size_t at = l.find("libavutil version"); at != std::string::npos; at = l.find("libavutil version", at + 1))
+    children++;
+  EXPECT_EQ(children, 1) << "the entry was not selected and removed\n" << l;
 }
 
 // The window on a display of its own under openbox, as on a desktop.

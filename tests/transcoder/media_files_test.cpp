@@ -3,12 +3,14 @@
 // runs in a forked child because the modules work on process-wide settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "transcoder/temporary_names.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
@@ -531,6 +533,7 @@ TEST(MediaOutput, TemporaryNames) {
     long pid;
     long name_max;
     std::string temp;
+    int n = 1;  // the try: the first, or a numbered one after a taken name
   } cases[] = {{"out.mpg", 42, 255, ".out.mpg.42.part"},
                {"dir/sub/out.mpg", 1234, 255, "dir/sub/.out.mpg.1234.part"},
                {"/abs/a b.c.mp3", 7, 255, "/abs/.a b.c.mp3.7.part"},
@@ -541,16 +544,20 @@ TEST(MediaOutput, TemporaryNames) {
                {repeat("a", 250), 42, 255, "." + repeat("a", 246) + ".42.part"},
                // A name that just fits is kept whole.
                {repeat("a", 246), 42, 255, "." + repeat("a", 246) + ".42.part"},
-               {"out.mpg", 42, 12, ".out.42.part"}};
+               {"out.mpg", 42, 12, ".out.42.part"},
+               {"dir/out.mpg", 42, 255, "dir/.out.mpg.42-2.part", 2},
+               {"out.mpg", 42, 14, ".out.42-2.part", 2},
+               {"out.mpg", 42, 255, ".out.mpg.42-100.part", TEMPORARY_NAME_TRIES}};
   for (const Case &k : cases) {
-    std::string temp = output_temporary_path(k.final_path, k.pid, k.name_max);
+    std::string temp = output_temporary_path(k.final_path, k.pid, k.name_max, k.n);
     EXPECT_EQ(temp, k.temp) << k.final_path;
     EXPECT_LE((long)(temp.size() - (temp.rfind('/') + 1)), k.name_max);
   }
 }
 
 // A child that cannot clean up may have left its temporary file beside the
-// output or in the temporary folder (TMPDIR, else /tmp).
+// output or in the temporary folder (TMPDIR, else /tmp), under its first
+// name or a numbered one.
 TEST(MediaOutput, LeftoverPaths) {
   const char *before = getenv("TMPDIR");
   std::string saved = before ? before : "";
@@ -566,7 +573,13 @@ TEST(MediaOutput, LeftoverPaths) {
       setenv("TMPDIR", k.tmpdir, 1);
     else
       unsetenv("TMPDIR");
-    EXPECT_EQ(output_leftover_paths("/x/y z.mpg", 42), k.paths) << (k.tmpdir ? k.tmpdir : "unset");
+    std::vector<std::string> got = output_leftover_paths("/x/y z.mpg", 42);
+    ASSERT_EQ(got.size(), 2u * TEMPORARY_NAME_TRIES);
+    std::string aside = k.paths[1].substr(0, k.paths[1].rfind('/') + 1);
+    for (const std::string &name : {k.paths[0], k.paths[1], std::string("/x/.y z.mpg.42-2.part"),
+                                    aside + ".y z.mpg.42-2.part", aside + ".y z.mpg.42-100.part"})
+      EXPECT_EQ(std::count(got.begin(), got.end(), name), 1)
+          << name << " with TMPDIR " << (k.tmpdir ? k.tmpdir : "unset");
   }
   if (before)
     setenv("TMPDIR", saved.c_str(), 1);
