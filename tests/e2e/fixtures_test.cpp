@@ -267,6 +267,12 @@ const MediaExpect good_media[] = {
      {AV_CODEC_ID_CINEPAK, AV_CODEC_ID_NONE, 160, 120, 1000000.0 / 66667},
      {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 22050, 1},
      2},
+    // A camera's minute: MJPEG at 30 fps, mono PCM at 48 kHz.
+    {"camera_60s.mkv",
+     "matroska,webm",
+     {AV_CODEC_ID_MJPEG, AV_CODEC_ID_NONE, 160, 120, 30},
+     {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 48000, 1},
+     60},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
@@ -527,7 +533,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 26);
+  EXPECT_EQ(compared, 27);
   fs::remove_all(dir);
 }
 
