@@ -76,6 +76,7 @@ struct AudioSpec {
   int sample_rate;
   int channels;
   int64_t bit_rate;
+  int packet_samples = 1024;  // per packet, for encoders that take any number (PCM)
 };
 
 struct MediaSpec {
@@ -110,6 +111,12 @@ constexpr AudioSpec surround_audio{"aac", 48000, 6, 384000};
 constexpr AudioSpec mono_audio{"libmp3lame", 22050, 1, 64000};
 constexpr AudioSpec opus_audio{"libopus", 48000, 2, 64000};
 constexpr AudioSpec cinepak_audio{"pcm_s16le", 22050, 1, 0};
+// A camera's minute: MJPEG at 30 fps with mono 48 kHz PCM whose packets of
+// 2048 samples match no DV frame's share (1600, 1602 or 1920), so the DV
+// writer must cut the sound into frames itself. Small pictures keep it
+// quick to make and to convert; the length is what the DV tests need.
+constexpr VideoSpec camera_video{"mjpeg", 160, 120, {30, 1}, 400000, 0};
+constexpr AudioSpec camera_audio{"pcm_s16le", 48000, 1, 0, 2048};
 
 constexpr MediaSpec media_files[] = {
     {"ntsc.flv", "flv", &ntsc_video, &ntsc_audio, 3},     {"pal.flv", "flv", &pal_video, &pal_audio, 3},
@@ -131,6 +138,8 @@ constexpr MediaSpec phone_file{"phone.wav", "wav", nullptr, &phone_audio, 2};
 // A file whose video stream holds no packet at all (as a damaged sample
 // table leaves one): its header names the stream, the sound is whole.
 constexpr MediaSpec no_picture_file{"no_picture.mkv", "matroska", &avi_video, &ntsc_audio, 2};
+// A minute for the DV tests.
+constexpr MediaSpec camera_file{"camera_60s.mkv", "matroska", &camera_video, &camera_audio, 60};
 constexpr MediaSpec bench_file{"long.flv", "flv", &ntsc_video, &ntsc_audio, 60};
 
 std::string av_error_text(int err) {
@@ -169,6 +178,7 @@ struct Track {
   SwrPtr swr;
   std::vector<int16_t> pcm;
   std::vector<double> phase;
+  int packet_samples = 1024;  // samples per frame when the encoder has no frame size
 };
 
 bool open_encoder(Track &t, AVFormatContext *out, const AVCodec *codec) {
@@ -239,6 +249,7 @@ bool open_audio(Track &t, AVFormatContext *out, const AudioSpec &spec, int secon
   // first packet start at 0 and the stream end at the wanted duration.
   t.next_pts = c->initial_padding;
   t.end_pts = int64_t(seconds) * spec.sample_rate;
+  t.packet_samples = spec.packet_samples;
   t.phase.assign(spec.channels, 0.0);
   SwrContext *swr = nullptr;
   if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_S16,
@@ -283,7 +294,7 @@ bool fill_video_frame(Track &t) {
 bool fill_audio_frame(Track &t) {
   AVCodecContext *c = t.enc.get();
   const int channels = c->ch_layout.nb_channels;
-  int frame_size = c->frame_size > 0 ? c->frame_size : 1024;
+  int frame_size = c->frame_size > 0 ? c->frame_size : t.packet_samples;
   const bool short_last = c->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
   const int64_t left = t.end_pts - t.next_pts;
   const int real = int(left < frame_size ? left : frame_size);
@@ -437,7 +448,7 @@ bool fill_timed_video(Track &t, const TimedSpec &spec) {
 bool fill_timed_audio(Track &t, const TimedSpec &spec) {
   AVCodecContext *c = t.enc.get();
   const int channels = c->ch_layout.nb_channels;
-  const int frame_size = c->frame_size > 0 ? c->frame_size : 1024;
+  const int frame_size = c->frame_size > 0 ? c->frame_size : t.packet_samples;
   t.pcm.assign(size_t(frame_size) * channels, 0);
   for (int i = 0; i < frame_size; ++i) {
     const double content = double(t.next_pts + i) / c->sample_rate;
@@ -710,6 +721,7 @@ int main(int argc, char **argv) {
   std::vector<MediaSpec> files(std::begin(media_files), std::end(media_files));
   files.insert(files.end(), std::begin(shape_files), std::end(shape_files));
   files.push_back(phone_file);
+  files.push_back(camera_file);
   for (const MediaSpec &spec : files) {
     if (!write_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);

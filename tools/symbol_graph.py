@@ -49,12 +49,19 @@ def tarjan(nodes, edges):
         if v not in index: sc(v)
     return out
 
+if len(sys.argv) < 2:
+    sys.exit(__doc__)
 build = sys.argv[1]
-libs = sys.argv[2:] or ["platform", "vc1", "codecs", "transcoder", "toolkit", "converter", "app"]
+libs = sys.argv[2:] or ["platform", "vc1", "codecs", "transcoder", "toolkit", "converter"]
+# A folder without the libraries (no build there, or a partial one) would
+# give a report that reads like a clean one.
+missing = [lib for lib in libs if not os.path.exists(os.path.join(build, "lib%s.a" % lib))]
+if missing:
+    sys.exit("symbol_graph.py: no %s in '%s' (./run.sh builds the libraries in 'build', "
+             "./test.sh in 'build-test')" % (", ".join("lib%s.a" % lib for lib in missing), build))
 defs = {}; unds = {}; owner = {}
 for lib in libs:
     p = os.path.join(build, "lib%s.a" % lib)
-    if not os.path.exists(p): continue
     d, u = nm(p)
     D = parse(d, True); U = parse(u, False)
     for o in set(D) | set(U):

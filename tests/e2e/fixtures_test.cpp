@@ -270,6 +270,12 @@ const MediaExpect good_media[] = {
      2},
     // Phone sound.
     {"phone.wav", "wav", no_video, {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 8000, 1}, 2},
+    // A camera's minute: MJPEG at 30 fps, mono PCM at 48 kHz.
+    {"camera_60s.mkv",
+     "matroska,webm",
+     {AV_CODEC_ID_MJPEG, AV_CODEC_ID_NONE, 160, 120, 30},
+     {AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_NONE, 48000, 1},
+     60},
     {"name with blanks.flv", "flv", pal_video, pal_audio, 3},
     {"\xc3\xbcn\xc3\xaf"
      "c\xc3\xb8"
@@ -588,7 +594,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 29);
+  EXPECT_EQ(compared, 30);
   fs::remove_all(dir);
 }
 

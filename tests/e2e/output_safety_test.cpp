@@ -552,6 +552,43 @@ class OutputsCopiedOver : public ::testing::Test {
     EXPECT_EQ(names_in(dir / "ro"), std::set<std::string>{"keep.mpg"});
   }
 
+  // A run to ro/keep.mpg paced in real time (-re), so that a signal comes
+  // mid-run, its error stream to `err`; returns once its temporary file
+  // holds well over the file's size.
+  pid_t start_paced_run(int err) const {
+    ProcessSpec spec;
+    spec.argv = command({"-y", "-re", "-i", "ntsc.flv", "-target", "ntsc-vcd", "ro/keep.mpg"}, tmp);
+    spec.dir = dir.path;
+    spec.err = err;
+    pid_t pid = process_start(spec);
+    close(err);
+    std::string temp = tmp + "/.keep.mpg." + std::to_string(pid) + ".part";
+    if (pid > 0) {
+      EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 100000; }, 30000));
+    }
+    return pid;
+  }
+
+  // The file at the output's name, alone in its folder with nothing left in
+  // the temporary folder, kept its owner and mode and now holds a whole
+  // Video CD stream (read back by vcdimager); returns the seconds of video
+  // that mediainfo reads in it.
+  double expect_copied_over() const {
+    EXPECT_EQ(names_in(dir / "ro"), std::set<std::string>{"keep.mpg"});
+    EXPECT_TRUE(fs::is_empty(tmp));
+    struct stat st;
+    EXPECT_EQ(stat(keep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (geteuid() == 0) {
+      EXPECT_EQ(st.st_uid, 65534u);
+    }
+    TempDir check;
+    RunResult cd =
+        run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "c.cue", "-b", "c.bin", keep}, "", check.path);
+    EXPECT_EQ(cd.status, 0) << cd.out << cd.err;
+    return std::atof(command_output("mediainfo --Inform='Video;%Duration%' '" + keep + "'").c_str()) / 1000;
+  }
+
   TempDir dir;
   std::vector<std::string> as_user;
   const std::string keep = dir / "ro/keep.mpg";
@@ -599,21 +636,33 @@ TEST_F(OutputsCopiedOver, FailedRunsKeepTheFile) {
 
 // A run killed mid-run (it cannot clean up) leaves the file byte for byte.
 TEST_F(OutputsCopiedOver, KilledRunKeepsTheFile) {
-  ProcessSpec spec;
-  // Real time pace (-re), so that the kill comes mid-run.
-  spec.argv = command({"-y", "-re", "-i", "ntsc.flv", "-target", "ntsc-vcd", "ro/keep.mpg"}, tmp);
-  spec.dir = dir.path;
-  spec.err = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_t pid = process_start(spec);
-  close(spec.err);
+  pid_t pid = start_paced_run(open("/dev/null", O_WRONLY | O_CLOEXEC));
   ASSERT_GT(pid, 0);
-  // The run has written well over the file's size.
-  std::string temp = tmp + "/.keep.mpg." + std::to_string(pid) + ".part";
-  EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 100000; }, 30000));
   kill(pid, SIGKILL);
   int status = process_wait(pid, 60000);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   expect_file_kept();
+}
+
+// Ctrl+C mid-run: as in any folder, the run finishes the output with what
+// was converted, then copies it over the file, which keeps its owner and
+// mode and now holds a valid, shorter Video CD stream.
+TEST_F(OutputsCopiedOver, InterruptedRunCopiesWhatWasConverted) {
+  const std::string log = dir / "err.txt";
+  pid_t pid = start_paced_run(open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGINT);
+  int status = process_wait(pid, 60000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string said = read_file(log);
+  size_t at = said.find("Interrupted: 'ro/keep.mpg' holds the first ");
+  EXPECT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find('\n', at), said.size() - 1) << said;
+  // Shorter than the input's 3 s.
+  const double seconds = expect_copied_over();
+  EXPECT_GT(seconds, 0.2);
+  EXPECT_LT(seconds, 2.9);
 }
 
 // A finished run says once how it writes, and copies the whole output over
@@ -627,22 +676,7 @@ TEST_F(OutputsCopiedOver, FinishedRunCopiesTheOutputOver) {
   size_t at = r.err.find(said);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << r.err;
-  EXPECT_EQ(names_in(dir / "ro"), std::set<std::string>{"keep.mpg"});
-  EXPECT_TRUE(fs::is_empty(tmp));
-  struct stat st;
-  ASSERT_EQ(stat(keep.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  if (geteuid() == 0) {
-    EXPECT_EQ(st.st_uid, 65534u);
-  }
-  // Read back by an independent reader: a whole Video CD stream.
-  TempDir check;
-  RunResult cd = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "c.cue", "-b", "c.bin", keep}, "", check.path);
-  EXPECT_EQ(cd.status, 0) << cd.out << cd.err;
-  MediaInfo info = probe_media(keep);
-  const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
-  ASSERT_TRUE(v);
-  EXPECT_NEAR(v->duration, 1.0, 0.2);
+  EXPECT_NEAR(expect_copied_over(), 1.0, 0.2);
 }
 
 // A temporary folder that takes no new file either: refused before

@@ -644,12 +644,12 @@ TEST(AudioOnlyTargets, WriteTheSoundAlone) {
 }
 
 // A minute of MJPEG at 30 fps with mono 48 kHz PCM in Matroska, whose
-// sound comes in packets of its own size: NTSC DV (and the film norm,
-// which writes NTSC DV) takes the whole minute and all its sound, as PAL
-// does; the channel conversion is set up once, not once per packet; no
-// temporary file is left.
+// sound comes in packets of its own size (2048 samples, no DV frame's
+// share): NTSC DV (and the film norm, which writes NTSC DV) takes the whole
+// minute and all its sound, as PAL does; the channel conversion is set up
+// once, not once per packet; no temporary file is left.
 TEST(DvFromLongPcm, WritesTheWholeMinuteWithItsSound) {
-  const std::string input = std::string(ZANTOR_SOURCE_DIR) + "/../shared/data/mjpeg30_pcm_mono_60s.mkv";
+  const std::string input = fixture("camera_60s.mkv");
   ASSERT_TRUE(fs::exists(input)) << input;
   for (const char *target : {"ntsc-dv", "film-dv", "pal-dv"}) {
     SCOPED_TRACE(target);
