@@ -907,6 +907,50 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   return nb_frames;
 }
 
+// The full-range ("JPEG") pixel formats are the same planes as their
+// limited-range twins with another range. The scaler takes the twin and
+// sets the range itself when handed one of them, and then no longer
+// matches the cached context: the whole scaler would be built anew for
+// every picture of a camera's MJPEG. Handing over the twin and the range
+// keeps one context for the run.
+AVPixelFormat limited_range_twin(AVPixelFormat format, bool *full_range) {
+  struct Twin {
+    AVPixelFormat full, limited;
+  };
+  static const Twin twins[] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                               {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                               {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
+                               {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+                               {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
+  for (const Twin &twin : twins)
+    if (twin.full == format) {
+      *full_range = true;
+      return twin.limited;
+    }
+  *full_range = false;
+  return format;
+}
+
+// A scaler from one picture shape and format to another, reusing cached
+// when it already does that; nullptr when the libraries cannot do it. The
+// range is set only on a context that does not have it yet.
+SwsContext *cached_scaler(SwsContext *cached, int src_w, int src_h, AVPixelFormat src_format, int dst_w, int dst_h,
+                          AVPixelFormat dst_format) {
+  bool src_full = false, dst_full = false;
+  src_format = limited_range_twin(src_format, &src_full);
+  dst_format = limited_range_twin(dst_format, &dst_full);
+  SwsContext *scaler = sws_getCachedContext(cached, src_w, src_h, src_format, dst_w, dst_h, dst_format, SWS_BICUBIC,
+                                            nullptr, nullptr, nullptr);
+  if (!scaler || (!src_full && !dst_full)) return scaler;
+  int *inv_table, *table, src_range, dst_range, brightness, contrast, saturation;
+  if (sws_getColorspaceDetails(scaler, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
+                               &saturation) >= 0 &&
+      (src_range < (int)src_full || dst_range < (int)dst_full))
+    sws_setColorspaceDetails(scaler, inv_table, src_range | src_full, table, dst_range | dst_full, brightness, contrast,
+                             saturation);
+  return scaler;
+}
+
 // A planar 4:2:0 copy of a picture whose format cannot be cropped by
 // pointer; nullptr after reporting when it cannot be made.
 AVFrame *convert_for_crop(OutputStreamState *ost, const AVFrame *picture) {
@@ -915,9 +959,8 @@ AVFrame *convert_for_crop(OutputStreamState *ost, const AVFrame *picture) {
   converted->format = AV_PIX_FMT_YUV420P;
   converted->width = picture->width;
   converted->height = picture->height;
-  ost->converter =
-      sws_getCachedContext(ost->converter, picture->width, picture->height, (AVPixelFormat)picture->format,
-                           picture->width, picture->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  ost->converter = cached_scaler(ost->converter, picture->width, picture->height, (AVPixelFormat)picture->format,
+                                 picture->width, picture->height, AV_PIX_FMT_YUV420P);
   if (av_frame_get_buffer(converted, 0) < 0 || !ost->converter) {
     if (verbose >= 0) fprintf(stderr, "pixel format conversion not handled\n");
     av_frame_free(&converted);
@@ -963,8 +1006,7 @@ bool scale_into_work_picture(OutputStreamState *ost, const AVFrame *src) {
   crop_view(&inner, work, enc->pix_fmt, ost->pad_band_top, ost->pad_band_left);
   int iw = enc->width - ost->pad_band_left - ost->pad_band_right;
   int ih = enc->height - ost->pad_band_top - ost->pad_band_bottom;
-  ost->resizer = sws_getCachedContext(ost->resizer, src->width, src->height, (AVPixelFormat)src->format, iw, ih,
-                                      enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  ost->resizer = cached_scaler(ost->resizer, src->width, src->height, (AVPixelFormat)src->format, iw, ih, enc->pix_fmt);
   if (!ost->resizer) {
     if (verbose >= 0) fprintf(stderr, "pixel format conversion not handled\n");
     return false;

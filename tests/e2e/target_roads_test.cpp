@@ -663,6 +663,11 @@ TEST(DvFromLongPcm, WritesTheWholeMinuteWithItsSound) {
     for (size_t at = 0; (at = r.err.find("internally between filters", at)) != std::string::npos; at++) setups++;
     // The channel conversion and the input's own sample format conversion.
     EXPECT_LE(setups, 2u);
+    // The camera's full-range pictures are scaled by one scaler for the
+    // whole run, not one built anew for every picture.
+    size_t scalers = 0;
+    for (size_t at = 0; (at = r.err.find("deprecated pixel format", at)) != std::string::npos; at++) scalers++;
+    EXPECT_LE(scalers, 1u);
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(dir.path))
       if (e.path().filename() != "out.dv") left.push_back(e.path().filename());
