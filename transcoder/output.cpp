@@ -1,6 +1,7 @@
 // The transcoder's outputs: every output name creates its output context,
 // its video and audio streams with the program's own encoder contexts
 // configured from the settings, protects an existing file and opens it.
+#include "transcoder/formats.h"
 #include "transcoder/temporary_names.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
@@ -1089,16 +1090,6 @@ bool open_output_io(OutputFile *file, const char *name) {
   int err = errno;
   if (err == EACCES || err == EPERM || err == EROFS) return open_for_copy_over(file, name, final_path, err);
   report_failure("Could not open file(opt_output_file)", "Could not open '%s': %s\n", name, strerror(err));
-  return false;
-}
-
-// MPEG program and transport streams time their packets with 33 bits of a
-// 90 kHz clock, which wraps after 2^33 / 90000 s (95443.7 s, 26.5 hours):
-// a later time reads back as one near 0, and readers take the file for a
-// short or broken one.
-bool clock_wraps_at_33_bits(const AVOutputFormat *fmt) {
-  for (const char *name : {"mpeg", "vcd", "svcd", "dvd", "vob", "mpegts"})
-    if (!strcmp(fmt->name, name)) return true;
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The set-up of a transcode run: the per-run tables, the stream mapping,
 // codec parameters and processing decisions, two-pass logs, encoders and
 // decoders, metadata and the file headers.
+#include "transcoder/formats.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
@@ -39,14 +40,6 @@ constexpr AVCodecID program_stream_codecs[] = {
     AV_CODEC_ID_MP1,        AV_CODEC_ID_MP2,        AV_CODEC_ID_MP3,  AV_CODEC_ID_AC3,    AV_CODEC_ID_DTS,
     AV_CODEC_ID_PCM_S16BE,  AV_CODEC_ID_PCM_DVD,    AV_CODEC_ID_MLP,  AV_CODEC_ID_TRUEHD, AV_CODEC_ID_DVD_SUBTITLE,
 };
-
-// The program stream and its disc forms are the formats of MPEG video that
-// carry sound too: the elementary video streams share their MIME type but
-// hold no sound.
-bool is_program_stream(const AVOutputFormat *fmt) {
-  return fmt->mime_type && !strcmp(fmt->mime_type, "video/mpeg") && fmt->video_codec != AV_CODEC_ID_NONE &&
-         fmt->audio_codec != AV_CODEC_ID_NONE;
-}
 
 // Whether a file of the format can hold a copied stream of the codec: the
 // format's own answer where it has one (its codec tables), the program

@@ -1,6 +1,7 @@
 // Packet decoding and the stream writers: every packet the read loop hands
 // over is decoded (or copied), and the audio, video and subtitle writers
 // encode and write it to each output stream it feeds.
+#include "transcoder/formats.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
@@ -205,10 +206,6 @@ int64_t take_audio_pts(OutputStreamState *ost, int nb_samples) {
   ost->sync_position += nb_samples;
   return pts;
 }
-
-// A DV stream is DV frames one after the other, each with its own sound:
-// the format of DV video that has no codec tables of a container.
-bool is_dv_stream(const AVOutputFormat *fmt) { return fmt->video_codec == AV_CODEC_ID_DVVIDEO && !fmt->codec_tag; }
 
 // The DV muxer builds a frame from one picture and that frame's samples,
 // which it takes from a queue of what it was given; it counts on that

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "transcoder/formats.h"
 #include "transcoder/temporary_names.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
@@ -665,4 +666,23 @@ TEST(MediaThreads, OnlyCodecsThatGainGetThreads) {
     EXPECT_EQ(codec_thread_count(codec, k.requested), k.expected) << k.name;
   }
   EXPECT_EQ(codec_thread_count(nullptr, 4), 1);
+}
+
+// Every muxer of the installed libraries is told apart by its properties:
+// the program stream and its disc forms, the raw DV stream, and the two
+// MPEG systems whose clock wraps; nothing else is taken for one of them.
+TEST(OutputFormats, KindsComeFromTheFormatsProperties) {
+  const std::vector<std::string> program = {"mpeg", "vcd", "svcd", "dvd", "vob"};
+  void *it = nullptr;
+  int seen = 0;
+  while (const AVOutputFormat *fmt = av_muxer_iterate(&it)) {
+    SCOPED_TRACE(fmt->name);
+    const std::string name = fmt->name;
+    const bool is_program = std::find(program.begin(), program.end(), name) != program.end();
+    EXPECT_EQ(is_program_stream(fmt), is_program);
+    EXPECT_EQ(is_dv_stream(fmt), name == "dv");
+    EXPECT_EQ(clock_wraps_at_33_bits(fmt), is_program || name == "mpegts");
+    seen += is_program || name == "dv" || name == "mpegts";
+  }
+  EXPECT_EQ(seen, 7);
 }
