@@ -1,6 +1,7 @@
 // Packet decoding and the stream writers: every packet the read loop hands
 // over is decoded (or copied), and the audio, video and subtitle writers
 // encode and write it to each output stream it feeds.
+#include "transcoder/time_rule.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
@@ -654,7 +655,7 @@ bool place_audio_chunk(OutputStreamState *ost, InputStreamState *ist, AudioChunk
   if (samples > 0) {
     if (verbose > 2) fprintf(stderr, "adding %d audio samples of silence\n", (int)delta);
     // No more silence than the bound of a hole, whatever the times say.
-    *silence = std::min<int64_t>(samples, av_rescale(broken_time_bound(), ist->s16_rate, AV_TIME_BASE));
+    *silence = std::min<int64_t>(samples, av_rescale(hole_fill_bound(ist), ist->s16_rate, AV_TIME_BASE));
     return true;
   }
   int64_t cut = std::min<int64_t>(-samples * ist->s16_layout.nb_channels * 2, c->size);
@@ -880,7 +881,7 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
   // A hole is filled up to the bound of a hole, no further, whatever the
   // times say.
-  const double most = (double)broken_time_bound() / AV_TIME_BASE / tb + 1;
+  const double most = (double)hole_fill_bound(run->ist[ost->input_stream_index]) / AV_TIME_BASE / tb + 1;
   if (vdelta < -1.1)
     nb_frames = 0;
   else if (vdelta > 1.1)
