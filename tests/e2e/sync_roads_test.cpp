@@ -404,11 +404,13 @@ TEST(SyncRoads, LateStartOfOneStreamIsFilled) {
 }
 
 // Pictures that start 16 s after the sound, the first picture's packet
-// first in the file, to DV: the repeated first picture waits for the sound
-// that DV frames carry with them.
-TEST(SyncRoads, LatePicturesMakeADvFile) {
+// first in the file, or that stop for 30 s, to DV: the repeated pictures
+// wait for the sound that DV frames carry with them.
+TEST(SyncRoads, LatePicturesAndPictureHolesMakeADvFile) {
   check_cut_roads({"late_picture_16.mkv", 20, {0, 16}, {}, nullptr},
                   {{"-target", "ntsc-dv", "o.dv"}, {"-target", "pal-dv", "o.dv"}});
+  check_cut_roads({"picture_hole_30.flv", 40, {4.5, 34.5}, {}, "Stream #0.0: no pictures from 4.5"},
+                  {{"-target", "ntsc-dv", "o.dv"}});
 }
 
 // The sound stops for 30 s or 75 s, or the pictures for 30 s, and comes
