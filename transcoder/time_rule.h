@@ -13,13 +13,16 @@
 // tells where the input's sound and pictures start.
 void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt);
 
-// Judges the time of a packet of a used stream before it is decoded: a
-// stream whose time lands near where the input's other streams are keeps
-// it (a late start or a hole, one line names it when it is longer than the
-// discontinuity threshold); one that lands far from them all goes on from
-// its own flow (the packet's times are moved, one warning line per jump);
-// an input with one stream has its times moved on over a jump beyond the
-// discontinuity threshold.
+// Judges the time of a packet of a used stream before it is decoded. A
+// jump beyond the discontinuity threshold that lands near where the
+// input's other streams are is a late start or a hole: kept, one line
+// names it. One that lands up to the bound of a hole ahead of them all is
+// told apart by the next packet of another stream, read ahead: when that
+// one jumps alike the input's offset moves over the gap, else it is a
+// hole. Any other is a broken time: the stream goes on from its own flow
+// (the packet's times are moved), one warning line per jump. An input with
+// one stream has its offset moved over a jump beyond the threshold, and
+// takes one beyond the bound as a broken time.
 void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt);
 
 // The longest jump of the times of an input with one stream (microseconds)
