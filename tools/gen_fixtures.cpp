@@ -69,6 +69,7 @@ struct VideoSpec {
   int64_t bit_rate;
   int b_frames;
   AVRational shape = {1, 1};  // the pixel shape the file states; 0/1: none, as most web videos
+  int gop = 12;               // pictures from one key picture to the next
 };
 
 struct AudioSpec {
@@ -214,7 +215,7 @@ bool open_video(Track &t, AVFormatContext *out, const VideoSpec &spec, int secon
   c->time_base = av_inv_q(spec.rate);
   c->framerate = spec.rate;
   c->sample_aspect_ratio = spec.shape;
-  c->gop_size = 12;
+  c->gop_size = spec.gop;
   c->max_b_frames = spec.b_frames;
   c->bit_rate = spec.bit_rate;
   if (std::strcmp(codec->name, "libx264") == 0) av_opt_set(c->priv_data, "preset", "veryfast", 0);
@@ -339,6 +340,15 @@ struct TimedSpec {
   double events[3];                 // file times of the flashes and beeps (0: none)
   double event_seconds;             // how long each lasts
   bool hole_in_video_only = false;  // the sound's times go on unbroken
+  double period = 0;                // the events repeat this often from the first (0: no repeat)
+  // File times [from, to) where the pictures or the sound are missing: no
+  // packet there, the times of the rest unchanged (a stream that starts
+  // late when the cut begins at 0).
+  double video_cut[2] = {0, 0};
+  double audio_cut[2] = {0, 0};
+  // Packets in the order they are made rather than by time, as a recorder
+  // writes them: a stream that starts late has its first packet first.
+  bool as_made = false;
 };
 
 constexpr TimedSpec timed_files[] = {
@@ -416,6 +426,40 @@ constexpr TimedSpec timed_files[] = {
      true},
 };
 
+// A recording with a flash and a beep together every 2 s (at 1 s, 3 s,
+// ...), small pictures, whose sound or pictures are missing
+// for a while: at the start (a stream that came up late) or in the middle
+// (a dropout in one stream); and one with the same stretch missing in both
+// streams (a recording paused). late_picture_16.mkv keeps its packets in
+// the order they were made: its first picture comes before the sound that
+// precedes it. Pictures are intra-coded, so that a cut
+// leaves every picture decodable.
+constexpr VideoSpec cut_video{"flv", 64, 48, {25, 1}, 100000, 0, {1, 1}, 1};
+constexpr VideoSpec cut_mkv_video{"mpeg4", 64, 48, {25, 1}, 100000, 0, {1, 1}, 1};
+constexpr AudioSpec cut_audio{"libmp3lame", 22050, 1, 32000};
+constexpr TimedSpec cut_files[] = {
+    {"late_sound_70.mkv", "matroska", cut_mkv_video, cut_audio, 76, 0, 0, 0, {1}, 0.2, false, 2, {}, {0, 70}},
+    {"late_picture_70.flv", "flv", cut_video, cut_audio, 76, 0, 0, 0, {1}, 0.2, false, 2, {0, 70}, {}},
+    {"late_picture_16.mkv", "matroska", cut_mkv_video, cut_audio, 20, 0, 0, 0, {1}, 0.2, false, 2, {0, 16}, {}, true},
+    {"sound_hole_30.mkv", "matroska", cut_mkv_video, cut_audio, 40, 0, 0, 0, {1}, 0.2, false, 2, {}, {4.5, 34.5}},
+    {"sound_hole_75.mkv", "matroska", cut_mkv_video, cut_audio, 85, 0, 0, 0, {1}, 0.2, false, 2, {}, {4.5, 79.5}},
+    {"picture_hole_30.flv", "flv", cut_video, cut_audio, 40, 0, 0, 0, {1}, 0.2, false, 2, {4.5, 34.5}, {}},
+    {"cut_both_30.mkv",
+     "matroska",
+     cut_mkv_video,
+     cut_audio,
+     40,
+     0,
+     0,
+     0,
+     {1},
+     0.2,
+     false,
+     2,
+     {4.5, 34.5},
+     {4.5, 34.5}},
+};
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -424,9 +468,26 @@ double timed_file_time(const TimedSpec &spec, double t, bool audio) {
 }
 
 bool timed_event_at(const TimedSpec &spec, double file_time) {
-  for (double e : spec.events)
-    if (e > 0 && file_time >= e && file_time < e + spec.event_seconds) return true;
+  for (double e : spec.events) {
+    if (e <= 0 || file_time < e) continue;
+    const double since = spec.period > 0 ? std::fmod(file_time - e, spec.period) : file_time - e;
+    if (since < spec.event_seconds) return true;
+  }
   return false;
+}
+
+// Moves a track of a timed file past the frames its stream lacks (those
+// starting inside its cut).
+void skip_timed_cut(Track &t, const TimedSpec &spec) {
+  const bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  const double *cut = is_video ? spec.video_cut : spec.audio_cut;
+  if (cut[1] <= cut[0]) return;
+  const int step = is_video ? 1 : (t.enc->frame_size > 0 ? t.enc->frame_size : 1024);
+  while (t.next_pts < t.end_pts) {
+    const double time = timed_file_time(spec, double(t.next_pts) * av_q2d(t.enc->time_base), !is_video);
+    if (time < cut[0] || time >= cut[1]) return;
+    t.next_pts += step;
+  }
 }
 
 bool fill_timed_video(Track &t, const TimedSpec &spec) {
@@ -475,6 +536,7 @@ bool fill_timed_audio(Track &t, const TimedSpec &spec) {
 bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec *timed) {
   const bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
   int err;
+  if (timed) skip_timed_cut(t, *timed);
   if (t.next_pts < t.end_pts) {
     const bool filled = timed ? (is_video ? fill_timed_video(t, *timed) : fill_timed_audio(t, *timed))
                               : (is_video ? fill_video_frame(t) : fill_audio_frame(t));
@@ -501,7 +563,7 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec 
       pkt->dts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
     }
     pkt->stream_index = t.stream->index;
-    if ((err = av_interleaved_write_frame(out, pkt)) < 0) {
+    if ((err = timed && timed->as_made ? av_write_frame(out, pkt) : av_interleaved_write_frame(out, pkt)) < 0) {
       std::fprintf(stderr, "gen_fixtures: writing failed: %s\n", av_error_text(err).c_str());
       return false;
     }
@@ -736,7 +798,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "gen_fixtures: failed to write %s\n", bench_file.name);
     return 1;
   }
-  for (const TimedSpec &spec : timed_files) {
+  std::vector<TimedSpec> timed(std::begin(timed_files), std::end(timed_files));
+  timed.insert(timed.end(), std::begin(cut_files), std::end(cut_files));
+  for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
       return 1;

@@ -2,6 +2,7 @@
 // furthest behind, reports progress to the converter window and tests for
 // cancel; then the end of a complete run or the failure exit.
 #include "transcoder/transcode.h"
+#include "transcoder/time_rule.h"
 #include "transcoder/transcoder.h"
 
 #include <algorithm>
@@ -82,97 +83,6 @@ bool limit_reached(const TranscodeRun *run, double opts_min) {
   return limit_filesize && pb && (int64_t)limit_filesize * 1024 < avio_tell(pb);
 }
 
-// A jump in an input's decoding timestamps beyond the threshold moves the
-// file's timestamp offset by the jump, and re-aligns its audio.
-void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt) {
-  if (pkt->dts == AV_NOPTS_VALUE || ist->next_timestamp == AV_NOPTS_VALUE || copy_ts) return;
-  int64_t delta = av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - ist->next_timestamp;
-  if (std::llabs(delta) <= (int64_t)dts_delta_threshold * 1000000) return;
-  InputFile &input = run->inputs[ist->file_index];
-  input.ts_offset -= delta;
-  if (verbose > 2)
-    fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n", delta, input.ts_offset);
-  const InputFileState &file = run->files[ist->file_index];
-  for (int k = 0; k < file.stream_count; k++) {
-    InputStreamState *other = run->ist[file.first_stream + k];
-    if (other->next_timestamp != AV_NOPTS_VALUE) other->next_timestamp += delta;
-    other->at_start = 1;
-  }
-}
-
-// Sound and pictures of real recordings lose seconds, now and then a
-// minute (a live stream's dropout): such a hole is filled, or, beyond the
-// discontinuity threshold, the input's times are moved on over it. A jump
-// of hours or days (a wrapped clock, a damaged time field) is no
-// recording's: filling it would write gigabytes of silence or repeated
-// pictures. A minute, or the discontinuity threshold when it is set
-// higher, is where one ends and the other begins; the writers fill no
-// more than that for one hole either.
-constexpr int64_t HOLE_LIMIT_US = 60 * 1000000LL;
-
-// The time of a packet of an unused stream still tells where the file's
-// sound and pictures start, when it is the first.
-void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt) {
-  AVMediaType type = ist->stream->codecpar->codec_type;
-  InputFileState &file = run->files[ist->file_index];
-  int64_t raw = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-  if (file.has_first_time || raw == AV_NOPTS_VALUE || (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO))
-    return;
-  file.has_first_time = 1;
-  file.first_time = av_rescale_q(raw, ist->stream->time_base, AV_TIME_BASE_Q);
-}
-
-// Takes a broken time out of an input stream's sound or pictures: a packet
-// whose time lies further than the bound from where the stream's own flow
-// goes on (from the time of the file's first sound or picture, for the
-// stream's first packet) is moved there, and so is every later packet of
-// that stream; the other streams keep their times, so a jump in all of
-// them at once moves each on from its own flow and they stay in sync. One
-// warning line names the stream and the jump.
-void mend_broken_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) {
-  AVMediaType type = ist->stream->codecpar->codec_type;
-  if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO) return;
-  int64_t raw = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-  if (raw == AV_NOPTS_VALUE) return;
-  const AVRational tb = ist->stream->time_base;
-  InputFileState &file = run->files[ist->file_index];
-  int64_t ts;
-  if (__builtin_add_overflow(raw, ist->time_correction, &ts)) ts = raw < 0 ? INT64_MIN / 2 : INT64_MAX / 2;
-  int64_t time = av_rescale_q(ts, tb, AV_TIME_BASE_Q);
-  int64_t expected = AV_NOPTS_VALUE;
-  if (!ist->time_seen && file.has_first_time)
-    expected = file.first_time;
-  else if (ist->time_seen)
-    expected = ist->next_timestamp;
-  int64_t off = 0, jump = 0, correction = 0;
-  if (expected != AV_NOPTS_VALUE &&
-      (__builtin_sub_overflow(time, expected, &off) || off > broken_time_bound() || off < -broken_time_bound()) &&
-      !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &jump) &&
-      !__builtin_sub_overflow(ist->time_correction, jump, &correction)) {
-    if (verbose >= 0)
-      fprintf(stderr,
-              "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; taken as a broken time, the stream "
-              "goes on from its own flow\n",
-              ist->file_index, ist->index, (double)jump * av_q2d(tb), (double)raw * av_q2d(tb));
-    ist->time_correction = correction;
-    time = expected;
-    // The clock goes on from here: no discontinuity either (a stream's
-    // clock starts at its own start time, which is where the broken time
-    // began).
-    ist->next_timestamp = expected;
-  }
-  ist->time_seen = 1;
-  if (!file.has_first_time) {
-    file.has_first_time = 1;
-    file.first_time = time;
-  }
-  if (!ist->time_correction) return;
-  // The same move for both times keeps their order; a time the move would
-  // carry out of range is dropped (the stream's clock goes on without it).
-  for (int64_t *t : {&pkt->dts, &pkt->pts})
-    if (*t != AV_NOPTS_VALUE && __builtin_add_overflow(*t, ist->time_correction, t)) *t = AV_NOPTS_VALUE;
-}
-
 enum class PacketEnd { handled, undecodable, failed };
 
 // Decodes and writes one packet that was read from the file; packets of
@@ -189,8 +99,7 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt) {
     return PacketEnd::handled;
   }
   ist->packets_read++;
-  mend_broken_time(run, ist, pkt);
-  follow_discontinuity(run, ist, pkt);
+  judge_packet_time(run, ist, pkt);
   int decoded = process_input_packet(run, index, pkt);
   if (run->write_error < 0) return PacketEnd::failed;
   if (decoded < 0) {
@@ -198,6 +107,15 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt) {
     return PacketEnd::undecodable;
   }
   return PacketEnd::handled;
+}
+
+// The input's next packet: one read ahead by the time rule first.
+int read_packet(TranscodeRun *run, int file_index, AVPacket *pkt) {
+  auto &ahead = run->files[file_index].ahead;
+  if (ahead.empty()) return av_read_frame(run->inputs[file_index].ctx, pkt);
+  av_packet_move_ref(pkt, ahead.front().get());
+  ahead.pop_front();
+  return 0;
 }
 
 LoopEnd read_loop(TranscodeRun *run) {
@@ -217,7 +135,7 @@ LoopEnd read_loop(TranscodeRun *run) {
     int file_index = choose_input_file(run, &opts_min);
     if (file_index < 0 || limit_reached(run, opts_min)) break;
     AVFormatContext *ic = run->inputs[file_index].ctx;
-    int ret = av_read_frame(ic, pkt);
+    int ret = read_packet(run, file_index, pkt);
     if (ret == AVERROR(EAGAIN)) {
       av_usleep(10000);
       continue;
@@ -321,8 +239,6 @@ void print_interrupted(const TranscodeRun *run) {
 
 }  // namespace
 
-int64_t broken_time_bound() { return std::max<int64_t>(HOLE_LIMIT_US, (int64_t)dts_delta_threshold * 1000000); }
-
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs, StreamMap *maps, int nb_maps) {
   TranscodeRun run;
   run.outputs = outputs;
@@ -333,8 +249,16 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
   LoopEnd end = LoopEnd::failed;
   // The metadata maps are settings, read once here like the stream maps.
   open_output_files();
-  if (setup_transcode(&run, maps, nb_maps, meta_data_maps, nb_meta_data_maps) == 0 &&
-      (end = read_loop(&run)) != LoopEnd::failed && finish_run(&run)) {
+  int set_up = setup_transcode(&run, maps, nb_maps, meta_data_maps, nb_meta_data_maps);
+  // A DV frame must carry its own sound: its pictures wait in the
+  // interleaver for the sound, also when the pictures of a late start are
+  // repeated back to the output's start at once (up to the bound of a
+  // hole ahead of it).
+  for (int i = 0; set_up == 0 && i < nb_outputs; i++)
+    if (!strcmp(outputs[i].ctx->oformat->name, "dv"))
+      outputs[i].ctx->max_interleave_delta =
+          std::max(outputs[i].ctx->max_interleave_delta, broken_time_bound() + 1000000);
+  if (set_up == 0 && (end = read_loop(&run)) != LoopEnd::failed && finish_run(&run)) {
     result = 0;
     if (end == LoopEnd::interrupted) print_interrupted(&run);
   } else {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,12 @@ struct InputFileState {
   // starts.
   int has_first_time = 0;
   int64_t first_time = 0;
+  // Packets read ahead to judge a jump in one stream's time, waiting to be
+  // handled in their order.
+  struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+  };
+  std::list<std::unique_ptr<AVPacket, PacketFree>> ahead = {};
 };
 
 struct InputStreamState {
@@ -137,6 +145,9 @@ struct InputStreamState {
   // since a broken time: the jump taken out again.
   int64_t time_correction;
   int time_seen;  // a packet with a time has been read
+  // The longest hole (microseconds) found in the stream's times next to
+  // the input's other streams: what the writers may fill at once.
+  int64_t longest_hole;
   // Decoded audio is turned into 16-bit interleaved samples here.
   SwrContext *to_s16;
   AVChannelLayout s16_layout;
@@ -243,12 +254,6 @@ int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps, const
 void cleanup_transcode(TranscodeRun *run);
 
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs, StreamMap *maps, int nb_maps);
-
-// The largest jump in a stream's times, in microseconds, that is a hole to
-// fill (with silence or repeated pictures); a larger jump is a broken time
-// that the stream's packets are moved over. Also what the writers add at
-// most for one hole.
-int64_t broken_time_bound();
 
 // ---- transcode_writers.cpp -----------------------------------------------
 

@@ -2,6 +2,7 @@
 // over is decoded (or copied), and the audio, video and subtitle writers
 // encode and write it to each output stream it feeds.
 #include "transcoder/formats.h"
+#include "transcoder/time_rule.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
@@ -87,11 +88,12 @@ int open_resampler(OutputStreamState *ost, AVChannelLayout *in_layout, int in_ra
 namespace {
 
 // The most that one filling (silence, or a picture repeated) may add, in
-// microseconds: the bound of a hole; and before a stream's first sound or
-// picture also the offset the user gave its input (-itsoffset), which
-// moves the whole input later, so that it is filled as asked.
+// microseconds: the bound of a hole in that stream; and before a stream's
+// first sound or picture also the offset the user gave its input
+// (-itsoffset), which moves the whole input later, so that it is filled as
+// asked.
 int64_t fill_bound(const TranscodeRun *run, const InputStreamState *ist, bool first) {
-  const int64_t bound = broken_time_bound();
+  const int64_t bound = hole_fill_bound(ist);
   const int64_t asked = first ? std::max<int64_t>(run->inputs[ist->file_index].asked_offset, 0) : 0;
   return asked > INT64_MAX - bound ? INT64_MAX : bound + asked;
 }

@@ -502,20 +502,34 @@ TEST(Fixtures, SoundStoredLateIsNtscWithItsSoundASecondLater) {
 // after its first picture, slightly_late_sound.mkv's 60 ms after it;
 // jump_both.mkv's times jump by three hours after 1.5 s in both streams,
 // jump_video.mkv's in the pictures only; absurd_time.mkv's pictures start
-// at 9.2e9 s, its sound at 0. Each stream's first time and its jumps (a
-// step between packets more than 0.2 s longer than the stream's usual
+// at 9.2e9 s, its sound at 0. The recordings with a stretch missing: the
+// sound or the pictures start 70 s (or 16 s, the first picture's packet
+// first in the file) late, the sound lacks 30 s or 75 s from 4.5 s on, the
+// pictures 30 s, both streams 30 s. Each stream's first time and its jumps
+// (a step between packets more than 0.2 s longer than the stream's usual
 // one), in seconds.
 TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
   struct Case {
     const char *name;
-    double first[2];  // video, audio
-    double jump_at;   // where the streams jump; 0: no jump
-    double hole;      // by how much more than a packet's own length
-    bool jumps[2];    // which streams jump (video, audio)
-  } cases[] = {
-      {"hole.flv", {0, 0}, 1.5, 1.1, {true, true}},          {"late_sound.mkv", {0, 0.5}, 0, 0, {}},
-      {"slightly_late_sound.mkv", {0, 0.06}, 0, 0, {}},      {"jump_both.mkv", {0, 0}, 1.5, 10800, {true, true}},
-      {"jump_video.mkv", {0, 0}, 1.5, 10800, {true, false}}, {"absurd_time.mkv", {9.2e9, 0}, 0, 0, {}}};
+    double first[2];        // video, audio
+    double jump_at;         // where the streams jump; 0: no jump
+    double hole;            // by how much more than a packet's own length
+    bool jumps[2];          // which streams jump (video, audio)
+    double packet = 0.04;   // the longest packet's own length
+    double within = 0.001;  // how near the first times are
+  } cases[] = {{"hole.flv", {0, 0}, 1.5, 1.1, {true, true}},
+               {"late_sound.mkv", {0, 0.5}, 0, 0, {}},
+               {"slightly_late_sound.mkv", {0, 0.06}, 0, 0, {}},
+               {"jump_both.mkv", {0, 0}, 1.5, 10800, {true, true}},
+               {"jump_video.mkv", {0, 0}, 1.5, 10800, {true, false}},
+               {"absurd_time.mkv", {9.2e9, 0}, 0, 0, {}},
+               {"late_sound_70.mkv", {0, 70}, 0, 0, {}, 0.06, 0.06},
+               {"late_picture_70.flv", {70, 0}, 0, 0, {}, 0.06, 0.06},
+               {"late_picture_16.mkv", {16, 0}, 0, 0, {}, 0.06, 0.06},
+               {"sound_hole_30.mkv", {0, 0}, 4.5, 30, {false, true}, 0.06, 0.06},
+               {"sound_hole_75.mkv", {0, 0}, 4.5, 75, {false, true}, 0.06, 0.06},
+               {"picture_hole_30.flv", {0, 0}, 4.5, 30, {true, false}, 0.06, 0.06},
+               {"cut_both_30.mkv", {0, 0}, 4.5, 30, {true, true}, 0.06, 0.06}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     AVFormatContext *raw = nullptr;
@@ -539,16 +553,16 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
     for (int audio = 0; audio < 2; audio++) {
       SCOPED_TRACE(audio ? "audio" : "video");
       // (Matroska keeps milliseconds; 9.2e9 s comes back within a few.)
-      EXPECT_NEAR(first[audio], k.first[audio], k.first[audio] > 1e6 ? 0.01 : 0.001);
+      EXPECT_NEAR(first[audio], k.first[audio], k.first[audio] > 1e6 ? 0.01 : k.within);
       if (!k.jumps[audio]) {
         EXPECT_TRUE(jumps[audio].empty());
         continue;
       }
       ASSERT_EQ(jumps[audio].size(), 1u);
-      EXPECT_NEAR(jumps[audio][0].first, k.jump_at, 0.04);
+      EXPECT_NEAR(jumps[audio][0].first, k.jump_at, k.packet);
       // The step holds the hole and one packet's own length.
       EXPECT_GE(jumps[audio][0].second, k.hole);
-      EXPECT_LE(jumps[audio][0].second, k.hole + 0.045);
+      EXPECT_LE(jumps[audio][0].second, k.hole + k.packet + 0.005);
     }
   }
 }
@@ -594,7 +608,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 30);
+  EXPECT_EQ(compared, 37);
   fs::remove_all(dir);
 }
 

@@ -50,6 +50,9 @@ struct Onsets {
   std::vector<double> flashes, beeps;
   double frame_seconds = 0;  // one picture at the video stream's rate
   bool read = false;
+  // Where the first picture and the first sound are, in seconds from the
+  // first picture (the sound's may come first).
+  double first_sound = NAN;
 };
 
 struct Decoding {
@@ -78,7 +81,7 @@ Onsets find_onsets(const std::string &path) {
     return o;
   }
   o.frame_seconds = av_q2d(av_inv_q(v.st->avg_frame_rate.num ? v.st->avg_frame_rate : v.st->r_frame_rate));
-  double first_picture = NAN, last_loud = -1e9;
+  double first_picture = NAN, first_sound = NAN, last_loud = -1e9;
   bool bright = false;
   std::vector<double> beeps;  // in the stream's own seconds
   AVPacket *pkt = av_packet_alloc();
@@ -88,13 +91,16 @@ Onsets find_onsets(const std::string &path) {
       double t = f->best_effort_timestamp * av_q2d(d.st->time_base);
       if (d.dec->codec_type == AVMEDIA_TYPE_VIDEO) {
         if (std::isnan(first_picture)) first_picture = t;
-        double sum = 0;
-        for (int y = 0; y < f->height; y++)
-          for (int x = 0; x < f->width; x++) sum += f->data[0][(ptrdiff_t)y * f->linesize[0] + x];
-        bool now = sum / ((double)f->width * f->height) > 128;
+        // Every fourth pixel of every fourth row: flashes are whole
+        // pictures.
+        double sum = 0, count = 0;
+        for (int y = 0; y < f->height; y += 4)
+          for (int x = 0; x < f->width; x += 4, count++) sum += f->data[0][(ptrdiff_t)y * f->linesize[0] + x];
+        bool now = sum / count > 128;
         if (now && !bright) o.flashes.push_back(t);
         bright = now;
       } else {
+        if (std::isnan(first_sound)) first_sound = t;
         // Decoded to planar or interleaved floats or 16-bit integers;
         // the first channel is enough.
         for (int i = 0; i < f->nb_samples; i++) {
@@ -129,6 +135,7 @@ Onsets find_onsets(const std::string &path) {
   for (double &t : o.flashes) t -= first_picture;
   for (double t : beeps) o.beeps.push_back(t - first_picture);
   o.read = !std::isnan(first_picture);
+  o.first_sound = first_sound - first_picture;
   return o;
 }
 
@@ -329,6 +336,175 @@ TEST(SyncRoads, LateSoundMakesADvFile) {
       EXPECT_NEAR(mediainfo_seconds(dir / "out.dv", "Audio"), 3.0, 2 * frame);
     }
   }
+}
+
+// Recordings with a flash and a beep together every 2 s whose sound or
+// pictures are missing for a while (gen_fixtures' cut files). The missing
+// stretch of one stream is filled (silence, repeated pictures): both
+// streams last as long as the input, and every flash and every beep of
+// the input comes out at its own time, within 60 ms (a shift by whole
+// periods fails: they are counted and placed). When both streams lack the
+// same stretch (a paused recording) the gap is closed.
+struct CutCase {
+  const char *input;
+  double seconds;                     // the input's length
+  double video_cut[2], audio_cut[2];  // what each stream lacks
+  const char *line;                   // what the run says about it (nullptr: nothing asked)
+};
+
+using Road = std::vector<std::string>;  // the output's options, its name last
+const std::vector<Road> vcd_and_mkv = {{"-target", "ntsc-vcd", "o.mpg"}, {"o.mkv"}};
+
+void check_cut_roads(const CutCase &k, const std::vector<Road> &roads = vcd_and_mkv) {
+  const bool closed = k.video_cut[1] > 0 && k.audio_cut[1] > 0;
+  const double gap = closed ? k.video_cut[1] - k.video_cut[0] : 0;
+  // The flashes and beeps the output must have, in seconds from its start.
+  std::vector<double> flashes, beeps;
+  for (double e = 1; e + 0.2 < k.seconds; e += 2) {
+    const double at = closed && e >= k.video_cut[1] ? e - gap : e;
+    if (!(e >= k.video_cut[0] && e < k.video_cut[1])) flashes.push_back(at);
+    if (!(e >= k.audio_cut[0] && e < k.audio_cut[1])) beeps.push_back(at);
+  }
+  const double within = 0.06;
+  for (const Road &args : roads) {
+    const std::string out = args.back();
+    SCOPED_TRACE(std::string(k.input) + " -> " + out);
+    TempDir dir;
+    RunResult r = convert(fixture(k.input), args, dir.path, 300000);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (k.line) {
+      EXPECT_NE(r.err.find(k.line), std::string::npos) << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+    }
+    EXPECT_EQ(r.err.find("Can't process DV frame"), std::string::npos);
+    EXPECT_EQ(r.err.find("taken as a broken time"), std::string::npos);
+    // (mediainfo counts MPEG-1 pictures from the first time stamp to the
+    // last, one short.)
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Video"), k.seconds - gap, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.seconds - gap, 0.15);
+    Onsets o = find_onsets(dir / out);
+    ASSERT_TRUE(o.read);
+    // From the output's start: its first picture, or its first sound.
+    const double start = std::min(0.0, o.first_sound);
+    ASSERT_EQ(o.flashes.size(), flashes.size()) << list(o.flashes);
+    ASSERT_EQ(o.beeps.size(), beeps.size()) << list(o.beeps);
+    for (size_t i = 0; i < flashes.size(); i++) EXPECT_NEAR(o.flashes[i] - start, flashes[i], within) << "flash " << i;
+    for (size_t i = 0; i < beeps.size(); i++) EXPECT_NEAR(o.beeps[i] - start, beeps[i], within) << "beep " << i;
+  }
+}
+
+// The sound or the pictures come up 70 s after the other stream: silence,
+// or the first picture repeated, until then.
+TEST(SyncRoads, LateStartOfOneStreamIsFilled) {
+  const CutCase cases[] = {
+      {"late_sound_70.mkv", 76, {}, {0, 70}, "Stream #0.1: no sound from 0.000 s to 69.9"},
+      {"late_picture_70.flv", 76, {0, 70}, {}, "Stream #0.1: no pictures from 0.000 s to 70.000 s"},
+  };
+  for (const CutCase &k : cases) check_cut_roads(k);
+}
+
+// Pictures that start 16 s after the sound, the first picture's packet
+// first in the file, or that stop for 30 s, to DV: the repeated pictures
+// wait for the sound that DV frames carry with them.
+TEST(SyncRoads, LatePicturesAndPictureHolesMakeADvFile) {
+  check_cut_roads({"late_picture_16.mkv", 20, {0, 16}, {}, nullptr},
+                  {{"-target", "ntsc-dv", "o.dv"}, {"-target", "pal-dv", "o.dv"}});
+  check_cut_roads({"picture_hole_30.flv", 40, {4.5, 34.5}, {}, "Stream #0.0: no pictures from 4.5"},
+                  {{"-target", "ntsc-dv", "o.dv"}});
+}
+
+// The sound stops for 30 s or 75 s, or the pictures for 30 s, and comes
+// back at its right time; or both streams stop for 30 s.
+TEST(SyncRoads, HoleInOneStreamIsFilledAndInBothClosed) {
+  const CutCase cases[] = {
+      {"sound_hole_30.mkv", 40, {}, {4.5, 34.5}, "Stream #0.1: no sound from 4.5"},
+      {"sound_hole_75.mkv", 85, {}, {4.5, 79.5}, "Stream #0.1: no sound from 4.5"},
+      {"picture_hole_30.flv", 40, {4.5, 34.5}, {}, "Stream #0.0: no pictures from 4.5"},
+      {"cut_both_30.mkv", 40, {4.5, 34.5}, {4.5, 34.5}, "the gap is closed"},
+  };
+  for (const CutCase &k : cases) check_cut_roads(k);
+}
+
+// Copies a file's packets unchanged into a file of the same format, in
+// the order they are read, the pictures' times from `from` seconds on moved
+// `by` seconds later (as a recorder with a late picture clock writes them).
+bool move_pictures(const std::string &in_path, const std::string &out_path, double from, double by) {
+  AVFormatContext *in = nullptr, *out = nullptr;
+  if (avformat_open_input(&in, in_path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(in, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, nullptr, out_path.c_str()) >= 0;
+  for (unsigned i = 0; ok && i < in->nb_streams; i++) {
+    AVStream *st = avformat_new_stream(out, nullptr);
+    ok = st && avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar) >= 0;
+    if (ok) st->time_base = in->streams[i]->time_base;
+  }
+  ok = ok && avio_open(&out->pb, out_path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  AVPacket *pkt = av_packet_alloc();
+  while (ok && av_read_frame(in, pkt) >= 0) {
+    const AVStream *ist = in->streams[pkt->stream_index];
+    const AVStream *ost = out->streams[pkt->stream_index];
+    if (ist->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && pkt->pts != AV_NOPTS_VALUE &&
+        pkt->pts * av_q2d(ist->time_base) >= from) {
+      const int64_t shift = std::llround(by / av_q2d(ist->time_base));
+      pkt->pts += shift;
+      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+    }
+    av_packet_rescale_ts(pkt, ist->time_base, ost->time_base);
+    pkt->pos = -1;
+    ok = av_write_frame(out, pkt) >= 0;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(out) >= 0;
+  if (out) {
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+  }
+  avformat_close_input(&in);
+  return ok;
+}
+
+// Where the last packet of the file's first stream of the kind ends, in
+// seconds from the file's first packet, as the media libraries read it; -1
+// without such a stream.
+double stream_end_seconds(const std::string &path, AVMediaType type) {
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int index = avformat_find_stream_info(ic, nullptr) >= 0 ? av_find_best_stream(ic, type, -1, -1, nullptr, 0) : -1;
+  double first = NAN, end = -1;
+  AVPacket *pkt = av_packet_alloc();
+  while (index >= 0 && av_read_frame(ic, pkt) >= 0) {
+    const AVStream *st = ic->streams[pkt->stream_index];
+    if (pkt->pts != AV_NOPTS_VALUE) {
+      const double t = pkt->pts * av_q2d(st->time_base);
+      if (std::isnan(first) || t < first) first = t;
+      if (pkt->stream_index == index) end = std::max(end, t + pkt->duration * av_q2d(st->time_base));
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&ic);
+  return end < 0 ? -1 : end - first;
+}
+
+// The WMV3 sample (5.5 s of pictures, 4.4 s of sound) with its pictures
+// from 1.9 s on stamped 55 s later, their packets where they were: a hole
+// of 55 s in the pictures while the sound goes on, not a broken time. The
+// last picture before it is repeated and the pictures after it keep their
+// times: the pictures last 60.5 s.
+TEST(SyncRoads, PicturesStampedLaterAreAHole) {
+  TempDir dir;
+  const std::string wmv3 = std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv";
+  ASSERT_TRUE(move_pictures(wmv3, dir / "moved.wmv", 1.9, 55));
+  RunResult r = convert(dir / "moved.wmv", {"-target", "ntsc-vcd", "o.mpg"}, dir.path, 300000);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Stream #0.0: no pictures from 1.9"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("its time jumps"), std::string::npos) << r.err;
+  const double frame = 1001.0 / 30000;
+  EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Video"), 60.5, 0.1 + frame);
+  // (mediainfo reads the program stream's length for its sound.)
+  EXPECT_NEAR(stream_end_seconds(dir / "o.mpg", AVMEDIA_TYPE_AUDIO), 4.4, 0.3);
 }
 
 }  // namespace
