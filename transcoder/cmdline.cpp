@@ -140,6 +140,7 @@ int app2_main(int argc, char **argv) {
   int refused_before = option_values_refused;
   int failed_before = input_files_failed;
   int outputs_failed_before = output_files_failed;
+  int outputs_unmade_before = output_files_unmade;
   parse_command_line(argc, argv, option_table);
 
   // A stop signal while an input was being opened (a FIFO without a writer,
@@ -155,6 +156,14 @@ int app2_main(int argc, char **argv) {
   if (int refused = option_values_refused - refused_before) {
     report_failure("Nothing was converted: option values were refused",
                    "Nothing was converted: %d option value%s refused.\n", refused, refused == 1 ? " was" : "s were");
+    return end_before_run();
+  }
+
+  // An output the user named that cannot be made was reported when it was
+  // named; the others are not written without it.
+  if (int unmade = output_files_unmade - outputs_unmade_before) {
+    report_failure("Nothing was converted: output files could not be made",
+                   "Nothing was converted: %d output file%s could not be made.\n", unmade, unmade == 1 ? "" : "s");
     return end_before_run();
   }
 

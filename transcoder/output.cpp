@@ -1134,10 +1134,14 @@ void set_muxer_options(OutputFile *file) {
 void add_output_file(const char *name) {
   if (nb_output_files >= MAX_FILES) {
     report_failure("Too many output files", "Too many output files (at most %d)\n", MAX_FILES);
+    output_files_unmade++;
     return;
   }
   AVFormatContext *oc = new_output_context(name);
-  if (!oc) return;
+  if (!oc) {
+    output_files_unmade++;
+    return;
+  }
   const AVOutputFormat *fmt = oc->oformat;
   OutputFile &file = output_files[nb_output_files];
   reset_output_file(&file, oc);

@@ -26,6 +26,7 @@ InputFile input_files[MAX_FILES];
 int nb_input_files = 0;
 int input_files_failed = 0;
 int output_files_failed = 0;
+int output_files_unmade = 0;
 int input_from_stdin = 0;
 int grab_input_sync = 0;
 

@@ -150,6 +150,9 @@ extern int nb_input_files;
 extern int input_files_failed;
 // Outputs named on the command line that got no stream to write.
 extern int output_files_failed;
+// Outputs named on the command line that could not be made at all (no
+// format fits the name, or one output too many).
+extern int output_files_unmade;
 // Set once an input is read from the standard input: an existing output
 // cannot be confirmed there.
 extern int input_from_stdin;

@@ -185,6 +185,18 @@ TEST(BadInput, EachOutputGuessesItsOwnFormat) {
   EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
 }
 
+// An output whose name gives no format fails the run before anything is
+// written, like one that gets no stream: the user asked for both files.
+TEST(BadInput, AnOutputWithoutAFormatFailsTheRun) {
+  TempDir dir;
+  RunResult r = convert({"-i", fixture("ntsc.flv"), "out.nosuch", "out.mpg"}, dir.path);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Unable for find a suitable output format for 'out.nosuch'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Nothing was converted: 1 output file could not be made.\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
+}
+
 // An override's quantiser is the one the pictures are coded with: the
 // video that mediainfo measures shrinks as it grows (before, every
 // quantiser up to 31 coded as 2).
