@@ -606,7 +606,7 @@ OutputPtr new_output(const std::string &path, const char *format) {
   return OutputPtr(raw);
 }
 
-// The spec's file; without video packets, its video stream is in the
+// The file a MediaSpec describes; without video packets, its video stream is in the
 // header only.
 bool write_media(const fs::path &dir, const MediaSpec &spec, bool video_packets = true) {
   const std::string path = (dir / spec.name).string();
