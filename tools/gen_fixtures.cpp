@@ -433,8 +433,11 @@ constexpr TimedSpec timed_files[] = {
 // streams (a recording paused). late_picture_16.mkv keeps its packets in
 // the order they were made: its first picture comes before the sound that
 // precedes it. Pictures are intra-coded, so that a cut
-// leaves every picture decodable.
+// leaves every picture decodable. picture_hole_10fps.flv has ten pictures a
+// second, fewer than most outputs (each picture is written several times),
+// and its first picture after the hole is a flash.
 constexpr VideoSpec cut_video{"flv", 64, 48, {25, 1}, 100000, 0, {1, 1}, 1};
+constexpr VideoSpec cut_video_10{"flv", 64, 48, {10, 1}, 100000, 0, {1, 1}, 1};
 constexpr VideoSpec cut_mkv_video{"mpeg4", 64, 48, {25, 1}, 100000, 0, {1, 1}, 1};
 constexpr AudioSpec cut_audio{"libmp3lame", 22050, 1, 32000};
 constexpr TimedSpec cut_files[] = {
@@ -444,6 +447,7 @@ constexpr TimedSpec cut_files[] = {
     {"sound_hole_30.mkv", "matroska", cut_mkv_video, cut_audio, 40, 0, 0, 0, {1}, 0.2, false, 2, {}, {4.5, 34.5}},
     {"sound_hole_75.mkv", "matroska", cut_mkv_video, cut_audio, 85, 0, 0, 0, {1}, 0.2, false, 2, {}, {4.5, 79.5}},
     {"picture_hole_30.flv", "flv", cut_video, cut_audio, 40, 0, 0, 0, {1}, 0.2, false, 2, {4.5, 34.5}, {}},
+    {"picture_hole_10fps.flv", "flv", cut_video_10, cut_audio, 24, 0, 0, 0, {1}, 0.2, false, 2, {4.5, 17}, {}},
     {"cut_both_30.mkv",
      "matroska",
      cut_mkv_video,

@@ -170,6 +170,10 @@ struct OutputStreamState {
   // video
   int needs_resize;
   AVFrame *work_picture;
+  // A reference to the last picture handed to the encoder: what a hole in
+  // the pictures, or the slots between two pictures of a slower input,
+  // repeats (empty before the first picture).
+  AVFrame *last_picture;
   SwsContext *resizer;
   SwsContext *converter;
   int needs_crop;

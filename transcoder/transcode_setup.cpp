@@ -582,6 +582,7 @@ void cleanup_transcode(TranscodeRun *run) {
     if (ost->enc) av_freep(&ost->enc->stats_in);
     av_fifo_freep2(&ost->sample_fifo);
     av_frame_free(&ost->work_picture);
+    av_frame_free(&ost->last_picture);
     sws_freeContext(ost->resizer);
     sws_freeContext(ost->converter);
     swr_free(&ost->resampler);

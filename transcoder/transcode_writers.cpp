@@ -870,9 +870,12 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
 
 namespace {
 
-// How many times the picture is written (0: dropped) to keep the video
-// output on the clock it follows; counts drops and duplicates. Without a
-// sync method the picture is written once at the clock's position.
+// How many output pictures the picture accounts for (0: dropped) to keep
+// the video output on the clock it follows: when it comes after free
+// slots (a hole, or a slower input), those slots, which hold the picture
+// before it, then its own slot, so that it is shown at its own time.
+// Counts drops and duplicates. Without a sync method the picture is
+// written once at the clock's position.
 int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
   double tb = av_q2d(ost->enc->time_base);
   if (!video_sync_method) {
@@ -888,14 +891,19 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
     return 1;
   }
   int nb_frames = 1;
+  // The picture's own slot less the first free one.
   double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
   // A hole is filled up to the bound of a hole, no further, whatever the
   // times say; the offset asked before the first picture, as asked.
-  const double most = (double)fill_bound(run, ost->sync_input, ost->frame_count == 0) / AV_TIME_BASE / tb + 1;
+  const double most = (double)fill_bound(run, ost->sync_input, ost->frame_count == 0) / AV_TIME_BASE / tb;
+  const double slot_tie = 0.001;
   if (vdelta < -1.1)
     nb_frames = 0;
-  else if (vdelta > 1.1)
-    nb_frames = (int)lrint(std::min({vdelta, most, (double)INT_MAX}));
+  else if (vdelta > 0.5 + slot_tie)
+    // A picture half way between two slots, within the rounding of its
+    // time, takes the earlier one (as one that fills nothing does), the
+    // same way for every picture of the run.
+    nb_frames += (int)std::ceil(std::min({vdelta, most, (double)INT_MAX - 1}) - 0.5 - slot_tie);
   if (nb_frames == 0) {
     run->totals.drop_count++;
     if (verbose > 2) fprintf(stderr, "*** drop!\n");
@@ -1048,17 +1056,30 @@ void set_frame_properties(AVFrame *frame, const OutputStreamState *ost, const In
   frame->height = ost->enc->height;
 }
 
-// Encodes the final picture nb_frames times; *frame_size becomes the size
-// of the last packet written.
+// Writes nb_frames output pictures: the first `fills` repeat the last
+// picture handed to the encoder (this picture when there is none yet),
+// the others are the final picture. A repeat is a new reference to the
+// same pixels. *frame_size becomes the size of the last packet written.
 void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStreamState *ist, const AVFrame *picture,
-                    const AVFrame *final_picture, bool is_view, int nb_frames, int *frame_size) {
-  AVFrame *frame = av_frame_alloc();
+                    const AVFrame *final_picture, bool is_view, int fills, int nb_frames, int *frame_size) {
+  if (!ost->last_picture) ost->last_picture = av_frame_alloc();
+  AVFrame *frame = ost->last_picture ? av_frame_alloc() : nullptr;
   if (!frame) return;
+  bool taken = false;  // last_picture holds this picture
   for (int i = 0; i < nb_frames; i++) {
     // A stop request ends the repetition of a picture that fills a hole.
     if (i > 0 && interrupt_requested()) break;
-    if (!take_final_picture(frame, final_picture, is_view, ost->enc)) break;
-    set_frame_properties(frame, ost, ist, picture);
+    if (taken || (i < fills && ost->last_picture->buf[0])) {
+      if (av_frame_ref(frame, ost->last_picture) < 0) break;
+      frame->pict_type = AV_PICTURE_TYPE_NONE;
+      frame->pts = ost->sync_position;
+    } else {
+      if (!take_final_picture(frame, final_picture, is_view, ost->enc)) break;
+      set_frame_properties(frame, ost, ist, picture);
+      av_frame_unref(ost->last_picture);
+      if (av_frame_ref(ost->last_picture, frame) < 0) break;
+      taken = true;
+    }
     if (send_to_encoder(run, ost, frame) >= 0) {
       int64_t written = receive_and_write(run, ost);
       if (written > 0) *frame_size = (int)written;
@@ -1076,6 +1097,7 @@ void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
                         int *frame_size) {
   *frame_size = 0;
   int nb_frames = video_frame_count(run, ost);
+  const int fills = nb_frames - 1;
   nb_frames = std::min(nb_frames, max_frames[FRAMES_VIDEO] - ost->frame_count);
   if (recording_time > 0) {
     // Past the recording time the stream takes no more pictures, even
@@ -1099,7 +1121,8 @@ void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
     ready = scale_into_work_picture(ost, src);
     final_picture = ost->work_picture;
   }
-  if (ready) encode_picture(run, ost, ist, picture, final_picture, final_picture == &view, nb_frames, frame_size);
+  if (ready)
+    encode_picture(run, ost, ist, picture, final_picture, final_picture == &view, fills, nb_frames, frame_size);
   av_frame_free(&converted);
 }
 

@@ -505,9 +505,10 @@ TEST(Fixtures, SoundStoredLateIsNtscWithItsSoundASecondLater) {
 // at 9.2e9 s, its sound at 0. The recordings with a stretch missing: the
 // sound or the pictures start 70 s (or 16 s, the first picture's packet
 // first in the file) late, the sound lacks 30 s or 75 s from 4.5 s on, the
-// pictures 30 s, both streams 30 s. Each stream's first time and its jumps
-// (a step between packets more than 0.2 s longer than the stream's usual
-// one), in seconds.
+// pictures 30 s (or 12.5 s in a file of ten pictures a second, whose last
+// picture before the hole is at 4.4 s), both streams 30 s. Each stream's
+// first time and its jumps (a step between packets more than 0.2 s longer
+// than the stream's usual one), in seconds.
 TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
   struct Case {
     const char *name;
@@ -529,6 +530,7 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
                {"sound_hole_30.mkv", {0, 0}, 4.5, 30, {false, true}, 0.06, 0.06},
                {"sound_hole_75.mkv", {0, 0}, 4.5, 75, {false, true}, 0.06, 0.06},
                {"picture_hole_30.flv", {0, 0}, 4.5, 30, {true, false}, 0.06, 0.06},
+               {"picture_hole_10fps.flv", {0, 0}, 4.4, 12.5, {true, false}, 0.1, 0.06},
                {"cut_both_30.mkv", {0, 0}, 4.5, 30, {true, true}, 0.06, 0.06}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -608,7 +610,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 37);
+  EXPECT_EQ(compared, 38);
   fs::remove_all(dir);
 }
 

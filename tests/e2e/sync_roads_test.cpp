@@ -149,6 +149,9 @@ std::string list(const std::vector<double> &times) {
 // 2.4 s more; a flash and a beep together at 1.0 s and at 3.0 s. The
 // picture keeps the hole (its last picture is repeated) and the sound must
 // keep it too (with silence), or every beep after the hole comes early.
+// The pictures after the hole are 20 ms off the 40 ms grid of those
+// before: the second flash's first picture is at 3.02 s, and each picture
+// comes out at its own time.
 TEST(SyncRoads, HoleInBothStreamsKeepsSoundWithPicture) {
   for (const char *target : {"pal-vcd", "ntsc-vcd"}) {
     SCOPED_TRACE(target);
@@ -161,10 +164,10 @@ TEST(SyncRoads, HoleInBothStreamsKeepsSoundWithPicture) {
     ASSERT_EQ(o.flashes.size(), 2u) << list(o.flashes);
     ASSERT_EQ(o.beeps.size(), 2u) << list(o.beeps);
     const double frame = o.frame_seconds;
-    const double expected[] = {1.0, 3.0};
+    const double flashes[] = {1.0, 3.02}, beeps[] = {1.0, 3.0};
     for (int i = 0; i < 2; i++) {
-      EXPECT_NEAR(o.flashes[i], expected[i], frame) << "flash " << i;
-      EXPECT_NEAR(o.beeps[i], o.flashes[i], frame) << "beep " << i;
+      EXPECT_NEAR(o.flashes[i], flashes[i], frame) << "flash " << i;
+      EXPECT_NEAR(o.beeps[i], beeps[i], frame) << "beep " << i;
     }
     // Each stream lasts as long as the input's, by the same reader
     // (which counts MPEG-1 pictures from the first time stamp to the last,
@@ -244,10 +247,11 @@ TEST(SyncRoads, BrokenTimesAreNotFilled) {
     ASSERT_TRUE(o.read);
     ASSERT_EQ(o.flashes.size(), 2u) << list(o.flashes);
     ASSERT_EQ(o.beeps.size(), 2u) << list(o.beeps);
-    const double expected[] = {1.0, 2.5};
+    // (The second flash's first picture is at 2.52 s: pictures every 40 ms.)
+    const double flashes[] = {1.0, 2.52}, beeps[] = {1.0, 2.5};
     for (int i = 0; i < 2; i++) {
-      EXPECT_NEAR(o.flashes[i], expected[i], o.frame_seconds) << "flash " << i;
-      EXPECT_NEAR(o.beeps[i], o.flashes[i], o.frame_seconds) << "beep " << i;
+      EXPECT_NEAR(o.flashes[i], flashes[i], o.frame_seconds) << "flash " << i;
+      EXPECT_NEAR(o.beeps[i], beeps[i], o.frame_seconds) << "beep " << i;
     }
   }
 }
@@ -355,7 +359,7 @@ struct CutCase {
 using Road = std::vector<std::string>;  // the output's options, its name last
 const std::vector<Road> vcd_and_mkv = {{"-target", "ntsc-vcd", "o.mpg"}, {"o.mkv"}};
 
-void check_cut_roads(const CutCase &k, const std::vector<Road> &roads = vcd_and_mkv) {
+void check_cut_roads(const CutCase &k, const std::vector<Road> &roads = vcd_and_mkv, double within = 0.06) {
   const bool closed = k.video_cut[1] > 0 && k.audio_cut[1] > 0;
   const double gap = closed ? k.video_cut[1] - k.video_cut[0] : 0;
   // The flashes and beeps the output must have, in seconds from its start.
@@ -365,7 +369,6 @@ void check_cut_roads(const CutCase &k, const std::vector<Road> &roads = vcd_and_
     if (!(e >= k.video_cut[0] && e < k.video_cut[1])) flashes.push_back(at);
     if (!(e >= k.audio_cut[0] && e < k.audio_cut[1])) beeps.push_back(at);
   }
-  const double within = 0.06;
   for (const Road &args : roads) {
     const std::string out = args.back();
     SCOPED_TRACE(std::string(k.input) + " -> " + out);
@@ -423,6 +426,17 @@ TEST(SyncRoads, HoleInOneStreamIsFilledAndInBothClosed) {
       {"cut_both_30.mkv", 40, {4.5, 34.5}, {4.5, 34.5}, "the gap is closed"},
   };
   for (const CutCase &k : cases) check_cut_roads(k);
+}
+
+// Ten pictures a second, those from 4.5 s to 17 s missing (the first one
+// after the hole is a flash), to a Video CD and a DV file (each picture
+// written about three times) and to a file of the input's rate: the hole
+// holds the last picture before it, and every picture, before and after
+// the hole, is shown at its own time, not from the first slot it fills:
+// each flash within 20 ms, less than one input picture.
+TEST(SyncRoads, EveryPictureOfASlowerInputKeepsItsTime) {
+  check_cut_roads({"picture_hole_10fps.flv", 24, {4.5, 17}, {}, "Stream #0.0: no pictures from 4.5"},
+                  {{"-target", "ntsc-vcd", "o.mpg"}, {"-target", "ntsc-dv", "o.dv"}, {"o.mkv"}}, 0.02);
 }
 
 // Copies a file's packets unchanged into a file of the same format, in
