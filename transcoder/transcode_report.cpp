@@ -38,6 +38,14 @@ int64_t output_bytes(const AVFormatContext *oc) {
   return size > pos ? size : pos;
 }
 
+// Bytes written to all outputs: the totals of coded bytes count every
+// output's streams, so the overhead compares them with every output's size.
+int64_t all_output_bytes(const TranscodeRun *run) {
+  int64_t total = 0;
+  for (int i = 0; i < run->nb_outputs; i++) total += output_bytes(run->outputs[i].ctx);
+  return total;
+}
+
 // The quality of the last coded frame in quantiser units, -1 without one.
 double last_q(const OutputStreamState *ost) { return ost->has_stats ? ost->last_quality / (double)FF_QP2LAMBDA : -1.0; }
 
@@ -129,7 +137,7 @@ void print_status(TranscodeRun *run, int is_last) {
   fflush(stderr);
   if (is_last && verbose >= 0) {
     const RunTotals &t = run->totals;
-    int64_t total = output_bytes(run->outputs[0].ctx);
+    int64_t total = all_output_bytes(run);
     int64_t raw = t.video_bytes + t.audio_bytes + t.header_bytes;
     fprintf(stderr, "\n");
     fprintf(stderr, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\n", t.video_bytes / 1024.0,
