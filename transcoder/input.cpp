@@ -122,9 +122,7 @@ void free_input(InputFile *in) {
   avformat_close_input(&in->ctx);
 }
 
-}  // namespace
-
-void opt_input_file(const char *name) {
+void open_input_file(const char *name) {
   if (!strcmp(name, "-")) name = "pipe:";
   if (!strncmp(name, "pipe:", 5) || !strcmp(name, "/dev/stdin")) input_from_stdin = 1;
   if (nb_input_files >= MAX_FILES) {
@@ -205,6 +203,16 @@ void opt_input_file(const char *name) {
   av_freep(&grab_device);
   video_channel = 0;
   rate_emulation = 0;
+}
+
+}  // namespace
+
+// A target given before the input is the output's: the input is opened
+// without it, and it is set again once the input's settings are taken.
+void opt_input_file(const char *name) {
+  target_before_input();
+  open_input_file(name);
+  target_after_input();
 }
 
 void opt_grab(const char *format) {

@@ -1187,9 +1187,10 @@ void add_output_file(const char *name) {
 void opt_output_file(const char *name) {
   if (!strcmp(name, "-")) name = "pipe:";
   add_output_file(name);
-  // The formats forced before an output name, -an and -vn are that
-  // output's alone, whether or not it could be made: the next output
-  // starts without them.
+  // The formats forced before an output name, a target's settings, -an and
+  // -vn are that output's alone, whether or not it could be made: the next
+  // output starts without them.
+  end_target();
   forced_output_format = nullptr;
   forced_input_format = nullptr;
   forced_image_format = nullptr;

@@ -99,8 +99,10 @@ void set_pix_fmt_by_name(const char *name) { opt_frame_pix_fmt(name); }
 
 // The norm a target names by its prefix, else the one the frame rate or
 // the inputs suggest, or -1. *name is set to the target without prefix.
-int target_norm(const char *arg, const char **name) {
+// *guessed tells whether the norm was guessed.
+int target_norm(const char *arg, const char **name, bool *guessed) {
   *name = arg;
+  *guessed = false;
   if (!strncmp(arg, "pal-", 4)) {
     *name = arg + 4;
     return NORM_PAL;
@@ -113,9 +115,8 @@ int target_norm(const char *arg, const char **name) {
     *name = arg + 5;
     return NORM_FILM;
   }
-  int norm = guess_norm();
-  if (verbose && norm >= 0) fprintf(stderr, "Assuming %s for target.\n", norm == NORM_PAL ? "PAL" : "NTSC");
-  return norm;
+  *guessed = true;
+  return guess_norm();
 }
 
 // The disc formats' settings; the norm picks the frame size. A zero mux
@@ -215,10 +216,10 @@ const DvTarget *find_dv_target(const char *name) {
 // DV has no film rate: the film norm writes NTSC DV, whose rate the video
 // writer reaches by repeating pictures, so the file keeps the input's
 // length and all of its sound.
-void set_dv_target(const DvTarget &t, int norm) {
+void set_dv_target(const DvTarget &t, int norm, bool say) {
   const bool ntsc = norm != NORM_PAL;
   const char *rate = norm_frame_rates[ntsc ? NORM_NTSC : NORM_PAL];
-  if (norm == NORM_FILM && verbose >= 0) fprintf(stderr, "DV has no film rate: writing NTSC DV at %s\n", rate);
+  if (say && norm == NORM_FILM && verbose >= 0) fprintf(stderr, "DV has no film rate: writing NTSC DV at %s\n", rate);
   opt_format("dv");
   opt_frame_size(ntsc ? "720x480" : "720x576");
   set_pix_fmt_by_name(ntsc ? t.ntsc_pix_fmt : t.pal_pix_fmt);
@@ -227,29 +228,175 @@ void set_dv_target(const DvTarget &t, int norm) {
   audio_channels = 2;
 }
 
-}  // namespace
-
-void opt_target(const char *arg) {
+// Sets the preset the word names; false (with the reason printed) when it
+// names none, and then nothing is changed. said_norm is the norm a line
+// already named for this target (-1: none): a guess is named only when it
+// differs.
+bool apply_target(const char *arg, int said_norm, int *norm_out) {
   const char *name = arg;
-  int norm = target_norm(arg, &name);
+  bool guessed = false;
+  int norm = target_norm(arg, &name, &guessed);
   if (norm < 0) {
     refuse_option_value("Could not determine norm (PAL/NTSC/NTSC-Film) for target",
                         "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n"
                         "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n"
                         "or set a framerate with \"-r xxx\".\n");
-    return;
+    return false;
   }
-  bool ntsc = norm != NORM_PAL;
-  const char *rate = norm_frame_rates[norm];
-
-  audio_bit_rate_target = nullptr;
-  if (const DiscTarget *disc = find_disc_target(name)) {
-    set_disc_target(*disc, ntsc, rate);
-    audio_bit_rate_target = arg;
-  } else if (const DvTarget *dv = find_dv_target(name))
-    set_dv_target(*dv, norm);
-  else
+  const DiscTarget *disc = find_disc_target(name);
+  const DvTarget *dv = disc ? nullptr : find_dv_target(name);
+  if (!disc && !dv) {
     refuse_option_value("Unknown target(opt_target)", "Unknown target: %s\n", name);
+    return false;
+  }
+  if (guessed && verbose && norm != said_norm)
+    fprintf(stderr, "Assuming %s for target%s.\n", norm == NORM_PAL ? "PAL" : "NTSC",
+            said_norm >= 0 ? ", as the input after it is" : "");
+  *norm_out = norm;
+  bool ntsc = norm != NORM_PAL;
+  if (disc) {
+    set_disc_target(*disc, ntsc, norm_frame_rates[norm]);
+    audio_bit_rate_target = arg;
+  } else {
+    set_dv_target(*dv, norm, said_norm < 0);
+    audio_bit_rate_target = nullptr;
+  }
+  return true;
+}
+
+// --- The output a target is given for ----------------------------------------
+
+// A target's settings belong to the next output: an input opened between
+// the target and that output neither is read with them (the target's
+// codecs and format are not the input's) nor replaces them, and the output
+// after it starts without them. Each setting a target sets is kept twice:
+// as it was before the target and as the target left it. A setting that
+// another option changed after the target is that option's and is left
+// alone.
+struct Field {
+  void *value;
+  size_t size;
+};
+
+template <class T>
+Field field(T &value) {
+  return Field{&value, sizeof value};
+}
+
+const Field target_fields[] = {
+    field(video_codec_id),    field(video_codec),           field(audio_codec_id),
+    field(audio_codec),       field(forced_input_format),   field(forced_output_format),
+    field(frame_width),       field(frame_height),          field(frame_rate),
+    field(frame_rate_base),   field(frame_pix_fmt),         field(frame_aspect_ratio),
+    field(gop_size),          field(video_bit_rate),        field(video_rc_max_rate),
+    field(video_rc_min_rate), field(video_rc_buffer_size),  field(video_scan_offset),
+    field(audio_bit_rate),    field(audio_bit_rate_target), field(audio_sample_rate),
+    field(audio_channels),    field(mux_packet_size),       field(mux_rate),
+    field(mux_preload),
+};
+constexpr size_t nb_target_fields = sizeof target_fields / sizeof target_fields[0];
+
+// The values of the fields, one after the other.
+using Snapshot = std::vector<unsigned char>;
+
+Snapshot take_settings() {
+  Snapshot s;
+  for (const Field &f : target_fields) {
+    const unsigned char *p = static_cast<const unsigned char *>(f.value);
+    s.insert(s.end(), p, p + f.size);
+  }
+  return s;
+}
+
+void put_settings(const Snapshot &s) {
+  size_t at = 0;
+  for (const Field &f : target_fields) {
+    memcpy(f.value, s.data() + at, f.size);
+    at += f.size;
+  }
+}
+
+// Whether field i holds the same value in a and b.
+bool same_field(const Snapshot &a, const Snapshot &b, size_t i) {
+  size_t at = 0;
+  for (size_t k = 0; k < i; k++) at += target_fields[k].size;
+  return !memcmp(a.data() + at, b.data() + at, target_fields[i].size);
+}
+
+// Field i of `to` takes its value in `from`.
+void copy_field(Snapshot *to, const Snapshot &from, size_t i) {
+  size_t at = 0;
+  for (size_t k = 0; k < i; k++) at += target_fields[k].size;
+  memcpy(to->data() + at, from.data() + at, target_fields[i].size);
+}
+
+struct PendingTarget {
+  const char *word = nullptr;  // null: no target waits for its output
+  int norm = -1;
+  Snapshot before;  // the settings as they were without it
+  Snapshot set;     // as it left them
+  // While an input opens: the settings before it, as the options left them.
+  Snapshot at_input;
+};
+PendingTarget pending;
+
+// The settings `now` without the pending target: each one that still holds
+// the target's value takes the one it had before.
+Snapshot without_target(const Snapshot &now) {
+  Snapshot plain = now;
+  for (size_t i = 0; i < nb_target_fields; i++)
+    if (same_field(now, pending.set, i)) copy_field(&plain, pending.before, i);
+  return plain;
+}
+
+}  // namespace
+
+void opt_target(const char *arg) {
+  // A target replaces the one before it that has no output yet.
+  end_target();
+  Snapshot before = take_settings();
+  int norm = -1;
+  if (!apply_target(arg, -1, &norm)) return;
+  pending.word = arg;
+  pending.norm = norm;
+  pending.before = std::move(before);
+  pending.set = take_settings();
+}
+
+void end_target() {
+  if (!pending.word) return;
+  put_settings(without_target(take_settings()));
+  pending.word = nullptr;
+}
+
+void target_before_input() {
+  if (!pending.word) return;
+  pending.at_input = take_settings();
+  put_settings(without_target(pending.at_input));
+}
+
+void target_after_input() {
+  if (!pending.word) return;
+  // What the input set (its picture and sound) is where the target would
+  // have found it had it come after the input: the target is set again
+  // over it, so that a guessed norm and the aspect follow the input too.
+  const Snapshot plain = without_target(pending.at_input);
+  const Snapshot opened = take_settings();
+  const Snapshot options = pending.at_input, target_set = pending.set;
+  const char *word = pending.word;
+  pending.word = nullptr;
+  int norm = -1;
+  if (!apply_target(word, pending.norm, &norm)) return;
+  Snapshot now = take_settings();
+  pending.word = word;
+  pending.norm = norm;
+  pending.before = opened;
+  pending.set = now;
+  // An option given after the target and before the input, on a setting
+  // that the input left alone, keeps its value.
+  for (size_t i = 0; i < nb_target_fields; i++)
+    if (!same_field(options, target_set, i) && same_field(opened, plain, i)) copy_field(&now, options, i);
+  put_settings(now);
 }
 
 // --- Quantiser matrices ----------------------------------------------------

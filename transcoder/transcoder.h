@@ -154,6 +154,14 @@ void opt_grab_device(const char *arg);
 // ---------------------------------------------------------------------------
 
 void opt_target(const char *arg);
+// A target's settings are those of the output that follows it. The output
+// module ends them once that output is made (the settings it set go back
+// to what they were, unless another option changed them since), and the
+// input module opens an input given between the two without them and then
+// sets the target again over what the input set.
+void end_target();
+void target_before_input();
+void target_after_input();
 void opt_video_codec(const char *arg);
 void opt_audio_codec(const char *arg);
 void opt_subtitle_codec(const char *arg);
