@@ -75,6 +75,7 @@ void dump_settings() {
   f("aq", audio_qscale);
   s("in_fmt", forced_input_format ? forced_input_format->name : nullptr);
   s("out_fmt", forced_output_format ? forced_output_format->name : nullptr);
+  s("ab_target", audio_bit_rate_target);
   i("pgmyuv", pgmyuv_compatibility);
   i("verbose", verbose);
   i("log_level", av_log_get_level());
@@ -601,6 +602,48 @@ TEST(Targets, NormGuessedFromTheInputsVideoStream) {
   Outcome o = parse({"-v", "-1", "-i", ntsc.string(), "-r", "15", "-target", "vcd"});
   EXPECT_EQ(o.settings["height"], "240");
   EXPECT_EQ(o.settings["rate"], "30000/1001");
+}
+
+// A target's settings are those of the output after it: an input opened
+// between them neither takes them (the target's codecs and format are not
+// the input's) nor replaces them, and they end with that output, except
+// those another option changed since. ntsc.flv: 320x240 at 30000/1001,
+// stereo sound at 44100 Hz.
+TEST(Targets, BelongToTheOutputAfterThem) {
+  const std::string ntsc = (std::filesystem::path(ZANTOR_FIXTURES) / "ntsc.flv").string();
+  const std::map<std::string, std::string> ntsc_vcd = {
+      {"vcodec", "mpeg1video"}, {"acodec", "mp2"}, {"out_fmt", "vcd"},
+      {"in_fmt", "(null)"},     {"width", "352"},  {"height", "240"},
+      {"rate", "30000/1001"},   {"ab", "224000"},  {"ab_target", "ntsc-vcd"},
+      {"ar", "44100"},          {"ac", "2"}};
+  const std::map<std::string, std::string> no_target = {{"vcodec", "none"},    {"acodec", "none"},
+                                                        {"out_fmt", "(null)"}, {"width", "320"},
+                                                        {"height", "240"},     {"rate", "30000/1001"},
+                                                        {"ab", "64000"},       {"ab_target", "(null)"},
+                                                        {"ar", "44100"},       {"ac", "2"},
+                                                        {"g", "12"},           {"b", "200000"},
+                                                        {"packetsize", "0"},   {"muxrate", "0"},
+                                                        {"preload", "0.5"}};
+  run_cases({
+      {{"-v", "-1", "-target", "ntsc-vcd", "-i", ntsc}, ntsc_vcd, ""},
+      // The norm is guessed from the input opened after the target; the
+      // guess before it is named again, as it changed.
+      {{"-v", "-1", "-target", "vcd", "-i", ntsc},
+       {{"width", "352"}, {"height", "240"}, {"rate", "30000/1001"}, {"ab_target", "vcd"}},
+       "Assuming PAL for target.\nAssuming NTSC for target, as the input after it is.\n"},
+      // DV is also a demuxer's name: the FLV input is not read as DV (it
+      // opens, and its picture's aspect is taken).
+      {{"-v", "-1", "-target", "pal-dv", "-i", ntsc},
+       {{"aspect", "1.33333"}, {"out_fmt", "dv"}, {"height", "576"}},
+       ""},
+      {{"-v", "-1", "-target", "ntsc-vcd", "-ab", "128", "-i", ntsc},
+       {{"ab", "128000"}, {"ab_target", "(null)"}, {"width", "352"}},
+       ""},
+      {{"-v", "-1", "-i", ntsc, "-target", "ntsc-vcd", "o.mpg"}, no_target, ""},
+      {{"-v", "-1", "-i", ntsc, "-target", "ntsc-vcd", "-ab", "128", "-s", "160x120", "o.mpg"},
+       {{"ab", "128000"}, {"width", "160"}, {"height", "120"}, {"vcodec", "none"}, {"ar", "44100"}},
+       ""},
+  });
 }
 
 }  // namespace
