@@ -836,22 +836,26 @@ static void refuse_unusable_aspect(const OutputFile *file, size_t first_stream) 
   }
 }
 
+// A stream added to the output made last takes that output's target, when
+// it had one, as its first streams did.
 void opt_new_video_stream(const char *) {
   if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_video_stream)")) {
-    size_t before = file->streams.size();
-    new_video_stream(file);
-    refuse_unusable_aspect(file, before);
+    with_last_output_target([file] {
+      size_t before = file->streams.size();
+      new_video_stream(file);
+      refuse_unusable_aspect(file, before);
+    });
   }
 }
 
 void opt_new_audio_stream(const char *) {
   if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_audio_stream)"))
-    new_audio_stream(file);
+    with_last_output_target([file] { new_audio_stream(file); });
 }
 
 void opt_new_subtitle_stream(const char *) {
   if (OutputFile *file = last_output_file("At least one output file must be specified"))
-    new_output_stream(file, SUBTITLE_STREAM);
+    with_last_output_target([file] { new_output_stream(file, SUBTITLE_STREAM); });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -340,6 +341,15 @@ struct PendingTarget {
 };
 PendingTarget pending;
 
+// The target of the output made last, for the streams added to it
+// afterwards (-newaudio and the like): the settings as they were put back
+// after it, and as it had left them.
+struct EndedTarget {
+  bool active = false;
+  Snapshot after, set;
+};
+EndedTarget ended;
+
 // The settings `now` without the pending target: each one that still holds
 // the target's value takes the one it had before.
 Snapshot without_target(const Snapshot &now) {
@@ -349,11 +359,18 @@ Snapshot without_target(const Snapshot &now) {
   return plain;
 }
 
+// The pending target's settings go back to what they were without it.
+void drop_pending_target() {
+  if (!pending.word) return;
+  put_settings(without_target(take_settings()));
+  pending.word = nullptr;
+}
+
 }  // namespace
 
 void opt_target(const char *arg) {
   // A target replaces the one before it that has no output yet.
-  end_target();
+  drop_pending_target();
   Snapshot before = take_settings();
   int norm = -1;
   if (!apply_target(arg, -1, &norm)) return;
@@ -364,9 +381,32 @@ void opt_target(const char *arg) {
 }
 
 void end_target() {
-  if (!pending.word) return;
-  put_settings(without_target(take_settings()));
-  pending.word = nullptr;
+  ended.active = pending.word != nullptr;
+  if (!ended.active) return;
+  drop_pending_target();
+  ended.after = take_settings();
+  ended.set = pending.set;
+}
+
+void with_last_output_target(const std::function<void()> &add) {
+  if (!ended.active) {
+    add();
+    return;
+  }
+  // Each setting that no option changed since the output was made holds
+  // the target's value while the stream is added.
+  const Snapshot now = take_settings();
+  Snapshot with = now;
+  for (size_t i = 0; i < nb_target_fields; i++)
+    if (same_field(now, ended.after, i)) copy_field(&with, ended.set, i);
+  put_settings(with);
+  add();
+  // What the stream reset (its codec choice) stays reset; the rest is put
+  // back.
+  Snapshot after = take_settings();
+  for (size_t i = 0; i < nb_target_fields; i++)
+    if (same_field(after, with, i)) copy_field(&after, now, i);
+  put_settings(after);
 }
 
 void target_before_input() {

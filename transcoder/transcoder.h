@@ -11,6 +11,8 @@
 #include "transcoder/settings.h"
 #include "transcoder/shared.h"
 
+#include <functional>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -160,6 +162,9 @@ void opt_target(const char *arg);
 // input module opens an input given between the two without them and then
 // sets the target again over what the input set.
 void end_target();
+// Runs add (which adds a stream to the output made last) with the settings
+// of that output's target, when it had one.
+void with_last_output_target(const std::function<void()> &add);
 void target_before_input();
 void target_after_input();
 void opt_video_codec(const char *arg);

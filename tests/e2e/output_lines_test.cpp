@@ -72,6 +72,12 @@ const Case cases[] = {
      {"does not fit the ntsc-vcd target"},
      {{"a.mpg", "Video;%Width%|%Height%|", {"352", "240"}, true},
       {"c.ogg", "Audio;%Format%|%SamplingRate%|%Channels%|", {"Vorbis", "8000", "1"}}}},
+    // A stream added to the Video CD after its name is a Video CD's too.
+    {"StreamAddedToATargetsOutputTakesTheTarget",
+     {"-i", "@ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "a.mpg", "-newaudio"},
+     {},
+     {},
+     {{"a.mpg", "Audio;%SamplingRate%|%Channels%|%BitRate%|", {"44100", "2", "224000", "44100", "2", "224000"}}}},
     {"OutputAfterATargetHasTheInputsPicture",
      {"-i", "@ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "a.mpg", "b.avi"},
      {},
