@@ -611,7 +611,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 38);
+  EXPECT_EQ(compared, 39);
   fs::remove_all(dir);
 }
 
