@@ -208,6 +208,18 @@ std::string run_and_stop(const StopCase &k, const TempDir &dir) {
 // says that nothing was converted.
 TEST(StopRoads, TheLineIsTrueOfTheFile) {
   const StopCase cases[] = {
+      // Only the file's header given: the run waits while it opens its
+      // input, before its first packet.
+      {"DV, stopped before the first packet",
+       "late_picture_70.mkv",
+       "pal-dv",
+       "stop.dv",
+       0,
+       AVMEDIA_TYPE_AUDIO,
+       {},
+       true,
+       pal_dv_frame,
+       0.04},
       // All the sound before the first picture converted: the DV muxer
       // holds it for pictures that have not come, and drops it at the end.
       {"DV, stopped before the first picture",
