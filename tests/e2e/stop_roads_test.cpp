@@ -198,70 +198,12 @@ std::string run_and_stop(const StopCase &k, const TempDir &dir) {
   return reached ? read_file(log_path) : "";
 }
 
-}  // namespace
-
-// Stops at several points of runs whose pictures start 70 s after their
-// sound, or whose sound has a hole, each over a file of the user's: the
-// file then holds what the stop line says (a raw DV file counted in whole
-// frames, the sound read by mediainfo; a Video CD's pictures and sound by
-// the media libraries), or it is the user's file, untouched, and the line
-// says that nothing was converted.
-TEST(StopRoads, TheLineIsTrueOfTheFile) {
-  const StopCase cases[] = {
-      // Only the file's header given: the run waits while it opens its
-      // input, before its first packet.
-      {"DV, stopped before the first packet",
-       "late_picture_70.mkv",
-       "pal-dv",
-       "stop.dv",
-       0,
-       AVMEDIA_TYPE_AUDIO,
-       {},
-       true,
-       pal_dv_frame,
-       0.04},
-      // All the sound before the first picture converted: the DV muxer
-      // holds it for pictures that have not come, and drops it at the end.
-      {"DV, stopped before the first picture",
-       "late_picture_70.mkv",
-       "pal-dv",
-       "stop.dv",
-       0,
-       AVMEDIA_TYPE_VIDEO,
-       {},
-       true,
-       pal_dv_frame,
-       0.04},
-      // The first picture repeated back to the start, under way: the sound
-      // is 70 s ahead of the pictures.
-      {"PAL DV, stopped while the first picture fills the start", "late_picture_70.flv", "pal-dv", "stop.dv", -1,
-       AVMEDIA_TYPE_UNKNOWN, temp_holds(10LL * pal_dv_frame), false, pal_dv_frame, 0.04},
-      {"NTSC DV, stopped while the first picture fills the start", "late_picture_70.flv", "ntsc-dv", "stop.dv", -1,
-       AVMEDIA_TYPE_UNKNOWN, temp_holds(10LL * ntsc_dv_frame), false, ntsc_dv_frame, 1001.0 / 30000},
-      // 5.5 s into a 75 s hole in the sound: the pictures are ahead, and
-      // their sound is made up with silence at the stop.
-      {"DV, stopped inside a sound hole",
-       "sound_hole_75.mkv",
-       "pal-dv",
-       "stop.dv",
-       10,
-       AVMEDIA_TYPE_UNKNOWN,
-       {},
-       false,
-       pal_dv_frame,
-       0.04},
-      // 5.5 s into a 30 s hole in the sound.
-      {"Video CD, stopped inside a sound hole",
-       "sound_hole_30.mkv",
-       "ntsc-vcd",
-       "stop.mpg",
-       10,
-       AVMEDIA_TYPE_UNKNOWN,
-       {},
-       false,
-       0,
-       0},
-  };
+// Stops each run over a file of the user's at its point: the file then
+// holds what the stop line says (a raw DV file counted in whole frames,
+// its sound read by mediainfo; a Video CD's pictures and sound read by the
+// media libraries), or it is the user's file, untouched, and the line says
+// that nothing was converted.
+void expect_true_stop_lines(const std::vector<StopCase> &cases) {
   const std::string users = "the user's own file\n";
   for (const StopCase &k : cases) {
     SCOPED_TRACE(k.label);
@@ -299,4 +241,41 @@ TEST(StopRoads, TheLineIsTrueOfTheFile) {
       EXPECT_NEAR(audio->duration, said.sound, 0.1) << log;
     }
   }
+}
+
+}  // namespace
+
+// A DV run whose pictures start 70 s after its sound, stopped before its
+// first packet, before its first picture, and while its first picture is
+// repeated back to the start.
+TEST(StopRoads, LatePicturesToDv) {
+  expect_true_stop_lines({
+      // Only the file's header given: the run waits while it opens its
+      // input, before its first packet.
+      {"DV, stopped before the first packet", "late_picture_70.mkv", "pal-dv", "stop.dv", 0, AVMEDIA_TYPE_AUDIO,
+       nullptr, true, pal_dv_frame, 0.04},
+      // All the sound before the first picture converted: the DV muxer
+      // holds it for pictures that have not come, and drops it at the end.
+      {"DV, stopped before the first picture", "late_picture_70.mkv", "pal-dv", "stop.dv", 0, AVMEDIA_TYPE_VIDEO,
+       nullptr, true, pal_dv_frame, 0.04},
+      // The first picture repeated back to the start, under way: the sound
+      // is 70 s ahead of the pictures.
+      {"PAL DV, stopped while the first picture fills the start", "late_picture_70.flv", "pal-dv", "stop.dv", -1,
+       AVMEDIA_TYPE_UNKNOWN, temp_holds(10LL * pal_dv_frame), false, pal_dv_frame, 0.04},
+      {"NTSC DV, stopped while the first picture fills the start", "late_picture_70.flv", "ntsc-dv", "stop.dv", -1,
+       AVMEDIA_TYPE_UNKNOWN, temp_holds(10LL * ntsc_dv_frame), false, ntsc_dv_frame, 1001.0 / 30000},
+  });
+}
+
+// Runs stopped inside a hole in their sound: the pictures are ahead.
+TEST(StopRoads, InsideASoundHole) {
+  expect_true_stop_lines({
+      // 5.5 s into a 75 s hole in the sound: the pictures are ahead, and
+      // their sound is made up with silence at the stop.
+      {"DV, stopped inside a sound hole", "sound_hole_75.mkv", "pal-dv", "stop.dv", 10, AVMEDIA_TYPE_UNKNOWN, nullptr,
+       false, pal_dv_frame, 0.04},
+      // 5.5 s into a 30 s hole in the sound.
+      {"Video CD, stopped inside a sound hole", "sound_hole_30.mkv", "ntsc-vcd", "stop.mpg", 10, AVMEDIA_TYPE_UNKNOWN,
+       nullptr, false, 0, 0},
+  });
 }
