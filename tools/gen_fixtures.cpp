@@ -462,6 +462,10 @@ constexpr TimedSpec cut_files[] = {
      2,
      {4.5, 34.5},
      {4.5, 34.5}},
+    // As late_picture_70.flv, in a container that names both streams in its
+    // header, so that a reader of a pipe knows of the pictures before the
+    // first one comes.
+    {"late_picture_70.mkv", "matroska", cut_mkv_video, cut_audio, 76, 0, 0, 0, {1}, 0.2, false, 2, {0, 70}, {}},
 };
 
 // The file time of content time t in a stream: shifted by the hole after it.

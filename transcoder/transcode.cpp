@@ -2,6 +2,7 @@
 // furthest behind, reports progress to the converter window and tests for
 // cancel; then the end of a complete run or the failure exit.
 #include "transcoder/transcode.h"
+#include "transcoder/formats.h"
 #include "transcoder/time_rule.h"
 #include "transcoder/transcoder.h"
 
@@ -10,8 +11,11 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 extern "C" {
+#include <libavcodec/dv_profile.h>
 #include <libavutil/time.h>
 }
 
@@ -164,11 +168,60 @@ LoopEnd read_loop(TranscodeRun *run) {
   return end;
 }
 
-// The end of a run whose reading is complete: drain every decoder (and the
-// encoders it feeds), make sure each output received something, write the
-// trailers, print the final status and close the files. Returns false when
-// any of it failed (already reported).
-bool finish_run(TranscodeRun *run) {
+// What an output file holds once its trailer is written, from its start:
+// the seconds of pictures and of sound (-1 for a kind it has no stream of),
+// and the seconds of its other streams.
+struct HeldMedia {
+  double pictures = -1, sound = -1, other = 0;
+  bool nothing = false;  // not one whole frame reached the file
+};
+
+// A raw DV file holds whole frames only, each with its picture and its
+// sound: what the muxer could not complete (sound waiting for its picture,
+// a picture whose sound is missing) is dropped at the trailer. The frames
+// are counted from the bytes written; false when the profile is unknown.
+bool held_dv_frames(const TranscodeRun *run, int file_index, HeldMedia *held) {
+  const AVFormatContext *oc = run->outputs[file_index].ctx;
+  if (!is_dv_stream(oc->oformat) || !oc->pb) return false;
+  for (const OutputStreamState *ost : run->ost) {
+    if (ost->file_index != file_index || ost->enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    const AVCodecContext *enc = ost->enc;
+    const AVDVProfile *profile = av_dv_codec_profile2(enc->width, enc->height, enc->pix_fmt, av_inv_q(enc->time_base));
+    if (!profile || profile->frame_size <= 0) return false;
+    // The DV muxer only appends, so the position is the file's length.
+    const int64_t frames = avio_tell(oc->pb) / profile->frame_size;
+    held->pictures = held->sound = (double)frames * av_q2d(profile->time_base);
+    held->nothing = frames == 0;
+    return true;
+  }
+  return false;
+}
+
+// What output file_index holds after its trailer. A muxer writes out at
+// the trailer every packet it was given, so each stream holds up to the
+// end of its last packet; a raw DV file holds its whole frames.
+HeldMedia held_media(const TranscodeRun *run, int file_index) {
+  HeldMedia held;
+  if (held_dv_frames(run, file_index, &held)) return held;
+  held.nothing = run->outputs[file_index].packets == 0;
+  for (const OutputStreamState *ost : run->ost) {
+    if (ost->file_index != file_index) continue;
+    const double end = std::max<double>(0, ost->end_pts * av_q2d(ost->stream->time_base));
+    const AVMediaType type = ost->enc->codec_type;
+    double *kind = type == AVMEDIA_TYPE_VIDEO ? &held.pictures : type == AVMEDIA_TYPE_AUDIO ? &held.sound : &held.other;
+    *kind = std::max(*kind, end);
+  }
+  return held;
+}
+
+// The end of a run whose reading is complete or was stopped: drain every
+// decoder (and the encoders it feeds), make sure each output received
+// something, write the trailers, print the final status and close the
+// files. Returns false when any of it failed (already reported). A stopped
+// run keeps each file that holds something (its media in held) and leaves
+// the others unfinished, so that a file already at their names stays as
+// it was; it returns false, reporting nothing, when no file holds anything.
+bool finish_run(TranscodeRun *run, bool stopped, std::vector<HeldMedia> *held) {
   // Audio last, so that the video it may have to cover (DV) is complete.
   for (int audio = 0; audio < 2; audio++)
     for (int i = 0; i < (int)run->ist.size(); i++)
@@ -176,7 +229,7 @@ bool finish_run(TranscodeRun *run) {
           (run->ist[i]->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) == (audio == 1))
         process_input_packet(run, i, nullptr);
   if (run->write_error < 0) return false;
-  for (int i = 0; i < run->nb_outputs; i++) {
+  for (int i = 0; i < run->nb_outputs && !stopped; i++) {
     // A file with streams but no packet (an input that ends before its
     // first decodable picture, say) is no result.
     const OutputFile &file = run->outputs[i];
@@ -193,7 +246,7 @@ bool finish_run(TranscodeRun *run) {
   // that stopped earlier (-t, a stop signal) may just not have reached it.
   for (const OutputStreamState *ost : run->ost) {
     const InputStreamState *ist = run->ist[ost->input_stream_index];
-    if (ost->packets > 0) continue;
+    if (ost->packets > 0 || stopped) continue;
     if (ist->packets_read == 0 && !run->files[ist->file_index].ended) continue;
     const char *url = run->outputs[ost->file_index].ctx->url;
     if (ist->packets_read == 0)
@@ -219,20 +272,42 @@ bool finish_run(TranscodeRun *run) {
   for (int i = 0; i < run->nb_outputs; i++)
     if (check_output_write(run->outputs[i].ctx, av_write_trailer(run->outputs[i].ctx)) < 0) return false;
   print_status(run, 1);
-  for (int i = 0; i < run->nb_outputs; i++)
+  bool kept = false;
+  for (int i = 0; i < run->nb_outputs; i++) {
+    held->push_back(held_media(run, i));
+    if (stopped && held->back().nothing) continue;
     if (finish_output_file(&run->outputs[i]) < 0) return false;
-  return true;
+    kept = true;
+  }
+  return kept;
+}
+
+// Seconds as the stop line gives them.
+std::string seconds_text(double seconds, const char *what) {
+  char buf[64];
+  if (seconds <= 0)
+    snprintf(buf, sizeof buf, "no %s", what);
+  else
+    snprintf(buf, sizeof buf, "the first %.1f s of %s", seconds, what);
+  return buf;
 }
 
 // The one line that tells what an interrupted run kept: each output and
-// the seconds of media it holds.
-void print_interrupted(const TranscodeRun *run) {
+// the seconds of media it holds, for pictures and sound apart when their
+// lengths differ by more than a second (a stop inside a hole in one of
+// them); an output that holds nothing was not kept.
+void print_interrupted(const TranscodeRun *run, const std::vector<HeldMedia> &held) {
   fprintf(stderr, "Interrupted: ");
   for (int i = 0; i < run->nb_outputs; i++) {
-    double seconds = 0;
-    for (const OutputStreamState *ost : run->ost)
-      if (ost->file_index == i) seconds = std::max(seconds, ost->end_pts * av_q2d(ost->stream->time_base));
-    fprintf(stderr, "%s'%s' holds the first %.1f s", i ? "; " : "", run->outputs[i].ctx->url, seconds);
+    const HeldMedia &h = held[i];
+    fprintf(stderr, "%s'%s' ", i ? "; " : "", run->outputs[i].ctx->url);
+    if (h.nothing)
+      fprintf(stderr, "was not written: nothing was converted");
+    else if (h.pictures >= 0 && h.sound >= 0 && std::fabs(h.pictures - h.sound) > 1.0)
+      fprintf(stderr, "holds %s and %s", seconds_text(h.pictures, "pictures").c_str(),
+              seconds_text(h.sound, "sound").c_str());
+    else
+      fprintf(stderr, "holds the first %.1f s", std::max({h.pictures, h.sound, h.other}));
   }
   fprintf(stderr, "\n");
 }
@@ -258,9 +333,11 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
     if (!strcmp(outputs[i].ctx->oformat->name, "dv"))
       outputs[i].ctx->max_interleave_delta =
           std::max(outputs[i].ctx->max_interleave_delta, broken_time_bound() + 1000000);
-  if (set_up == 0 && (end = read_loop(&run)) != LoopEnd::failed && finish_run(&run)) {
+  std::vector<HeldMedia> held;
+  if (set_up == 0 && (end = read_loop(&run)) != LoopEnd::failed &&
+      finish_run(&run, end == LoopEnd::interrupted, &held)) {
     result = 0;
-    if (end == LoopEnd::interrupted) print_interrupted(&run);
+    if (end == LoopEnd::interrupted) print_interrupted(&run, held);
   } else {
     if (interrupt_requested()) fprintf(stderr, "Interrupted: nothing was converted\n");
     // The failure exit: no trailer, one done message with the failure mark
@@ -268,6 +345,7 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
     progress_send_failed();
   }
   cleanup_transcode(&run);
-  if (result < 0) remove_unfinished_outputs();
+  // Also after a stop that kept some outputs: those that hold nothing go.
+  remove_unfinished_outputs();
   return result;
 }

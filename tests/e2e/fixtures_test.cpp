@@ -531,7 +531,8 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
                {"sound_hole_75.mkv", {0, 0}, 4.5, 75, {false, true}, 0.06, 0.06},
                {"picture_hole_30.flv", {0, 0}, 4.5, 30, {true, false}, 0.06, 0.06},
                {"picture_hole_10fps.flv", {0, 0}, 4.4, 12.5, {true, false}, 0.1, 0.06},
-               {"cut_both_30.mkv", {0, 0}, 4.5, 30, {true, true}, 0.06, 0.06}};
+               {"cut_both_30.mkv", {0, 0}, 4.5, 30, {true, true}, 0.06, 0.06},
+               {"late_picture_70.mkv", {70, 0}, 0, 0, {}, 0.06, 0.06}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     AVFormatContext *raw = nullptr;
@@ -610,7 +611,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 38);
+  EXPECT_EQ(compared, 39);
   fs::remove_all(dir);
 }
 

@@ -1,0 +1,281 @@
+// A stop (Ctrl+C, SIGTERM) at different points of runs whose streams do not
+// start or go on together: the line the run ends with must be true of the
+// file it leaves, read back, and a run that put no whole frame in its file
+// must leave the file already at the output's name as it was. Each stop
+// waits for a point the run shows, never for a time: a run fed through a
+// pipe is stopped once it has converted all it was given and waits for
+// more, so that a loaded machine stops it at the same point; a run that
+// reads a whole file, once its temporary file holds some frames.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "convert_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the run said it kept, from its "Interrupted: " line.
+struct StopLine {
+  bool found = false;
+  bool nothing = false;  // "nothing was converted"
+  double pictures = -1, sound = -1;
+};
+
+// "the first 2.5 s of pictures" or "no pictures"; -1 when it reads neither.
+double read_length(const std::string &text, const std::string &what) {
+  if (text == "no " + what) return 0;
+  const std::string head = "the first ", tail = " s of " + what;
+  if (text.compare(0, head.size(), head) != 0 || text.size() <= head.size() + tail.size() ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  return std::atof(text.c_str() + head.size());
+}
+
+// The last line of the log, which must be the stop line about `name`.
+StopLine read_stop_line(const std::string &log, const std::string &name) {
+  StopLine line;
+  size_t at = log.rfind("Interrupted: ");
+  if (at == std::string::npos || log.find('\n', at) != log.size() - 1) return line;
+  const std::string said = log.substr(at + 13, log.size() - at - 14);
+  if (said == "nothing was converted") {
+    line.found = line.nothing = true;
+    return line;
+  }
+  const std::string head = "'" + name + "' holds ";
+  if (said.compare(0, head.size(), head) != 0) return line;
+  const std::string rest = said.substr(head.size());
+  size_t both = rest.find(" of pictures and ");
+  if (both != std::string::npos) {
+    both += strlen(" of pictures");
+    line.pictures = read_length(rest.substr(0, both), "pictures");
+    line.sound = read_length(rest.substr(both + 5), "sound");
+  } else if (rest.compare(0, 10, "the first ") == 0 && rest.size() > 12 &&
+             rest.compare(rest.size() - 2, 2, " s") == 0) {
+    line.pictures = line.sound = std::atof(rest.c_str() + 10);
+  }
+  line.found = line.pictures >= 0 && line.sound >= 0;
+  return line;
+}
+
+// Where a run that reads a whole file is stopped: given its log so far and
+// the bytes of its temporary file (-1 while there is none).
+using StopPoint = std::function<bool(const std::string &log, long long temp_bytes)>;
+
+// Once the temporary file holds at least `bytes`.
+StopPoint temp_holds(long long bytes) {
+  return [=](const std::string &, long long temp_bytes) { return temp_bytes >= bytes; };
+}
+
+// The byte position in the file of its first packet of `type` (any type
+// for AVMEDIA_TYPE_UNKNOWN) that starts at or after `seconds`; -1 when
+// there is none.
+long long first_packet_at(const std::string &path, AVMediaType type, double seconds) {
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
+  long long pos = -1;
+  AVPacket *pkt = av_packet_alloc();
+  while (pos < 0 && pkt && av_read_frame(ic, pkt) >= 0) {
+    const AVStream *st = ic->streams[pkt->stream_index];
+    if ((type == AVMEDIA_TYPE_UNKNOWN || st->codecpar->codec_type == type) && pkt->pts != AV_NOPTS_VALUE &&
+        pkt->pts * av_q2d(st->time_base) >= seconds - 1e-6)
+      pos = pkt->pos;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&ic);
+  return pos;
+}
+
+constexpr int pal_dv_frame = 144000, ntsc_dv_frame = 120000;  // bytes of a DV frame
+
+struct StopCase {
+  const char *label;
+  const char *input;
+  const char *target;
+  const char *output;
+  // Fed through a pipe: the input's bytes before its first packet of this
+  // type at or after feed_until seconds; the run is stopped once it has
+  // converted all of them and waits for more. With feed_until < 0 the run
+  // reads the whole file and is stopped at `point`.
+  double feed_until;
+  AVMediaType feed_type;
+  StopPoint point;
+  bool nothing;        // the run is stopped before a whole frame reaches the file
+  int dv_frame_bytes;  // a raw DV output's frame size; 0 for other outputs
+  double dv_frame;     // seconds of a DV frame
+};
+
+// Writes the bytes to fd from a thread of its own, and keeps fd open until
+// it goes, so that the reader waits for more once it has read them all.
+struct PipeFeed {
+  int fd;
+  std::atomic<bool> done{false};
+  std::thread writer;
+  PipeFeed(int fd_, std::string bytes) : fd(fd_) {
+    writer = std::thread([this, bytes = std::move(bytes)] {
+      // A reader that ends early makes the write fail, not this process.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      size_t at = 0;
+      while (at < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += (size_t)n;
+      }
+      done = true;
+    });
+  }
+  ~PipeFeed() {
+    writer.join();
+    close(fd);
+  }
+};
+
+// Starts the conversion over a file of the user's at the output's name,
+// stops it with SIGINT at its point, and returns its log (status lines
+// and all), or "" when the point was never reached.
+std::string run_and_stop(const StopCase &k, const TempDir &dir) {
+  const std::string log_path = dir / "err.txt";
+  int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(), "-y", "-i"};
+  std::unique_ptr<PipeFeed> feed;
+  int ends[2] = {-1, -1};
+  if (k.feed_until >= 0) {
+    const long long bytes = first_packet_at(fixture(k.input), k.feed_type, k.feed_until);
+    EXPECT_GT(bytes, 0);
+    if (bytes <= 0 || pipe2(ends, O_CLOEXEC) != 0) return "";
+    feed = std::make_unique<PipeFeed>(ends[1], read_file(fixture(k.input)).substr(0, (size_t)bytes));
+    spec.in = ends[0];
+    spec.argv.push_back("-");
+  } else {
+    spec.argv.push_back(fixture(k.input));
+  }
+  spec.argv.insert(spec.argv.end(), {"-target", k.target, k.output});
+  spec.dir = dir.path;
+  spec.err = err;
+  pid_t pid = process_start(spec);
+  close(err);
+  if (ends[0] >= 0) close(ends[0]);
+  if (pid <= 0) return "";
+  const std::string temp = dir / ("." + std::string(k.output) + "." + std::to_string(pid) + ".part");
+  bool reached = wait_until(
+      [&] {
+        if (feed) {
+          // Everything fed is in the pipe, and the run has read it all.
+          const std::string channel = wait_channel(pid);
+          return feed->done && channel.size() >= 9 && channel.compare(channel.size() - 9, 9, "pipe_read") == 0;
+        }
+        std::error_code ec;
+        auto size = fs::file_size(temp, ec);
+        return k.point(read_file(log_path), ec ? -1 : (long long)size);
+      },
+      120000);
+  kill(pid, SIGINT);
+  int status = process_wait(pid, 120000);
+  EXPECT_TRUE(reached);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  return reached ? read_file(log_path) : "";
+}
+
+// Stops each run over a file of the user's at its point: the file then
+// holds what the stop line says (a raw DV file counted in whole frames,
+// its sound read by mediainfo; a Video CD's pictures and sound read by the
+// media libraries), or it is the user's file, untouched, and the line says
+// that nothing was converted.
+void expect_true_stop_lines(const std::vector<StopCase> &cases) {
+  const std::string users = "the user's own file\n";
+  for (const StopCase &k : cases) {
+    SCOPED_TRACE(k.label);
+    TempDir dir;
+    const std::string out = dir / k.output;
+    std::ofstream(out, std::ios::binary) << users;
+    const std::string log = run_and_stop(k, dir);
+    if (log.empty()) continue;
+    StopLine said = read_stop_line(log, k.output);
+    ASSERT_TRUE(said.found) << log;
+    EXPECT_EQ(said.nothing, k.nothing) << log;
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"err.txt", k.output})) << log;
+    if (said.nothing) {
+      EXPECT_EQ(read_file(out), users) << log;
+      continue;
+    }
+    if (k.dv_frame_bytes) {
+      const auto bytes = (long long)fs::file_size(out);
+      EXPECT_EQ(bytes % k.dv_frame_bytes, 0) << bytes;
+      const double frames = (double)(bytes / k.dv_frame_bytes) * k.dv_frame;
+      // The line gives tenths of a second.
+      EXPECT_NEAR(said.pictures, frames, 0.051) << log;
+      EXPECT_NEAR(said.sound, frames, 0.051) << log;
+      const std::string sound = command_output("mediainfo --Inform='Audio;%Duration%' '" + out + "'");
+      EXPECT_NEAR(std::atof(sound.c_str()) / 1000, said.sound, 0.051 + 2 * k.dv_frame) << sound << log;
+    } else {
+      MediaInfo info = probe_media(out);
+      const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
+      const StreamInfo *audio = info.find(AVMEDIA_TYPE_AUDIO);
+      ASSERT_TRUE(video && audio) << log;
+      // Tenths of a second, and the last packet of each stream.
+      EXPECT_NEAR(video->duration, said.pictures, 0.1) << log;
+      EXPECT_NEAR(audio->duration, said.sound, 0.1) << log;
+    }
+  }
+}
+
+}  // namespace
+
+// A DV run whose pictures start 70 s after its sound, stopped before its
+// first packet, before its first picture, and while its first picture is
+// repeated back to the start.
+TEST(StopRoads, LatePicturesToDv) {
+  expect_true_stop_lines({
+      // Only the file's header given: the run waits while it opens its
+      // input, before its first packet.
+      {"DV, stopped before the first packet", "late_picture_70.mkv", "pal-dv", "stop.dv", 0, AVMEDIA_TYPE_AUDIO,
+       nullptr, true, pal_dv_frame, 0.04},
+      // All the sound before the first picture converted: the DV muxer
+      // holds it for pictures that have not come, and drops it at the end.
+      {"DV, stopped before the first picture", "late_picture_70.mkv", "pal-dv", "stop.dv", 0, AVMEDIA_TYPE_VIDEO,
+       nullptr, true, pal_dv_frame, 0.04},
+      // The first picture repeated back to the start, under way: the sound
+      // is 70 s ahead of the pictures.
+      {"PAL DV, stopped while the first picture fills the start", "late_picture_70.flv", "pal-dv", "stop.dv", -1,
+       AVMEDIA_TYPE_UNKNOWN, temp_holds(10LL * pal_dv_frame), false, pal_dv_frame, 0.04},
+      {"NTSC DV, stopped while the first picture fills the start", "late_picture_70.flv", "ntsc-dv", "stop.dv", -1,
+       AVMEDIA_TYPE_UNKNOWN, temp_holds(10LL * ntsc_dv_frame), false, ntsc_dv_frame, 1001.0 / 30000},
+  });
+}
+
+// Runs stopped inside a hole in their sound: the pictures are ahead.
+TEST(StopRoads, InsideASoundHole) {
+  expect_true_stop_lines({
+      // 5.5 s into a 75 s hole in the sound: the pictures are ahead, and
+      // their sound is made up with silence at the stop.
+      {"DV, stopped inside a sound hole", "sound_hole_75.mkv", "pal-dv", "stop.dv", 10, AVMEDIA_TYPE_UNKNOWN, nullptr,
+       false, pal_dv_frame, 0.04},
+      // 5.5 s into a 30 s hole in the sound.
+      {"Video CD, stopped inside a sound hole", "sound_hole_30.mkv", "ntsc-vcd", "stop.mpg", 10, AVMEDIA_TYPE_UNKNOWN,
+       nullptr, false, 0, 0},
+  });
+}
