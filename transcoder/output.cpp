@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include <cerrno>
 #include <cstdlib>
@@ -108,9 +109,9 @@ int nearest_channel_count(const AVCodec *codec, int channels) {
 }
 
 // The bit rate the encoder codes when it opens for sound of the stream's
-// sample format and channels at the rate and bit rate given (some, as
-// AC-3, take their nearest one themselves); -1 when it does not open. Its
-// complaints are kept quiet: the caller says what it chooses.
+// sample format, channels and quality mode at the rate and bit rate given
+// (some, as AC-3, take their nearest one themselves); -1 when it does not
+// open. Its complaints are kept quiet: the caller says what it chooses.
 int64_t bit_rate_coded(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t bit_rate) {
   AVCodecContext *probe = avcodec_alloc_context3(codec);
   if (!probe) return -1;
@@ -118,6 +119,8 @@ int64_t bit_rate_coded(const AVCodec *codec, const AVCodecContext *like, int sam
   probe->sample_rate = sample_rate;
   probe->time_base = AVRational{1, sample_rate};
   probe->strict_std_compliance = like->strict_std_compliance;
+  probe->flags = like->flags & AV_CODEC_FLAG_QSCALE;
+  probe->global_quality = like->global_quality;
   probe->bit_rate = bit_rate;
   probe->thread_count = 1;
   int64_t coded = -1;
@@ -131,25 +134,203 @@ int64_t bit_rate_coded(const AVCodec *codec, const AVCodecContext *like, int sam
   return coded;
 }
 
-// How far from the asked bit rate the search for one the encoder codes
-// goes, in steps of 1 kbit/s each way. The encoders name no range (that of
-// libvorbis depends on the rate and the channels, those of MP2 and AC-3
-// are lists), so the search tries to open them.
-constexpr int64_t BIT_RATE_SEARCH_STEPS = 1000;
+// The bit rates of MPEG audio, in kbit/s: a frame names its bit rate by an
+// index into the list of its layer and MPEG version, and the sample rate
+// decides the version (MPEG-1 at 32, 44.1 and 48 kHz, MPEG-2 at the half
+// rates, MPEG-2.5, Layer III only, at the quarter rates 8 to 12 kHz).
+constexpr int MPEG1_LAYER2_KBITS[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+constexpr int MPEG1_LAYER3_KBITS[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr int MPEG2_KBITS[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+// At the quarter rates libmp3lame writes the first eight of MPEG-2's list
+// only (8 to 64 kbit/s).
+constexpr size_t MPEG25_KBITS = 8;
 
-// The bit rate nearest to `asked` (the lower of two as near) that the
-// encoder codes for the stream's sound, in whole kbit/s unless the encoder
-// codes `asked` or chooses its own; -1 when none within the search opens.
-int64_t nearest_bit_rate(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t asked) {
-  int64_t coded = bit_rate_coded(codec, like, sample_rate, asked);
+// The bit rates (kbit/s, ascending) that the MPEG audio frames of the codec
+// can name at the sample rate; empty for other codecs.
+std::vector<int> mpeg_audio_kbits(AVCodecID id, int sample_rate) {
+  auto list = [](const int *begin, size_t count) { return std::vector<int>(begin, begin + count); };
+  if (id != AV_CODEC_ID_MP2 && id != AV_CODEC_ID_MP3) return {};
+  if (sample_rate >= 32000)
+    return id == AV_CODEC_ID_MP2 ? list(MPEG1_LAYER2_KBITS, std::size(MPEG1_LAYER2_KBITS))
+                                 : list(MPEG1_LAYER3_KBITS, std::size(MPEG1_LAYER3_KBITS));
+  if (sample_rate >= 16000) return list(MPEG2_KBITS, std::size(MPEG2_KBITS));
+  return id == AV_CODEC_ID_MP3 ? list(MPEG2_KBITS, MPEG25_KBITS) : std::vector<int>{};
+}
+
+// Of the listed bit rates (kbit/s), the one nearest to `asked` (the lower
+// of two as near) at which the encoder opens; -1 when it opens at none.
+// An MPEG audio encoder codes nothing else: libmp3lame takes any bit rate
+// and writes the nearest listed one without a word, the others refuse a
+// rate that is not listed (twolame also one that the channels forbid).
+int64_t nearest_listed_bit_rate(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t asked,
+                                std::vector<int> kbits) {
+  std::stable_sort(kbits.begin(), kbits.end(), [asked](int a, int b) {
+    return std::llabs(a * INT64_C(1000) - asked) < std::llabs(b * INT64_C(1000) - asked);
+  });
+  for (int k : kbits)
+    if (bit_rate_coded(codec, like, sample_rate, k * INT64_C(1000)) >= 0) return k * INT64_C(1000);
+  return -1;
+}
+
+// The highest bit rate searched above the asked one, in kbit/s: more than
+// any encoder of compressed sound codes for the 24 channels of the largest
+// layout.
+constexpr int64_t BIT_RATE_SEARCH_TOP_KBITS = INT64_C(1) << 16;
+
+// Opens the encoder at whole kbit/s for one stream's sound.
+struct BitRateProbe {
+  const AVCodec *codec;
+  const AVCodecContext *like;
+  int sample_rate;
+  int64_t coded_at(int64_t kbits) const { return bit_rate_coded(codec, like, sample_rate, kbits * 1000); }
+};
+
+// Between a rate that opens the encoder (kbit/s, coding `coded`) and one
+// that does not, the bit rate coded at the last rate that opens it, found
+// by halving the distance.
+int64_t span_edge(const BitRateProbe &probe, int64_t opens, int64_t coded, int64_t shut) {
+  while (std::llabs(shut - opens) > 1) {
+    const int64_t middle = opens + (shut - opens) / 2;
+    if (const int64_t at = probe.coded_at(middle); at >= 0) {
+      opens = middle;
+      coded = at;
+    } else {
+      shut = middle;
+    }
+  }
+  return coded;
+}
+
+// The bit rate nearest to `asked` that an encoder which names no list
+// codes. Each codes one span for given sound (libvorbis 8 to 42 kbit/s for
+// 8 kHz mono, 84 to 1440 for 6 channels at 48 kHz) or takes its nearest
+// rate itself (AC-3, AAC), and an open costs up to tens of milliseconds.
+// So the distance from the asked rate doubles, below and above in turn,
+// until a rate opens the encoder, each step going down by at most a third
+// or up by at most a half, so that no span of 2:3 or wider is passed over;
+// the edge of the span towards the asked rate is then found by halving.
+// In whole kbit/s; -1 when none opens.
+int64_t search_bit_rate(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t asked) {
+  const BitRateProbe probe{codec, like, sample_rate};
+  const int64_t centre = std::max<int64_t>(1, (asked + 500) / 1000);
+  int64_t coded = centre * 1000 == asked ? -1 : probe.coded_at(centre);
   if (coded >= 0) return coded;
-  const int64_t centre = (asked + 500) / 1000 * 1000;
-  for (int64_t step = 0; step <= BIT_RATE_SEARCH_STEPS * 1000; step += 1000) {
-    const int64_t lower = centre - step, upper = centre + step;
-    if (lower > 0 && lower != asked && (coded = bit_rate_coded(codec, like, sample_rate, lower)) >= 0) return coded;
-    if (step > 0 && (coded = bit_rate_coded(codec, like, sample_rate, upper)) >= 0) return coded;
+  // The nearest rates known not to open it, below and above.
+  int64_t below = centre, above = centre;
+  while (below > 1 || above < BIT_RATE_SEARCH_TOP_KBITS) {
+    if (below > 1) {
+      const int64_t kbits = std::max<int64_t>({1, 2 * below - centre - 1, below * 2 / 3});
+      if ((coded = probe.coded_at(kbits)) >= 0) return span_edge(probe, kbits, coded, below);
+      below = kbits;
+    }
+    if (above < BIT_RATE_SEARCH_TOP_KBITS) {
+      const int64_t kbits =
+          std::min(BIT_RATE_SEARCH_TOP_KBITS, std::max(above + 1, std::min(2 * above - centre + 1, above * 3 / 2)));
+      if ((coded = probe.coded_at(kbits)) >= 0) return span_edge(probe, kbits, coded, above);
+      above = kbits;
+    }
   }
   return -1;
+}
+
+// What the search found last. The channel choice and the bit rate choice
+// of a stream ask the same question, and each search opens the encoder
+// dozens of times.
+struct SearchedBitRate {
+  const AVCodec *codec = nullptr;
+  AVSampleFormat sample_fmt = AV_SAMPLE_FMT_NONE;
+  int sample_rate = 0, strictness = 0, channels = 0;
+  AVChannelOrder order = AV_CHANNEL_ORDER_UNSPEC;
+  uint64_t mask = 0;
+  int64_t asked = 0, found = -1;
+};
+
+int64_t searched_bit_rate(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t asked) {
+  static SearchedBitRate last;
+  const AVChannelLayout &layout = like->ch_layout;
+  const uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
+  const SearchedBitRate now{
+      codec, like->sample_fmt, sample_rate, like->strict_std_compliance, layout.nb_channels, layout.order, mask, asked};
+  if (last.codec != now.codec || last.sample_fmt != now.sample_fmt || last.sample_rate != now.sample_rate ||
+      last.strictness != now.strictness || last.channels != now.channels || last.order != now.order ||
+      last.mask != now.mask || last.asked != now.asked) {
+    last = now;
+    last.found = search_bit_rate(codec, like, sample_rate, asked);
+  }
+  return last.found;
+}
+
+// The bit rate nearest to `asked` (the lower of two as near) that the
+// encoder codes for the stream's sound: `asked` itself, or the one the
+// encoder chooses, when it opens at it; -1 when it opens at none.
+int64_t nearest_bit_rate(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t asked) {
+  if (std::vector<int> kbits = mpeg_audio_kbits(codec->id, sample_rate); !kbits.empty())
+    return nearest_listed_bit_rate(codec, like, sample_rate, asked, std::move(kbits));
+  const int64_t coded = bit_rate_coded(codec, like, sample_rate, asked);
+  return coded >= 0 ? coded : searched_bit_rate(codec, like, sample_rate, asked);
+}
+
+// Whether the encoder writes exactly this bit rate for the stream's sound.
+bool codes_bit_rate(const AVCodec *codec, const AVCodecContext *like, int sample_rate, int64_t bit_rate) {
+  if (std::vector<int> kbits = mpeg_audio_kbits(codec->id, sample_rate); !kbits.empty())
+    return nearest_listed_bit_rate(codec, like, sample_rate, bit_rate, std::move(kbits)) == bit_rate;
+  return bit_rate_coded(codec, like, sample_rate, bit_rate) == bit_rate;
+}
+
+// Whether the encoder opens for the stream's sound as set, or else at
+// some bit rate (quality mode and lossless sound have none to change).
+bool encoder_opens(const AVCodec *codec, const AVCodecContext *enc) {
+  if (bit_rate_coded(codec, enc, enc->sample_rate, enc->bit_rate) >= 0) return true;
+  return !(enc->flags & AV_CODEC_FLAG_QSCALE) && enc->bit_rate > 0 &&
+         nearest_bit_rate(codec, enc, enc->sample_rate, enc->bit_rate) > 0;
+}
+
+// The most channels that a channel layout of the libraries has.
+int most_layout_channels() {
+  int most = 0;
+  void *it = nullptr;
+  while (const AVChannelLayout *layout = av_channel_layout_standard(&it)) most = std::max(most, layout->nb_channels);
+  return most;
+}
+
+// The channel count nearest to `asked` (the smaller of two as near) that
+// the encoder codes for the stream's sound: from its layouts when it lists
+// any, else the nearest count at which it opens (libvorbis, FLAC and AAC
+// list none and code up to 8 channels, WMA 2). `asked` when it opens at
+// none: its own refusal then fails the set-up. Leaves enc's layout as the
+// default one of the count returned.
+int encoder_channel_count(const AVCodec *codec, AVCodecContext *enc, int asked) {
+  int channels = asked;
+  if (!codec || codec->ch_layouts) {
+    channels = nearest_channel_count(codec, asked);
+  } else {
+    auto opens_with = [&](int n) {
+      av_channel_layout_uninit(&enc->ch_layout);
+      av_channel_layout_default(&enc->ch_layout, n);
+      return encoder_opens(codec, enc);
+    };
+    // Only counts with a layout: the resampler mixes into no other.
+    auto fits = [](int n) {
+      AVChannelLayout layout{};
+      av_channel_layout_default(&layout, n);
+      return layout.order == AV_CHANNEL_ORDER_NATIVE;
+    };
+    const int most = std::max(asked, most_layout_channels());
+    for (int distance = 0; asked - distance >= 1 || asked + distance <= most; distance++) {
+      const int lower = asked - distance, upper = asked + distance;
+      if (lower >= 1 && fits(lower) && opens_with(lower)) {
+        channels = lower;
+        break;
+      }
+      if (distance > 0 && upper <= most && fits(upper) && opens_with(upper)) {
+        channels = upper;
+        break;
+      }
+    }
+  }
+  av_channel_layout_uninit(&enc->ch_layout);
+  av_channel_layout_default(&enc->ch_layout, channels);
+  return channels;
 }
 
 // The sample rates of the encoder's list at which it codes the bit rate,
@@ -157,7 +338,7 @@ int64_t nearest_bit_rate(const AVCodec *codec, const AVCodecContext *like, int s
 std::string rates_for_bit_rate(const AVCodec *codec, const AVCodecContext *like, int64_t bit_rate) {
   std::vector<int> rates;
   for (const int *r = codec->supported_samplerates; r && *r; r++)
-    if (bit_rate_coded(codec, like, *r, bit_rate) == bit_rate) rates.push_back(*r);
+    if (codes_bit_rate(codec, like, *r, bit_rate)) rates.push_back(*r);
   std::sort(rates.begin(), rates.end());
   std::string text;
   for (size_t i = 0; i < rates.size(); i++)
@@ -183,7 +364,7 @@ bool take_codable_bit_rate(AVCodecContext *enc, const AVCodec *codec) {
     if (int64_t best = nearest_bit_rate(codec, enc, sample_rate, asked); best > 0) enc->bit_rate = best;
     return true;
   }
-  if (bit_rate_coded(codec, enc, sample_rate, asked) == asked) return true;
+  if (codes_bit_rate(codec, enc, sample_rate, asked)) return true;
   refuse_option_value("The sample rate does not fit the target",
                       "The sample rate %d Hz does not fit the %s target: its %g kbit/s %s sound needs %s\n",
                       audio_sample_rate, audio_bit_rate_target, asked / 1000.0, codec->name,
@@ -714,11 +895,6 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
       enc->global_quality = (int)ost->quality;
     }
     enc->strict_std_compliance = strict;
-    int channels = audio_channels;
-    if (channels > 2 && id != AV_CODEC_ID_AC3 && id != AV_CODEC_ID_DTS) channels = 2;
-    channels = nearest_channel_count(codec, channels);
-    av_channel_layout_uninit(&enc->ch_layout);
-    av_channel_layout_default(&enc->ch_layout, channels > 0 ? channels : 1);
     enc->sample_fmt = encoder_sample_format(codec);
     // A rate the encoder cannot take becomes the nearest one it can
     // (an FLV may carry 5512 Hz, which no MP3 encoder accepts).
@@ -726,6 +902,9 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
   }
   enc->sample_rate = sample_rate;
   enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};
+  // The channels once the rest of the sound is set: whether the encoder
+  // opens with a count may depend on the rate and the bit rate.
+  if (!ost->stream_copy) encoder_channel_count(codec, enc, std::max(audio_channels, 1));
   if (!ost->stream_copy && take_codable_bit_rate(enc, codec))
     print_sound_changes(enc, codec ? codec->name : avcodec_get_name(id));
   set_language(ost->stream, &audio_language);

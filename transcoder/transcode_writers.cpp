@@ -176,7 +176,8 @@ bool fill_audio_frame(OutputStreamState *ost, AVFrame *frame, const uint8_t *sam
     }
   }
   const uint8_t *in[1] = {samples};
-  return swr_convert(ost->to_encoder, frame->data, nb_samples, in, nb_samples) >= 0;
+  // Planar sound of more than 8 channels has its planes in extended_data.
+  return swr_convert(ost->to_encoder, frame->extended_data, nb_samples, in, nb_samples) >= 0;
 }
 
 // Encodes one frame of 16-bit interleaved samples (nb_samples per channel).

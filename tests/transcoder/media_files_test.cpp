@@ -235,11 +235,13 @@ TEST(MediaOutput, VideoCdEncoderSettings) {
 }
 
 TEST(MediaOutput, AudioChannelLimitByCodec) {
-  // More than two channels only for AC-3 and DTS.
+  // The encoder's own limits decide: its layouts when it lists any (MP2
+  // codes at most 2 channels, AC-3 6), else the counts it opens with
+  // (libvorbis and AAC code 6, WMA 2).
   struct Case {
     const char *codec;
     int channels;
-  } cases[] = {{"mp2", 2}, {"ac3", 6}};
+  } cases[] = {{"mp2", 2}, {"ac3", 6}, {"libvorbis", 6}, {"aac", 6}, {"wmav2", 2}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.codec);
     std::string out = temp_path("six.mkv");
