@@ -428,8 +428,9 @@ constexpr TimedSpec timed_files[] = {
 
 // A recording with a flash and a beep together every 2 s (at 1 s, 3 s,
 // ...), small pictures, whose sound or pictures are missing
-// for a while: at the start (a stream that came up late) or in the middle
-// (a dropout in one stream); and one with the same stretch missing in both
+// for a while: at the start (a stream that came up late), in the middle
+// (a dropout in one stream) or to the end (sound_ends_65.mkv: the sound
+// stops 65.5 s before the pictures); and one with the same stretch missing in both
 // streams (a recording paused). late_picture_16.mkv keeps its packets in
 // the order they were made: its first picture comes before the sound that
 // precedes it. Pictures are intra-coded, so that a cut
@@ -466,6 +467,8 @@ constexpr TimedSpec cut_files[] = {
     // header, so that a reader of a pipe knows of the pictures before the
     // first one comes.
     {"late_picture_70.mkv", "matroska", cut_mkv_video, cut_audio, 76, 0, 0, 0, {1}, 0.2, false, 2, {0, 70}, {}},
+    // Sound that ends 65.5 s before the pictures.
+    {"sound_ends_65.mkv", "matroska", cut_mkv_video, cut_audio, 70, 0, 0, 0, {1}, 0.2, false, 2, {}, {4.5, 70}},
 };
 
 // The file time of content time t in a stream: shifted by the hole after it.

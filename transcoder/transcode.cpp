@@ -128,6 +128,8 @@ LoopEnd read_loop(TranscodeRun *run) {
   LoopEnd end = LoopEnd::complete;
   // From here a plain run that is asked to stop finishes its files.
   interrupt_outputs_finish();
+  // An input moved later (-itsoffset) is filled up to its start first.
+  fill_behind_streams(run, false);
   for (;;) {
     // A stop signal on the plain command line ends the reading as if the
     // input had ended there; in child mode it cancels the run.
@@ -137,7 +139,13 @@ LoopEnd read_loop(TranscodeRun *run) {
     }
     double opts_min = 0;
     int file_index = choose_input_file(run, &opts_min);
-    if (file_index < 0 || limit_reached(run, opts_min)) break;
+    if (file_index < 0) {
+      // Every input has ended: a stream that ended before the others is
+      // filled up to them.
+      fill_behind_streams(run, true);
+      break;
+    }
+    if (limit_reached(run, opts_min)) break;
     AVFormatContext *ic = run->inputs[file_index].ctx;
     int ret = read_packet(run, file_index, pkt);
     if (ret == AVERROR(EAGAIN)) {
@@ -153,6 +161,7 @@ LoopEnd read_loop(TranscodeRun *run) {
     }
     if (dump_packets) av_pkt_dump2(stdout, pkt, dump_payload, ic->streams[pkt->stream_index]);
     PacketEnd handled = handle_packet(run, file_index, pkt);
+    fill_behind_streams(run, false);
     if (handled == PacketEnd::undecodable) {
       av_packet_unref(pkt);
       continue;
@@ -246,7 +255,12 @@ bool finish_run(TranscodeRun *run, bool stopped, std::vector<HeldMedia> *held) {
   // that stopped earlier (-t, a stop signal) may just not have reached it.
   for (const OutputStreamState *ost : run->ost) {
     const InputStreamState *ist = run->ist[ost->input_stream_index];
-    if (ost->packets > 0 || stopped) continue;
+    if (stopped) continue;
+    // What a stream holds only by filling (silence, black) is no result.
+    const AVMediaType type = ost->enc ? ost->enc->codec_type : AVMEDIA_TYPE_UNKNOWN;
+    const bool only_filled =
+        ost->needs_encoding && (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO) && ist->flow == 0;
+    if (ost->packets > 0 && !only_filled) continue;
     if (ist->packets_read == 0 && !run->files[ist->file_index].ended) continue;
     const char *url = run->outputs[ost->file_index].ctx->url;
     if (ist->packets_read == 0)
@@ -325,14 +339,6 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
   // The metadata maps are settings, read once here like the stream maps.
   open_output_files();
   int set_up = setup_transcode(&run, maps, nb_maps, meta_data_maps, nb_meta_data_maps);
-  // A DV frame must carry its own sound: its pictures wait in the
-  // interleaver for the sound, also when the pictures of a late start are
-  // repeated back to the output's start at once (up to the bound of a
-  // hole ahead of it).
-  for (int i = 0; set_up == 0 && i < nb_outputs; i++)
-    if (!strcmp(outputs[i].ctx->oformat->name, "dv"))
-      outputs[i].ctx->max_interleave_delta =
-          std::max(outputs[i].ctx->max_interleave_delta, broken_time_bound() + 1000000);
   std::vector<HeldMedia> held;
   if (set_up == 0 && (end = read_loop(&run)) != LoopEnd::failed &&
       finish_run(&run, end == LoopEnd::interrupted, &held)) {

@@ -153,6 +153,9 @@ struct InputStreamState {
   AVChannelLayout s16_layout;
   int s16_rate;
   int s16_format;
+  // Microseconds of sound or pictures decoded from the input so far: how
+  // far the stream has flowed, holes and jumps not counted.
+  int64_t flow;
 };
 
 struct OutputStreamState {
@@ -214,6 +217,15 @@ struct OutputStreamState {
   int64_t packets;
   int has_last_dts;
   int64_t last_dts;
+  // The flow of this stream's input, and the most of the output's other
+  // streams' inputs, when this stream last received sound or pictures: a
+  // stream starved while the others flow on is filled as they go.
+  int64_t fill_own_flow;
+  int64_t fill_others_mark;
+  // A picture that came far ahead of the output's other streams, waiting
+  // for them, and the clock it came with.
+  AVFrame *held_ahead;
+  int64_t held_ahead_clock;
 };
 
 // What the status line and the summary count over one run.
@@ -279,6 +291,14 @@ void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStrea
                            int64_t pts);
 // Sends the rest of the audio queue and drains the encoder at end of input.
 void flush_output_stream(TranscodeRun *run, OutputStreamState *ost);
+// Fills the encoded streams of every output that are behind, as the read
+// loop goes on: up to the offset asked for their input (-itsoffset), and a
+// stream that receives nothing while the output's other streams flow on
+// for more than ordinary interleaving allows, up to near where they are
+// (silence; the held picture repeated, or black before the first one),
+// all the streams of an output in step, piece by piece. At the end of the
+// input (input_ended) such a stream is filled up to the others.
+void fill_behind_streams(TranscodeRun *run, bool input_ended);
 // Writes one encoded packet: rescales its times, counts bytes, notes stats.
 int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt);
 // Writes a packet to an output file through the interleaver and counts it.

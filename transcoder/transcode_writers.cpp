@@ -340,6 +340,9 @@ struct Decoded {
   int64_t sub_pts = 0;
 };
 
+void write_or_hold_picture(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture);
+void release_held_picture(TranscodeRun *run, OutputStreamState *ost);
+
 // Serves every output stream this input encodes with one decoded piece.
 void serve_outputs(TranscodeRun *run, int ist_index, const Decoded &d) {
   InputStreamState *ist = run->ist[ist_index];
@@ -351,10 +354,7 @@ void serve_outputs(TranscodeRun *run, int ist_index, const Decoded &d) {
         if (d.chunk) write_audio_output(run, ost, ist, d.chunk, d.chunk_size);
         break;
       case AVMEDIA_TYPE_VIDEO:
-        if (d.picture) {
-          int frame_size = 0;
-          write_video_output(run, ost, ist, d.picture, &frame_size);
-        }
+        if (d.picture) write_or_hold_picture(run, ost, ist, d.picture);
         break;
       case AVMEDIA_TYPE_SUBTITLE:
         if (d.sub) write_subtitle_output(run, ost, ist, d.sub, d.sub_pts);
@@ -418,6 +418,7 @@ void handle_decoded_audio(TranscodeRun *run, int ist_index, AVFrame *frame) {
   int size = audio_frame_to_s16(run, ist, frame);
   if (size <= 0 || frame->sample_rate <= 0) return;
   ist->next_timestamp += 1000000LL * frame->nb_samples / frame->sample_rate;
+  ist->flow += 1000000LL * frame->nb_samples / frame->sample_rate;
   if (audio_volume != 256) apply_volume(run->sample_buffer.data(), size);
   Decoded d;
   d.chunk = run->sample_buffer.data();
@@ -444,6 +445,10 @@ void handle_decoded_picture(TranscodeRun *run, int ist_index, AVFrame *frame) {
     ist->next_timestamp += 1000000LL * rate.den / rate.num;
   else if (frame->pkt_duration > 0)
     ist->next_timestamp += av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
+  // A picture counts as flow even without a rate: it is one more picture.
+  ist->flow += rate.num > 0 && rate.den > 0 ? 1000000LL * rate.den / rate.num
+               : frame->pkt_duration > 0    ? av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q)
+                                            : 1;
   ist->quality = frame->quality;
   AVFrame *prepared = prepare_video_frame(ist, frame);
   if (ist->rate_emu) wait_for_emulated_rate(ist, rate);
@@ -842,6 +847,36 @@ void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   }
 }
 
+// Sends samples of silence in the encoder's rate and layout straight to
+// its queue, piece by piece: for a stream whose input has not delivered
+// any sound yet, whose own rate and layout are still unknown.
+void feed_encoder_silence(TranscodeRun *run, OutputStreamState *ost, int64_t samples) {
+  constexpr int64_t piece = 4096;
+  const int frame = ost->enc->ch_layout.nb_channels * 2;
+  std::vector<uint8_t> zeros((size_t)(std::min(samples, piece) * frame));
+  for (; samples > 0 && !interrupt_requested() && run->write_error >= 0; samples -= piece) {
+    AudioChunk c{zeros.data(), (int)(std::min(samples, piece) * frame)};
+    if (!cut_at_recording_time(ost, &c)) return;
+    encode_audio_chunk(run, ost, c);
+  }
+}
+
+// Where the sound of the stream has got to, in seconds of the output.
+double audio_position(const OutputStreamState *ost) { return (double)audio_fed_position(ost) / ost->enc->sample_rate; }
+
+// Fills the sound with silence up to `seconds` of the output: through the
+// road the stream's own sound takes once its rate and layout are known.
+void fill_audio_to(TranscodeRun *run, OutputStreamState *ost, double seconds) {
+  const AVCodecContext *enc = ost->enc;
+  const int64_t missing = std::llround(seconds * enc->sample_rate) - audio_fed_position(ost);
+  if (missing <= 0) return;
+  InputStreamState *ist = run->ist[ost->input_stream_index];
+  if (ist->s16_rate > 0 && ist->s16_layout.nb_channels > 0)
+    feed_silence(run, ost, ist, std::max<int64_t>(av_rescale(missing, ist->s16_rate, enc->sample_rate), 1));
+  else
+    feed_encoder_silence(run, ost, missing);
+}
+
 }  // namespace
 
 void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, uint8_t *buf, int size) {
@@ -863,7 +898,9 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
     if (ost->resampler && channels > 0) drain_resampler(run, ost);
     if (channels > 0) pad_audio_to_video(run, ost);
     if (ost->sample_fifo && channels > 0 && queued_frame_samples(run, ost)) encode_queue_rest(run, ost);
-  } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
+  } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+    release_held_picture(run, ost);
+  } else {
     return;
   }
   if (send_to_encoder(run, ost, nullptr) >= 0) receive_and_write(run, ost);
@@ -1092,6 +1129,41 @@ void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStream
   av_frame_free(&frame);
 }
 
+// Makes the held picture black: what fills the pictures before the first
+// one. Returns false when it cannot be made.
+bool hold_black_picture(OutputStreamState *ost) {
+  const AVCodecContext *enc = ost->enc;
+  if (!ost->last_picture) ost->last_picture = av_frame_alloc();
+  if (!ost->last_picture) return false;
+  AVFrame *black = ost->last_picture;
+  av_frame_unref(black);
+  black->format = enc->pix_fmt;
+  black->width = enc->width;
+  black->height = enc->height;
+  if (av_frame_get_buffer(black, 0) < 0) return false;
+  ptrdiff_t linesizes[4];
+  for (int i = 0; i < 4; i++) linesizes[i] = black->linesize[i];
+  if (av_image_fill_black(black->data, linesizes, enc->pix_fmt, enc->color_range, enc->width, enc->height) < 0) {
+    av_frame_unref(black);
+    return false;
+  }
+  return true;
+}
+
+// Writes the held picture `count` times more (black before the first
+// picture), within the frame limit and the recording time.
+void repeat_held_picture(TranscodeRun *run, OutputStreamState *ost, int64_t count) {
+  count = std::min<int64_t>(count, max_frames[FRAMES_VIDEO] - ost->frame_count);
+  if (recording_time > 0)
+    count = std::min(
+        count, av_rescale_q_rnd(recording_time, AV_TIME_BASE_Q, ost->enc->time_base, AV_ROUND_UP) - ost->sync_position);
+  if (count <= 0) return;
+  if ((!ost->last_picture || !ost->last_picture->buf[0]) && !hold_black_picture(ost)) return;
+  int frame_size = 0;
+  encode_picture(run, ost, run->ist[ost->input_stream_index], ost->last_picture, ost->last_picture, false, (int)count,
+                 (int)count, &frame_size);
+}
+
 }  // namespace
 
 void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture,
@@ -1125,6 +1197,177 @@ void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
   if (ready)
     encode_picture(run, ost, ist, picture, final_picture, final_picture == &view, fills, nb_frames, frame_size);
   av_frame_free(&converted);
+}
+
+namespace {
+
+// Whether the stream is filled when it falls behind: encoded sound, and
+// encoded pictures under a video sync method (without one each picture is
+// written once, where its time says).
+bool fillable(const OutputStreamState *ost) {
+  if (!ost->needs_encoding) return false;
+  if (ost->enc->codec_type == AVMEDIA_TYPE_AUDIO)
+    return ost->enc->sample_rate > 0 && ost->enc->ch_layout.nb_channels > 0;
+  return ost->enc->codec_type == AVMEDIA_TYPE_VIDEO && video_sync_method && av_q2d(ost->enc->time_base) > 0;
+}
+
+// Where the stream has got to, in seconds of the output.
+double fill_position(const OutputStreamState *ost) {
+  if (ost->enc->codec_type == AVMEDIA_TYPE_AUDIO) return audio_position(ost);
+  return (double)ost->sync_position * av_q2d(ost->enc->time_base);
+}
+
+// How long the other streams of an output may flow while one stream
+// receives nothing before that stream is filled, in seconds: half the
+// discontinuity threshold (sound stored a few seconds after its pictures,
+// as many files store it, is not filled), and half the muxer's
+// interleaving window, so that a DV frame's sound always reaches the
+// muxer before the window gives up on it.
+double starving_limit(const OutputFile &file) {
+  int64_t limit = std::max<int64_t>((int64_t)dts_delta_threshold * 1000000, 2000000);
+  if (file.ctx->max_interleave_delta > 0) limit = std::min(limit, file.ctx->max_interleave_delta);
+  return (double)limit / 2 / AV_TIME_BASE;
+}
+
+// The most one step of a fill adds to one stream, in seconds: the
+// streams of an output advance together, so the muxer holds little.
+constexpr double FILL_STEP_SECONDS = 0.5;
+
+// The output time of the picture that waits, in seconds.
+double held_picture_time(const TranscodeRun *run, const OutputStreamState *ost) {
+  const InputStreamState *clock = ost->sync_input;
+  return (double)(ost->held_ahead_clock + run->inputs[clock->file_index].ts_offset - start_time) / AV_TIME_BASE;
+}
+
+struct FillGoal {
+  OutputStreamState *ost;
+  double target;  // seconds of the output
+};
+
+// The streams of one output that must be filled, and how far.
+std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, bool input_ended) {
+  std::vector<OutputStreamState *> streams;
+  for (OutputStreamState *ost : run->ost)
+    if (ost->file_index == file_index && fillable(ost)) streams.push_back(ost);
+  const double limit = starving_limit(run->outputs[file_index]);
+  const double end = recording_time > 0 ? (double)recording_time / AV_TIME_BASE : 1e300;
+  std::vector<FillGoal> goals;
+  for (OutputStreamState *ost : streams) {
+    const InputStreamState *ist = run->ist[ost->input_stream_index];
+    int64_t others_flow = 0;
+    double lead = 0;
+    for (const OutputStreamState *other : streams) {
+      if (other == ost || other->input_stream_index == ost->input_stream_index) continue;
+      others_flow = std::max(others_flow, run->ist[other->input_stream_index]->flow);
+      lead = std::max(lead, fill_position(other));
+    }
+    if (ist->flow != ost->fill_own_flow) {
+      ost->fill_own_flow = ist->flow;
+      ost->fill_others_mark = others_flow;
+    }
+    // Nothing of the input comes before the offset asked for it.
+    const InputFile &in = run->inputs[ist->file_index];
+    double target = in.asked_offset > 0 ? (double)(in.asked_offset - start_time) / AV_TIME_BASE : 0;
+    // Starved: the others flowed on for longer than interleaving explains.
+    // It is kept a little behind them, so that what merely comes a little
+    // later still finds its place; at the end it is filled up to them.
+    if ((double)(others_flow - ost->fill_others_mark) / AV_TIME_BASE > limit)
+      target = std::max(target, input_ended ? lead : lead - limit / 2);
+    target = std::min(target, end);
+    // Never past a picture that waits.
+    if (ost->held_ahead) target = std::min(target, held_picture_time(run, ost));
+    if (target > fill_position(ost)) goals.push_back({ost, target});
+  }
+  return goals;
+}
+
+// Fills one stream by one step towards its target; returns false when it
+// did not move (the frame limit, say).
+bool fill_step(TranscodeRun *run, const FillGoal &goal) {
+  OutputStreamState *ost = goal.ost;
+  const double from = fill_position(ost);
+  const double to = std::min(goal.target, from + FILL_STEP_SECONDS);
+  if (ost->enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+    fill_audio_to(run, ost, to);
+  } else {
+    // Whole pictures only, none past the target: the picture that ends
+    // the fill takes the slot it falls in.
+    const int64_t count = (int64_t)std::floor(to / av_q2d(ost->enc->time_base) + 1e-6) - ost->sync_position;
+    if (count <= 0) return false;
+    repeat_held_picture(run, ost, count);
+  }
+  return fill_position(ost) > from;
+}
+
+// The most the other fillable streams of the output have reached, in
+// seconds; -1 without other such streams.
+double others_lead(const TranscodeRun *run, const OutputStreamState *ost) {
+  double lead = -1;
+  for (const OutputStreamState *other : run->ost)
+    if (other != ost && other->file_index == ost->file_index && fillable(other))
+      lead = std::max(lead, fill_position(other));
+  return lead;
+}
+
+// Writes the picture that waits, at the time it came with.
+void release_held_picture(TranscodeRun *run, OutputStreamState *ost) {
+  AVFrame *picture = ost->held_ahead;
+  if (!picture) return;
+  ost->held_ahead = nullptr;
+  InputStreamState *clock = ost->sync_input;
+  const int64_t now = clock->current_timestamp;
+  clock->current_timestamp = ost->held_ahead_clock;
+  int frame_size = 0;
+  write_video_output(run, ost, run->ist[ost->input_stream_index], picture, &frame_size);
+  clock->current_timestamp = now;
+  av_frame_free(&picture);
+}
+
+// A picture whose time lies far ahead of the output's other streams (the
+// first picture of a file that stores it before the sound of the time
+// before it) waits until they come near: written now, the pictures that
+// fill the time before it would wait in the muxer for their sound, more
+// than its interleaving allows (a DV frame cannot be written without its
+// sound). Meanwhile the time before it is filled as the others flow. Any
+// other picture is written at once, after the one that waits.
+void write_or_hold_picture(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture) {
+  release_held_picture(run, ost);
+  const double limit = starving_limit(run->outputs[ost->file_index]);
+  const double lead = others_lead(run, ost);
+  const double at = get_sync_ipts(run, ost);
+  if (fillable(ost) && lead >= 0 && at - lead > limit && at - fill_position(ost) > limit &&
+      (ost->held_ahead = av_frame_clone(picture))) {
+    ost->held_ahead_clock = ost->sync_input->current_timestamp;
+    return;
+  }
+  int frame_size = 0;
+  write_video_output(run, ost, ist, picture, &frame_size);
+}
+
+}  // namespace
+
+void fill_behind_streams(TranscodeRun *run, bool input_ended) {
+  // A picture that waits for the others is written once they are near, or
+  // when the input has ended.
+  for (OutputStreamState *ost : run->ost) {
+    if (!ost->held_ahead) continue;
+    const double at = held_picture_time(run, ost);
+    if (input_ended || at - others_lead(run, ost) <= starving_limit(run->outputs[ost->file_index]))
+      release_held_picture(run, ost);
+  }
+  for (int i = 0; i < run->nb_outputs; i++) {
+    std::vector<FillGoal> goals = fill_goals(run, i, input_ended);
+    // The stream furthest behind takes the next step, so that the streams
+    // reach their targets together; a long fill shows its progress and
+    // ends at a stop request.
+    while (!goals.empty() && run->write_error >= 0 && !interrupt_requested()) {
+      auto last = std::min_element(goals.begin(), goals.end(), [](const FillGoal &a, const FillGoal &b) {
+        return fill_position(a.ost) < fill_position(b.ost);
+      });
+      if (!fill_step(run, *last) || fill_position(last->ost) >= last->target - 1e-9) goals.erase(last);
+      print_status(run, 0);
+    }
+  }
 }
 
 void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVSubtitle *sub,

@@ -506,7 +506,8 @@ TEST(Fixtures, SoundStoredLateIsNtscWithItsSoundASecondLater) {
 // sound or the pictures start 70 s (or 16 s, the first picture's packet
 // first in the file) late, the sound lacks 30 s or 75 s from 4.5 s on, the
 // pictures 30 s (or 12.5 s in a file of ten pictures a second, whose last
-// picture before the hole is at 4.4 s), both streams 30 s. Each stream's
+// picture before the hole is at 4.4 s), both streams 30 s; the sound ends
+// 65.5 s before the pictures. Each stream's
 // first time and its jumps (a step between packets more than 0.2 s longer
 // than the stream's usual one), in seconds.
 TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
@@ -532,7 +533,8 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
                {"picture_hole_30.flv", {0, 0}, 4.5, 30, {true, false}, 0.06, 0.06},
                {"picture_hole_10fps.flv", {0, 0}, 4.4, 12.5, {true, false}, 0.1, 0.06},
                {"cut_both_30.mkv", {0, 0}, 4.5, 30, {true, true}, 0.06, 0.06},
-               {"late_picture_70.mkv", {70, 0}, 0, 0, {}, 0.06, 0.06}};
+               {"late_picture_70.mkv", {70, 0}, 0, 0, {}, 0.06, 0.06},
+               {"sound_ends_65.mkv", {0, 0}, 0, 0, {}, 0.06, 0.06}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     AVFormatContext *raw = nullptr;
@@ -611,7 +613,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 39);
+  EXPECT_EQ(compared, 40);
   fs::remove_all(dir);
 }
 

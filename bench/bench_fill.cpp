@@ -1,0 +1,128 @@
+// Fill benchmark: the peak memory and time of runs with a long fill (a
+// 30 s hole in the sound to pal-dv, -itsoffset 3600 to ntsc-vcd) beside
+// the same runs without it. The hole is made here: a copy of the input
+// without its sound packets from 15 s to 45 s.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Copies the input's packets into out, leaving out the sound packets
+// whose time is in [from, to) seconds.
+bool write_sound_hole(const std::string &in_path, const std::string &out_path, double from, double to) {
+  AVFormatContext *in = nullptr, *out = nullptr;
+  if (avformat_open_input(&in, in_path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(in, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, nullptr, out_path.c_str()) >= 0;
+  for (unsigned i = 0; ok && i < in->nb_streams; i++) {
+    AVStream *st = avformat_new_stream(out, nullptr);
+    ok = st && avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar) >= 0;
+    if (ok) {
+      st->codecpar->codec_tag = 0;
+      st->time_base = in->streams[i]->time_base;
+    }
+  }
+  ok = ok && avio_open(&out->pb, out_path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  AVPacket *pkt = av_packet_alloc();
+  while (ok && av_read_frame(in, pkt) >= 0) {
+    const AVStream *ist = in->streams[pkt->stream_index];
+    const double t = pkt->pts == AV_NOPTS_VALUE ? -1 : pkt->pts * av_q2d(ist->time_base);
+    if (!(ist->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && t >= from && t < to)) {
+      av_packet_rescale_ts(pkt, ist->time_base, out->streams[pkt->stream_index]->time_base);
+      pkt->pos = -1;
+      ok = av_interleaved_write_frame(out, pkt) >= 0;
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(out) >= 0;
+  if (out) {
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+  }
+  avformat_close_input(&in);
+  return ok;
+}
+
+struct Measure {
+  double seconds;
+  long peak_kb;
+  int status;
+};
+
+Measure run_measured(const std::vector<std::string> &args) {
+  fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    freopen("/dev/null", "w", stderr);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "r", stdin);
+    std::vector<char *> argv;
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s ZANTOR INPUT WORKDIR [RUNS]\n", argv[0]);
+    return 2;
+  }
+  const std::string zantor = argv[1], input = argv[2], dir = argv[3];
+  const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 1;
+  const std::string hole = dir + "/sound_hole.flv";
+  if (!write_sound_hole(input, hole, 15, 45)) {
+    fprintf(stderr, "cannot write %s\n", hole.c_str());
+    return 1;
+  }
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"pal-dv", {"-y", "-i", input, "-target", "pal-dv", dir + "/z.dv"}},
+      {"pal-dv 30 s sound hole", {"-y", "-i", hole, "-target", "pal-dv", dir + "/z.dv"}},
+      {"ntsc-vcd", {"-y", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"ntsc-vcd -itsoffset 3600", {"-y", "-itsoffset", "3600", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+  };
+  printf("%-26s %10s %10s\n", "road", "seconds", "peak MB");
+  for (const Row &r : rows) {
+    std::vector<double> times;
+    long peak = 0;
+    for (int i = 0; i < runs; i++) {
+      std::vector<std::string> args = {zantor};
+      args.insert(args.end(), r.args.begin(), r.args.end());
+      Measure m = run_measured(args);
+      if (m.status) {
+        fprintf(stderr, "%s: the run failed (%d)\n", r.name, m.status);
+        return 1;
+      }
+      times.push_back(m.seconds);
+      peak = std::max(peak, m.peak_kb);
+    }
+    std::sort(times.begin(), times.end());
+    printf("%-26s %10.3f %10.1f\n", r.name, times[times.size() / 2], peak / 1024.0);
+  }
+  return 0;
+}

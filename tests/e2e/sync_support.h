@@ -1,0 +1,61 @@
+// Helpers of the end-to-end tests of sound and picture sync: run a
+// conversion, read back each stream's length (mediainfo) and where the
+// flashes and beeps of the flash-and-beep recordings (gen_fixtures' timed
+// and cut files) come out.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "convert_support.h"
+
+// Runs the program on one input with the arguments (the output's name
+// last), in dir.
+RunResult convert(const std::string &input, const std::vector<std::string> &args, const std::string &dir,
+                  int timeout_ms = 120000);
+
+// The seconds mediainfo reads for the first stream of a kind ("Video",
+// "Audio"); -1 when it reads none.
+double mediainfo_seconds(const std::string &path, const std::string &kind);
+
+// Where flashes (a picture whose mean brightness rises above the middle)
+// and beeps (a sample louder than a third of full scale after 50 ms of
+// quiet) begin, in seconds from the first picture, as the media libraries
+// decode the file.
+struct Onsets {
+  std::vector<double> flashes, beeps;
+  double frame_seconds = 0;  // one picture at the video stream's rate
+  bool read = false;
+  // Where the first picture and the first sound are, in seconds from the
+  // first picture (the sound's may come first).
+  double first_sound = NAN;
+};
+Onsets find_onsets(const std::string &path);
+
+// The times, for a failure message.
+std::string list(const std::vector<double> &times);
+
+// Recordings with a flash and a beep together every 2 s whose sound or
+// pictures are missing for a while (gen_fixtures' cut files). The missing
+// stretch of one stream is filled (silence, repeated pictures): both
+// streams last as long as the input, and every flash and every beep of
+// the input comes out at its own time, within 60 ms (a shift by whole
+// periods fails: they are counted and placed). When both streams lack the
+// same stretch (a paused recording) the gap is closed.
+struct CutCase {
+  const char *input;
+  double seconds;                     // the input's length
+  double video_cut[2], audio_cut[2];  // what each stream lacks
+  const char *line;                   // what the run says about it (nullptr: nothing asked)
+};
+
+using Road = std::vector<std::string>;  // the output's options, its name last
+extern const std::vector<Road> vcd_and_mkv;
+
+// Converts the cut file k on every road (side by side) and checks each
+// output: exit 0, no DV or broken-time complaint, the line k asks for,
+// both streams of the input's length (less a closed gap), and every
+// flash and beep of the input, counted, within `within` seconds of its
+// own time.
+void check_cut_roads(const CutCase &k, const std::vector<Road> &roads = vcd_and_mkv, double within = 0.06);
