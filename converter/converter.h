@@ -135,7 +135,9 @@ void start_or_cancel_conversions(Control *button);
 // wait on the done message.
 LRESULT CALLBACK handle_listbox_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Makes SIGINT, SIGHUP and SIGTERM close cw's window as its close box does.
+// Makes SIGINT, SIGHUP and SIGTERM close cw's window as its close box does,
+// and a lost display connection, which ends the program at once, ask the
+// running child to stop (continuing it should it be held stopped).
 void converter_watch_signals(ConverterWindow *cw);
 // Waits until a child still running (one that was cancelled) has ended,
 // passing on its error stream, and forgets it. Window mode calls it after

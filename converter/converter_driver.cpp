@@ -472,6 +472,20 @@ BOOL WINAPI on_console_event(DWORD) {
   return TRUE;
 }
 
+// The window's X connection is lost (xkill, the X server ending): the
+// program ends as soon as this returns, without waiting for its child. The
+// running child is asked to stop as a cancel, and continued should it be
+// held stopped, so that it removes its unfinished output and ends.
+void on_display_lost() {
+  ConverterWindow *cw = signalled_window;
+  HANDLE process = cw ? cw->child.process : nullptr;
+  if (process_ended(process)) return;
+  const pid_t pid = static_cast<pid_t>(GetProcessId(process));
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  kill(pid, SIGCONT);
+}
+
 // One batch: converts every listed entry, those added while it runs
 // included, one child at a time, until the list has no entry left that
 // this batch has not taken, or Cancel. Leaves the state idle once it has
@@ -550,6 +564,7 @@ void run_batch(ConverterWindow *cw, Control *button, HWND list) {
 void converter_watch_signals(ConverterWindow *cw) {
   signalled_window = cw;
   SetConsoleCtrlHandler(on_console_event, TRUE);
+  platform_on_display_lost(on_display_lost);
 }
 
 void converter_remove_leftovers(const std::string &output, long pid) {
@@ -561,7 +576,10 @@ void converter_end_children(ConverterWindow *cw) {
   wait_for_exit(cw);
   release_child(&cw->child);
   // The record goes with window mode; a later signal finds no window.
-  if (signalled_window == cw) signalled_window = nullptr;
+  if (signalled_window == cw) {
+    signalled_window = nullptr;
+    platform_on_display_lost(nullptr);
+  }
 }
 
 // --- paths and the child's command line ------------------------------------------

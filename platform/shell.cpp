@@ -1,6 +1,7 @@
 // The shell: ShellExecuteA and WinExec over posix_spawn. A started program
 // gets its words split from the command text exactly as the Windows C
-// runtime would split them, stdin from /dev/null, and is reaped by the layer.
+// runtime would split them, stdin from /dev/null, in a process group of its
+// own, and is reaped by the layer.
 // Folders and documents go to xdg-open, the desktop's "open" action. The
 // console control events (SIGINT, SIGHUP, SIGTERM) reach their handlers in
 // the message wait.
@@ -128,8 +129,14 @@ std::string shell_absolute(const std::string &path) {
 
 // Starts argv[0]'s program (looked up on PATH when use_path), with stdin
 // from /dev/null, no descriptors beyond stdout and stderr, in directory when
-// one is given, with default signal dispositions and an empty signal mask.
-// Returns 0 or an errno value.
+// one is given, with default signal dispositions and an empty signal mask,
+// in a process group of its own. The group keeps a program held stopped
+// (SIGSTOP) from outliving its starter: when the starter ends, however it
+// ends, init adopts the program, no member of the group has a parent in
+// another group of the session any more, and the kernel sends such an
+// orphaned group SIGHUP and SIGCONT when a member of it is stopped. (A
+// reaper of the same session that adopts it instead keeps the group from
+// being orphaned.) Returns 0 or an errno value.
 int shell_spawn(const std::string &program, const std::vector<std::string> &words, const char *directory, bool use_path,
                 pid_t *pid) {
   std::vector<char *> argv;
@@ -152,7 +159,9 @@ int shell_spawn(const std::string &program, const std::vector<std::string> &word
   sigfillset(&all);
   if (err == 0) err = posix_spawnattr_setsigmask(&attr, &none);
   if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &all);
-  if (err == 0) err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (err == 0) err = posix_spawnattr_setpgroup(&attr, 0);
+  if (err == 0)
+    err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   if (err == 0) {
     err = use_path ? posix_spawnp(pid, program.c_str(), &actions, &attr, argv.data(), environ)
                    : posix_spawn(pid, program.c_str(), &actions, &attr, argv.data(), environ);

@@ -778,13 +778,15 @@ BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
 // Opens file with verb "open" (or NULL), or "explore" on a folder. A program
 // is started with the parameter text split into words as the Windows C
 // runtime splits a command line, stdin from /dev/null, in directory when one
-// is given; a folder or a document goes to xdg-open. The layer reaps the
+// is given, in a process group of its own (so that a started program held
+// stopped is continued and hung up by the kernel once its starter has
+// ended); a folder or a document goes to xdg-open. The layer reaps the
 // children it starts. Above 32 when started, else one of the SE_ERR_ codes
 // (or 11, ERROR_BAD_FORMAT, for a file that is no program).
 HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 // Starts the program named by the first word of cmd_line (looked up on PATH
-// when it has no slash) with all the line's words, split as above. Above 31
-// when started.
+// when it has no slash) with all the line's words, split as above, in a
+// process group of its own. Above 31 when started.
 UINT WinExec(LPCSTR cmd_line, UINT show);
 #define SE_ERR_FNF 2
 #define SE_ERR_PNF 3
