@@ -271,8 +271,15 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
       if (*t != AV_NOPTS_VALUE && __builtin_add_overflow(*t, ist->time_correction, t)) *t = AV_NOPTS_VALUE;
   }
   if (ist->unmapped) {
-    // Nothing decodes it: its clock is where its packet ends.
-    ist->next_timestamp = time + (pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q) : 0);
+    // Nothing decodes it: its clock is where its packet ends (a picture
+    // without a length lasts one picture of the stream's rate).
+    AVRational rate = ist->stream->avg_frame_rate.num > 0 ? ist->stream->avg_frame_rate : ist->stream->r_frame_rate;
+    int64_t length = 0;
+    if (pkt->duration > 0)
+      length = av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
+    else if (!is_sound(ist) && rate.num > 0 && rate.den > 0)
+      length = av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+    ist->next_timestamp = time + length;
     return;
   }
   if (!has_other_streams(run, ist)) follow_discontinuity(run, ist, pkt);
