@@ -349,8 +349,8 @@ struct TimedSpec {
   // Packets in the order they are made rather than by time, as a recorder
   // writes them: a stream that starts late has its first packet first.
   bool as_made = false;
-  // The sound's packets stored this many seconds after the pictures of
-  // their time, as some muxers interleave (0: by time).
+  // The sound's packets stored this many seconds after the pictures
+  // recorded with them, as some muxers interleave (0: by time).
   double sound_lag = 0;
   // The sound ends after this many seconds of content (0: with the
   // pictures).
@@ -628,7 +628,11 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec 
     }
     pkt->stream_index = t.stream->index;
     if (timed && timed->sound_lag > 0) {
-      const double at = pkt->dts * av_q2d(t.stream->time_base) + (is_video ? 0 : timed->sound_lag);
+      // In the order of recording: a stream's cut took no time (a pause),
+      // the sound comes its lag later.
+      const double *cut = is_video ? timed->video_cut : timed->audio_cut;
+      double at = pkt->dts * av_q2d(t.stream->time_base) + (is_video ? 0 : timed->sound_lag);
+      if (cut[1] > cut[0] && at >= cut[1]) at -= cut[1] - cut[0];
       held->emplace_back(at, PacketPtr(av_packet_clone(pkt)));
       av_packet_unref(pkt);
       if (!held->back().second) return false;

@@ -145,6 +145,9 @@ struct Road {
   std::vector<std::string> lines;   // each must be printed once
   std::vector<std::string> untrue;  // none of these may be printed
   double within = 0.025;            // of each flash and beep
+  // of each length (mediainfo counts MPEG-1 pictures from the first time
+  // stamp to the last, one short; an input's last picture lasts its own)
+  double length_within = 0.15;
 };
 
 void check_road(const Road &k) {
@@ -159,13 +162,11 @@ void check_road(const Road &k) {
   const std::string tail = r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
   for (const std::string &line : k.lines) EXPECT_EQ(count(r.err, line), 1u) << line << "\n" << tail;
   for (const std::string &line : k.untrue) EXPECT_EQ(count(r.err, line), 0u) << line << "\n" << tail;
-  // (mediainfo counts MPEG-1 pictures from the first time stamp to the
-  // last, one short.)
   if (k.video >= 0) {
-    EXPECT_NEAR(mediainfo_seconds(dir / out, "Video"), k.video, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Video"), k.video, k.length_within);
   }
   if (k.audio >= 0) {
-    EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.audio, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.audio, k.length_within);
   }
   Onsets o = find_onsets(dir / out);
   ASSERT_TRUE(o.read);
@@ -334,7 +335,8 @@ TEST(TimeRuleRoads, RawPicturesJumpAfterTheSoundEnded) {
                 beeps,
                 {"Stream #0.0: its time jumps by 20 s at 28.000 s of the input; its other streams have ended"},
                 no_fill,
-                0.2});
+                0.2,
+                0.25});
   }
 }
 
