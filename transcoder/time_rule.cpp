@@ -249,6 +249,12 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
       fprintf(stderr, "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; %s\n", ist->file_index,
               ist->index, (double)moved * av_q2d(tb), (double)raw * av_q2d(tb), what);
     }
+    // The trace of a moved offset: here the stream's own times move, by
+    // the same amount.
+    if (verbose > 2 && !ist->unmapped && jump != Jump::broken)
+      fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n",
+              av_rescale_q(moved, tb, AV_TIME_BASE_Q),
+              run->inputs[ist->file_index].ts_offset + av_rescale_q(correction, tb, AV_TIME_BASE_Q));
     ist->time_correction = correction;
     time = expected;
     // The clock goes on from here: no discontinuity either (a stream's
