@@ -349,6 +349,12 @@ struct TimedSpec {
   // Packets in the order they are made rather than by time, as a recorder
   // writes them: a stream that starts late has its first packet first.
   bool as_made = false;
+  // The sound's packets stored this many seconds after the pictures
+  // recorded with them, as some muxers interleave (0: by time).
+  double sound_lag = 0;
+  // The sound ends after this many seconds of content (0: with the
+  // pictures).
+  double audio_seconds = 0;
 };
 
 constexpr TimedSpec timed_files[] = {
@@ -471,6 +477,55 @@ constexpr TimedSpec cut_files[] = {
     {"sound_ends_65.mkv", "matroska", cut_mkv_video, cut_audio, 70, 0, 0, 0, {1}, 0.2, false, 2, {}, {4.5, 70}},
 };
 
+// Time-rule inputs: a recording paused for 30 s in both streams whose
+// sound is stored 1.5 s behind its pictures; a clip to be joined to itself
+// (TS and MPEG program stream, 18 s, a whole number of sound frames), both
+// clocks restarting at the join; PCM sound in packets of 12.8 s and of
+// 25.6 s (51.2 s: whole packets); pictures that jump from 16 s to 36 s after the sound ended at 6 s.
+constexpr VideoSpec clip_video{"mpeg2video", 64, 48, {25, 1}, 200000, 0, {1, 1}, 1};
+constexpr AudioSpec clip_audio{"mp2", 48000, 1, 64000};
+constexpr AudioSpec long_pcm_audio{"pcm_s16le", 8000, 1, 0, 102400};
+constexpr AudioSpec longer_pcm_audio{"pcm_s16le", 8000, 1, 0, 204800};
+constexpr TimedSpec time_rule_files[] = {
+    {"pause_sound_behind.mkv",
+     "matroska",
+     cut_mkv_video,
+     cut_audio,
+     40,
+     0,
+     0,
+     0,
+     {1},
+     0.2,
+     false,
+     2,
+     {4.5, 34.5},
+     {4.5, 34.5},
+     false,
+     1.5},
+    {"clip18.ts", "mpegts", clip_video, clip_audio, 18, 0, 0, 0, {1}, 0.2, false, 2},
+    {"clip18.mpg", "mpeg", clip_video, clip_audio, 18, 0, 0, 0, {1}, 0.2, false, 2},
+    {"pcm_12s_packets.mkv", "matroska", cut_mkv_video, long_pcm_audio, 51.2, 0, 0, 0, {1}, 0.2, false, 2},
+    {"pcm_25s_packets.mkv", "matroska", cut_mkv_video, longer_pcm_audio, 51.2, 0, 0, 0, {1}, 0.2, false, 2},
+    {"picture_jump_after_sound.mkv",
+     "matroska",
+     cut_mkv_video,
+     cut_audio,
+     24,
+     16,
+     20,
+     0,
+     {1},
+     0.2,
+     true,
+     2,
+     {},
+     {},
+     false,
+     0,
+     6},
+};
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -542,9 +597,14 @@ bool fill_timed_audio(Track &t, const TimedSpec &spec) {
   return true;
 }
 
+// Packets held back to be written in another order than by time: where
+// each goes in the file (seconds), and the packet.
+using HeldPackets = std::vector<std::pair<double, PacketPtr>>;
+
 // Sends the next frame (or the end of the stream) and writes what comes out.
-// A timed file's packets move to their file times.
-bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec *timed) {
+// A timed file's packets move to their file times; those of a file whose
+// sound is stored late wait in `held`.
+bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec *timed, HeldPackets *held) {
   const bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
   int err;
   if (timed) skip_timed_cut(t, *timed);
@@ -574,6 +634,17 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec 
       pkt->dts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
     }
     pkt->stream_index = t.stream->index;
+    if (timed && timed->sound_lag > 0) {
+      // In the order of recording: a stream's cut took no time (a pause),
+      // the sound comes its lag later.
+      const double *cut = is_video ? timed->video_cut : timed->audio_cut;
+      double at = pkt->dts * av_q2d(t.stream->time_base) + (is_video ? 0 : timed->sound_lag);
+      if (cut[1] > cut[0] && at >= cut[1]) at -= cut[1] - cut[0];
+      held->emplace_back(at, PacketPtr(av_packet_clone(pkt)));
+      av_packet_unref(pkt);
+      if (!held->back().second) return false;
+      continue;
+    }
     if ((err = timed && timed->as_made ? av_write_frame(out, pkt) : av_interleaved_write_frame(out, pkt)) < 0) {
       std::fprintf(stderr, "gen_fixtures: writing failed: %s\n", av_error_text(err).c_str());
       return false;
@@ -591,6 +662,7 @@ bool mux_tracks(AVFormatContext *raw, const std::string &path, std::vector<Track
   }
   PacketPtr pkt(av_packet_alloc());
   if (!pkt) return false;
+  HeldPackets held;
   // Feed the stream that is furthest behind, so the muxer's queue stays short.
   for (;;) {
     Track *next = nullptr;
@@ -599,7 +671,15 @@ bool mux_tracks(AVFormatContext *raw, const std::string &path, std::vector<Track
       if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts, next->enc->time_base) < 0) next = &t;
     }
     if (!next) break;
-    if (!encode_step(*next, raw, pkt.get(), timed)) return false;
+    if (!encode_step(*next, raw, pkt.get(), timed, &held)) return false;
+  }
+  // Packets of one place keep their order.
+  std::stable_sort(held.begin(), held.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (auto &h : held) {
+    if ((err = av_write_frame(raw, h.second.get())) < 0) {
+      std::fprintf(stderr, "gen_fixtures: writing failed: %s\n", av_error_text(err).c_str());
+      return false;
+    }
   }
   if ((err = av_write_trailer(raw)) < 0) {
     std::fprintf(stderr, "gen_fixtures: cannot finish %s: %s\n", path.c_str(), av_error_text(err).c_str());
@@ -644,7 +724,7 @@ bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
   if (!open_video(tracks[0], raw, spec.video, whole_seconds) || !open_audio(tracks[1], raw, spec.audio, whole_seconds))
     return false;
   tracks[0].end_pts = std::lrint(spec.seconds * av_q2d(spec.video.rate));
-  tracks[1].end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
+  tracks[1].end_pts = std::lrint((spec.audio_seconds > 0 ? spec.audio_seconds : spec.seconds) * spec.audio.sample_rate);
   return mux_tracks(raw, path, tracks, &spec);
 }
 
@@ -753,6 +833,16 @@ bool write_sound_stored_late(const fs::path &dir, const std::vector<uint8_t> &so
   return bytes.size() == source.size() && write_file(dir / "sound_stored_late.flv", bytes.data(), bytes.size());
 }
 
+// Two copies of a clip joined byte for byte, as files joined with cat:
+// every stream's clock restarts at the join.
+bool write_joined(const fs::path &dir, const char *clip, const char *joined) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(dir / clip, bytes) || bytes.empty()) return false;
+  const std::vector<uint8_t> clip_bytes = bytes;
+  bytes.insert(bytes.end(), clip_bytes.begin(), clip_bytes.end());
+  return write_file(dir / joined, bytes.data(), bytes.size());
+}
+
 bool write_variants(const fs::path &dir) {
   std::vector<uint8_t> ntsc;
   if (!read_file(dir / "ntsc.flv", ntsc)) return false;
@@ -811,11 +901,16 @@ int main(int argc, char **argv) {
   }
   std::vector<TimedSpec> timed(std::begin(timed_files), std::end(timed_files));
   timed.insert(timed.end(), std::begin(cut_files), std::end(cut_files));
+  timed.insert(timed.end(), std::begin(time_rule_files), std::end(time_rule_files));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
       return 1;
     }
+  }
+  if (!write_joined(dir, "clip18.ts", "joined.ts") || !write_joined(dir, "clip18.mpg", "joined.mpg")) {
+    std::fprintf(stderr, "gen_fixtures: failed to join the clips\n");
+    return 1;
   }
   if (!write_variants(dir)) {
     std::fprintf(stderr, "gen_fixtures: failed to write the damaged and renamed copies\n");

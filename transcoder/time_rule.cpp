@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 
 #include "transcoder/transcoder.h"
@@ -21,8 +22,16 @@ namespace {
 // write gigabytes of silence or repeated pictures.
 constexpr int64_t HOLE_LIMIT_US = 60 * 1000000LL;
 
-// The packets read ahead to tell a jump of every stream from a hole in one.
+// The packets read ahead to tell a jump of every stream from a hole in one,
+// and their bytes (raw pictures run to megabytes a packet): the reading
+// stops at whichever comes first.
 constexpr size_t MOST_AHEAD = 2000;
+constexpr int64_t MOST_AHEAD_BYTES = 32 << 20;
+
+// How far past where a stream jumped another stream's packets may lie and
+// still be its packets from before the jump (stored after the jump's
+// packet by the input's interleaving); one further on goes on past it.
+constexpr int64_t BEFORE_JUMP_US = 500000;
 
 int64_t threshold_us() { return (int64_t)dts_delta_threshold * 1000000; }
 
@@ -47,13 +56,14 @@ bool near(int64_t a, int64_t b) {
   return !__builtin_sub_overflow(a, b, &d) && std::llabs(d) <= threshold_us();
 }
 
-// The input's other streams of sound or pictures that are converted.
+// The input's other streams of sound or pictures, converted or not: each
+// tells where the input is.
 template <typename F>
 void for_other_streams(const TranscodeRun *run, const InputStreamState *ist, F f) {
   const InputFileState &file = run->files[ist->file_index];
   for (int k = 0; k < file.stream_count; k++) {
     const InputStreamState *other = run->ist[file.first_stream + k];
-    if (other != ist && !other->unmapped && is_media(other)) f(other);
+    if (other != ist && is_media(other)) f(other);
   }
 }
 
@@ -80,29 +90,60 @@ bool near_other_stream(const TranscodeRun *run, const InputStreamState *ist, int
   return found;
 }
 
-// A stream whose time jumps ahead of every other stream of its input: do
-// the others jump too (a recording paused: the gap is closed), or go on
-// where they were (a hole in this stream, or the others have ended)? The
-// next packet of another stream tells; the packets read to find it wait
-// in the input's queue.
-bool others_jump_too(TranscodeRun *run, const InputStreamState *ist, int64_t time) {
+// Whether every other stream of the input has been read and ended more
+// than the threshold before where the stream was (`expected`): the stream
+// goes on alone.
+bool others_ended(const TranscodeRun *run, const InputStreamState *ist, int64_t expected) {
+  bool ended = true;
+  for_other_streams(run, ist, [&](const InputStreamState *other) {
+    ended &= other->time_seen && other->next_timestamp != AV_NOPTS_VALUE && other->next_timestamp < expected &&
+             !near(other->next_timestamp, expected);
+  });
+  return ended;
+}
+
+// What the input's other streams do where a stream's time jumps from
+// `expected` to `time`: jump alike (a recording paused, a clock restarted),
+// go on past where it jumped (a hole in this stream, or a broken time), or
+// have no packet left (it goes on alone; also when the read-ahead's bound
+// is reached without a packet of theirs); unknown when the bound is reached
+// after one before the jump.
+enum class Others { jump_alike, go_on, ended, unknown };
+
+// The packets of the other streams that follow tell, the first past where
+// the stream jumped; those still before it (stored after the jump's packet
+// by the input's interleaving) are passed over. The packets read to find
+// it wait in the input's queue.
+Others what_others_do(TranscodeRun *run, const InputStreamState *ist, int64_t time, int64_t expected) {
   InputFileState &file = run->files[ist->file_index];
   AVFormatContext *ic = run->inputs[ist->file_index].ctx;
-  auto at = file.ahead.begin();
-  for (size_t i = 0; i < MOST_AHEAD; i++, at++) {
+  size_t count = 0;
+  int64_t bytes = 0;
+  bool seen = false;
+  for (auto at = file.ahead.begin();; at++) {
     if (at == file.ahead.end()) {
+      if (count >= MOST_AHEAD || bytes >= MOST_AHEAD_BYTES) return seen ? Others::unknown : Others::ended;
       std::unique_ptr<AVPacket, InputFileState::PacketFree> pkt(av_packet_alloc());
-      if (!pkt || av_read_frame(ic, pkt.get()) < 0) return false;
+      if (!pkt) return Others::unknown;
+      int ret = av_read_frame(ic, pkt.get());
+      if (ret == AVERROR(EAGAIN)) return Others::unknown;
+      if (ret < 0) return Others::ended;
       at = file.ahead.insert(at, std::move(pkt));
     }
     const AVPacket *pkt = at->get();
+    count++;
+    bytes += pkt->size;
     if (pkt->stream_index < 0 || pkt->stream_index >= file.stream_count) continue;
     const InputStreamState *other = run->ist[file.first_stream + pkt->stream_index];
     int64_t raw = packet_raw_time(pkt);
-    if (other == ist || other->unmapped || !is_media(other) || raw == AV_NOPTS_VALUE) continue;
-    return near(mended_time(other, raw), time);
+    if (other == ist || !is_media(other) || raw == AV_NOPTS_VALUE) continue;
+    int64_t t = mended_time(other, raw);
+    seen = true;
+    // (In floating point: a broken time may lie near the ends of the range.)
+    if (near(t, time) && std::fabs((double)t - (double)time) < std::fabs((double)t - (double)expected))
+      return Others::jump_alike;
+    if ((double)t - (double)expected > BEFORE_JUMP_US) return Others::go_on;
   }
-  return false;
 }
 
 // A jump of more than the discontinuity threshold in a stream's times
@@ -124,10 +165,11 @@ void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPack
 }
 
 // What a jump is: none (or within the threshold), a hole or late start in
-// the stream, a jump of every stream seen first in this one (the input's
-// offset moves over it) or after the others' times were taken out (taken
-// out too), a broken time.
-enum class Jump { none, hole, closed, alike, broken };
+// the stream, a jump of every stream seen first in this one or after the
+// others' times were taken out (taken out alike), a jump of a stream whose
+// input's other streams have ended (taken out, as in an input of one
+// stream), a broken time.
+enum class Jump { none, hole, closed, alike, alone, broken };
 
 // What a stream's jump from `expected` to `time` is.
 Jump judge_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t expected) {
@@ -141,8 +183,19 @@ Jump judge_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t 
   // A stream that starts before the others within the bound: they start
   // late.
   if (!beyond_bound && off < 0 && !ist->time_seen) return Jump::none;
+  if (ist->time_seen && others_ended(run, ist, expected)) return beyond_bound ? Jump::broken : Jump::alone;
+  switch (what_others_do(run, ist, time, expected)) {
+    case Others::jump_alike:
+      return Jump::closed;
+    case Others::ended:
+      if (ist->time_seen) return beyond_bound ? Jump::broken : Jump::alone;
+      break;
+    case Others::go_on:
+    case Others::unknown:
+      break;
+  }
   if (beyond_bound || off < 0) return Jump::broken;
-  return others_jump_too(run, ist, time) ? Jump::closed : Jump::hole;
+  return Jump::hole;
 }
 
 void print_hole(const InputStreamState *ist, int64_t from, int64_t to) {
@@ -165,7 +218,7 @@ void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPac
 void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) {
   int64_t raw = packet_raw_time(pkt);
   if (!is_media(ist) || raw == AV_NOPTS_VALUE) {
-    follow_discontinuity(run, ist, pkt);
+    if (!ist->unmapped) follow_discontinuity(run, ist, pkt);
     return;
   }
   const AVRational tb = ist->stream->time_base;
@@ -177,24 +230,37 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
   else if (ist->time_seen)
     expected = ist->next_timestamp;
   Jump jump = expected == AV_NOPTS_VALUE ? Jump::none : judge_jump(run, ist, time, expected);
+  // With -copyts a jump of every stream stays in the times.
+  if (copy_ts && (jump == Jump::closed || jump == Jump::alike || jump == Jump::alone)) jump = Jump::none;
+  // A stream that is not converted only tells where the input is: no line.
+  const bool quiet = ist->unmapped || verbose < 0;
   int64_t ts = raw, moved = 0, correction = 0;
-  const char *closed = "so do its other streams' times: the gap is closed";
-  if (jump == Jump::closed && verbose >= 0)
-    fprintf(stderr, "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; %s\n", ist->file_index, ist->index,
-            (time - expected) / 1e6, (double)raw * av_q2d(tb), closed);
-  if ((jump == Jump::alike || jump == Jump::broken) && !__builtin_add_overflow(raw, ist->time_correction, &ts) &&
+  if (jump != Jump::none && jump != Jump::hole && !__builtin_add_overflow(raw, ist->time_correction, &ts) &&
       !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &moved) &&
       !__builtin_sub_overflow(ist->time_correction, moved, &correction)) {
-    if (verbose >= 0)
+    if (!quiet) {
+      const char *what = "taken as a broken time, the stream goes on from its own flow";
+      if (jump == Jump::closed || jump == Jump::alike)
+        what = moved > 0 ? "so do its other streams' times: the gap is closed"
+                         : "so do its other streams' times: they go on from where they were";
+      else if (jump == Jump::alone)
+        what = moved > 0 ? "its other streams have ended: the gap is closed"
+                         : "its other streams have ended: it goes on from where it was";
       fprintf(stderr, "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; %s\n", ist->file_index,
-              ist->index, (double)moved * av_q2d(tb), (double)raw * av_q2d(tb),
-              jump == Jump::alike ? closed : "taken as a broken time, the stream goes on from its own flow");
+              ist->index, (double)moved * av_q2d(tb), (double)raw * av_q2d(tb), what);
+    }
+    // The trace of a moved offset: here the stream's own times move, by
+    // the same amount.
+    if (verbose > 2 && !ist->unmapped && jump != Jump::broken)
+      fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n",
+              av_rescale_q(moved, tb, AV_TIME_BASE_Q),
+              run->inputs[ist->file_index].ts_offset + av_rescale_q(correction, tb, AV_TIME_BASE_Q));
     ist->time_correction = correction;
     time = expected;
     // The clock goes on from here: no discontinuity either (a stream's
     // clock starts at its own start time, which is where the jump began).
     ist->next_timestamp = expected;
-  } else if (jump == Jump::hole) {
+  } else if (jump == Jump::hole && !ist->unmapped) {
     ist->longest_hole = std::max(ist->longest_hole, time - expected);
     print_hole(ist, expected, time);
   }
@@ -210,7 +276,19 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
     for (int64_t *t : {&pkt->dts, &pkt->pts})
       if (*t != AV_NOPTS_VALUE && __builtin_add_overflow(*t, ist->time_correction, t)) *t = AV_NOPTS_VALUE;
   }
-  if (jump == Jump::closed || !has_other_streams(run, ist)) follow_discontinuity(run, ist, pkt);
+  if (ist->unmapped) {
+    // Nothing decodes it: its clock is where its packet ends (a picture
+    // without a length lasts one picture of the stream's rate).
+    AVRational rate = ist->stream->avg_frame_rate.num > 0 ? ist->stream->avg_frame_rate : ist->stream->r_frame_rate;
+    int64_t length = 0;
+    if (pkt->duration > 0)
+      length = av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
+    else if (!is_sound(ist) && rate.num > 0 && rate.den > 0)
+      length = av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+    ist->next_timestamp = time + length;
+    return;
+  }
+  if (!has_other_streams(run, ist)) follow_discontinuity(run, ist, pkt);
 }
 
 int64_t broken_time_bound() { return std::max<int64_t>(HOLE_LIMIT_US, threshold_us()); }

@@ -13,16 +13,20 @@
 // tells where the input's sound and pictures start.
 void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt);
 
-// Judges the time of a packet of a used stream before it is decoded. A
+// Judges the time of a packet before it is decoded; a packet of a stream
+// that is not converted only moves that stream's clock, silently. A
 // jump beyond the discontinuity threshold that lands near where the
 // input's other streams are is a late start or a hole: kept, one line
 // names it. One that lands up to the bound of a hole ahead of them all is
-// told apart by the next packet of another stream, read ahead: when that
-// one jumps alike the input's offset moves over the gap, else it is a
-// hole. Any other is a broken time: the stream goes on from its own flow
-// (the packet's times are moved), one warning line per jump. An input with
-// one stream has its offset moved over a jump beyond the threshold, and
-// takes one beyond the bound as a broken time.
+// (or one back) is told apart by the packets of the other streams read
+// ahead, the first past where the stream jumped: when they jump alike
+// every stream's times are moved over the jump, one line per stream; when
+// they go on it is a hole (or, back, a broken time). Other streams that
+// have ended leave the stream alone: its times are moved over a jump up to
+// the bound. Any other is a broken time: the stream goes on from its own
+// flow (the packet's times are moved), one warning line per jump. An input
+// with one stream has its offset moved over a jump beyond the threshold,
+// and takes one beyond the bound as a broken time.
 void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt);
 
 // The longest jump of the times of an input with one stream (microseconds)

@@ -99,7 +99,9 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt) {
   int index = file.first_stream + pkt->stream_index;
   InputStreamState *ist = run->ist[index];
   if (ist->unmapped) {
+    // Not converted, but its times tell where the input is.
     note_first_time(run, ist, pkt);
+    judge_packet_time(run, ist, pkt);
     return PacketEnd::handled;
   }
   ist->packets_read++;

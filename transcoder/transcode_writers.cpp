@@ -743,8 +743,15 @@ bool resample_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState 
 void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioChunk &c) {
   AVCodecContext *enc = ost->enc;
   if (queued_frame_samples(run, ost)) {
-    if (av_fifo_write(ost->sample_fifo, c.data, c.size) < 0) return;
-    encode_queued_frames(run, ost);
+    // The queue grows to a megabyte at most, less than the sound of one
+    // long packet (PCM stored in packets of seconds): it takes the chunk a
+    // piece at a time, its whole frames encoded after each.
+    const size_t sample_bytes = 2 * (size_t)enc->ch_layout.nb_channels;
+    const size_t piece = 65536 - 65536 % sample_bytes;
+    for (size_t at = 0; at < (size_t)c.size; at += piece) {
+      if (av_fifo_write(ost->sample_fifo, c.data + at, std::min(piece, (size_t)c.size - at)) < 0) return;
+      encode_queued_frames(run, ost);
+    }
     return;
   }
   int nb_samples = c.size / (2 * enc->ch_layout.nb_channels);

@@ -1,0 +1,343 @@
+// How jumps in an input's times are judged, on inputs with a flash and a
+// beep together every 2 s (at 1 s, 3 s, ...): a recording paused in both
+// streams whose sound is stored behind its pictures, a hole in one stream
+// converted alone, two clips joined (both clocks restart), PCM sound in
+// packets longer than the discontinuity threshold, pictures that jump after
+// the sound has ended (also raw pictures of 460 KB a packet). Lengths are
+// read back by mediainfo, flashes and beeps by the media libraries, and the
+// lines the run prints are checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "convert_support.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+// The seconds mediainfo reads for the first stream of a kind ("Video",
+// "Audio"); -1 when it reads none.
+double mediainfo_seconds(const std::string &path, const std::string &kind) {
+  std::string out = command_output("mediainfo --Inform='" + kind + ";%Duration%|' '" + path + "'");
+  if (out.empty() || out[0] == '|' || out[0] == '\n') return -1;
+  return std::atof(out.c_str()) / 1000;
+}
+
+// Where flashes (a picture whose mean brightness rises above the middle)
+// and beeps (a sample louder than a third of full scale after 50 ms of
+// quiet) begin, in seconds from the file's first picture or sound, as the
+// media libraries decode the file. A file may lack either stream.
+struct Onsets {
+  std::vector<double> flashes, beeps;
+  bool read = false;
+};
+
+Onsets find_onsets(const std::string &path) {
+  Onsets o;
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return o;
+  // (A program stream's streams are found by the probe.)
+  const bool probed = avformat_find_stream_info(ic, nullptr) >= 0;
+  std::vector<AVCodecContext *> dec(ic->nb_streams, nullptr);
+  if (probed) {
+    for (unsigned i = 0; i < ic->nb_streams; i++) {
+      const AVCodec *codec = avcodec_find_decoder(ic->streams[i]->codecpar->codec_id);
+      AVMediaType type = ic->streams[i]->codecpar->codec_type;
+      if (!codec || (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)) continue;
+      dec[i] = avcodec_alloc_context3(codec);
+      dec[i]->pkt_timebase = ic->streams[i]->time_base;
+      if (avcodec_parameters_to_context(dec[i], ic->streams[i]->codecpar) < 0 ||
+          avcodec_open2(dec[i], codec, nullptr) < 0)
+        avcodec_free_context(&dec[i]);
+    }
+  }
+  double first = INFINITY, last_loud = -1e9;
+  bool bright = false;
+  AVPacket *pkt = av_packet_alloc();
+  AVFrame *f = av_frame_alloc();
+  auto drain = [&](unsigned i) {
+    while (avcodec_receive_frame(dec[i], f) == 0) {
+      // (A DVD file's last picture may come out of the decoder without
+      // a time: it starts no flash.)
+      if (f->best_effort_timestamp == AV_NOPTS_VALUE) {
+        av_frame_unref(f);
+        continue;
+      }
+      double t = f->best_effort_timestamp * av_q2d(ic->streams[i]->time_base);
+      first = std::min(first, t);
+      if (dec[i]->codec_type == AVMEDIA_TYPE_VIDEO) {
+        double sum = 0, count = 0;
+        for (int y = 0; y < f->height; y += 4)
+          for (int x = 0; x < f->width; x += 4, count++) sum += f->data[0][(ptrdiff_t)y * f->linesize[0] + x];
+        bool now = sum / count > 128;
+        if (now && !bright) o.flashes.push_back(t);
+        bright = now;
+      } else {
+        for (int k = 0; k < f->nb_samples; k++) {
+          double s = 0;
+          if (f->format == AV_SAMPLE_FMT_S16P || f->format == AV_SAMPLE_FMT_S16)
+            s = ((const int16_t *)f->data[0])[f->format == AV_SAMPLE_FMT_S16 ? k * f->ch_layout.nb_channels : k] /
+                32768.0;
+          else if (f->format == AV_SAMPLE_FMT_FLTP || f->format == AV_SAMPLE_FMT_FLT)
+            s = ((const float *)f->data[0])[f->format == AV_SAMPLE_FMT_FLT ? k * f->ch_layout.nb_channels : k];
+          double at = t + (double)k / f->sample_rate;
+          if (std::fabs(s) > 1.0 / 3) {
+            if (at - last_loud > 0.05) o.beeps.push_back(at);
+            last_loud = at;
+          }
+        }
+      }
+      av_frame_unref(f);
+    }
+  };
+  while (av_read_frame(ic, pkt) >= 0) {
+    unsigned i = (unsigned)pkt->stream_index;
+    if (i < dec.size() && dec[i] && avcodec_send_packet(dec[i], pkt) >= 0) drain(i);
+    av_packet_unref(pkt);
+  }
+  for (unsigned i = 0; i < dec.size(); i++) {
+    if (!dec[i]) continue;
+    avcodec_send_packet(dec[i], nullptr);
+    drain(i);
+    avcodec_free_context(&dec[i]);
+  }
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avformat_close_input(&ic);
+  for (double &t : o.flashes) t -= first;
+  for (double &t : o.beeps) t -= first;
+  o.read = std::isfinite(first);
+  return o;
+}
+
+std::string list(const std::vector<double> &times) {
+  std::ostringstream out;
+  for (double t : times) out << t << " ";
+  return out.str();
+}
+
+size_t count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at++) n++;
+  return n;
+}
+
+// The instants 1, 3, 5, ... before `end` seconds.
+std::vector<double> every_two_seconds(double end) {
+  std::vector<double> at;
+  for (double e = 1; e < end - 0.1; e += 2) at.push_back(e);
+  return at;
+}
+
+// One conversion and what must come out of it.
+struct Road {
+  std::string input;
+  std::vector<std::string> args;  // the output's options, its name last
+  double video, audio;            // seconds mediainfo must read (-1: no such stream)
+  std::vector<double> flashes, beeps;
+  std::vector<std::string> lines;   // each must be printed once
+  std::vector<std::string> untrue;  // none of these may be printed
+  double within = 0.025;            // of each flash and beep
+  // of each length (mediainfo counts MPEG-1 pictures from the first time
+  // stamp to the last, one short; an input's last picture lasts its own)
+  double length_within = 0.15;
+};
+
+void check_road(const Road &k) {
+  const std::string out = k.args.back();
+  SCOPED_TRACE(k.input + " -> " + out);
+  TempDir dir;
+  std::vector<std::string> argv = {zantor_exe(), "-i", k.input};
+  argv.insert(argv.end(), k.args.begin(), k.args.end());
+  RunResult r = run_program(argv, "", dir.path, 300000);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string tail = r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
+  for (const std::string &line : k.lines) EXPECT_EQ(count(r.err, line), 1u) << line << "\n" << tail;
+  for (const std::string &line : k.untrue) EXPECT_EQ(count(r.err, line), 0u) << line << "\n" << tail;
+  if (k.video >= 0) {
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Video"), k.video, k.length_within);
+  }
+  if (k.audio >= 0) {
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.audio, k.length_within);
+  }
+  Onsets o = find_onsets(dir / out);
+  ASSERT_TRUE(o.read);
+  ASSERT_EQ(o.flashes.size(), k.flashes.size()) << list(o.flashes);
+  ASSERT_EQ(o.beeps.size(), k.beeps.size()) << list(o.beeps);
+  for (size_t i = 0; i < k.flashes.size(); i++) EXPECT_NEAR(o.flashes[i], k.flashes[i], k.within) << "flash " << i;
+  for (size_t i = 0; i < k.beeps.size(); i++) EXPECT_NEAR(o.beeps[i], k.beeps[i], k.within) << "beep " << i;
+}
+
+const std::vector<std::string> no_fill = {"no sound from", "no pictures from", "taken as a broken time"};
+
+// A 40 s recording paused from 4.5 s to 34.5 s in both streams, its sound
+// stored 1.5 s behind its pictures: the pause is closed, 10 s, one line
+// per stream; the flashes of 35 s, 37 s and 39 s come at 5 s, 7 s and 9 s.
+TEST(TimeRuleRoads, PauseWithSoundStoredBehindIsClosed) {
+  const std::vector<double> events = {1, 3, 5, 7, 9};
+  const std::vector<std::string> lines = {"Stream #0.0: its time jumps by 30 s", "Stream #0.1: its time jumps by 30 s"};
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-target", "pal-vcd", "o.mpg"}, std::vector<std::string>{"o.mkv"}})
+    check_road({fixture("pause_sound_behind.mkv"), args, 10, 10, events, events, lines, no_fill});
+}
+
+// A 30 s hole in the sound (from 4.5 s) converted without the pictures, or
+// in the pictures converted without the sound: the other stream still
+// tells where the input is, so the hole is filled and named.
+TEST(TimeRuleRoads, HoleInTheOnlyConvertedStreamIsFilled) {
+  const std::vector<double> kept = {1, 3, 35, 37, 39};
+  const std::string sound = "Stream #0.1: no sound from 4.5", pictures = "Stream #0.0: no pictures from 4.5";
+  const Road roads[] = {
+      {fixture("sound_hole_30.mkv"), {"o.mp3"}, -1, 40, {}, kept, {sound}, {"its time jumps"}},
+      {fixture("sound_hole_30.mkv"), {"-vn", "o.mkv"}, -1, 40, {}, kept, {sound}, {"its time jumps"}},
+      {fixture("picture_hole_30.flv"), {"-an", "o.mkv"}, 40, -1, kept, {}, {pictures}, {"its time jumps"}},
+  };
+  for (const Road &k : roads) check_road(k);
+}
+
+// An 18 s clip joined to itself byte for byte (TS and MPEG program
+// stream): every stream's clock goes back 18 s at the join, together. The
+// output lasts 36 s, every flash and beep at its time, one true line per
+// stream. (The program stream's pictures carry their decoding times, a
+// picture before their presentation: its flashes come out one picture
+// late, the clip's alone too; the join adds nothing to that.)
+TEST(TimeRuleRoads, JoinedClipsGoOn) {
+  const std::vector<double> events = every_two_seconds(36);
+  const std::vector<std::string> lines = {"Stream #0.0: its time jumps by -18 s",
+                                          "Stream #0.1: its time jumps by -18 s"};
+  for (const char *input : {"joined.ts", "joined.mpg"})
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-target", "pal-vcd", "o.mpg"}, std::vector<std::string>{"o.mkv"}})
+      check_road({fixture(input), args, 36, 36, events, events, lines, no_fill,
+                  std::string(input) == "joined.mpg" ? 0.055 : 0.025});
+}
+
+// PCM sound in packets of 12.8 s and 25.6 s, longer than the discontinuity
+// threshold: every sample is kept, each beep with its flash.
+TEST(TimeRuleRoads, SoundInLongPacketsKeepsEverySample) {
+  const std::vector<double> events = every_two_seconds(51.2);
+  const std::vector<std::string> none = {"its time jumps", "no sound from", "no pictures from"};
+  for (const char *input : {"pcm_12s_packets.mkv", "pcm_25s_packets.mkv"})
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"o.mkv"}, std::vector<std::string>{"-target", "pal-vcd", "o.mpg"},
+          std::vector<std::string>{"-target", "pal-dvd", "o.mpg"}})
+      check_road({fixture(input), args, 51.2, 51.2, events, events, {}, none});
+}
+
+// Pictures that jump from 16 s to 36 s after the sound ended at 6 s: the
+// pictures are alone, the jump is closed (24 s of pictures) and the line
+// says so.
+TEST(TimeRuleRoads, JumpAfterTheSoundEndedIsClosed) {
+  const std::string line = "Stream #0.0: its time jumps by 20 s at 36.000 s of the input; its other streams have ended";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-target", "pal-vcd", "o.mpg"}, std::vector<std::string>{"o.mkv"}})
+    check_road(
+        {fixture("picture_jump_after_sound.mkv"), args, 24, 6, every_two_seconds(24), {1, 3, 5}, {line}, no_fill});
+}
+
+// Writes a NUT file of raw 640x480 pictures (460 KB a packet, `fps` a
+// second) over 8 kHz PCM sound in 0.1 s packets: the pictures last
+// `seconds` and jump `by` seconds at `jump_at`, the sound ends at
+// `sound_end`; a flash and a beep every 2 s from 1 s.
+bool write_raw_jump(const std::string &path, int fps, double seconds, double jump_at, double by, double sound_end) {
+  AVFormatContext *out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
+  AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
+  bool ok = v && a;
+  if (ok) {
+    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    v->codecpar->width = 640;
+    v->codecpar->height = 480;
+    v->codecpar->format = AV_PIX_FMT_YUV420P;
+    // (The tag tells a reader the pictures' layout.)
+    v->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_YUV420P);
+    v->time_base = {1, fps};
+    v->avg_frame_rate = {fps, 1};
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->codecpar->sample_rate = 8000;
+    av_channel_layout_default(&a->codecpar->ch_layout, 1);
+    a->time_base = {1, 8000};
+    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  }
+  auto event = [](double t) { return std::fmod(t + 1, 2.0) < 0.2; };
+  const int frame_bytes = 640 * 480 * 3 / 2, sound_packet = 800;
+  const int64_t frames = std::lround(seconds * fps), samples = std::lround(sound_end * 8000);
+  int64_t frame = 0, sample = 0;
+  AVPacket *pkt = av_packet_alloc();
+  while (ok && (frame < frames || sample < samples)) {
+    const bool picture = frame < frames && (sample >= samples || frame * 8000 <= sample * fps);
+    if (picture) {
+      const double t = (double)frame / fps;
+      ok = av_new_packet(pkt, frame_bytes) >= 0;
+      if (!ok) break;
+      memset(pkt->data, event(t) ? 255 : 24, 640 * 480);
+      memset(pkt->data + 640 * 480, 128, frame_bytes - 640 * 480);
+      pkt->stream_index = v->index;
+      pkt->pts = pkt->dts = frame + (t >= jump_at ? std::lround(by * fps) : 0);
+      pkt->duration = 1;
+      pkt->flags |= AV_PKT_FLAG_KEY;
+      av_packet_rescale_ts(pkt, {1, fps}, v->time_base);
+      frame++;
+    } else {
+      ok = av_new_packet(pkt, 2 * sound_packet) >= 0;
+      if (!ok) break;
+      for (int i = 0; i < sound_packet; i++) {
+        const double t = (double)(sample + i) / 8000;
+        const double value = event(t) ? 20000 * std::sin(2 * M_PI * 1000 * t) : 600 * std::sin(2 * M_PI * 300 * t);
+        const int16_t s = (int16_t)std::lrint(value);
+        memcpy(pkt->data + 2 * i, &s, 2);
+      }
+      pkt->stream_index = a->index;
+      pkt->pts = pkt->dts = sample;
+      pkt->duration = sound_packet;
+      pkt->flags |= AV_PKT_FLAG_KEY;
+      av_packet_rescale_ts(pkt, {1, 8000}, a->time_base);
+      sample += sound_packet;
+    }
+    ok = av_write_frame(out, pkt) >= 0;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(out) >= 0;
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+  return ok;
+}
+
+// Raw pictures that jump after the sound has ended, 2 s before the jump
+// (the read-ahead finds no more sound; the pictures after the jump are more
+// than it holds) or 4 s before it with fewer pictures after: closed as for
+// the pictures alone.
+TEST(TimeRuleRoads, RawPicturesJumpAfterTheSoundEnded) {
+  struct Case {
+    double seconds, jump_at, sound_end;
+  } cases[] = {{24, 8, 6}, {12, 8, 4}};
+  for (const Case &c : cases) {
+    TempDir inputs("raw");
+    const std::string input = inputs / "raw_jump.nut";
+    ASSERT_TRUE(write_raw_jump(input, 5, c.seconds, c.jump_at, 20, c.sound_end));
+    std::vector<double> beeps = every_two_seconds(c.sound_end);
+    check_road({input,
+                {"-target", "pal-vcd", "o.mpg"},
+                c.seconds,
+                c.sound_end,
+                every_two_seconds(c.seconds),
+                beeps,
+                {"Stream #0.0: its time jumps by 20 s at 28.000 s of the input; its other streams have ended"},
+                no_fill,
+                0.2,
+                0.25});
+  }
+}
+
+}  // namespace
