@@ -174,6 +174,9 @@ struct OutputStreamState {
   // the pictures, or the slots between two pictures of a slower input,
   // repeats (empty before the first picture).
   AVFrame *last_picture;
+  // Where the work picture takes new pixels while the encoder or the held
+  // picture still refer to its last ones (created on first need).
+  AVBufferPool *work_pool;
   SwsContext *resizer;
   SwsContext *converter;
   int needs_crop;
