@@ -177,6 +177,10 @@ struct OutputStreamState {
   // Where the work picture takes new pixels while the encoder or the held
   // picture still refer to its last ones (created on first need).
   AVBufferPool *work_pool;
+  // The time of the last picture the stream was given, in output slots
+  // (once previous_picture_seen is set).
+  double previous_picture_at;
+  int previous_picture_seen;
   SwsContext *resizer;
   SwsContext *converter;
   int needs_crop;

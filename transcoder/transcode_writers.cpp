@@ -870,15 +870,6 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
 
 namespace {
 
-// How long one picture of the input stream lasts, in output slots of tb;
-// 0 when the stream states no rate.
-double input_picture_slots(const InputStreamState *ist, double tb) {
-  AVRational rate = ist->decoder ? ist->decoder->ctx->framerate : AVRational{0, 1};
-  if (rate.num <= 0 || rate.den <= 0) rate = ist->stream->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) rate = ist->stream->r_frame_rate;
-  return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) / tb : 0;
-}
-
 // How many output pictures the picture accounts for (0: dropped) to keep
 // the video output on the clock it follows. Each output slot shows the
 // picture nearest its time: a picture takes the slot nearest its own time
@@ -890,7 +881,7 @@ double input_picture_slots(const InputStreamState *ist, double tb) {
 // starts with the pictures before it). Counts drops and duplicates.
 // Without a sync method the picture is written once at the clock's
 // position.
-int video_frame_count(TranscodeRun *run, OutputStreamState *ost, const InputStreamState *ist, int *fills) {
+int video_frame_count(TranscodeRun *run, OutputStreamState *ost, int *fills) {
   double tb = av_q2d(ost->enc->time_base);
   *fills = 0;
   if (!video_sync_method) {
@@ -914,7 +905,12 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost, const InputStre
   // A hole is filled up to the bound of a hole, no further, whatever the
   // times say; the offset asked before the first picture, as asked.
   const double most = (double)fill_bound(run, ost->sync_input, ost->frame_count == 0) / AV_TIME_BASE / tb;
-  const double next = input_picture_slots(ist, tb);
+  // The input's next picture is taken to come as far after this one as
+  // this one came after the one before (the stated rates of some inputs,
+  // FLV's among them, are their clock's).
+  const double next = ost->previous_picture_seen ? at - ost->previous_picture_at : 0;
+  ost->previous_picture_at = at;
+  ost->previous_picture_seen = 1;
   int nb_frames = 0;
   if (ost->frame_count == 0 && at < -slot_tie)
     nb_frames = 0;
@@ -1140,7 +1136,7 @@ void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
                         int *frame_size) {
   *frame_size = 0;
   int fills = 0;
-  int nb_frames = video_frame_count(run, ost, ist, &fills);
+  int nb_frames = video_frame_count(run, ost, &fills);
   nb_frames = std::min(nb_frames, max_frames[FRAMES_VIDEO] - ost->frame_count);
   if (recording_time > 0) {
     // Past the recording time the stream takes no more pictures, even
