@@ -215,6 +215,7 @@ struct Measure {
   double seconds;
   double cpu_seconds;  // user + system time of the process
   long peak_kb;
+  long minor_faults;  // pages the process touched for the first time, as a rule its allocations
   int status;
 };
 
@@ -239,7 +240,7 @@ Measure run_measured(const std::vector<std::string> &args) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double cpu =
       usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  return {seconds, cpu, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return {seconds, cpu, usage.ru_maxrss, usage.ru_minflt, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::string self_path() {
@@ -260,7 +261,7 @@ int main(int argc, char **argv) {
   int runs = argc > 4 ? atoi(argv[4]) : 3;
   struct Road {
     const char *name;
-    const char *floor;
+    const char *floor;  // nullptr: no floor for this road
     std::vector<std::string> args;
     std::string out;
   } roads[] = {
@@ -275,24 +276,30 @@ int main(int argc, char **argv) {
        "vcd",
        {"-y", "-threads", "4", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"},
        dir + "/f.mpg"},
+      // Pictures scaled up to DVD and DV sizes: each scaled picture is also
+      // the one a hole repeats, and must cost no allocation of its own.
+      {"ntsc-dvd", nullptr, {"-y", "-i", input, "-target", "ntsc-dvd", dir + "/z.vob"}, ""},
+      {"pal-dv", nullptr, {"-y", "-i", input, "-target", "pal-dv", dir + "/z.dv"}, ""},
   };
-  printf("%-10s %10s %10s %7s %12s %12s %12s\n", "road", "zantor s", "floor s", "ratio", "zantor cpu s", "zantor MB",
-         "floor MB");
+  printf("%-10s %10s %10s %7s %12s %12s %12s %14s\n", "road", "zantor s", "floor s", "ratio", "zantor cpu s",
+         "zantor MB", "floor MB", "zantor minflt");
   for (Road &r : roads) {
     std::vector<double> zt, ft, zc;
     long zmem = 0, fmem = 0;
+    std::vector<long> zf;
     for (int i = 0; i < runs; i++) {
       // Side by side, alternating, so both see the same machine load.
       std::vector<std::string> za = {zantor};
       za.insert(za.end(), r.args.begin(), r.args.end());
       Measure z = run_measured(za);
-      Measure f = run_measured({self_path(), "--floor", r.floor, input, r.out});
+      Measure f = r.floor ? run_measured({self_path(), "--floor", r.floor, input, r.out}) : Measure{1, 0, 0, 0, 0};
       if (z.status || f.status) {
         fprintf(stderr, "%s: a run failed (zantor %d, floor %d)\n", r.name, z.status, f.status);
         return 1;
       }
       zt.push_back(z.seconds);
       zc.push_back(z.cpu_seconds);
+      zf.push_back(z.minor_faults);
       ft.push_back(f.seconds);
       zmem = std::max(zmem, z.peak_kb);
       fmem = std::max(fmem, f.peak_kb);
@@ -300,9 +307,14 @@ int main(int argc, char **argv) {
     std::sort(zt.begin(), zt.end());
     std::sort(ft.begin(), ft.end());
     std::sort(zc.begin(), zc.end());
+    std::sort(zf.begin(), zf.end());
     double zm = zt[zt.size() / 2], fm = ft[ft.size() / 2];
-    printf("%-10s %10.3f %10.3f %7.3f %12.3f %12.1f %12.1f\n", r.name, zm, fm, zm / fm, zc[zc.size() / 2],
-           zmem / 1024.0, fmem / 1024.0);
+    if (r.floor)
+      printf("%-10s %10.3f %10.3f %7.3f %12.3f %12.1f %12.1f %14ld\n", r.name, zm, fm, zm / fm, zc[zc.size() / 2],
+             zmem / 1024.0, fmem / 1024.0, zf[zf.size() / 2]);
+    else
+      printf("%-10s %10.3f %10s %7s %12.3f %12.1f %12s %14ld\n", r.name, zm, "-", "-", zc[zc.size() / 2], zmem / 1024.0,
+             "-", zf[zf.size() / 2]);
   }
   return 0;
 }

@@ -526,6 +526,20 @@ constexpr TimedSpec time_rule_files[] = {
      6},
 };
 
+// Recordings at other picture rates than the outputs', with a flash and a
+// beep together every 2 s (at 1 s, 3 s, ...), each lasting several
+// pictures, and a key picture every twelve pictures (an input seeked to a
+// point starts decoding before it): 50 pictures a second in Matroska, 60
+// in FLV (whole-millisecond times: 16 or 17 ms apart) and 25 in Matroska.
+constexpr VideoSpec rate_video_50{"mpeg4", 64, 48, {50, 1}, 100000, 0, {1, 1}, 12};
+constexpr VideoSpec rate_video_60{"flv", 64, 48, {60, 1}, 100000, 0, {1, 1}, 12};
+constexpr VideoSpec rate_video_25{"mpeg4", 64, 48, {25, 1}, 100000, 0, {1, 1}, 12};
+constexpr TimedSpec rate_files[] = {
+    {"flash_50fps.mkv", "matroska", rate_video_50, cut_audio, 8, 0, 0, 0, {1}, 0.2, false, 2},
+    {"flash_60fps.flv", "flv", rate_video_60, cut_audio, 8, 0, 0, 0, {1}, 0.2, false, 2},
+    {"flash_25fps.mkv", "matroska", rate_video_25, cut_audio, 8, 0, 0, 0, {1}, 0.2, false, 2},
+};
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -902,6 +916,7 @@ int main(int argc, char **argv) {
   std::vector<TimedSpec> timed(std::begin(timed_files), std::end(timed_files));
   timed.insert(timed.end(), std::begin(cut_files), std::end(cut_files));
   timed.insert(timed.end(), std::begin(time_rule_files), std::end(time_rule_files));
+  timed.insert(timed.end(), std::begin(rate_files), std::end(rate_files));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);

@@ -177,6 +177,13 @@ struct OutputStreamState {
   // the pictures, or the slots between two pictures of a slower input,
   // repeats (empty before the first picture).
   AVFrame *last_picture;
+  // Where the work picture takes new pixels while the encoder or the held
+  // picture still refer to its last ones (created on first need).
+  AVBufferPool *work_pool;
+  // The time of the last picture the stream was given, in output slots
+  // (once previous_picture_seen is set).
+  double previous_picture_at;
+  int previous_picture_seen;
   SwsContext *resizer;
   SwsContext *converter;
   int needs_crop;

@@ -538,6 +538,78 @@ int copy_mapped_metadata(TranscodeRun *run, const MetaDataMap *meta_maps, int nb
   return 0;
 }
 
+// The clock the muxer gives each stream of the output: its time base once
+// the header is written (Matroska and FLV count milliseconds, MPEG streams
+// 90 kHz, AVI a rate of its own choosing), found by starting the same
+// output in memory, so that nothing reaches the file. Empty when that
+// start fails (the real one then reports it) or the format writes no file
+// of its own.
+std::vector<AVRational> muxer_clocks(const OutputFile &file) {
+  std::vector<AVRational> clocks;
+  const AVFormatContext *oc = file.ctx;
+  AVFormatContext *dry = nullptr;
+  if ((oc->oformat->flags & AVFMT_NOFILE) || avformat_alloc_output_context2(&dry, oc->oformat, nullptr, oc->url) < 0)
+    return clocks;
+  dry->flags = oc->flags;
+  dry->packet_size = oc->packet_size;
+  dry->max_delay = oc->max_delay;
+  bool ok = avio_open_dyn_buf(&dry->pb) >= 0;
+  for (unsigned i = 0; ok && i < oc->nb_streams; i++) {
+    const AVStream *src = oc->streams[i];
+    AVStream *st = avformat_new_stream(dry, nullptr);
+    ok = st && avcodec_parameters_copy(st->codecpar, src->codecpar) >= 0;
+    if (!ok) break;
+    st->time_base = src->time_base;
+    st->avg_frame_rate = src->avg_frame_rate;
+    st->r_frame_rate = src->r_frame_rate;
+    st->sample_aspect_ratio = src->sample_aspect_ratio;
+  }
+  if (ok) {
+    AVDictionary *options = nullptr;
+    av_dict_copy(&options, file.muxer_options, 0);
+    // The real header says what the muxer has to say about the output.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    int ret = avformat_init_output(dry, &options);
+    if (ret == AVSTREAM_INIT_IN_WRITE_HEADER) ret = avformat_write_header(dry, nullptr);
+    av_log_set_level(level);
+    av_dict_free(&options);
+    if (ret >= 0)
+      for (unsigned i = 0; i < dry->nb_streams; i++) clocks.push_back(dry->streams[i]->time_base);
+  }
+  if (dry->pb) {
+    uint8_t *bytes = nullptr;
+    avio_close_dyn_buf(dry->pb, &bytes);
+    av_free(bytes);
+    dry->pb = nullptr;
+  }
+  avformat_free_context(dry);
+  return clocks;
+}
+
+// A picture rate the output's clock cannot count (one tick of it lasts
+// longer than a picture, so pictures would share times and the file would
+// play far longer than it is) is refused before anything is written.
+int refuse_rates_beyond_clocks(const TranscodeRun *run) {
+  for (int i = 0; i < run->nb_outputs; i++) {
+    const OutputFile &file = run->outputs[i];
+    std::vector<AVRational> clocks;
+    for (const OutputStreamState *ost : run->ost) {
+      if (ost->file_index != i || !ost->needs_encoding || ost->enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      if (clocks.empty()) clocks = muxer_clocks(file);
+      if ((size_t)ost->index >= clocks.size()) break;
+      const AVRational clock = clocks[ost->index], picture = ost->enc->time_base;
+      if (clock.num <= 0 || clock.den <= 0 || picture.num <= 0 || av_cmp_q(clock, picture) <= 0) continue;
+      return report_failure("The frame rate is beyond the output's clock",
+                            "Frame rate %d/%d of output stream #%d.%d cannot be written: the %s format's clock "
+                            "counts %.6g ticks a second\n",
+                            picture.den, picture.num, ost->file_index, ost->index, file.ctx->oformat->name,
+                            av_q2d(av_inv_q(clock)));
+    }
+  }
+  return 0;
+}
+
 int write_headers(TranscodeRun *run) {
   for (int i = 0; i < run->nb_outputs; i++) {
     OutputFile &file = run->outputs[i];
@@ -564,6 +636,7 @@ int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps, const
   if (open_encoders(run) < 0 || open_decoders(run) < 0) return -1;
   start_clocks(run);
   if (copy_mapped_metadata(run, meta_maps, nb_meta_maps) < 0) return -1;
+  if (refuse_rates_beyond_clocks(run) < 0) return -1;
   return write_headers(run);
 }
 
@@ -584,6 +657,7 @@ void cleanup_transcode(TranscodeRun *run) {
     av_frame_free(&ost->work_picture);
     av_frame_free(&ost->last_picture);
     av_frame_free(&ost->held_ahead);
+    av_buffer_pool_uninit(&ost->work_pool);
     sws_freeContext(ost->resizer);
     sws_freeContext(ost->converter);
     swr_free(&ost->resampler);

@@ -916,13 +916,19 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
 namespace {
 
 // How many output pictures the picture accounts for (0: dropped) to keep
-// the video output on the clock it follows: when it comes after free
-// slots (a hole, or a slower input), those slots, which hold the picture
-// before it, then its own slot, so that it is shown at its own time.
-// Counts drops and duplicates. Without a sync method the picture is
-// written once at the clock's position.
-int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
+// the video output on the clock it follows. Each output slot shows the
+// picture nearest its time: a picture takes the slot nearest its own time
+// unless that slot is taken already, or the input's next picture (of a
+// faster input) will be nearer to it. When it comes after free slots (a
+// hole, or a slower input), those slots hold the picture before it
+// (*fills of them); then it takes its own slot. The first picture is the
+// first one at or after the output's start (an input seeked to a point
+// starts with the pictures before it). Counts drops and duplicates.
+// Without a sync method the picture is written once at the clock's
+// position.
+int video_frame_count(TranscodeRun *run, OutputStreamState *ost, int *fills) {
   double tb = av_q2d(ost->enc->time_base);
+  *fills = 0;
   if (!video_sync_method) {
     int64_t position = lrintf((float)(get_sync_ipts(run, ost) / tb));
     // The encoder takes only increasing times: a picture whose input time
@@ -935,20 +941,31 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
     ost->sync_position = position;
     return 1;
   }
-  int nb_frames = 1;
-  // The picture's own slot less the first free one.
-  double vdelta = get_sync_ipts(run, ost) / tb - ost->sync_position;
+  // The picture's time in slots. Times rounded to whole milliseconds (or
+  // any tick) may land a hair off a slot or half way between two: within
+  // slot_tie they count as on it, and half way takes the earlier slot.
+  const double at = get_sync_ipts(run, ost) / tb;
+  const double slot_tie = 0.001;
+  const double own = std::ceil(at - 0.5 - slot_tie);
   // A hole is filled up to the bound of a hole, no further, whatever the
   // times say; the offset asked before the first picture, as asked.
   const double most = (double)fill_bound(run, ost->sync_input, ost->frame_count == 0) / AV_TIME_BASE / tb;
-  const double slot_tie = 0.001;
-  if (vdelta < -1.1)
+  // The input's next picture is taken to come as far after this one as
+  // this one came after the one before (the stated rates of some inputs,
+  // FLV's among them, are their clock's).
+  const double next = ost->previous_picture_seen ? at - ost->previous_picture_at : 0;
+  ost->previous_picture_at = at;
+  ost->previous_picture_seen = 1;
+  int nb_frames = 0;
+  if (ost->frame_count == 0 && at < -slot_tie)
     nb_frames = 0;
-  else if (vdelta > 0.5 + slot_tie)
-    // A picture half way between two slots, within the rounding of its
-    // time, takes the earlier one (as one that fills nothing does), the
-    // same way for every picture of the run.
-    nb_frames += (int)std::ceil(std::min({vdelta, most, (double)INT_MAX - 1}) - 0.5 - slot_tie);
+  else if (own < (double)ost->sync_position)
+    nb_frames = 0;
+  else if (next > 0 && next < 1 && at < own - next / 2 - slot_tie)
+    nb_frames = 0;
+  else
+    nb_frames =
+        1 + (int)std::min({own - (double)ost->sync_position, std::ceil(most - 0.5 - slot_tie), (double)INT_MAX - 1});
   if (nb_frames == 0) {
     run->totals.drop_count++;
     if (verbose > 2) fprintf(stderr, "*** drop!\n");
@@ -956,6 +973,7 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost) {
     run->totals.dup_count += nb_frames - 1;
     if (verbose > 2) fprintf(stderr, "*** %d dup!\n", nb_frames - 1);
   }
+  *fills = std::max(nb_frames - 1, 0);
   return nb_frames;
 }
 
@@ -1048,12 +1066,33 @@ bool needs_work_picture(const OutputStreamState *ost, const AVFrame *src) {
          src->height != enc->height - ost->pad_band_top - ost->pad_band_bottom;
 }
 
+// Gives the work picture pixels of its own to draw into: the encoder and
+// the held picture may still refer to the ones it had. They come from the
+// stream's pool, which takes back the buffers the encoder and the held
+// picture let go, so that a run allocates a few of them in all, and nothing
+// is copied (every pixel is drawn anew). False when out of memory.
+bool fresh_work_picture(OutputStreamState *ost) {
+  AVFrame *work = ost->work_picture;
+  if (av_frame_is_writable(work)) return true;
+  // Planes in buffers of their own: the libraries' copy.
+  if (!work->buf[0] || work->buf[1]) return av_frame_make_writable(work) >= 0;
+  if (!ost->work_pool) ost->work_pool = av_buffer_pool_init(work->buf[0]->size, av_buffer_allocz);
+  AVBufferRef *pixels = ost->work_pool ? av_buffer_pool_get(ost->work_pool) : nullptr;
+  if (!pixels) return false;
+  // The same planes at the same places in the new buffer.
+  for (int i = 0; i < AV_NUM_DATA_POINTERS && work->data[i]; i++)
+    work->data[i] = pixels->data + (work->data[i] - work->buf[0]->data);
+  av_buffer_unref(&work->buf[0]);
+  work->buf[0] = pixels;
+  return true;
+}
+
 // Scales the source into the work picture, inside the pad bands, and fills
 // the bands; returns false after reporting when it cannot be done.
 bool scale_into_work_picture(OutputStreamState *ost, const AVFrame *src) {
   AVCodecContext *enc = ost->enc;
   AVFrame *work = ost->work_picture;
-  if (av_frame_make_writable(work) < 0) return false;
+  if (!fresh_work_picture(ost)) return false;
   AVFrame inner{};
   crop_view(&inner, work, enc->pix_fmt, ost->pad_band_top, ost->pad_band_left);
   int iw = enc->width - ost->pad_band_left - ost->pad_band_right;
@@ -1176,8 +1215,8 @@ void repeat_held_picture(TranscodeRun *run, OutputStreamState *ost, int64_t coun
 void write_video_output(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture,
                         int *frame_size) {
   *frame_size = 0;
-  int nb_frames = video_frame_count(run, ost);
-  const int fills = nb_frames - 1;
+  int fills = 0;
+  int nb_frames = video_frame_count(run, ost, &fills);
   nb_frames = std::min(nb_frames, max_frames[FRAMES_VIDEO] - ost->frame_count);
   if (recording_time > 0) {
     // Past the recording time the stream takes no more pictures, even

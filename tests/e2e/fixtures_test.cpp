@@ -613,7 +613,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 48);
+  EXPECT_EQ(compared, 51);
   fs::remove_all(dir);
 }
 
