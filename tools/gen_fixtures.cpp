@@ -349,6 +349,12 @@ struct TimedSpec {
   // Packets in the order they are made rather than by time, as a recorder
   // writes them: a stream that starts late has its first packet first.
   bool as_made = false;
+  // Every sound packet stored before the first picture's, as a recorder
+  // that writes its streams one after the other stores them.
+  bool sound_first = false;
+  // No frame rate in the header (Matroska's default duration): a reader
+  // learns it from the pictures only.
+  bool rate_unstated = false;
 };
 
 constexpr TimedSpec timed_files[] = {
@@ -462,6 +468,52 @@ constexpr TimedSpec cut_files[] = {
      2,
      {4.5, 34.5},
      {4.5, 34.5}},
+};
+
+// Pictures that start well after the sound (12 s, beyond what a reader
+// looks at by default before it reads the file's packets), in the three
+// usual containers (the Matroska file states no frame rate); and 30 s of
+// pictures whose sound, from 20 s on, is stored whole before them, so
+// that a reader that stops early sees no picture and takes the sound's
+// first time for the file's start. late_picture_150.mkv's pictures start
+// later than a reader should look for them: 150 s of sound first.
+constexpr TimedSpec late_files[] = {
+    {"late_picture_12.avi", "avi", cut_mkv_video, cut_audio, 16, 0, 0, 0, {1}, 0.2, false, 2, {0, 12}, {}},
+    {"late_picture_12.mkv",
+     "matroska",
+     cut_mkv_video,
+     cut_audio,
+     16,
+     0,
+     0,
+     0,
+     {1},
+     0.2,
+     false,
+     2,
+     {0, 12},
+     {},
+     false,
+     false,
+     true},
+    {"late_picture_12.mp4", "mp4", cut_mkv_video, cut_audio, 16, 0, 0, 0, {1}, 0.2, false, 2, {0, 12}, {}},
+    {"sound_first_20.mkv",
+     "matroska",
+     cut_mkv_video,
+     cut_audio,
+     30,
+     0,
+     0,
+     0,
+     {1},
+     0.2,
+     false,
+     2,
+     {},
+     {0, 20},
+     true,
+     true},
+    {"late_picture_150.mkv", "matroska", cut_mkv_video, cut_audio, 152, 0, 0, 0, {1}, 0.2, false, 2, {0, 150}, {}},
 };
 
 // The file time of content time t in a stream: shifted by the hole after it.
@@ -589,6 +641,10 @@ bool mux_tracks(AVFormatContext *raw, const std::string &path, std::vector<Track
     Track *next = nullptr;
     for (Track &t : tracks) {
       if (t.flushed) continue;
+      if (timed && timed->sound_first && t.enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+        next = &t;
+        break;
+      }
       if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts, next->enc->time_base) < 0) next = &t;
     }
     if (!next) break;
@@ -638,6 +694,7 @@ bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
     return false;
   tracks[0].end_pts = std::lrint(spec.seconds * av_q2d(spec.video.rate));
   tracks[1].end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
+  if (spec.rate_unstated) tracks[0].stream->avg_frame_rate = AVRational{0, 1};
   return mux_tracks(raw, path, tracks, &spec);
 }
 
@@ -804,6 +861,7 @@ int main(int argc, char **argv) {
   }
   std::vector<TimedSpec> timed(std::begin(timed_files), std::end(timed_files));
   timed.insert(timed.end(), std::begin(cut_files), std::end(cut_files));
+  timed.insert(timed.end(), std::begin(late_files), std::end(late_files));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
