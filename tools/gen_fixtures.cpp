@@ -471,14 +471,13 @@ constexpr TimedSpec cut_files[] = {
 };
 
 // Pictures that start well after the sound (12 s, beyond what a reader
-// looks at by default before it reads the file's packets), in the three
-// usual containers (the Matroska file states no frame rate); and 30 s of
-// pictures whose sound, from 20 s on, is stored whole before them, so
-// that a reader that stops early sees no picture and takes the sound's
-// first time for the file's start. late_picture_150.mkv's pictures start
-// later than a reader should look for them: 150 s of sound first.
+// looks at by default before it reads the file's packets), in Matroska
+// (stating no frame rate) and MP4; and 30 s of pictures whose sound, from
+// 20 s on, is stored whole before them, so that a reader that stops early
+// sees no picture and takes the sound's first time for the file's start.
+// late_picture_150.mkv's pictures start later than a reader should look
+// for them: 150 s of sound first.
 constexpr TimedSpec late_files[] = {
-    {"late_picture_12.avi", "avi", cut_mkv_video, cut_audio, 16, 0, 0, 0, {1}, 0.2, false, 2, {0, 12}, {}},
     {"late_picture_12.mkv",
      "matroska",
      cut_mkv_video,

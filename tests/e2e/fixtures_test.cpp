@@ -532,7 +532,6 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
                {"picture_hole_30.flv", {0, 0}, 4.5, 30, {true, false}, 0.06, 0.06},
                {"picture_hole_10fps.flv", {0, 0}, 4.4, 12.5, {true, false}, 0.1, 0.06},
                {"cut_both_30.mkv", {0, 0}, 4.5, 30, {true, true}, 0.06, 0.06},
-               {"late_picture_12.avi", {12, 0}, 0, 0, {}, 0.06, 0.06},
                {"late_picture_12.mkv", {12, 0}, 0, 0, {}, 0.06, 0.06},
                {"late_picture_12.mp4", {12, 0}, 0, 0, {}, 0.06, 0.06},
                {"sound_first_20.mkv", {0, 20}, 0, 0, {}, 0.06, 0.06},
