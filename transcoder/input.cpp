@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -150,19 +151,38 @@ int open_input(const char *name, AVFormatContext **out, bool read_on) {
   return err;
 }
 
-// The library's advice after a look that found no packet of a stream: the
-// input is then read on, so the advice would only mislead.
-void drop_probe_advice(void *avcl, int level, const char *fmt, va_list args) {
-  if (level >= AV_LOG_WARNING &&
-      (!strncmp(fmt, "Could not find codec parameters", 31) || !strncmp(fmt, "Consider increasing", 19)))
-    return;
-  av_log_default_callback(avcl, level, fmt, args);
+// The library's advice after a first look that found no packet of a
+// stream (it could not find the stream's parameters, the probe should be
+// larger) is held back: when the input is read on it no longer holds.
+std::string held_advice;
+
+bool is_probe_advice(int level, const char *fmt) {
+  return level >= AV_LOG_WARNING &&
+         (!strncmp(fmt, "Could not find codec parameters", 31) || !strncmp(fmt, "Consider increasing", 19));
 }
 
-int find_stream_info(AVFormatContext *ic, bool quiet_advice) {
-  if (quiet_advice) av_log_set_callback(drop_probe_advice);
+void hold_probe_advice(void *avcl, int level, const char *fmt, va_list args) {
+  if (!is_probe_advice(level, fmt)) {
+    av_log_default_callback(avcl, level, fmt, args);
+    return;
+  }
+  if (level > av_log_get_level()) return;
+  char line[1024];
+  int print_prefix = 1;
+  av_log_format_line(avcl, level, fmt, args, line, sizeof line, &print_prefix);
+  held_advice += line;
+}
+
+// Prints the held advice (when the input is not read on) or drops it.
+void release_probe_advice(bool print) {
+  if (print && !held_advice.empty()) fputs(held_advice.c_str(), stderr);
+  held_advice.clear();
+}
+
+int find_stream_info(AVFormatContext *ic, bool hold_advice) {
+  if (hold_advice) av_log_set_callback(hold_probe_advice);
   int found = avformat_find_stream_info(ic, nullptr);
-  if (quiet_advice) av_log_set_callback(av_log_default_callback);
+  if (hold_advice) av_log_set_callback(av_log_default_callback);
   return found;
 }
 
@@ -225,6 +245,10 @@ void opt_input_file(const char *name) {
     // Only a file can be opened again; a pipe's bytes are gone.
     const bool can_read_on = !read_on && !input_from_stdin && ic->pb && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
     int found = find_stream_info(ic, can_read_on);
+    int lacking = found >= 0 ? stream_lacking_parameters(ic) : -1;
+    // An input read to its end already has nothing more to show.
+    bool again = lacking >= 0 && can_read_on && !avio_feof(ic->pb) && !interrupt_requested();
+    release_probe_advice(!again);
     if (interrupt_requested()) {
       avformat_close_input(&ic);
       return;
@@ -235,9 +259,7 @@ void opt_input_file(const char *name) {
       input_files_failed++;
       return;
     }
-    int lacking = stream_lacking_parameters(ic);
-    // Read to the end already: reading on finds nothing more.
-    if (lacking < 0 || !can_read_on || avio_feof(ic->pb)) {
+    if (!again) {
       if (lacking >= 0 && read_on && verbose >= 0)
         fprintf(stderr,
                 "%s: stream #%d.%d has no %s in the first %d s (%d MB) of the input: its parameters are unknown\n",
