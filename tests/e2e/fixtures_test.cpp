@@ -639,7 +639,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 38);
+  EXPECT_EQ(compared, 42);
   fs::remove_all(dir);
 }
 
