@@ -151,9 +151,10 @@ int open_input(const char *name, AVFormatContext **out, bool read_on) {
   return err;
 }
 
-// The library's advice after a first look that found no packet of a
-// stream (it could not find the stream's parameters, the probe should be
-// larger) is held back: when the input is read on it no longer holds.
+// The library's advice after a look that found no packet of a stream (it
+// could not find the stream's parameters, the probe should be larger) is
+// held back: when the input is read on it no longer holds, and after
+// reading on the program says itself what is still unknown.
 std::string held_advice;
 
 bool is_probe_advice(int level, const char *fmt) {
@@ -179,10 +180,10 @@ void release_probe_advice(bool print) {
   held_advice.clear();
 }
 
-int find_stream_info(AVFormatContext *ic, bool hold_advice) {
-  if (hold_advice) av_log_set_callback(hold_probe_advice);
+int find_stream_info(AVFormatContext *ic) {
+  av_log_set_callback(hold_probe_advice);
   int found = avformat_find_stream_info(ic, nullptr);
-  if (hold_advice) av_log_set_callback(av_log_default_callback);
+  av_log_set_callback(av_log_default_callback);
   return found;
 }
 
@@ -244,11 +245,13 @@ void opt_input_file(const char *name) {
     if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
     // Only a file can be opened again; a pipe's bytes are gone.
     const bool can_read_on = !read_on && !input_from_stdin && ic->pb && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    int found = find_stream_info(ic, can_read_on);
+    int found = find_stream_info(ic);
     int lacking = found >= 0 ? stream_lacking_parameters(ic) : -1;
     // An input read to its end already has nothing more to show.
     bool again = lacking >= 0 && can_read_on && !avio_feof(ic->pb) && !interrupt_requested();
-    release_probe_advice(!again);
+    // A look that read on names a stream still unknown in a line of its
+    // own.
+    release_probe_advice(!again && !read_on);
     if (interrupt_requested()) {
       avformat_close_input(&ic);
       return;
