@@ -355,6 +355,12 @@ struct TimedSpec {
   // The sound ends after this many seconds of content (0: with the
   // pictures).
   double audio_seconds = 0;
+  // Every sound packet stored before the first picture's, as a recorder
+  // that writes its streams one after the other stores them.
+  bool sound_first = false;
+  // No frame rate in the header (Matroska's default duration): a reader
+  // learns it from the pictures only.
+  bool rate_unstated = false;
 };
 
 constexpr TimedSpec timed_files[] = {
@@ -540,6 +546,55 @@ constexpr TimedSpec rate_files[] = {
     {"flash_25fps.mkv", "matroska", rate_video_25, cut_audio, 8, 0, 0, 0, {1}, 0.2, false, 2},
 };
 
+// Pictures that start well after the sound (12 s, beyond what a reader
+// looks at by default before it reads the file's packets), in Matroska
+// (stating no frame rate) and MP4; and 30 s of pictures whose sound, from
+// 20 s on, is stored whole before them, so that a reader that stops early
+// sees no picture and takes the sound's first time for the file's start.
+// late_picture_150.mkv's pictures start later than a reader should look
+// for them: 150 s of sound first.
+constexpr TimedSpec late_files[] = {
+    {"late_picture_12.mkv",
+     "matroska",
+     cut_mkv_video,
+     cut_audio,
+     16,
+     0,
+     0,
+     0,
+     {1},
+     0.2,
+     false,
+     2,
+     {0, 12},
+     {},
+     false,
+     0,
+     0,
+     false,
+     true},
+    {"late_picture_12.mp4", "mp4", cut_mkv_video, cut_audio, 16, 0, 0, 0, {1}, 0.2, false, 2, {0, 12}, {}},
+    {"sound_first_20.mkv",
+     "matroska",
+     cut_mkv_video,
+     cut_audio,
+     30,
+     0,
+     0,
+     0,
+     {1},
+     0.2,
+     false,
+     2,
+     {},
+     {0, 20},
+     true,
+     0,
+     0,
+     true},
+    {"late_picture_150.mkv", "matroska", cut_mkv_video, cut_audio, 152, 0, 0, 0, {1}, 0.2, false, 2, {0, 150}, {}},
+};
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -682,6 +737,10 @@ bool mux_tracks(AVFormatContext *raw, const std::string &path, std::vector<Track
     Track *next = nullptr;
     for (Track &t : tracks) {
       if (t.flushed) continue;
+      if (timed && timed->sound_first && t.enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+        next = &t;
+        break;
+      }
       if (!next || av_compare_ts(t.next_pts, t.enc->time_base, next->next_pts, next->enc->time_base) < 0) next = &t;
     }
     if (!next) break;
@@ -739,6 +798,7 @@ bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
     return false;
   tracks[0].end_pts = std::lrint(spec.seconds * av_q2d(spec.video.rate));
   tracks[1].end_pts = std::lrint((spec.audio_seconds > 0 ? spec.audio_seconds : spec.seconds) * spec.audio.sample_rate);
+  if (spec.rate_unstated) tracks[0].stream->avg_frame_rate = AVRational{0, 1};
   return mux_tracks(raw, path, tracks, &spec);
 }
 
@@ -917,6 +977,7 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(cut_files), std::end(cut_files));
   timed.insert(timed.end(), std::begin(time_rule_files), std::end(time_rule_files));
   timed.insert(timed.end(), std::begin(rate_files), std::end(rate_files));
+  timed.insert(timed.end(), std::begin(late_files), std::end(late_files));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -116,6 +117,94 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
   }
 }
 
+// How far an input is read on when the first look found no packet of one
+// of its streams: two minutes of the input's time and 32 MiB of its packets,
+// which the library keeps in memory until the transcode reads them. A
+// damaged file whose stream never shows costs no more.
+constexpr int64_t READ_ON_US = 120 * (int64_t)AV_TIME_BASE;
+constexpr int64_t READ_ON_BYTES = 32 << 20;
+
+// Opens the input with the demuxer settings; with `read_on`, the stream
+// information is looked for up to the bounds above.
+int open_input(const char *name, AVFormatContext **out, bool read_on) {
+  AVFormatContext *ic = avformat_alloc_context();
+  if (!ic) return AVERROR(ENOMEM);
+  // A FIFO without a writer or a silent pipe blocks the open and the reads:
+  // a stop signal makes them give up.
+  ic->interrupt_callback = interrupt_input_callback();
+  AVCodecID vid = pgmyuv_compatibility ? AV_CODEC_ID_PGMYUV : video_codec_id;
+  ic->video_codec_id = vid;
+  ic->audio_codec_id = audio_codec_id;
+  // A forced codec also tells the demuxer which library decoder to probe
+  // with (none for the program's own adapters).
+  if (const DecoderKind *kind = vid != AV_CODEC_ID_NONE ? find_decoder(vid) : nullptr) ic->video_codec = kind->codec;
+  if (const DecoderKind *kind = audio_codec_id != AV_CODEC_ID_NONE ? find_decoder(audio_codec_id) : nullptr)
+    ic->audio_codec = kind->codec;
+  AVDictionary *opts = demuxer_options();
+  if (read_on) {
+    av_dict_set_int(&opts, "analyzeduration", READ_ON_US, 0);
+    av_dict_set_int(&opts, "probesize", READ_ON_BYTES, 0);
+  }
+  int err = avformat_open_input(&ic, name, forced_input_format, &opts);
+  av_dict_free(&opts);
+  *out = err < 0 ? nullptr : ic;
+  return err;
+}
+
+// The library's advice after a look that found no packet of a stream (it
+// could not find the stream's parameters, the probe should be larger) is
+// held back: when the input is read on it no longer holds, and after
+// reading on the program says itself what is still unknown.
+std::string held_advice;
+
+bool is_probe_advice(int level, const char *fmt) {
+  return level >= AV_LOG_WARNING &&
+         (!strncmp(fmt, "Could not find codec parameters", 31) || !strncmp(fmt, "Consider increasing", 19));
+}
+
+void hold_probe_advice(void *avcl, int level, const char *fmt, va_list args) {
+  if (!is_probe_advice(level, fmt)) {
+    av_log_default_callback(avcl, level, fmt, args);
+    return;
+  }
+  if (level > av_log_get_level()) return;
+  char line[1024];
+  int print_prefix = 1;
+  av_log_format_line(avcl, level, fmt, args, line, sizeof line, &print_prefix);
+  held_advice += line;
+}
+
+// Prints the held advice (when the input is not read on) or drops it.
+void release_probe_advice(bool print) {
+  if (print && !held_advice.empty()) fputs(held_advice.c_str(), stderr);
+  held_advice.clear();
+}
+
+int find_stream_info(AVFormatContext *ic) {
+  av_log_set_callback(hold_probe_advice);
+  int found = avformat_find_stream_info(ic, nullptr);
+  av_log_set_callback(av_log_default_callback);
+  return found;
+}
+
+// The first stream of sound or pictures that is used and whose packets the
+// look did not reach (no picture size or format, no sample rate); -1 when
+// there is none. A stream the library cannot decode has no more to tell
+// further on.
+int stream_lacking_parameters(const AVFormatContext *ic) {
+  for (unsigned i = 0; i < ic->nb_streams; i++) {
+    const AVCodecParameters *par = ic->streams[i]->codecpar;
+    if (!avcodec_find_decoder(par->codec_id)) continue;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable &&
+        (par->width <= 0 || par->height <= 0 || par->format < 0))
+      return (int)i;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audio_disable &&
+        (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || par->format < 0))
+      return (int)i;
+  }
+  return -1;
+}
+
 void free_input(InputFile *in) {
   for (auto &s : in->streams) decoder_free(&s.decoder);
   in->streams.clear();
@@ -134,47 +223,54 @@ void open_input_file(const char *name) {
   // After a stop signal no further input is opened: it could block again.
   if (interrupt_requested()) return;
 
-  AVFormatContext *ic = avformat_alloc_context();
-  if (!ic) {
-    hook_message("Error while av open input file");
-    input_files_failed++;
-    return;
-  }
-  // A FIFO without a writer or a silent pipe blocks the open and the reads:
-  // a stop signal makes them give up.
-  ic->interrupt_callback = interrupt_input_callback();
-  AVCodecID vid = pgmyuv_compatibility ? AV_CODEC_ID_PGMYUV : video_codec_id;
-  ic->video_codec_id = vid;
-  ic->audio_codec_id = audio_codec_id;
-  // A forced codec also tells the demuxer which library decoder to probe
-  // with (none for the program's own adapters).
-  if (const DecoderKind *kind = vid != AV_CODEC_ID_NONE ? find_decoder(vid) : nullptr) ic->video_codec = kind->codec;
-  if (const DecoderKind *kind = audio_codec_id != AV_CODEC_ID_NONE ? find_decoder(audio_codec_id) : nullptr)
-    ic->audio_codec = kind->codec;
-  AVDictionary *opts = demuxer_options();
-  int err = avformat_open_input(&ic, name, forced_input_format, &opts);
-  av_dict_free(&opts);
-  if (err < 0 && interrupt_requested()) return;
-  if (err < 0) {
-    // Say why: otherwise the only message the user sees is a later one
-    // about a missing input stream.
-    print_open_error(name, err);
-    hook_message("Error while av open input file");
-    input_files_failed++;
-    return;
-  }
-  if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
-
-  int found = avformat_find_stream_info(ic, nullptr);
-  if (interrupt_requested()) {
+  AVFormatContext *ic = nullptr;
+  // A file whose sound or pictures start late (or whose streams are stored
+  // one after the other) may show no packet of a stream within what the
+  // first look reads: the file is opened again and read further, within a
+  // bound.
+  bool read_on = false;
+  for (;;) {
+    int err = open_input(name, &ic, read_on);
+    if (err < 0 && interrupt_requested()) return;
+    if (err < 0) {
+      // Say why: otherwise the only message the user sees is a later one
+      // about a missing input stream.
+      print_open_error(name, err);
+      hook_message("Error while av open input file");
+      input_files_failed++;
+      return;
+    }
+    if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
+    // Only a file can be opened again; a pipe's bytes are gone.
+    const bool can_read_on = !read_on && !input_from_stdin && ic->pb && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    int found = find_stream_info(ic);
+    int lacking = found >= 0 ? stream_lacking_parameters(ic) : -1;
+    // An input read to its end already has nothing more to show.
+    bool again = lacking >= 0 && can_read_on && !avio_feof(ic->pb) && !interrupt_requested();
+    // A look that read on names a stream still unknown in a line of its
+    // own.
+    release_probe_advice(!again && !read_on);
+    if (interrupt_requested()) {
+      avformat_close_input(&ic);
+      return;
+    }
+    if (found < 0 && verbose >= 0) {
+      report_failure("could not find codec parameters", "%s: could not find codec parameters\n", name);
+      avformat_close_input(&ic);
+      input_files_failed++;
+      return;
+    }
+    if (!again) {
+      if (lacking >= 0 && read_on && verbose >= 0)
+        fprintf(stderr,
+                "%s: stream #%d.%d has no %s in the first %d s (%d MB) of the input: its parameters are unknown\n",
+                name, nb_input_files, lacking,
+                ic->streams[lacking]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
+                (int)(READ_ON_US / AV_TIME_BASE), (int)(READ_ON_BYTES >> 20));
+      break;
+    }
     avformat_close_input(&ic);
-    return;
-  }
-  if (found < 0 && verbose >= 0) {
-    report_failure("could not find codec parameters", "%s: could not find codec parameters\n", name);
-    avformat_close_input(&ic);
-    input_files_failed++;
-    return;
+    read_on = true;
   }
 
   int64_t timestamp = start_time;

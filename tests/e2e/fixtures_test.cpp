@@ -534,7 +534,11 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
                {"picture_hole_10fps.flv", {0, 0}, 4.4, 12.5, {true, false}, 0.1, 0.06},
                {"cut_both_30.mkv", {0, 0}, 4.5, 30, {true, true}, 0.06, 0.06},
                {"late_picture_70.mkv", {70, 0}, 0, 0, {}, 0.06, 0.06},
-               {"sound_ends_65.mkv", {0, 0}, 0, 0, {}, 0.06, 0.06}};
+               {"sound_ends_65.mkv", {0, 0}, 0, 0, {}, 0.06, 0.06},
+               {"late_picture_12.mkv", {12, 0}, 0, 0, {}, 0.06, 0.06},
+               {"late_picture_12.mp4", {12, 0}, 0, 0, {}, 0.06, 0.06},
+               {"sound_first_20.mkv", {0, 20}, 0, 0, {}, 0.06, 0.06},
+               {"late_picture_150.mkv", {150, 0}, 0, 0, {}, 0.06, 0.06}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     AVFormatContext *raw = nullptr;
@@ -570,6 +574,31 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
       EXPECT_LE(jumps[audio][0].second, k.hole + k.packet + 0.005);
     }
   }
+}
+
+// sound_first_20.mkv stores every sound packet before the first picture's;
+// late_picture_12.mkv states no frame rate in its header.
+TEST(Fixtures, SoundFirstAndUnstatedRate) {
+  AVFormatContext *raw = nullptr;
+  ASSERT_GE(avformat_open_input(&raw, (fixtures / "sound_first_20.mkv").c_str(), nullptr, nullptr), 0);
+  InputPtr in(raw);
+  PacketPtr pkt(av_packet_alloc());
+  int sound = 0, pictures = 0, sound_after_pictures = 0;
+  while (av_read_frame(raw, pkt.get()) >= 0) {
+    const bool audio = raw->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    sound += audio;
+    pictures += !audio;
+    sound_after_pictures += audio && pictures > 0;
+    av_packet_unref(pkt.get());
+  }
+  EXPECT_GT(sound, 100);
+  EXPECT_EQ(pictures, 750);
+  EXPECT_EQ(sound_after_pictures, 0);
+  raw = nullptr;
+  ASSERT_GE(avformat_open_input(&raw, (fixtures / "late_picture_12.mkv").c_str(), nullptr, nullptr), 0);
+  InputPtr unstated(raw);
+  ASSERT_EQ(raw->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+  EXPECT_EQ(raw->streams[0]->avg_frame_rate.num, 0);
 }
 
 // A video stream in the header, MPEG-4 320x240, without one packet; the
@@ -613,7 +642,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 51);
+  EXPECT_EQ(compared, 55);
   fs::remove_all(dir);
 }
 

@@ -267,6 +267,14 @@ TEST(SyncRoads, EveryPictureOfASlowerInputKeepsItsTime) {
                   {{"-target", "ntsc-vcd", "o.mpg"}, {"-target", "ntsc-dv", "o.dv"}, {"o.mkv"}}, 0.02);
 }
 
+// 30 s of pictures, the sound from 20 s on, every sound packet stored
+// before the first picture's: every picture is kept, the sound starts at
+// its own time.
+TEST(SyncRoads, SoundStoredBeforeThePicturesKeepsEveryPicture) {
+  check_cut_roads({"sound_first_20.mkv", 30, {}, {0, 20}, nullptr},
+                  {{"-target", "ntsc-vcd", "o.mpg"}, {"-target", "ntsc-dvd", "o.vob"}, {"o.mkv"}});
+}
+
 // Copies a file's packets unchanged into a file of the same format, in
 // the order they are read, the pictures' times from `from` seconds on moved
 // `by` seconds later (as a recorder with a late picture clock writes them).

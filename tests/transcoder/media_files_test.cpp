@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -77,6 +78,27 @@ TEST(MediaInput, TakesThePicturesDisplayAspect) {
     });
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.out, k.aspect);
+  }
+}
+
+// Pictures that start 12 s after the sound, in Matroska stating no frame
+// rate and in MP4; the sound stored whole before the pictures, from 20 s
+// on: the input is read on to its first pictures, which give the rate,
+// size and format, and the input starts with them.
+TEST(MediaInput, LatePicturesGiveTheirOwnParameters) {
+  for (const char *input : {"late_picture_12.mkv", "late_picture_12.mp4", "sound_first_20.mkv"}) {
+    SCOPED_TRACE(input);
+    Captured c = run_captured([&] {
+      prepare();
+      opt_input_file(fixture(input).c_str());
+      printf("%dx%d %d/%d %s offset=%lld", frame_width, frame_height, frame_rate, frame_rate_base,
+             frame_pix_fmt >= 0 ? av_get_pix_fmt_name((AVPixelFormat)frame_pix_fmt) : "none",
+             (long long)input_files[0].ts_offset);
+      close_input_files();
+      return 0;
+    });
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "64x48 25/1 yuv420p offset=0");
   }
 }
 
