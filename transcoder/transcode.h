@@ -156,6 +156,10 @@ struct InputStreamState {
   // Microseconds of sound or pictures decoded from the input so far: how
   // far the stream has flowed, holes and jumps not counted.
   int64_t flow;
+  // The flow before the latest decoded piece (a sound frame, a picture):
+  // a long piece read at once (PCM stored in packets of many seconds) is
+  // the stream's interleaving, not the others starving meanwhile.
+  int64_t flow_start;
 };
 
 struct OutputStreamState {

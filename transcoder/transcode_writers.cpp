@@ -418,6 +418,7 @@ void handle_decoded_audio(TranscodeRun *run, int ist_index, AVFrame *frame) {
   int size = audio_frame_to_s16(run, ist, frame);
   if (size <= 0 || frame->sample_rate <= 0) return;
   ist->next_timestamp += 1000000LL * frame->nb_samples / frame->sample_rate;
+  ist->flow_start = ist->flow;
   ist->flow += 1000000LL * frame->nb_samples / frame->sample_rate;
   if (audio_volume != 256) apply_volume(run->sample_buffer.data(), size);
   Decoded d;
@@ -446,6 +447,7 @@ void handle_decoded_picture(TranscodeRun *run, int ist_index, AVFrame *frame) {
   else if (frame->pkt_duration > 0)
     ist->next_timestamp += av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
   // A picture counts as flow even without a rate: it is one more picture.
+  ist->flow_start = ist->flow;
   ist->flow += rate.num > 0 && rate.den > 0 ? 1000000LL * rate.den / rate.num
                : frame->pkt_duration > 0    ? av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q)
                                             : 1;
@@ -1285,6 +1287,18 @@ double held_picture_time(const TranscodeRun *run, const OutputStreamState *ost) 
   return (double)(ost->held_ahead_clock + run->inputs[clock->file_index].ts_offset - start_time) / AV_TIME_BASE;
 }
 
+// Where a stream that has not begun yet begins, in seconds of the output,
+// when the input's probe saw its first packets (its pictures or sound
+// decoded): a file may store a stream's packets well behind the others'
+// (a recorder that writes its streams one after the other), and what was
+// filled before that point could not take them. Else no bound.
+double first_packet_time(const TranscodeRun *run, const InputStreamState *ist) {
+  const AVStream *st = ist->stream;
+  if (ist->packets_read > 0 || st->start_time == AV_NOPTS_VALUE || st->codecpar->format < 0) return 1e300;
+  const int64_t at = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+  return (double)(at + run->inputs[ist->file_index].ts_offset - start_time) / AV_TIME_BASE;
+}
+
 struct FillGoal {
   OutputStreamState *ost;
   double target;  // seconds of the output
@@ -1300,11 +1314,15 @@ std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, bool input_e
   std::vector<FillGoal> goals;
   for (OutputStreamState *ost : streams) {
     const InputStreamState *ist = run->ist[ost->input_stream_index];
-    int64_t others_flow = 0;
+    // How far the others had flowed when this stream last received
+    // something, against where their latest pieces begin: one long piece
+    // (PCM in packets of many seconds) does not starve this stream.
+    int64_t others_flow = 0, others_start = 0;
     double lead = 0;
     for (const OutputStreamState *other : streams) {
       if (other == ost || other->input_stream_index == ost->input_stream_index) continue;
       others_flow = std::max(others_flow, run->ist[other->input_stream_index]->flow);
+      others_start = std::max(others_start, run->ist[other->input_stream_index]->flow_start);
       lead = std::max(lead, fill_position(other));
     }
     if (ist->flow != ost->fill_own_flow) {
@@ -1317,9 +1335,9 @@ std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, bool input_e
     // Starved: the others flowed on for longer than interleaving explains.
     // It is kept a little behind them, so that what merely comes a little
     // later still finds its place; at the end it is filled up to them.
-    if ((double)(others_flow - ost->fill_others_mark) / AV_TIME_BASE > limit)
+    if ((double)(others_start - ost->fill_others_mark) / AV_TIME_BASE > limit)
       target = std::max(target, input_ended ? lead : lead - limit / 2);
-    target = std::min(target, end);
+    target = std::min(target, std::min(end, first_packet_time(run, ist)));
     // Never past a picture that waits.
     if (ost->held_ahead) target = std::min(target, held_picture_time(run, ost));
     if (target > fill_position(ost)) goals.push_back({ost, target});
