@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "convert_support.h"
+#include "sync_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,112 +25,10 @@ RunResult convert(const std::vector<std::string> &args, const std::string &dir, 
   return run_program(argv, "", dir, timeout_ms);
 }
 
-// Where flashes (a picture whose mean brightness rises above the middle)
-// and beeps (a sample louder than a third of full scale after 50 ms of
-// quiet) begin, in seconds of the file's own times, as the media
-// libraries decode it.
-struct Onsets {
-  std::vector<double> flashes, beeps;
-  AVRational rate{0, 1};  // the video stream's frame rate
-  bool read = false;
-};
-
-struct Decoding {
-  AVCodecContext *dec = nullptr;
-  AVStream *st = nullptr;
-  ~Decoding() { avcodec_free_context(&dec); }
-  bool open(AVFormatContext *ic, AVMediaType type) {
-    int i = av_find_best_stream(ic, type, -1, -1, nullptr, 0);
-    if (i < 0) return false;
-    st = ic->streams[i];
-    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-    dec = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (dec) dec->pkt_timebase = st->time_base;
-    return dec && avcodec_parameters_to_context(dec, st->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0;
-  }
-};
-
-// The first channel of a decoded sound frame's sample i, in -1..1.
-double sample_at(const AVFrame *f, int i) {
-  const int channels = f->ch_layout.nb_channels;
-  switch (f->format) {
-    case AV_SAMPLE_FMT_S16:
-      return ((const int16_t *)f->data[0])[i * channels] / 32768.0;
-    case AV_SAMPLE_FMT_S16P:
-      return ((const int16_t *)f->data[0])[i] / 32768.0;
-    case AV_SAMPLE_FMT_FLT:
-      return ((const float *)f->data[0])[i * channels];
-    case AV_SAMPLE_FMT_FLTP:
-      return ((const float *)f->data[0])[i];
-    default:
-      return 0;
-  }
-}
-
-Onsets find_onsets(const std::string &path) {
-  Onsets o;
-  AVFormatContext *ic = nullptr;
-  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return o;
-  Decoding v, a;
-  if (avformat_find_stream_info(ic, nullptr) < 0 || !v.open(ic, AVMEDIA_TYPE_VIDEO) ||
-      !a.open(ic, AVMEDIA_TYPE_AUDIO)) {
-    avformat_close_input(&ic);
-    return o;
-  }
-  o.rate = v.st->avg_frame_rate.num ? v.st->avg_frame_rate : v.st->r_frame_rate;
-  double last_loud = -1e9;
-  bool bright = false;
-  AVPacket *pkt = av_packet_alloc();
-  AVFrame *f = av_frame_alloc();
-  auto drain = [&](Decoding &d) {
-    while (avcodec_receive_frame(d.dec, f) == 0) {
-      const double t = f->best_effort_timestamp * av_q2d(d.st->time_base);
-      if (d.dec->codec_type == AVMEDIA_TYPE_VIDEO) {
-        // Every fourth pixel of every fourth row: flashes are whole pictures.
-        double sum = 0, count = 0;
-        for (int y = 0; y < f->height; y += 4)
-          for (int x = 0; x < f->width; x += 4, count++) sum += f->data[0][(ptrdiff_t)y * f->linesize[0] + x];
-        const bool now = sum / count > 128;
-        if (now && !bright) o.flashes.push_back(t);
-        bright = now;
-      } else {
-        for (int i = 0; i < f->nb_samples; i++) {
-          const double at = t + (double)i / f->sample_rate;
-          if (std::fabs(sample_at(f, i)) > 1.0 / 3) {
-            if (at - last_loud > 0.05) o.beeps.push_back(at);
-            last_loud = at;
-          }
-        }
-      }
-      av_frame_unref(f);
-    }
-  };
-  while (av_read_frame(ic, pkt) >= 0) {
-    Decoding *d = pkt->stream_index == v.st->index ? &v : pkt->stream_index == a.st->index ? &a : nullptr;
-    if (d && avcodec_send_packet(d->dec, pkt) >= 0) drain(*d);
-    av_packet_unref(pkt);
-  }
-  for (Decoding *d : {&v, &a}) {
-    avcodec_send_packet(d->dec, nullptr);
-    drain(*d);
-  }
-  av_frame_free(&f);
-  av_packet_free(&pkt);
-  avformat_close_input(&ic);
-  o.read = true;
-  return o;
-}
-
-std::string list(const std::vector<double> &times) {
-  std::ostringstream out;
-  for (double t : times) out << t << " ";
-  return out.str();
-}
-
 // Every flash has its beep within 25 ms (a PAL slot is 40 ms: a picture
 // shown a slot late is 40 ms off), and there are as many of each as asked.
 void expect_in_sync(const std::string &path, size_t events) {
-  Onsets o = find_onsets(path);
+  Onsets o = find_onsets(path, OnsetOrigin::first_media);
   ASSERT_TRUE(o.read);
   ASSERT_EQ(o.flashes.size(), events) << "flashes: " << list(o.flashes);
   ASSERT_EQ(o.beeps.size(), events) << "beeps: " << list(o.beeps);
@@ -225,7 +123,7 @@ TEST(SlotRoads, SeekBeforeTheInputKeepsSync) {
       RunResult r = convert(args, dir.path);
       ASSERT_FALSE(r.timed_out);
       ASSERT_EQ(r.status, 0) << r.err;
-      read.push_back(find_onsets(args.back()));
+      read.push_back(find_onsets(args.back(), OnsetOrigin::first_media));
       ASSERT_EQ(read.back().flashes.size(), 2u) << list(read.back().flashes);
       ASSERT_EQ(read.back().beeps.size(), 2u) << list(read.back().beeps);
     }

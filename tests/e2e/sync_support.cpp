@@ -41,30 +41,42 @@ struct Decoding {
     const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     dec = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (dec) dec->pkt_timebase = st->time_base;
-    return dec && avcodec_parameters_to_context(dec, st->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0;
+    if (dec && avcodec_parameters_to_context(dec, st->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0)
+      return true;
+    avcodec_free_context(&dec);
+    return false;
   }
 };
 
 }  // namespace
 
-Onsets find_onsets(const std::string &path) {
+Onsets find_onsets(const std::string &path, OnsetOrigin origin) {
   Onsets o;
   AVFormatContext *ic = nullptr;
   if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return o;
+  // (A program stream's streams are found by the probe.)
   Decoding v, a;
-  if (avformat_find_stream_info(ic, nullptr) < 0 || !v.open(ic, AVMEDIA_TYPE_VIDEO) ||
-      !a.open(ic, AVMEDIA_TYPE_AUDIO)) {
+  const bool probed = avformat_find_stream_info(ic, nullptr) >= 0;
+  const bool has_video = probed && v.open(ic, AVMEDIA_TYPE_VIDEO);
+  const bool has_audio = probed && a.open(ic, AVMEDIA_TYPE_AUDIO);
+  if (origin == OnsetOrigin::first_picture ? !(has_video && has_audio) : !(has_video || has_audio)) {
     avformat_close_input(&ic);
     return o;
   }
-  o.frame_seconds = av_q2d(av_inv_q(v.st->avg_frame_rate.num ? v.st->avg_frame_rate : v.st->r_frame_rate));
+  if (has_video)
+    o.frame_seconds = av_q2d(av_inv_q(v.st->avg_frame_rate.num ? v.st->avg_frame_rate : v.st->r_frame_rate));
   double first_picture = NAN, first_sound = NAN, last_loud = -1e9;
   bool bright = false;
-  std::vector<double> beeps;  // in the stream's own seconds
   AVPacket *pkt = av_packet_alloc();
   AVFrame *f = av_frame_alloc();
   auto drain = [&](Decoding &d) {
     while (avcodec_receive_frame(d.dec, f) == 0) {
+      // (A DVD file's last picture may come out of the decoder without a
+      // time: it starts no flash.)
+      if (f->best_effort_timestamp == AV_NOPTS_VALUE) {
+        av_frame_unref(f);
+        continue;
+      }
       double t = f->best_effort_timestamp * av_q2d(d.st->time_base);
       if (d.dec->codec_type == AVMEDIA_TYPE_VIDEO) {
         if (std::isnan(first_picture)) first_picture = t;
@@ -89,7 +101,7 @@ Onsets find_onsets(const std::string &path) {
             s = ((const float *)f->data[0])[f->format == AV_SAMPLE_FMT_FLT ? i * f->ch_layout.nb_channels : i];
           double at = t + (double)i / f->sample_rate;
           if (std::fabs(s) > 1.0 / 3) {
-            if (at - last_loud > 0.05) beeps.push_back(at);
+            if (at - last_loud > 0.05) o.beeps.push_back(at);
             last_loud = at;
           }
         }
@@ -98,21 +110,26 @@ Onsets find_onsets(const std::string &path) {
     }
   };
   while (av_read_frame(ic, pkt) >= 0) {
-    Decoding *d = pkt->stream_index == v.st->index ? &v : pkt->stream_index == a.st->index ? &a : nullptr;
+    Decoding *d = has_video && pkt->stream_index == v.st->index   ? &v
+                  : has_audio && pkt->stream_index == a.st->index ? &a
+                                                                  : nullptr;
     if (d && avcodec_send_packet(d->dec, pkt) >= 0) drain(*d);
     av_packet_unref(pkt);
   }
   for (Decoding *d : {&v, &a}) {
+    if (!d->dec) continue;
     avcodec_send_packet(d->dec, nullptr);
     drain(*d);
   }
   av_frame_free(&f);
   av_packet_free(&pkt);
   avformat_close_input(&ic);
-  for (double &t : o.flashes) t -= first_picture;
-  for (double t : beeps) o.beeps.push_back(t - first_picture);
-  o.read = !std::isnan(first_picture);
-  o.first_sound = first_sound - first_picture;
+  double start = first_picture;
+  if (origin == OnsetOrigin::first_media) start = std::fmin(first_picture, first_sound);  // fmin skips a NAN
+  for (double &t : o.flashes) t -= start;
+  for (double &t : o.beeps) t -= start;
+  o.read = !std::isnan(start);
+  o.first_sound = first_sound - start;
   return o;
 }
 

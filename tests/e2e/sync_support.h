@@ -21,17 +21,22 @@ double mediainfo_seconds(const std::string &path, const std::string &kind);
 
 // Where flashes (a picture whose mean brightness rises above the middle)
 // and beeps (a sample louder than a third of full scale after 50 ms of
-// quiet) begin, in seconds from the first picture, as the media libraries
+// quiet) begin, in seconds from the file's first picture (or from its
+// first picture or sound, whichever comes first), as the media libraries
 // decode the file.
 struct Onsets {
   std::vector<double> flashes, beeps;
   double frame_seconds = 0;  // one picture at the video stream's rate
   bool read = false;
-  // Where the first picture and the first sound are, in seconds from the
-  // first picture (the sound's may come first).
+  // Where the first sound is, in seconds from the origin (the sound's may
+  // come before the first picture).
   double first_sound = NAN;
 };
-Onsets find_onsets(const std::string &path);
+enum class OnsetOrigin {
+  first_picture,  // the file must hold both streams
+  first_media,    // either stream may be missing
+};
+Onsets find_onsets(const std::string &path, OnsetOrigin origin = OnsetOrigin::first_picture);
 
 // The times, for a failure message.
 std::string list(const std::vector<double> &times);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "convert_support.h"
+#include "sync_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,107 +21,6 @@ extern "C" {
 }
 
 namespace {
-
-// The seconds mediainfo reads for the first stream of a kind ("Video",
-// "Audio"); -1 when it reads none.
-double mediainfo_seconds(const std::string &path, const std::string &kind) {
-  std::string out = command_output("mediainfo --Inform='" + kind + ";%Duration%|' '" + path + "'");
-  if (out.empty() || out[0] == '|' || out[0] == '\n') return -1;
-  return std::atof(out.c_str()) / 1000;
-}
-
-// Where flashes (a picture whose mean brightness rises above the middle)
-// and beeps (a sample louder than a third of full scale after 50 ms of
-// quiet) begin, in seconds from the file's first picture or sound, as the
-// media libraries decode the file. A file may lack either stream.
-struct Onsets {
-  std::vector<double> flashes, beeps;
-  bool read = false;
-};
-
-Onsets find_onsets(const std::string &path) {
-  Onsets o;
-  AVFormatContext *ic = nullptr;
-  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return o;
-  // (A program stream's streams are found by the probe.)
-  const bool probed = avformat_find_stream_info(ic, nullptr) >= 0;
-  std::vector<AVCodecContext *> dec(ic->nb_streams, nullptr);
-  if (probed) {
-    for (unsigned i = 0; i < ic->nb_streams; i++) {
-      const AVCodec *codec = avcodec_find_decoder(ic->streams[i]->codecpar->codec_id);
-      AVMediaType type = ic->streams[i]->codecpar->codec_type;
-      if (!codec || (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)) continue;
-      dec[i] = avcodec_alloc_context3(codec);
-      dec[i]->pkt_timebase = ic->streams[i]->time_base;
-      if (avcodec_parameters_to_context(dec[i], ic->streams[i]->codecpar) < 0 ||
-          avcodec_open2(dec[i], codec, nullptr) < 0)
-        avcodec_free_context(&dec[i]);
-    }
-  }
-  double first = INFINITY, last_loud = -1e9;
-  bool bright = false;
-  AVPacket *pkt = av_packet_alloc();
-  AVFrame *f = av_frame_alloc();
-  auto drain = [&](unsigned i) {
-    while (avcodec_receive_frame(dec[i], f) == 0) {
-      // (A DVD file's last picture may come out of the decoder without
-      // a time: it starts no flash.)
-      if (f->best_effort_timestamp == AV_NOPTS_VALUE) {
-        av_frame_unref(f);
-        continue;
-      }
-      double t = f->best_effort_timestamp * av_q2d(ic->streams[i]->time_base);
-      first = std::min(first, t);
-      if (dec[i]->codec_type == AVMEDIA_TYPE_VIDEO) {
-        double sum = 0, count = 0;
-        for (int y = 0; y < f->height; y += 4)
-          for (int x = 0; x < f->width; x += 4, count++) sum += f->data[0][(ptrdiff_t)y * f->linesize[0] + x];
-        bool now = sum / count > 128;
-        if (now && !bright) o.flashes.push_back(t);
-        bright = now;
-      } else {
-        for (int k = 0; k < f->nb_samples; k++) {
-          double s = 0;
-          if (f->format == AV_SAMPLE_FMT_S16P || f->format == AV_SAMPLE_FMT_S16)
-            s = ((const int16_t *)f->data[0])[f->format == AV_SAMPLE_FMT_S16 ? k * f->ch_layout.nb_channels : k] /
-                32768.0;
-          else if (f->format == AV_SAMPLE_FMT_FLTP || f->format == AV_SAMPLE_FMT_FLT)
-            s = ((const float *)f->data[0])[f->format == AV_SAMPLE_FMT_FLT ? k * f->ch_layout.nb_channels : k];
-          double at = t + (double)k / f->sample_rate;
-          if (std::fabs(s) > 1.0 / 3) {
-            if (at - last_loud > 0.05) o.beeps.push_back(at);
-            last_loud = at;
-          }
-        }
-      }
-      av_frame_unref(f);
-    }
-  };
-  while (av_read_frame(ic, pkt) >= 0) {
-    unsigned i = (unsigned)pkt->stream_index;
-    if (i < dec.size() && dec[i] && avcodec_send_packet(dec[i], pkt) >= 0) drain(i);
-    av_packet_unref(pkt);
-  }
-  for (unsigned i = 0; i < dec.size(); i++) {
-    if (!dec[i]) continue;
-    avcodec_send_packet(dec[i], nullptr);
-    drain(i);
-    avcodec_free_context(&dec[i]);
-  }
-  av_frame_free(&f);
-  av_packet_free(&pkt);
-  avformat_close_input(&ic);
-  for (double &t : o.flashes) t -= first;
-  for (double &t : o.beeps) t -= first;
-  o.read = std::isfinite(first);
-  return o;
-}
-
-std::string list(const std::vector<double> &times) {
-  std::ostringstream out;
-  for (double t : times) out << t << " ";
-  return out.str();
-}
 
 size_t count(const std::string &text, const std::string &what) {
   size_t n = 0;
@@ -168,7 +67,7 @@ void check_road(const Road &k) {
   if (k.audio >= 0) {
     EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.audio, k.length_within);
   }
-  Onsets o = find_onsets(dir / out);
+  Onsets o = find_onsets(dir / out, OnsetOrigin::first_media);
   ASSERT_TRUE(o.read);
   ASSERT_EQ(o.flashes.size(), k.flashes.size()) << list(o.flashes);
   ASSERT_EQ(o.beeps.size(), k.beeps.size()) << list(o.beeps);
@@ -234,13 +133,14 @@ TEST(TimeRuleRoads, SoundInLongPacketsKeepsEverySample) {
 
 // Pictures that jump from 16 s to 36 s after the sound ended at 6 s: the
 // pictures are alone, the jump is closed (24 s of pictures) and the line
-// says so.
+// says so. The sound that ended is completed with silence up to the
+// pictures' end, as on every road.
 TEST(TimeRuleRoads, JumpAfterTheSoundEndedIsClosed) {
   const std::string line = "Stream #0.0: its time jumps by 20 s at 36.000 s of the input; its other streams have ended";
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"-target", "pal-vcd", "o.mpg"}, std::vector<std::string>{"o.mkv"}})
     check_road(
-        {fixture("picture_jump_after_sound.mkv"), args, 24, 6, every_two_seconds(24), {1, 3, 5}, {line}, no_fill});
+        {fixture("picture_jump_after_sound.mkv"), args, 24, 24, every_two_seconds(24), {1, 3, 5}, {line}, no_fill});
 }
 
 // Writes a NUT file of raw 640x480 pictures (460 KB a packet, `fps` a
@@ -317,7 +217,7 @@ bool write_raw_jump(const std::string &path, int fps, double seconds, double jum
 // Raw pictures that jump after the sound has ended, 2 s before the jump
 // (the read-ahead finds no more sound; the pictures after the jump are more
 // than it holds) or 4 s before it with fewer pictures after: closed as for
-// the pictures alone.
+// the pictures alone (the sound completed with silence to their end).
 TEST(TimeRuleRoads, RawPicturesJumpAfterTheSoundEnded) {
   struct Case {
     double seconds, jump_at, sound_end;
@@ -330,7 +230,7 @@ TEST(TimeRuleRoads, RawPicturesJumpAfterTheSoundEnded) {
     check_road({input,
                 {"-target", "pal-vcd", "o.mpg"},
                 c.seconds,
-                c.sound_end,
+                c.seconds,
                 every_two_seconds(c.seconds),
                 beeps,
                 {"Stream #0.0: its time jumps by 20 s at 28.000 s of the input; its other streams have ended"},
