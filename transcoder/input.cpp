@@ -275,6 +275,7 @@ void open_input_file(const char *name) {
 
   int64_t timestamp = start_time;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
+  const int64_t seek_time = start_time != 0 ? timestamp : AV_NOPTS_VALUE;
   if (start_time != 0) {
     if (av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
       fprintf(stderr, "%s: could not seek to position %0.3f\n", name, (double)timestamp / 1000000.0);
@@ -290,6 +291,7 @@ void open_input_file(const char *name) {
   }
   in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
   in.asked_offset = input_ts_offset;
+  in.seek_time = seek_time;
   if (verbose >= 0) av_dump_format(ic, nb_input_files, name, 0);
   nb_input_files++;
 

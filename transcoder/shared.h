@@ -141,6 +141,9 @@ struct InputFile {
   // The offset the user gave the file (-itsoffset), in microseconds: it
   // moves the whole input later and is no hole in its times.
   int64_t asked_offset = 0;
+  // Where the file was seeked to before it was read (-ss before -i), in
+  // microseconds of its own times; AV_NOPTS_VALUE when it was not.
+  int64_t seek_time = AV_NOPTS_VALUE;
   std::vector<InputStreamSetup> streams;
 };
 

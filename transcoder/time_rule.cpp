@@ -234,6 +234,14 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
   if (copy_ts && (jump == Jump::closed || jump == Jump::alike || jump == Jump::alone)) jump = Jump::none;
   // A stream that is not converted only tells where the input is: no line.
   const bool quiet = ist->unmapped || verbose < 0;
+  // A gap closed across the point the file was seeked to keeps the part
+  // before that point: the output starts with what follows the gap.
+  const int64_t seek = run->inputs[ist->file_index].seek_time;
+  if ((jump == Jump::closed || jump == Jump::alike || jump == Jump::alone) && seek != AV_NOPTS_VALUE &&
+      expected < seek && time > seek) {
+    if (file.seek_keep == AV_NOPTS_VALUE) file.seek_keep = seek - expected;
+    expected += std::min(file.seek_keep, time - expected);
+  }
   int64_t ts = raw, moved = 0, correction = 0;
   if (jump != Jump::none && jump != Jump::hole && !__builtin_add_overflow(raw, ist->time_correction, &ts) &&
       !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &moved) &&

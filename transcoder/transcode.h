@@ -118,6 +118,10 @@ struct InputFileState {
   // starts.
   int has_first_time = 0;
   int64_t first_time = 0;
+  // How much of a gap that every stream jumps over is kept when the file
+  // was seeked into it (microseconds, AV_NOPTS_VALUE until then): the
+  // streams go on from the seek point, the same for each.
+  int64_t seek_keep = AV_NOPTS_VALUE;
   // Packets read ahead to judge a jump in one stream's time, waiting to be
   // handled in their order.
   struct PacketFree {

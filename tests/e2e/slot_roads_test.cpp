@@ -133,6 +133,27 @@ TEST(SlotRoads, SeekBeforeTheInputKeepsSync) {
   }
 }
 
+// -ss before -i into a pause of both streams (cut_both_30.mkv lacks 4.5 s
+// to 34.5 s): the gap is closed only up to the seek point, so the output
+// starts with what follows the pause, its three flashes (35, 37 and 39 s
+// of the input) with their beeps.
+TEST(SlotRoads, SeekIntoAPauseStartsAfterIt) {
+  for (const std::vector<std::string> &road :
+       {std::vector<std::string>{"o.mkv"}, std::vector<std::string>{"-target", "pal-vcd", "o.mpg"}}) {
+    SCOPED_TRACE(road.back());
+    TempDir dir;
+    std::vector<std::string> args = {"-ss", "10", "-i", fixture("cut_both_30.mkv"), "-t", "30"};
+    args.insert(args.end(), road.begin(), road.end());
+    args.back() = dir / road.back();
+    RunResult r = convert(args, dir.path);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_in_sync(args.back(), 3);
+    const Onsets o = find_onsets(args.back(), OnsetOrigin::first_media);
+    EXPECT_NEAR(o.flashes[0], 0.5, 0.1) << list(o.flashes);
+  }
+}
+
 // A picture rate whose pictures the output's clock cannot tell apart (AVI
 // makes its clock 600 ticks a second for such rates, Matroska and FLV
 // count milliseconds) is refused before anything is
