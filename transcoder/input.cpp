@@ -187,21 +187,22 @@ int find_stream_info(AVFormatContext *ic) {
   return found;
 }
 
-// The first stream of sound or pictures that is used and whose packets the
-// look did not reach (no picture size or format, no sample rate); -1 when
-// there is none. A stream the library cannot decode has no more to tell
-// further on.
+// Whether a used stream of sound or pictures lacks what only its packets
+// tell (no picture size or format, no sample rate): the look did not reach
+// them. A stream the library cannot decode has no more to tell further on.
+bool lacks_parameters(const AVCodecParameters *par) {
+  if (!avcodec_find_decoder(par->codec_id)) return false;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable)
+    return par->width <= 0 || par->height <= 0 || par->format < 0;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audio_disable)
+    return par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || par->format < 0;
+  return false;
+}
+
+// The first stream that lacks its parameters; -1 when there is none.
 int stream_lacking_parameters(const AVFormatContext *ic) {
-  for (unsigned i = 0; i < ic->nb_streams; i++) {
-    const AVCodecParameters *par = ic->streams[i]->codecpar;
-    if (!avcodec_find_decoder(par->codec_id)) continue;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable &&
-        (par->width <= 0 || par->height <= 0 || par->format < 0))
-      return (int)i;
-    if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audio_disable &&
-        (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || par->format < 0))
-      return (int)i;
-  }
+  for (unsigned i = 0; i < ic->nb_streams; i++)
+    if (lacks_parameters(ic->streams[i]->codecpar)) return (int)i;
   return -1;
 }
 
@@ -229,6 +230,7 @@ void open_input_file(const char *name) {
   // first look reads: the file is opened again and read further, within a
   // bound.
   bool read_on = false;
+  std::vector<bool> lacked;  // per stream, on the first look
   for (;;) {
     int err = open_input(name, &ic, read_on);
     if (err < 0 && interrupt_requested()) return;
@@ -269,6 +271,7 @@ void open_input_file(const char *name) {
                 (int)(READ_ON_US / AV_TIME_BASE), (int)(READ_ON_BYTES >> 20));
       break;
     }
+    for (unsigned i = 0; i < ic->nb_streams; i++) lacked.push_back(lacks_parameters(ic->streams[i]->codecpar));
     avformat_close_input(&ic);
     read_on = true;
   }
@@ -288,6 +291,10 @@ void open_input_file(const char *name) {
   for (unsigned i = 0; i < ic->nb_streams; i++) {
     set_stream_decoder(&in.streams[i], ic->streams[i]);
     take_stream_settings((int)i, ic->streams[i], &in.streams[i]);
+    // Read on to a stream's first packets, the look knows where it begins.
+    if (i < lacked.size() && lacked[i] && !lacks_parameters(ic->streams[i]->codecpar) &&
+        ic->streams[i]->start_time != AV_NOPTS_VALUE)
+      in.streams[i].seen_start = av_rescale_q(ic->streams[i]->start_time, ic->streams[i]->time_base, AV_TIME_BASE_Q);
   }
   in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
   in.asked_offset = input_ts_offset;

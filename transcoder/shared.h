@@ -133,6 +133,9 @@ int check_generic_options_taken();
 struct InputStreamSetup {
   Decoder *decoder;  // nullptr when the program has no decoder for it
   int rate_emu;      // read at native frame rate (-re)
+  // Where the stream's first packet is (microseconds of the file's times)
+  // when the input was read on to find it; AV_NOPTS_VALUE otherwise.
+  int64_t seen_start = AV_NOPTS_VALUE;
 };
 
 struct InputFile {

@@ -1288,15 +1288,16 @@ double held_picture_time(const TranscodeRun *run, const OutputStreamState *ost) 
 }
 
 // Where a stream that has not begun yet begins, in seconds of the output,
-// when the input's probe saw its first packets (its pictures or sound
-// decoded): a file may store a stream's packets well behind the others'
-// (a recorder that writes its streams one after the other), and what was
-// filled before that point could not take them. Else no bound.
+// when the input was read on to find its first packets: a file may store
+// a stream's packets well behind the others' (a recorder that writes its
+// streams one after the other), and what was filled before that point
+// could not take them. Else no bound.
 double first_packet_time(const TranscodeRun *run, const InputStreamState *ist) {
-  const AVStream *st = ist->stream;
-  if (ist->packets_read > 0 || st->start_time == AV_NOPTS_VALUE || st->codecpar->format < 0) return 1e300;
-  const int64_t at = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
-  return (double)(at + run->inputs[ist->file_index].ts_offset - start_time) / AV_TIME_BASE;
+  const InputFile &in = run->inputs[ist->file_index];
+  if (ist->packets_read > 0 || ist->index >= (int)in.streams.size()) return 1e300;
+  const int64_t at = in.streams[ist->index].seen_start;
+  if (at == AV_NOPTS_VALUE) return 1e300;
+  return (double)(at + in.ts_offset - start_time) / AV_TIME_BASE;
 }
 
 struct FillGoal {
