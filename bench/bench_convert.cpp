@@ -25,6 +25,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench_support.h"
+
 namespace {
 
 // ---- the floor --------------------------------------------------------------
@@ -207,40 +209,6 @@ int run_floor(bool vcd, const char *in, const char *out) {
   av_audio_fifo_free(f.fifo);
   av_frame_free(&f.scaled);
   return 0;
-}
-
-// ---- measuring --------------------------------------------------------------
-
-struct Measure {
-  double seconds;
-  double cpu_seconds;  // user + system time of the process
-  long peak_kb;
-  long minor_faults;  // pages the process touched for the first time, as a rule its allocations
-  int status;
-};
-
-Measure run_measured(const std::vector<std::string> &args) {
-  fflush(stdout);
-  fflush(stderr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    freopen("/dev/null", "w", stderr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "r", stdin);
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double cpu =
-      usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  return {seconds, cpu, usage.ru_maxrss, usage.ru_minflt, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::string self_path() {

@@ -2,12 +2,7 @@
 // 30 s hole in the sound to pal-dv, -itsoffset 3600 to ntsc-vcd) beside
 // the same runs without it. The hole is made here: a copy of the input
 // without its sound packets from 15 s to 45 s.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +11,8 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include "bench_support.h"
 
 namespace {
 
@@ -54,33 +51,6 @@ bool write_sound_hole(const std::string &in_path, const std::string &out_path, d
   }
   avformat_close_input(&in);
   return ok;
-}
-
-struct Measure {
-  double seconds;
-  long peak_kb;
-  int status;
-};
-
-Measure run_measured(const std::vector<std::string> &args) {
-  fflush(stdout);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    freopen("/dev/null", "w", stderr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "r", stdin);
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 }  // namespace
