@@ -5,13 +5,19 @@
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
+
+#include "transcoder/reader.h"
 
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
 }
 
 namespace {
@@ -117,16 +123,19 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
   }
 }
 
-// How far an input is read on when the first look found no packet of one
-// of its streams: two minutes of the input's time and 32 MiB of its packets,
-// which the library keeps in memory until the transcode reads them. A
-// damaged file whose stream never shows costs no more.
+// How far an input is read on at its opening when the first look found no
+// packet of one of its streams, or not a stream that its header promises:
+// two minutes of the input's time, within the bound of its reader, which
+// holds the packets until the transcode takes them. A damaged file whose
+// stream never shows costs no more.
 constexpr int64_t READ_ON_US = 120 * (int64_t)AV_TIME_BASE;
-constexpr int64_t READ_ON_BYTES = 32 << 20;
 
-// Opens the input with the demuxer settings; with `read_on`, the stream
-// information is looked for up to the bounds above.
-int open_input(const char *name, AVFormatContext **out, bool read_on) {
+// The pictures a stream found by reading on is read to, to learn its rate
+// from their times.
+constexpr size_t RATE_PICTURES = 12;
+
+// Opens the input with the demuxer settings.
+int open_input(const char *name, AVFormatContext **out) {
   AVFormatContext *ic = avformat_alloc_context();
   if (!ic) return AVERROR(ENOMEM);
   // A FIFO without a writer or a silent pipe blocks the open and the reads:
@@ -141,10 +150,6 @@ int open_input(const char *name, AVFormatContext **out, bool read_on) {
   if (const DecoderKind *kind = audio_codec_id != AV_CODEC_ID_NONE ? find_decoder(audio_codec_id) : nullptr)
     ic->audio_codec = kind->codec;
   AVDictionary *opts = demuxer_options();
-  if (read_on) {
-    av_dict_set_int(&opts, "analyzeduration", READ_ON_US, 0);
-    av_dict_set_int(&opts, "probesize", READ_ON_BYTES, 0);
-  }
   int err = avformat_open_input(&ic, name, forced_input_format, &opts);
   av_dict_free(&opts);
   *out = err < 0 ? nullptr : ic;
@@ -199,16 +204,160 @@ bool lacks_parameters(const AVCodecParameters *par) {
   return false;
 }
 
-// The first stream that lacks its parameters; -1 when there is none.
-int stream_lacking_parameters(const AVFormatContext *ic) {
-  for (unsigned i = 0; i < ic->nb_streams; i++)
-    if (lacks_parameters(ic->streams[i]->codecpar)) return (int)i;
-  return -1;
+// The streams a demuxer without a header (FLV) was told of by the file but
+// has not met yet (a bit per kind, 0 when none): the header promises sound
+// whose first packet the first look did not reach.
+int64_t promised_missing(AVFormatContext *ic) {
+  int64_t missing = 0;
+  if (av_opt_get_int(ic, "missing_streams", AV_OPT_SEARCH_CHILDREN, &missing) < 0) return 0;
+  return missing;
+}
+
+// The packets a stream that the first look did not reach must be read on
+// to: its first one, and for pictures enough to tell their rate.
+size_t packets_wanted(const AVStream *st) {
+  return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? RATE_PICTURES : 1;
+}
+
+// The time of a packet in microseconds, or AV_NOPTS_VALUE.
+int64_t packet_time_us(const AVStream *st, const AVPacket *pkt) {
+  int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+  return t == AV_NOPTS_VALUE ? t : av_rescale_q(t, st->time_base, AV_TIME_BASE_Q);
+}
+
+// Reads the input on into its reader until every stream that lacked its
+// parameters holds the packets it wants and no promised stream is missing,
+// within READ_ON_US of the input's time and the reader's bound.
+void read_on(AVFormatContext *ic, InputReader *reader, const std::vector<bool> &lacked) {
+  int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+  for (;;) {
+    bool wanted = promised_missing(ic) != 0;
+    for (unsigned i = 0; i < ic->nb_streams && !wanted; i++) {
+      const bool lacks = i >= lacked.size() ? lacks_parameters(ic->streams[i]->codecpar) : (bool)lacked[i];
+      const size_t held = i < reader->queues.size() ? reader->queues[i].size() : 0;
+      wanted = lacks && held < packets_wanted(ic->streams[i]);
+    }
+    if (!wanted || reader_full(reader) || interrupt_requested()) return;
+    if (first != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && last - first >= READ_ON_US) return;
+    const uint64_t seq = reader->next_seq;
+    int ret = reader_read_one(reader);
+    if (ret == AVERROR(EAGAIN)) {
+      av_usleep(10000);
+      continue;
+    }
+    if (ret < 0) return;
+    if (reader->next_seq == seq) continue;
+    // The packet just read is the last of its stream's queue.
+    for (unsigned i = 0; i < reader->queues.size(); i++) {
+      if (reader->queues[i].empty() || reader->queues[i].back().seq != seq) continue;
+      const int64_t t = packet_time_us(ic->streams[i], reader->queues[i].back().pkt);
+      if (t == AV_NOPTS_VALUE) break;
+      if (first == AV_NOPTS_VALUE || t < first) first = t;
+      if (last == AV_NOPTS_VALUE || t > last) last = t;
+    }
+  }
+}
+
+// A picture rate from the times of the first held pictures: their mean
+// spacing, taken as the common rate it is within half a percent of.
+AVRational rate_from_times(const AVStream *st, const std::deque<ReaderPacket> &held) {
+  std::vector<int64_t> times;
+  for (const ReaderPacket &p : held) {
+    const int64_t t = packet_time_us(st, p.pkt);
+    if (t != AV_NOPTS_VALUE) times.push_back(t);
+  }
+  if (times.size() < 2) return {0, 1};
+  std::sort(times.begin(), times.end());
+  const double spacing = (double)(times.back() - times.front()) / (double)(times.size() - 1);
+  if (spacing <= 0) return {0, 1};
+  const double rate = AV_TIME_BASE / spacing;
+  static const AVRational common[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
+                                      {60000, 1001}, {60, 1}, {15, 1}, {12, 1},          {10, 1}, {5, 1}};
+  for (AVRational r : common)
+    if (std::fabs(rate / av_q2d(r) - 1) < 0.005) return r;
+  AVRational r;
+  av_reduce(&r.num, &r.den, std::llround(rate * 1001), 1001, 60000);
+  return r;
+}
+
+// Learns what a stream found by reading on is like from its first held
+// packets, as the first look learns it from those it reaches: they are
+// decoded (copies; the transcode takes the packets themselves) until a
+// frame comes. The rate of pictures comes from their times. Returns false
+// when nothing could be learnt.
+bool learn_parameters(AVStream *st, const std::deque<ReaderPacket> &held) {
+  AVCodecParameters *par = st->codecpar;
+  const AVCodec *codec = avcodec_find_decoder(par->codec_id);
+  if (!codec || held.empty()) return false;
+  AVCodecContext *dec = avcodec_alloc_context3(codec);
+  AVFrame *frame = av_frame_alloc();
+  AVPacket *pkt = av_packet_alloc();
+  bool learnt = false;
+  if (dec && frame && pkt && avcodec_parameters_to_context(dec, par) >= 0) {
+    dec->thread_count = 1;
+    dec->pkt_timebase = st->time_base;
+    if (avcodec_open2(dec, codec, nullptr) >= 0) {
+      for (size_t i = 0; i <= held.size() && !learnt; i++) {
+        // After the held packets, the decoder is drained.
+        if (i < held.size() ? av_packet_ref(pkt, held[i].pkt) < 0 : false) break;
+        avcodec_send_packet(dec, i < held.size() ? pkt : nullptr);
+        av_packet_unref(pkt);
+        learnt = avcodec_receive_frame(dec, frame) >= 0;
+      }
+      if (learnt) learnt = avcodec_parameters_from_context(par, dec) >= 0;
+    }
+  }
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&dec);
+  // The first look guessed no rate, or one from the time base alone.
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const AVRational rate = rate_from_times(st, held);
+    if (rate.num > 0) st->avg_frame_rate = st->r_frame_rate = rate;
+  }
+  // Where it begins: its first held packet. The first look never met it,
+  // and gave it the start of the streams it did meet.
+  const int64_t first = packet_time_us(st, held.front().pkt);
+  if (first != AV_NOPTS_VALUE) st->start_time = av_rescale_q(first, AV_TIME_BASE_Q, st->time_base);
+  return learnt && !lacks_parameters(par);
+}
+
+// Reads on when the first look did not reach a stream, and learns each
+// such stream from its first packets; the packets read wait in the reader.
+// Names what is still unknown, each in a line.
+void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reader, const std::vector<bool> &lacked) {
+  const unsigned known = ic->nb_streams;
+  read_on(ic, reader, lacked);
+  if (interrupt_requested()) return;
+  int64_t start = ic->start_time;
+  for (unsigned i = 0; i < ic->nb_streams; i++) {
+    AVStream *st = ic->streams[i];
+    if (i < known && !lacked[i]) continue;
+    const bool held = i < reader->queues.size() && !reader->queues[i].empty();
+    if (held && learn_parameters(st, reader->queues[i])) {
+      const int64_t first = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+      if (start == AV_NOPTS_VALUE || first < start) start = first;
+      continue;
+    }
+    if (verbose >= 0)
+      fprintf(stderr,
+              "%s: stream #%d.%d has no %s in the first %d s (%d MB) of the input: its parameters are unknown\n",
+              name, nb_input_files, (int)i, st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
+              (int)(READ_ON_US / AV_TIME_BASE), (int)(READER_MOST_BYTES >> 20));
+  }
+  // The input starts where its earliest stream does, also one found late.
+  ic->start_time = start;
+  const int64_t missing = promised_missing(ic);
+  if (missing && verbose >= 0)
+    fprintf(stderr, "%s: its header promises %s, but none came in the first %d s (%d MB) of the input\n", name,
+            (missing & 4) && (missing & 1) ? "sound and pictures" : (missing & 4) ? "sound" : "pictures",
+            (int)(READ_ON_US / AV_TIME_BASE), (int)(READER_MOST_BYTES >> 20));
 }
 
 void free_input(InputFile *in) {
   for (auto &s : in->streams) decoder_free(&s.decoder);
   in->streams.clear();
+  reader_free(&in->reader);
   avformat_close_input(&in->ctx);
 }
 
@@ -225,55 +374,46 @@ void open_input_file(const char *name) {
   if (interrupt_requested()) return;
 
   AVFormatContext *ic = nullptr;
+  int err = open_input(name, &ic);
+  if (err < 0 && interrupt_requested()) return;
+  if (err < 0) {
+    // Say why: otherwise the only message the user sees is a later one
+    // about a missing input stream.
+    print_open_error(name, err);
+    hook_message("Error while av open input file");
+    input_files_failed++;
+    return;
+  }
+  if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
+  int found = find_stream_info(ic);
   // A file whose sound or pictures start late (or whose streams are stored
   // one after the other) may show no packet of a stream within what the
-  // first look reads: the file is opened again and read further, within a
-  // bound.
-  bool read_on = false;
-  std::vector<bool> lacked;  // per stream, on the first look
-  for (;;) {
-    int err = open_input(name, &ic, read_on);
-    if (err < 0 && interrupt_requested()) return;
-    if (err < 0) {
-      // Say why: otherwise the only message the user sees is a later one
-      // about a missing input stream.
-      print_open_error(name, err);
-      hook_message("Error while av open input file");
-      input_files_failed++;
-      return;
-    }
-    if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
-    // Only a file can be opened again; a pipe's bytes are gone.
-    const bool can_read_on = !read_on && !input_from_stdin && ic->pb && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    int found = find_stream_info(ic);
-    int lacking = found >= 0 ? stream_lacking_parameters(ic) : -1;
-    // An input read to its end already has nothing more to show.
-    bool again = lacking >= 0 && can_read_on && !avio_feof(ic->pb) && !interrupt_requested();
-    // A look that read on names a stream still unknown in a line of its
-    // own.
-    release_probe_advice(!again && !read_on);
-    if (interrupt_requested()) {
-      avformat_close_input(&ic);
-      return;
-    }
-    if (found < 0 && verbose >= 0) {
-      report_failure("could not find codec parameters", "%s: could not find codec parameters\n", name);
-      avformat_close_input(&ic);
-      input_files_failed++;
-      return;
-    }
-    if (!again) {
-      if (lacking >= 0 && read_on && verbose >= 0)
-        fprintf(stderr,
-                "%s: stream #%d.%d has no %s in the first %d s (%d MB) of the input: its parameters are unknown\n",
-                name, nb_input_files, lacking,
-                ic->streams[lacking]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
-                (int)(READ_ON_US / AV_TIME_BASE), (int)(READ_ON_BYTES >> 20));
-      break;
-    }
-    for (unsigned i = 0; i < ic->nb_streams; i++) lacked.push_back(lacks_parameters(ic->streams[i]->codecpar));
+  // first look reads, and a file without a header may not show a stream it
+  // promises: the input is read on, within a bound. Its reader holds what
+  // was read for the transcode, so a pipe is read on as a file is.
+  std::vector<bool> lacked;
+  for (unsigned i = 0; i < ic->nb_streams; i++) lacked.push_back(lacks_parameters(ic->streams[i]->codecpar));
+  const bool again = found >= 0 && (std::find(lacked.begin(), lacked.end(), true) != lacked.end() ||
+                                    promised_missing(ic) != 0);
+  // After reading on, the program says itself what is still unknown.
+  release_probe_advice(!again);
+  InputReader *reader = interrupt_requested() ? nullptr : reader_new(ic);
+  if (!reader) {
     avformat_close_input(&ic);
-    read_on = true;
+    return;
+  }
+  if (found < 0 && verbose >= 0) {
+    report_failure("could not find codec parameters", "%s: could not find codec parameters\n", name);
+    reader_free(&reader);
+    avformat_close_input(&ic);
+    input_files_failed++;
+    return;
+  }
+  if (again) find_late_streams(name, ic, reader, lacked);
+  if (interrupt_requested()) {
+    reader_free(&reader);
+    avformat_close_input(&ic);
+    return;
   }
 
   int64_t timestamp = start_time;
@@ -282,19 +422,18 @@ void open_input_file(const char *name) {
   if (start_time != 0) {
     if (av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
       fprintf(stderr, "%s: could not seek to position %0.3f\n", name, (double)timestamp / 1000000.0);
+    else
+      reader_clear(reader);  // what was read on lies before the seek point
     start_time = 0;
   }
 
   InputFile &in = input_files[nb_input_files];
   in.ctx = ic;
+  in.reader = reader;
   in.streams.assign(ic->nb_streams, InputStreamSetup{nullptr, 0});
   for (unsigned i = 0; i < ic->nb_streams; i++) {
     set_stream_decoder(&in.streams[i], ic->streams[i]);
     take_stream_settings((int)i, ic->streams[i], &in.streams[i]);
-    // Read on to a stream's first packets, the look knows where it begins.
-    if (i < lacked.size() && lacked[i] && !lacks_parameters(ic->streams[i]->codecpar) &&
-        ic->streams[i]->start_time != AV_NOPTS_VALUE)
-      in.streams[i].seen_start = av_rescale_q(ic->streams[i]->start_time, ic->streams[i]->time_base, AV_TIME_BASE_Q);
   }
   in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
   in.asked_offset = input_ts_offset;
@@ -348,6 +487,7 @@ int open_grab(const char *format_name, const char *device, const char *failure, 
   }
   InputFile &in = input_files[nb_input_files];
   in.ctx = ic;
+  in.reader = reader_new(ic);
   in.ts_offset = 0;
   in.asked_offset = 0;
   in.streams.assign(ic->nb_streams, InputStreamSetup{nullptr, 0});

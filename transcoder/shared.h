@@ -133,10 +133,9 @@ int check_generic_options_taken();
 struct InputStreamSetup {
   Decoder *decoder;  // nullptr when the program has no decoder for it
   int rate_emu;      // read at native frame rate (-re)
-  // Where the stream's first packet is (microseconds of the file's times)
-  // when the input was read on to find it; AV_NOPTS_VALUE otherwise.
-  int64_t seen_start = AV_NOPTS_VALUE;
 };
+
+struct InputReader;
 
 struct InputFile {
   AVFormatContext *ctx;
@@ -148,6 +147,8 @@ struct InputFile {
   // microseconds of its own times; AV_NOPTS_VALUE when it was not.
   int64_t seek_time = AV_NOPTS_VALUE;
   std::vector<InputStreamSetup> streams;
+  // Takes the file's packets from the demuxer (owned; reader.h).
+  InputReader *reader = nullptr;
 };
 
 extern InputFile input_files[MAX_FILES];

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "transcoder/reader.h"
 #include "transcoder/transcoder.h"
 
 namespace {
@@ -21,12 +22,6 @@ namespace {
 // threshold when it is set higher) is a broken time: filling it could
 // write gigabytes of silence or repeated pictures.
 constexpr int64_t HOLE_LIMIT_US = 60 * 1000000LL;
-
-// The packets read ahead to tell a jump of every stream from a hole in one,
-// and their bytes (raw pictures run to megabytes a packet): the reading
-// stops at whichever comes first.
-constexpr size_t MOST_AHEAD = 2000;
-constexpr int64_t MOST_AHEAD_BYTES = 32 << 20;
 
 // How far past where a stream jumped another stream's packets may lie and
 // still be its packets from before the jump (stored after the jump's
@@ -112,38 +107,52 @@ enum class Others { jump_alike, go_on, ended, unknown };
 
 // The packets of the other streams that follow tell, the first past where
 // the stream jumped; those still before it (stored after the jump's packet
-// by the input's interleaving) are passed over. The packets read to find
-// it wait in the input's queue.
+// by the input's interleaving) are passed over. They are the packets the
+// input's reader holds, and those it reads on to find it, within its bound.
 Others what_others_do(TranscodeRun *run, const InputStreamState *ist, int64_t time, int64_t expected) {
-  InputFileState &file = run->files[ist->file_index];
-  AVFormatContext *ic = run->inputs[ist->file_index].ctx;
-  size_t count = 0;
-  int64_t bytes = 0;
+  const InputFileState &file = run->files[ist->file_index];
   bool seen = false;
-  for (auto at = file.ahead.begin();; at++) {
-    if (at == file.ahead.end()) {
-      if (count >= MOST_AHEAD || bytes >= MOST_AHEAD_BYTES) return seen ? Others::unknown : Others::ended;
-      std::unique_ptr<AVPacket, InputFileState::PacketFree> pkt(av_packet_alloc());
-      if (!pkt) return Others::unknown;
-      int ret = av_read_frame(ic, pkt.get());
-      if (ret == AVERROR(EAGAIN)) return Others::unknown;
-      if (ret < 0) return Others::ended;
-      at = file.ahead.insert(at, std::move(pkt));
-    }
-    const AVPacket *pkt = at->get();
-    count++;
-    bytes += pkt->size;
-    if (pkt->stream_index < 0 || pkt->stream_index >= file.stream_count) continue;
+  Others found = Others::unknown;
+  int ret = reader_scan(run->inputs[ist->file_index].reader, ist->index, [&](const AVPacket *pkt) {
+    if (pkt->stream_index >= file.stream_count) return false;
     const InputStreamState *other = run->ist[file.first_stream + pkt->stream_index];
     int64_t raw = packet_raw_time(pkt);
-    if (other == ist || !is_media(other) || raw == AV_NOPTS_VALUE) continue;
+    if (!is_media(other) || raw == AV_NOPTS_VALUE) return false;
     int64_t t = mended_time(other, raw);
     seen = true;
     // (In floating point: a broken time may lie near the ends of the range.)
-    if (near(t, time) && std::fabs((double)t - (double)time) < std::fabs((double)t - (double)expected))
-      return Others::jump_alike;
-    if ((double)t - (double)expected > BEFORE_JUMP_US) return Others::go_on;
-  }
+    if (near(t, time) && std::fabs((double)t - (double)time) < std::fabs((double)t - (double)expected)) {
+      found = Others::jump_alike;
+      return true;
+    }
+    if ((double)t - (double)expected > BEFORE_JUMP_US) {
+      found = Others::go_on;
+      return true;
+    }
+    return false;
+  });
+  if (ret == 1) return found;
+  // The bound reached without a packet of theirs: they have none near.
+  if (ret == -1) return seen ? Others::unknown : Others::ended;
+  return ret == 0 ? Others::ended : Others::unknown;
+}
+
+// Whether the input's other streams reach `time`, judged by the packets its
+// reader holds or reads on to within its bound: a stream whose sound or
+// pictures start (or come back) more than the bound of a hole after where
+// it was is a late start when the others go on up to there, and a broken
+// time when they end before, or when that lies beyond what the reader can
+// hold.
+bool others_reach(TranscodeRun *run, const InputStreamState *ist, int64_t time) {
+  const InputFileState &file = run->files[ist->file_index];
+  return reader_scan(run->inputs[ist->file_index].reader, ist->index, [&](const AVPacket *pkt) {
+           if (pkt->stream_index >= file.stream_count) return false;
+           const InputStreamState *other = run->ist[file.first_stream + pkt->stream_index];
+           const int64_t raw = packet_raw_time(pkt);
+           if (!is_media(other) || raw == AV_NOPTS_VALUE) return false;
+           const int64_t t = mended_time(other, raw);
+           return t >= time || near(t, time);
+         }) == 1;
 }
 
 // A jump of more than the discontinuity threshold in a stream's times
@@ -194,15 +203,50 @@ Jump judge_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t 
     case Others::unknown:
       break;
   }
+  if (beyond_bound && !overflow && off > 0 && others_reach(run, ist, time)) return Jump::hole;
   if (beyond_bound || off < 0) return Jump::broken;
   return Jump::hole;
 }
 
-void print_hole(const InputStreamState *ist, int64_t from, int64_t to) {
+// The judgement of a jump of the stream to `time`, made once: where the
+// read loop's order puts a packet depends on it, and the packet is then
+// taken as it was judged, though the input's other streams may have ended
+// by the time it is handed on.
+Jump judged_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t expected) {
+  if (ist->judged_for != time || ist->judged_from != expected) {
+    ist->judged_for = time;
+    ist->judged_from = expected;
+    ist->judged = (int)judge_jump(run, ist, time, expected);
+  }
+  return (Jump)ist->judged;
+}
+
+// Where the stream's next packet is expected: where its last one ended, or
+// for its first one where the input's sound and pictures start.
+int64_t expected_time(const TranscodeRun *run, const InputStreamState *ist) {
+  const InputFileState &file = run->files[ist->file_index];
+  if (ist->time_seen) return ist->next_timestamp;
+  return file.has_first_time ? file.first_time : AV_NOPTS_VALUE;
+}
+
+// One line names a hole or a late start and what fills it: silence, the
+// last picture repeated, black before the first picture. When the input's
+// other streams end within it, the line says where.
+void print_hole(const TranscodeRun *run, const InputStreamState *ist, int64_t from, int64_t to) {
   if (verbose < 0) return;
-  fprintf(stderr, "Stream #%d.%d: no %s from %.3f s to %.3f s of the input while its other streams go on; %s\n",
-          ist->file_index, ist->index, is_sound(ist) ? "sound" : "pictures", from / 1e6, to / 1e6,
-          is_sound(ist) ? "filled with silence" : "filled with repeated pictures");
+  int64_t others_end = AV_NOPTS_VALUE;
+  for_other_streams(run, ist, [&](const InputStreamState *other) {
+    if (other->time_seen && other->next_timestamp != AV_NOPTS_VALUE)
+      others_end = std::max(others_end, other->next_timestamp);
+  });
+  char others[96] = " while its other streams go on";
+  if (others_end != AV_NOPTS_VALUE && others_end < to && !near(others_end, to))
+    snprintf(others, sizeof others, "; its other streams end at %.3f s", others_end / 1e6);
+  const char *filler = is_sound(ist)      ? "filled with silence"
+                       : ist->time_seen ? "filled with repeated pictures"
+                                          : "filled with black pictures";
+  fprintf(stderr, "Stream #%d.%d: no %s from %.3f s to %.3f s of the input%s; %s\n", ist->file_index, ist->index,
+          is_sound(ist) ? "sound" : "pictures", from / 1e6, to / 1e6, others, filler);
 }
 
 }  // namespace
@@ -224,12 +268,8 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
   const AVRational tb = ist->stream->time_base;
   InputFileState &file = run->files[ist->file_index];
   int64_t time = mended_time(ist, raw);
-  int64_t expected = AV_NOPTS_VALUE;
-  if (!ist->time_seen && file.has_first_time)
-    expected = file.first_time;
-  else if (ist->time_seen)
-    expected = ist->next_timestamp;
-  Jump jump = expected == AV_NOPTS_VALUE ? Jump::none : judge_jump(run, ist, time, expected);
+  int64_t expected = expected_time(run, ist);
+  Jump jump = expected == AV_NOPTS_VALUE ? Jump::none : judged_jump(run, ist, time, expected);
   // With -copyts a jump of every stream stays in the times.
   if (copy_ts && (jump == Jump::closed || jump == Jump::alike || jump == Jump::alone)) jump = Jump::none;
   // A stream that is not converted only tells where the input is: no line.
@@ -270,7 +310,7 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
     ist->next_timestamp = expected;
   } else if (jump == Jump::hole && !ist->unmapped) {
     ist->longest_hole = std::max(ist->longest_hole, time - expected);
-    print_hole(ist, expected, time);
+    print_hole(run, ist, expected, time);
   }
   ist->time_seen = 1;
   if (!file.has_first_time) {
@@ -304,4 +344,91 @@ int64_t broken_time_bound() { return std::max<int64_t>(HOLE_LIMIT_US, threshold_
 int64_t hole_fill_bound(const InputStreamState *ist) {
   // A second more than the hole, for the writers' own rounding.
   return std::max(broken_time_bound(), ist->longest_hole + 1000000);
+}
+
+namespace {
+
+// Where a held packet of the stream goes in the input's order of time, in
+// microseconds: at its own time; a packet without one at once. A jump that
+// the time rule takes out of the times (every stream jumping alike, a
+// broken time) is no time to wait for: such a packet goes on at once, where
+// its stream is, and is judged there. A hole or a late start waits for its
+// time, while the input's other streams go on up to it.
+int64_t order_time(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt) {
+  const int64_t raw = packet_raw_time(pkt);
+  if (raw == AV_NOPTS_VALUE) return INT64_MIN;
+  const int64_t time = mended_time(ist, raw);
+  if (!is_media(ist)) return time;
+  const int64_t expected = expected_time(run, ist);
+  if (expected == AV_NOPTS_VALUE || near(time, expected)) return time;
+  switch (judged_jump(run, ist, time, expected)) {
+    case Jump::none:
+    case Jump::hole:
+      return time;
+    case Jump::closed:
+    case Jump::alike:
+    case Jump::alone:
+      return copy_ts ? time : expected;
+    case Jump::broken:
+      break;
+  }
+  return expected;
+}
+
+// Whether the input's reader must read on before it can hand a packet on:
+// a stream of sound or pictures that the run reads has no packet held.
+bool stream_without_packet(const TranscodeRun *run, int file_index) {
+  const InputFileState &file = run->files[file_index];
+  const InputReader *reader = run->inputs[file_index].reader;
+  for (int k = 0; k < file.stream_count; k++) {
+    const InputStreamState *ist = run->ist[file.first_stream + k];
+    const AVStream *st = ist->stream;
+    if (!is_media(ist) || st->discard == AVDISCARD_ALL || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    if (!reader_head(reader, k)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool held_order_time(TranscodeRun *run, InputStreamState *ist, int64_t *time) {
+  const AVPacket *head = reader_head(run->inputs[ist->file_index].reader, ist->index);
+  if (head) *time = order_time(run, ist, head);
+  return head != nullptr;
+}
+
+int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *time) {
+  InputReader *reader = run->inputs[file_index].reader;
+  const InputFileState &file = run->files[file_index];
+  while (!reader->end && !reader_full(reader) && stream_without_packet(run, file_index)) {
+    int ret = reader_read_one(reader);
+    if (ret == AVERROR(EAGAIN)) return ret;
+    if (ret < 0 && !reader->end) return ret;
+  }
+  int best = -1;
+  int64_t best_time = 0;
+  uint64_t best_seq = 0;
+  for (int i = 0; i < (int)reader->queues.size(); i++) {
+    if (reader->queues[i].empty()) continue;
+    const ReaderPacket &head = reader->queues[i].front();
+    // A stream the run does not know (met only now) is passed on at once.
+    const int64_t t = i < file.stream_count ? order_time(run, run->ist[file.first_stream + i], head.pkt) : INT64_MIN;
+    if (best < 0 || t < best_time || (t == best_time && head.seq < best_seq)) {
+      best = i;
+      best_time = t;
+      best_seq = head.seq;
+    }
+  }
+  if (best < 0) return reader->end ? reader->end : AVERROR_EOF;
+  *index = best;
+  *time = best_time;
+  return 0;
+}
+
+int read_in_time_order(TranscodeRun *run, int file_index, AVPacket *pkt, int64_t *time) {
+  int index = 0;
+  int ret = next_input_packet(run, file_index, &index, time);
+  if (ret < 0) return ret;
+  reader_take(run->inputs[file_index].reader, index, pkt);
+  return 0;
 }

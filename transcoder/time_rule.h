@@ -38,3 +38,23 @@ int64_t broken_time_bound();
 // pictures), in microseconds: the bound of a hole, or the longest hole the
 // read loop found in the stream next to the input's other streams.
 int64_t hole_fill_bound(const InputStreamState *ist);
+
+// Where the stream goes on in the read loop's order of time: *time becomes
+// the place of its next packet that the input's reader holds, as
+// next_input_packet puts it (INT64_MIN for one without a time). False when
+// none is held.
+bool held_order_time(TranscodeRun *run, InputStreamState *ist, int64_t *time);
+
+// The order of time in which the read loop takes an input's packets from
+// its reader: a stream's packets never wait behind another's later ones,
+// however far behind the file stores them, as long as the reader's bound
+// holds them. The next packet: its stream index and where it goes in time
+// (microseconds of the input's times, INT64_MIN for a packet without a
+// time). The reader reads on until every stream of sound or pictures of the
+// input holds a packet, or its bound is reached, or the input has no more.
+// Returns 0, AVERROR(EAGAIN), a read's failure (a stop request), or the
+// input's end once nothing is held.
+int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *time);
+// Takes that packet into pkt, and where it goes in time into *time;
+// returns as next_input_packet.
+int read_in_time_order(TranscodeRun *run, int file_index, AVPacket *pkt, int64_t *time);

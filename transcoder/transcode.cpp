@@ -52,19 +52,33 @@ double output_position(const OutputStreamState *ost) {
   return ost->end_pts * av_q2d(ost->stream->time_base);
 }
 
+// Where an input's next packet lies, in seconds of the output; minus
+// infinity when that is not known (a packet without a time, or none yet).
+double next_packet_position(TranscodeRun *run, int file_index) {
+  int index = 0;
+  int64_t time = 0;
+  if (next_input_packet(run, file_index, &index, &time) < 0 || time == INT64_MIN) return -HUGE_VAL;
+  return (double)(time + run->inputs[file_index].ts_offset - start_time) / AV_TIME_BASE;
+}
+
 // The input file to read next: the one behind the output that is furthest
-// behind (with grabbing inputs, the one whose input clock is). -1 when every
-// source has ended or a stream has written its frame limit. *opts_min
-// becomes the least output position, in seconds.
-int choose_input_file(const TranscodeRun *run, double *opts_min) {
+// behind (with grabbing inputs, the one whose input clock is). Of several
+// inputs, one whose next packet lies ahead of where its streams are (an
+// input moved later with -itsoffset) counts as being there, so that the
+// others are read up to it first. -1 when every source has ended or a
+// stream has written its frame limit. *opts_min becomes the least output
+// position, in seconds.
+int choose_input_file(TranscodeRun *run, double *opts_min) {
   double ipts_min = 1e100;
   *opts_min = 1e100;
   int file_index = -1;
+  std::vector<double> behind(run->nb_inputs, HUGE_VAL);
   for (const OutputStreamState *ost : run->ost) {
     const InputStreamState *ist = run->ist[ost->input_stream_index];
     double opts = output_position(ost);
     double ipts = (double)ist->current_timestamp;
     if (!run->files[ist->file_index].ended) {
+      behind[ist->file_index] = std::min(behind[ist->file_index], opts);
       if (ipts < ipts_min) {
         ipts_min = ipts;
         if (grab_input_sync) file_index = ist->file_index;
@@ -76,6 +90,19 @@ int choose_input_file(const TranscodeRun *run, double *opts_min) {
     }
     int type = ost->enc->codec_type;
     if (type >= 0 && type < 4 && ost->frame_count >= max_frames[type]) return -1;
+  }
+  if (grab_input_sync || file_index < 0) return file_index;
+  int inputs = 0;
+  for (double b : behind) inputs += !std::isinf(b);
+  if (inputs < 2) return file_index;
+  double least = HUGE_VAL;
+  for (int i = 0; i < run->nb_inputs; i++) {
+    if (std::isinf(behind[i])) continue;
+    const double at = std::max(behind[i], next_packet_position(run, i));
+    if (at < least) {
+      least = at;
+      file_index = i;
+    }
   }
   return file_index;
 }
@@ -89,23 +116,38 @@ bool limit_reached(const TranscodeRun *run, double opts_min) {
 
 enum class PacketEnd { handled, undecodable, failed };
 
-// Decodes and writes one packet that was read from the file; packets of
-// unused streams (or of streams that appeared during the run) are passed
-// over. A failed write fails the run; a packet that could not be decoded
-// is reported and the run goes on.
-PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt) {
+// Decodes and writes one packet that was read from the file, after what is
+// missing up to its time (`time`, as the input's order of time puts it)
+// was filled; packets of unused streams (or of streams that appeared
+// during the run) are passed over. A failed write fails the run; a packet
+// that could not be decoded is reported and the run goes on.
+PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt, int64_t time) {
   const InputFileState &file = run->files[file_index];
-  if (pkt->stream_index >= file.stream_count) return PacketEnd::handled;
+  // The fill looks at the streams' next packets: the time rule judges this
+  // one first.
+  auto fill = [&] {
+    if (time != INT64_MIN)
+      fill_behind_streams(run, (double)(time + run->inputs[file_index].ts_offset - start_time) / AV_TIME_BASE);
+  };
+  if (pkt->stream_index >= file.stream_count) {
+    fill();
+    return PacketEnd::handled;
+  }
   int index = file.first_stream + pkt->stream_index;
   InputStreamState *ist = run->ist[index];
   if (ist->unmapped) {
     // Not converted, but its times tell where the input is.
     note_first_time(run, ist, pkt);
     judge_packet_time(run, ist, pkt);
+    fill();
     return PacketEnd::handled;
   }
   ist->packets_read++;
   judge_packet_time(run, ist, pkt);
+  fill();
+  // (Its times are mended now.)
+  if (int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; t != AV_NOPTS_VALUE)
+    ist->taken_time = av_rescale_q(t, ist->stream->time_base, AV_TIME_BASE_Q);
   int decoded = process_input_packet(run, index, pkt);
   if (run->write_error < 0) return PacketEnd::failed;
   if (decoded < 0) {
@@ -115,23 +157,12 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt) {
   return PacketEnd::handled;
 }
 
-// The input's next packet: one read ahead by the time rule first.
-int read_packet(TranscodeRun *run, int file_index, AVPacket *pkt) {
-  auto &ahead = run->files[file_index].ahead;
-  if (ahead.empty()) return av_read_frame(run->inputs[file_index].ctx, pkt);
-  av_packet_move_ref(pkt, ahead.front().get());
-  ahead.pop_front();
-  return 0;
-}
-
 LoopEnd read_loop(TranscodeRun *run) {
   AVPacket *pkt = av_packet_alloc();
   if (!pkt) return LoopEnd::failed;
   LoopEnd end = LoopEnd::complete;
   // From here a plain run that is asked to stop finishes its files.
   interrupt_outputs_finish();
-  // An input moved later (-itsoffset) is filled up to its start first.
-  fill_behind_streams(run, false);
   for (;;) {
     // A stop signal on the plain command line ends the reading as if the
     // input had ended there; in child mode it cancels the run.
@@ -144,12 +175,13 @@ LoopEnd read_loop(TranscodeRun *run) {
     if (file_index < 0) {
       // Every input has ended: a stream that ended before the others is
       // filled up to them.
-      fill_behind_streams(run, true);
+      fill_behind_streams(run, HUGE_VAL);
       break;
     }
     if (limit_reached(run, opts_min)) break;
     AVFormatContext *ic = run->inputs[file_index].ctx;
-    int ret = read_packet(run, file_index, pkt);
+    int64_t time = 0;
+    int ret = read_in_time_order(run, file_index, pkt, &time);
     if (ret == AVERROR(EAGAIN)) {
       av_usleep(10000);
       continue;
@@ -162,8 +194,7 @@ LoopEnd read_loop(TranscodeRun *run) {
       continue;
     }
     if (dump_packets) av_pkt_dump2(stdout, pkt, dump_payload, ic->streams[pkt->stream_index]);
-    PacketEnd handled = handle_packet(run, file_index, pkt);
-    fill_behind_streams(run, false);
+    PacketEnd handled = handle_packet(run, file_index, pkt, time);
     if (handled == PacketEnd::undecodable) {
       av_packet_unref(pkt);
       continue;

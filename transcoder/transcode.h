@@ -122,12 +122,6 @@ struct InputFileState {
   // was seeked into it (microseconds, AV_NOPTS_VALUE until then): the
   // streams go on from the seek point, the same for each.
   int64_t seek_keep = AV_NOPTS_VALUE;
-  // Packets read ahead to judge a jump in one stream's time, waiting to be
-  // handled in their order.
-  struct PacketFree {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-  };
-  std::list<std::unique_ptr<AVPacket, PacketFree>> ahead = {};
 };
 
 struct InputStreamState {
@@ -160,10 +154,16 @@ struct InputStreamState {
   // Microseconds of sound or pictures decoded from the input so far: how
   // far the stream has flowed, holes and jumps not counted.
   int64_t flow;
-  // The flow before the latest decoded piece (a sound frame, a picture):
-  // a long piece read at once (PCM stored in packets of many seconds) is
-  // the stream's interleaving, not the others starving meanwhile.
-  int64_t flow_start;
+  // The time of the stream's last packet handed to its decoder
+  // (microseconds, as mended; AV_NOPTS_VALUE before the first): pictures
+  // the decoder still holds back lie up to there.
+  int64_t taken_time = AV_NOPTS_VALUE;
+  // The time rule's judgement of the jump of the stream's next packet to
+  // judged_for from judged_from (microseconds): made once, when the packet
+  // comes first in line.
+  int64_t judged_for = AV_NOPTS_VALUE;
+  int64_t judged_from = AV_NOPTS_VALUE;
+  int judged = 0;
 };
 
 struct OutputStreamState {
@@ -232,15 +232,11 @@ struct OutputStreamState {
   int64_t packets;
   int has_last_dts;
   int64_t last_dts;
-  // The flow of this stream's input, and the most of the output's other
-  // streams' inputs, when this stream last received sound or pictures: a
-  // stream starved while the others flow on is filled as they go.
-  int64_t fill_own_flow;
-  int64_t fill_others_mark;
-  // A picture that came far ahead of the output's other streams, waiting
-  // for them, and the clock it came with.
-  AVFrame *held_ahead;
-  int64_t held_ahead_clock;
+  // Where the last fill of the stream ended, in seconds of the output (0
+  // before any), and the seconds of its input's sound or pictures that came
+  // after a fill had covered their time (left out; named once at its end).
+  double fill_end;
+  double late_seconds;
 };
 
 // What the status line and the summary count over one run.
@@ -306,14 +302,17 @@ void write_subtitle_output(TranscodeRun *run, OutputStreamState *ost, InputStrea
                            int64_t pts);
 // Sends the rest of the audio queue and drains the encoder at end of input.
 void flush_output_stream(TranscodeRun *run, OutputStreamState *ost);
-// Fills the encoded streams of every output that are behind, as the read
-// loop goes on: up to the offset asked for their input (-itsoffset), and a
-// stream that receives nothing while the output's other streams flow on
-// for more than ordinary interleaving allows, up to near where they are
-// (silence; the held picture repeated, or black before the first one),
-// all the streams of an output in step, piece by piece. At the end of the
-// input (input_ended) such a stream is filled up to the others.
-void fill_behind_streams(TranscodeRun *run, bool input_ended);
+// The one place that decides what is missing: fills the encoded streams of
+// every output up to where the read loop has got to (`now`, seconds of the
+// output: the time of the packet it is about to hand on), each short of its
+// input's next real sound or pictures (the next packet its input's reader
+// holds): a gap, a stream that starts late, an input moved later
+// (-itsoffset), a stream the reader has none of within its bound. Silence;
+// the last picture repeated, black before the first one. All the streams of
+// an output go in step, piece by piece; a stop request ends it. With `now`
+// infinite (every input has ended) a stream that ended before the others
+// is completed up to them. The writers only put the last bit in place.
+void fill_behind_streams(TranscodeRun *run, double now);
 // Writes one encoded packet: rescales its times, counts bytes, notes stats.
 int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt);
 // Writes a packet to an output file through the interleaver and counts it.

@@ -656,7 +656,6 @@ void cleanup_transcode(TranscodeRun *run) {
     av_fifo_freep2(&ost->sample_fifo);
     av_frame_free(&ost->work_picture);
     av_frame_free(&ost->last_picture);
-    av_frame_free(&ost->held_ahead);
     av_buffer_pool_uninit(&ost->work_pool);
     sws_freeContext(ost->resizer);
     sws_freeContext(ost->converter);

@@ -2,6 +2,7 @@
 // over is decoded (or copied), and the audio, video and subtitle writers
 // encode and write it to each output stream it feeds.
 #include "transcoder/formats.h"
+#include "transcoder/reader.h"
 #include "transcoder/time_rule.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
@@ -96,6 +97,26 @@ int64_t fill_bound(const TranscodeRun *run, const InputStreamState *ist, bool fi
   const int64_t bound = hole_fill_bound(ist);
   const int64_t asked = first ? std::max<int64_t>(run->inputs[ist->file_index].asked_offset, 0) : 0;
   return asked > INT64_MAX - bound ? INT64_MAX : bound + asked;
+}
+
+// Real sound or pictures that come after their time of the output was
+// filled (the input stores them further behind its other streams than its
+// reader holds) are left out: counted per stream, and named in one line
+// once the stream ends.
+void note_late_media(OutputStreamState *ost, double seconds) { ost->late_seconds += seconds; }
+
+void report_late_media(const TranscodeRun *run, OutputStreamState *ost) {
+  // (Less than a tenth of a second is the timing noise the writers put
+  // right anyway.)
+  if (ost->late_seconds < 0.1 || verbose < 0) return;
+  const InputStreamState *ist = run->ist[ost->input_stream_index];
+  const bool sound = ost->enc->codec_type == AVMEDIA_TYPE_AUDIO;
+  fprintf(stderr,
+          "Stream #%d.%d: %.1f s of its %s came after that time of the output was filled with %s (the input stores "
+          "them further behind its other streams than is read ahead): left out\n",
+          ist->file_index, ist->index, ost->late_seconds, sound ? "sound" : "pictures",
+          sound ? "silence" : "pictures");
+  ost->late_seconds = 0;
 }
 
 // Output position of the input clock this output follows, in seconds.
@@ -340,9 +361,6 @@ struct Decoded {
   int64_t sub_pts = 0;
 };
 
-void write_or_hold_picture(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture);
-void release_held_picture(TranscodeRun *run, OutputStreamState *ost);
-
 // Serves every output stream this input encodes with one decoded piece.
 void serve_outputs(TranscodeRun *run, int ist_index, const Decoded &d) {
   InputStreamState *ist = run->ist[ist_index];
@@ -354,7 +372,10 @@ void serve_outputs(TranscodeRun *run, int ist_index, const Decoded &d) {
         if (d.chunk) write_audio_output(run, ost, ist, d.chunk, d.chunk_size);
         break;
       case AVMEDIA_TYPE_VIDEO:
-        if (d.picture) write_or_hold_picture(run, ost, ist, d.picture);
+        if (d.picture) {
+          int frame_size = 0;
+          write_video_output(run, ost, ist, d.picture, &frame_size);
+        }
         break;
       case AVMEDIA_TYPE_SUBTITLE:
         if (d.sub) write_subtitle_output(run, ost, ist, d.sub, d.sub_pts);
@@ -418,7 +439,6 @@ void handle_decoded_audio(TranscodeRun *run, int ist_index, AVFrame *frame) {
   int size = audio_frame_to_s16(run, ist, frame);
   if (size <= 0 || frame->sample_rate <= 0) return;
   ist->next_timestamp += 1000000LL * frame->nb_samples / frame->sample_rate;
-  ist->flow_start = ist->flow;
   ist->flow += 1000000LL * frame->nb_samples / frame->sample_rate;
   if (audio_volume != 256) apply_volume(run->sample_buffer.data(), size);
   Decoded d;
@@ -447,7 +467,6 @@ void handle_decoded_picture(TranscodeRun *run, int ist_index, AVFrame *frame) {
   else if (frame->pkt_duration > 0)
     ist->next_timestamp += av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q);
   // A picture counts as flow even without a rate: it is one more picture.
-  ist->flow_start = ist->flow;
   ist->flow += rate.num > 0 && rate.den > 0 ? 1000000LL * rate.den / rate.num
                : frame->pkt_duration > 0    ? av_rescale_q(frame->pkt_duration, ist->stream->time_base, AV_TIME_BASE_Q)
                                             : 1;
@@ -674,6 +693,9 @@ bool place_audio_chunk(const TranscodeRun *run, OutputStreamState *ost, InputStr
   }
   int64_t cut = std::min<int64_t>(-samples * ist->s16_layout.nb_channels * 2, c->size);
   if (verbose > 2) fprintf(stderr, "discarding %d audio samples\n", (int)-delta);
+  // Sound of a time that a fill covered already.
+  if (ost->fill_end > ipts + AUDIO_GAP_SECONDS)
+    note_late_media(ost, (double)cut / (ist->s16_layout.nb_channels * 2) / ist->s16_rate);
   c->data += cut;
   c->size -= (int)cut;
   return c->size > 0;
@@ -902,14 +924,13 @@ void write_audio_output(TranscodeRun *run, OutputStreamState *ost, InputStreamSt
 
 void flush_output_stream(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
+  report_late_media(run, ost);
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
     const int channels = enc->ch_layout.nb_channels;
     if (ost->resampler && channels > 0) drain_resampler(run, ost);
     if (channels > 0) pad_audio_to_video(run, ost);
     if (ost->sample_fifo && channels > 0 && queued_frame_samples(run, ost)) encode_queue_rest(run, ost);
-  } else if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-    release_held_picture(run, ost);
-  } else {
+  } else if (enc->codec_type != AVMEDIA_TYPE_VIDEO) {
     return;
   }
   if (send_to_encoder(run, ost, nullptr) >= 0) receive_and_write(run, ost);
@@ -959,10 +980,13 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost, int *fills) {
   ost->previous_picture_at = at;
   ost->previous_picture_seen = 1;
   int nb_frames = 0;
-  if (ost->frame_count == 0 && at < -slot_tie)
+  if (ost->frame_count == 0 && at < -slot_tie) {
     nb_frames = 0;
-  else if (own < (double)ost->sync_position)
+  } else if (own < (double)ost->sync_position) {
     nb_frames = 0;
+    // A picture of a time that a fill covered already.
+    if (own < ost->fill_end / tb - 1) note_late_media(ost, next > 0 ? next * tb : tb);
+  }
   else if (next > 0 && next < 1 && at < own - next / 2 - slot_tie)
     nb_frames = 0;
   else
@@ -1265,39 +1289,54 @@ double fill_position(const OutputStreamState *ost) {
   return (double)ost->sync_position * av_q2d(ost->enc->time_base);
 }
 
-// How long the other streams of an output may flow while one stream
-// receives nothing before that stream is filled, in seconds: half the
-// discontinuity threshold (sound stored a few seconds after its pictures,
-// as many files store it, is not filled), and half the muxer's
-// interleaving window, so that a DV frame's sound always reaches the
-// muxer before the window gives up on it.
-double starving_limit(const OutputFile &file) {
-  int64_t limit = std::max<int64_t>((int64_t)dts_delta_threshold * 1000000, 2000000);
-  if (file.ctx->max_interleave_delta > 0) limit = std::min(limit, file.ctx->max_interleave_delta);
-  return (double)limit / 2 / AV_TIME_BASE;
+// How far behind the next real sound or picture of its input, or behind
+// where the read loop has got to, a fill stops, in seconds: the writers put
+// the last of it in place as they write what comes next (the first picture
+// after a hole takes its own slot; the sound starts at its own sample), so
+// that the fill never covers what is about to come.
+constexpr double FILL_MARGIN_SECONDS = 0.5;
+
+// At the end of the input, how much more than this sound or pictures must
+// lag behind the output's other streams to be completed up to them, unless
+// a fill had brought them where they are: what lies within it (a recording
+// whose pictures stop a moment before its sound, an encoder's last frame)
+// is left as the input has it.
+constexpr double END_LAG_SOUND_SECONDS = 0.5;
+constexpr double END_LAG_PICTURES_SECONDS = 1.0;
+
+// How far a stream lags at the end of the input before it is completed.
+double end_lag(const OutputStreamState *ost, double position) {
+  if (ost->fill_end > 0 && ost->fill_end >= position - 1e-6) return 0;
+  return ost->enc->codec_type == AVMEDIA_TYPE_AUDIO ? END_LAG_SOUND_SECONDS : END_LAG_PICTURES_SECONDS;
 }
 
 // The most one step of a fill adds to one stream, in seconds: the
 // streams of an output advance together, so the muxer holds little.
 constexpr double FILL_STEP_SECONDS = 0.5;
 
-// The output time of the picture that waits, in seconds.
-double held_picture_time(const TranscodeRun *run, const OutputStreamState *ost) {
-  const InputStreamState *clock = ost->sync_input;
-  return (double)(ost->held_ahead_clock + run->inputs[clock->file_index].ts_offset - start_time) / AV_TIME_BASE;
+// Where the stream's next real sound or pictures are, in seconds of the
+// output: its input's next held packet. With none held while its reader
+// is full or has nothing more, none comes for now (a gap, a stream that
+// starts late or has ended): infinity. With none held otherwise, the
+// reader reads it before anything else is handed on: where the stream is.
+double next_real_time(TranscodeRun *run, const OutputStreamState *ost, double position) {
+  InputStreamState *ist = run->ist[ost->input_stream_index];
+  const InputFile &in = run->inputs[ist->file_index];
+  const InputReader *reader = in.reader;
+  if (!reader) return position;
+  int64_t t = 0;
+  if (!held_order_time(run, ist, &t)) return reader->end || reader_full(reader) ? HUGE_VAL : position;
+  return t == INT64_MIN ? position : (double)(t + in.ts_offset - start_time) / AV_TIME_BASE;
 }
 
-// Where a stream that has not begun yet begins, in seconds of the output,
-// when the input was read on to find its first packets: a file may store
-// a stream's packets well behind the others' (a recorder that writes its
-// streams one after the other), and what was filled before that point
-// could not take them. Else no bound.
-double first_packet_time(const TranscodeRun *run, const InputStreamState *ist) {
-  const InputFile &in = run->inputs[ist->file_index];
-  if (ist->packets_read > 0 || ist->index >= (int)in.streams.size()) return 1e300;
-  const int64_t at = in.streams[ist->index].seen_start;
-  if (at == AV_NOPTS_VALUE) return 1e300;
-  return (double)(at + in.ts_offset - start_time) / AV_TIME_BASE;
+// Whether the stream's decoder still holds back pictures of packets it was
+// handed (pictures stored out of their order, a decoder's threads): they
+// come before anything that could fill after them, so the stream waits.
+bool pictures_held_back(const TranscodeRun *run, const OutputStreamState *ost, double position) {
+  const InputStreamState *ist = run->ist[ost->input_stream_index];
+  if (ost->enc->codec_type != AVMEDIA_TYPE_VIDEO || ist->taken_time == AV_NOPTS_VALUE) return false;
+  const double taken = (double)(ist->taken_time + run->inputs[ist->file_index].ts_offset - start_time) / AV_TIME_BASE;
+  return taken >= position - av_q2d(ost->enc->time_base) / 2;
 }
 
 struct FillGoal {
@@ -1305,43 +1344,28 @@ struct FillGoal {
   double target;  // seconds of the output
 };
 
-// The streams of one output that must be filled, and how far.
-std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, bool input_ended) {
+// The streams of one output that must be filled, and how far: each up to
+// where the read loop has got to (`now`), but never up to where its own
+// next sound or pictures are. At the end of the input (now is infinite)
+// a stream that ended before the others is completed up to them.
+std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now) {
   std::vector<OutputStreamState *> streams;
   for (OutputStreamState *ost : run->ost)
     if (ost->file_index == file_index && fillable(ost)) streams.push_back(ost);
-  const double limit = starving_limit(run->outputs[file_index]);
-  const double end = recording_time > 0 ? (double)recording_time / AV_TIME_BASE : 1e300;
+  const double end = recording_time > 0 ? (double)recording_time / AV_TIME_BASE : HUGE_VAL;
+  double lead = now;
+  if (std::isinf(now)) {
+    lead = -HUGE_VAL;
+    for (const OutputStreamState *ost : streams) lead = std::max(lead, fill_position(ost));
+  }
   std::vector<FillGoal> goals;
   for (OutputStreamState *ost : streams) {
-    const InputStreamState *ist = run->ist[ost->input_stream_index];
-    // How far the others had flowed when this stream last received
-    // something, against where their latest pieces begin: one long piece
-    // (PCM in packets of many seconds) does not starve this stream.
-    int64_t others_flow = 0, others_start = 0;
-    double lead = 0;
-    for (const OutputStreamState *other : streams) {
-      if (other == ost || other->input_stream_index == ost->input_stream_index) continue;
-      others_flow = std::max(others_flow, run->ist[other->input_stream_index]->flow);
-      others_start = std::max(others_start, run->ist[other->input_stream_index]->flow_start);
-      lead = std::max(lead, fill_position(other));
-    }
-    if (ist->flow != ost->fill_own_flow) {
-      ost->fill_own_flow = ist->flow;
-      ost->fill_others_mark = others_flow;
-    }
-    // Nothing of the input comes before the offset asked for it.
-    const InputFile &in = run->inputs[ist->file_index];
-    double target = in.asked_offset > 0 ? (double)(in.asked_offset - start_time) / AV_TIME_BASE : 0;
-    // Starved: the others flowed on for longer than interleaving explains.
-    // It is kept a little behind them, so that what merely comes a little
-    // later still finds its place; at the end it is filled up to them.
-    if ((double)(others_start - ost->fill_others_mark) / AV_TIME_BASE > limit)
-      target = std::max(target, input_ended ? lead : lead - limit / 2);
-    target = std::min(target, std::min(end, first_packet_time(run, ist)));
-    // Never past a picture that waits.
-    if (ost->held_ahead) target = std::min(target, held_picture_time(run, ost));
-    if (target > fill_position(ost)) goals.push_back({ost, target});
+    const double position = fill_position(ost);
+    if (!std::isinf(now) && pictures_held_back(run, ost, position)) continue;
+    const double next = next_real_time(run, ost, position);
+    double target = std::isinf(next) && std::isinf(now) ? lead : std::min(lead, next) - FILL_MARGIN_SECONDS;
+    target = std::min(target, end);
+    if (target > position + (std::isinf(now) ? end_lag(ost, position) : 0)) goals.push_back({ost, target});
   }
   return goals;
 }
@@ -1361,67 +1385,15 @@ bool fill_step(TranscodeRun *run, const FillGoal &goal) {
     if (count <= 0) return false;
     repeat_held_picture(run, ost, count);
   }
-  return fill_position(ost) > from;
-}
-
-// The most the other fillable streams of the output have reached, in
-// seconds; -1 without other such streams.
-double others_lead(const TranscodeRun *run, const OutputStreamState *ost) {
-  double lead = -1;
-  for (const OutputStreamState *other : run->ost)
-    if (other != ost && other->file_index == ost->file_index && fillable(other))
-      lead = std::max(lead, fill_position(other));
-  return lead;
-}
-
-// Writes the picture that waits, at the time it came with.
-void release_held_picture(TranscodeRun *run, OutputStreamState *ost) {
-  AVFrame *picture = ost->held_ahead;
-  if (!picture) return;
-  ost->held_ahead = nullptr;
-  InputStreamState *clock = ost->sync_input;
-  const int64_t now = clock->current_timestamp;
-  clock->current_timestamp = ost->held_ahead_clock;
-  int frame_size = 0;
-  write_video_output(run, ost, run->ist[ost->input_stream_index], picture, &frame_size);
-  clock->current_timestamp = now;
-  av_frame_free(&picture);
-}
-
-// A picture whose time lies far ahead of the output's other streams (the
-// first picture of a file that stores it before the sound of the time
-// before it) waits until they come near: written now, the pictures that
-// fill the time before it would wait in the muxer for their sound, more
-// than its interleaving allows (a DV frame cannot be written without its
-// sound). Meanwhile the time before it is filled as the others flow. Any
-// other picture is written at once, after the one that waits.
-void write_or_hold_picture(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, AVFrame *picture) {
-  release_held_picture(run, ost);
-  const double limit = starving_limit(run->outputs[ost->file_index]);
-  const double lead = others_lead(run, ost);
-  const double at = get_sync_ipts(run, ost);
-  if (fillable(ost) && lead >= 0 && at - lead > limit && at - fill_position(ost) > limit &&
-      (ost->held_ahead = av_frame_clone(picture))) {
-    ost->held_ahead_clock = ost->sync_input->current_timestamp;
-    return;
-  }
-  int frame_size = 0;
-  write_video_output(run, ost, ist, picture, &frame_size);
+  ost->fill_end = fill_position(ost);
+  return ost->fill_end > from;
 }
 
 }  // namespace
 
-void fill_behind_streams(TranscodeRun *run, bool input_ended) {
-  // A picture that waits for the others is written once they are near, or
-  // when the input has ended.
-  for (OutputStreamState *ost : run->ost) {
-    if (!ost->held_ahead) continue;
-    const double at = held_picture_time(run, ost);
-    if (input_ended || at - others_lead(run, ost) <= starving_limit(run->outputs[ost->file_index]))
-      release_held_picture(run, ost);
-  }
+void fill_behind_streams(TranscodeRun *run, double now) {
   for (int i = 0; i < run->nb_outputs; i++) {
-    std::vector<FillGoal> goals = fill_goals(run, i, input_ended);
+    std::vector<FillGoal> goals = fill_goals(run, i, now);
     // The stream furthest behind takes the next step, so that the streams
     // reach their targets together; a long fill shows its progress and
     // ends at a stop request.

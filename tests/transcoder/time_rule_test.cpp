@@ -1,5 +1,6 @@
-// The read-ahead of the time rule: to judge a jump of the pictures it reads
-// the input on, and it stops at a bound in bytes as well as in packets.
+// The read-ahead of the time rule: to judge a jump of the pictures the
+// input's reader reads on, and it stops at its bound in bytes as well as in
+// packets.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "transcoder/reader.h"
 #include "transcoder/time_rule.h"
 #include "transcoder/transcode.h"
 
@@ -76,10 +78,10 @@ bool write_jump_file(const std::string &path, int pictures) {
   return ok;
 }
 
-// Reads the file's packets as the read loop does (those read ahead first)
-// and judges each one's time, the streams not converted; returns the most
-// bytes the read-ahead held, and the time of the first picture after the
-// jump as judged (seconds).
+// Reads the file's packets as the read loop does (in the order of their
+// times, from the input's reader) and judges each one's time, the streams
+// not converted; returns the most bytes the reader held, and the time of
+// the first picture after the jump as judged (seconds).
 struct Reading {
   int64_t most_ahead_bytes = 0;
   double picture_after_jump = -1;
@@ -90,6 +92,7 @@ Reading read_judged(const std::string &path) {
   InputFile input{};
   if (avformat_open_input(&input.ctx, path.c_str(), nullptr, nullptr) < 0) return r;
   if (avformat_find_stream_info(input.ctx, nullptr) < 0) return r;
+  input.reader = reader_new(input.ctx);
   TranscodeRun run;
   run.inputs = &input;
   run.nb_inputs = 1;
@@ -107,39 +110,34 @@ Reading read_judged(const std::string &path) {
   }
   AVPacket *pkt = av_packet_alloc();
   int pictures = 0;
-  for (;;) {
-    auto &ahead = run.files[0].ahead;
-    if (!ahead.empty()) {
-      av_packet_move_ref(pkt, ahead.front().get());
-      ahead.pop_front();
-    } else if (av_read_frame(input.ctx, pkt) < 0) {
-      break;
-    }
+  int64_t time = 0;
+  while (read_in_time_order(&run, 0, pkt, &time) >= 0) {
+    // What the reader holds besides the packet taken.
+    r.most_ahead_bytes = std::max(r.most_ahead_bytes, input.reader->bytes);
     InputStreamState *ist = run.ist[pkt->stream_index];
     judge_packet_time(&run, ist, pkt);
-    int64_t bytes = 0;
-    for (const auto &p : ahead) bytes += p->size;
-    r.most_ahead_bytes = std::max(r.most_ahead_bytes, bytes);
     if (ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ++pictures == 21)
       r.picture_after_jump = pkt->dts * av_q2d(ist->stream->time_base);
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
   run.ist.clear();
+  reader_free(&input.reader);
   avformat_close_input(&input.ctx);
   return r;
 }
 
-// After the jump the reader looks for the sound: 9 pictures (9 MB) to
-// the end of the input, or 79 (79 MB), where it stops at 32 MB. Either
-// way the sound has ended and the pictures' jump is taken out.
+// Once the sound has ended the reader reads on for more of it: the 12
+// pictures (12 MB) to the end of the input, or 82 (82 MB), where it stops
+// at 32 MB. Either way the sound has ended and the pictures' jump is taken
+// out.
 TEST(TimeRule, ReadAheadStopsAtItsBoundInBytes) {
   const fs::path dir = fs::temp_directory_path() / ("time_rule_" + std::to_string(getpid()));
   fs::create_directories(dir);
   struct Case {
     int pictures;
     int64_t most_bytes;
-  } cases[] = {{30, 11 << 20}, {100, 33 << 20}};
+  } cases[] = {{30, 12 << 20}, {100, 33 << 20}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pictures);
     const std::string path = (dir / "jump.nut").string();
