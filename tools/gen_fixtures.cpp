@@ -334,9 +334,9 @@ struct TimedSpec {
   VideoSpec video;
   AudioSpec audio;
   double seconds;                   // of content, per stream
-  double hole_at;                   // content time where both streams lose a stretch
-  double hole;                      // seconds lost there (0: none)
-  double audio_delay;               // the sound's first sample comes this late
+  double hole_at = 0;               // content time where both streams lose a stretch
+  double hole = 0;                  // seconds lost there (0: none)
+  double audio_delay = 0;           // the sound's first sample comes this late
   double events[3];                 // file times of the flashes and beeps (0: none)
   double event_seconds;             // how long each lasts
   bool hole_in_video_only = false;  // the sound's times go on unbroken
@@ -361,6 +361,12 @@ struct TimedSpec {
   // No frame rate in the header (Matroska's default duration): a reader
   // learns it from the pictures only.
   bool rate_unstated = false;
+  // The pictures' packets stored this many seconds after the sound
+  // recorded with them (0: by time).
+  double picture_lag = 0;
+  // Pictures of grain, dark or bright, that take many bytes each: a high
+  // bit rate fills a reader's first look within a few seconds.
+  bool grainy = false;
 };
 
 constexpr TimedSpec timed_files[] = {
@@ -595,6 +601,96 @@ constexpr TimedSpec late_files[] = {
     {"late_picture_150.mkv", "matroska", cut_mkv_video, cut_audio, 152, 0, 0, 0, {1}, 0.2, false, 2, {0, 150}, {}},
 };
 
+// Inputs whose streams the file stores out of time order, or that show up
+// late, each with a flash and a beep together every 2 s (at 1 s, 3 s,
+// ...): the sound stored 6, 12 and 40 s behind the pictures of the same
+// time, the pictures stored 120 s behind the sound (times unchanged, only
+// the order in the file); MPEG-TS whose pictures start 12 s or 60 s after
+// the sound (beyond the first look; a pipe cannot be read twice); an FLV
+// whose header says it has sound, its first sound packet 20 s in, after
+// 7.5 MB of grainy pictures at 3 Mbit/s (more than the library's first
+// look reads, 5 MB); an FLV whose pictures jump 11 s forward after 1.48 s
+// while its sound goes on to 3 s, so that their later packets are stored
+// after the sound has ended.
+constexpr VideoSpec grainy_flv_video{"flv", 320, 240, {25, 1}, 3000000, 0, {1, 1}, 1};
+constexpr TimedSpec reader_files[] = {
+    {.name = "sound_behind_6.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 20,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .sound_lag = 6},
+    {.name = "sound_behind_12.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .sound_lag = 12},
+    {.name = "sound_behind_40.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 50,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .sound_lag = 40},
+    {.name = "pictures_behind_120.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 126,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .picture_lag = 120},
+    {.name = "late_picture_12.ts",
+     .format = "mpegts",
+     .video = clip_video,
+     .audio = clip_audio,
+     .seconds = 16,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 12}},
+    {.name = "late_picture_60.ts",
+     .format = "mpegts",
+     .video = clip_video,
+     .audio = clip_audio,
+     .seconds = 64,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 60}},
+    {.name = "late_sound_20_3mbit.flv",
+     .format = "flv",
+     .video = grainy_flv_video,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .audio_cut = {0, 20},
+     .grainy = true},
+    {.name = "picture_jump_11_after_sound.flv",
+     .format = "flv",
+     .video = cut_video,
+     .audio = cut_audio,
+     .seconds = 3,
+     .hole_at = 1.46,
+     .hole = 11,
+     .events = {1},
+     .event_seconds = 0.2,
+     .hole_in_video_only = true,
+     .period = 2},
+};
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -628,7 +724,16 @@ void skip_timed_cut(Track &t, const TimedSpec &spec) {
 bool fill_timed_video(Track &t, const TimedSpec &spec) {
   AVCodecContext *c = t.enc.get();
   const double time = timed_file_time(spec, double(t.next_pts) * av_q2d(c->time_base), false);
-  std::fill(t.rgb.begin(), t.rgb.end(), timed_event_at(spec, time) ? 255 : 24);
+  const bool flash = timed_event_at(spec, time);
+  std::fill(t.rgb.begin(), t.rgb.end(), flash ? 255 : 24);
+  if (spec.grainy) {
+    // The same grain on every run: a fixed sequence per picture.
+    uint32_t state = uint32_t(t.next_pts) * 2654435761u + 1;
+    for (uint8_t &b : t.rgb) {
+      state = state * 1664525u + 1013904223u;
+      b = uint8_t((flash ? 192 : 0) + (state >> 26));
+    }
+  }
   if (av_frame_make_writable(t.frame.get()) < 0) return false;
   const uint8_t *src[] = {t.rgb.data()};
   const int stride[] = {c->width * 3};
@@ -703,11 +808,11 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec 
       pkt->dts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
     }
     pkt->stream_index = t.stream->index;
-    if (timed && timed->sound_lag > 0) {
+    if (timed && (timed->sound_lag > 0 || timed->picture_lag > 0)) {
       // In the order of recording: a stream's cut took no time (a pause),
-      // the sound comes its lag later.
+      // the stored-behind stream comes its lag later.
       const double *cut = is_video ? timed->video_cut : timed->audio_cut;
-      double at = pkt->dts * av_q2d(t.stream->time_base) + (is_video ? 0 : timed->sound_lag);
+      double at = pkt->dts * av_q2d(t.stream->time_base) + (is_video ? timed->picture_lag : timed->sound_lag);
       if (cut[1] > cut[0] && at >= cut[1]) at -= cut[1] - cut[0];
       held->emplace_back(at, PacketPtr(av_packet_clone(pkt)));
       av_packet_unref(pkt);
@@ -978,6 +1083,7 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(time_rule_files), std::end(time_rule_files));
   timed.insert(timed.end(), std::begin(rate_files), std::end(rate_files));
   timed.insert(timed.end(), std::begin(late_files), std::end(late_files));
+  timed.insert(timed.end(), std::begin(reader_files), std::end(reader_files));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);

@@ -507,7 +507,8 @@ TEST(Fixtures, SoundStoredLateIsNtscWithItsSoundASecondLater) {
 // first in the file) late, the sound lacks 30 s or 75 s from 4.5 s on, the
 // pictures 30 s (or 12.5 s in a file of ten pictures a second, whose last
 // picture before the hole is at 4.4 s), both streams 30 s; the sound ends
-// 65.5 s before the pictures. Each stream's
+// 65.5 s before the pictures; picture_jump_11_after_sound.flv's pictures jump 11 s after 1.44 s (its
+// sound goes on to 3 s). Each stream's
 // first time and its jumps (a step between packets more than 0.2 s longer
 // than the stream's usual one), in seconds.
 TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
@@ -538,7 +539,8 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
                {"late_picture_12.mkv", {12, 0}, 0, 0, {}, 0.06, 0.06},
                {"late_picture_12.mp4", {12, 0}, 0, 0, {}, 0.06, 0.06},
                {"sound_first_20.mkv", {0, 20}, 0, 0, {}, 0.06, 0.06},
-               {"late_picture_150.mkv", {150, 0}, 0, 0, {}, 0.06, 0.06}};
+               {"late_picture_150.mkv", {150, 0}, 0, 0, {}, 0.06, 0.06},
+               {"picture_jump_11_after_sound.flv", {0, 0}, 1.44, 11, {true, false}, 0.06, 0.001}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     AVFormatContext *raw = nullptr;
@@ -574,6 +576,103 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
       EXPECT_LE(jumps[audio][0].second, k.hole + k.packet + 0.005);
     }
   }
+}
+
+// Each packet's time in seconds and its stream's kind, in the order the
+// file stores them.
+struct Stored {
+  bool audio;
+  double time;
+  int size;
+};
+std::vector<Stored> stored_packets(const fs::path &path) {
+  std::vector<Stored> list;
+  AVFormatContext *raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return list;
+  InputPtr in(raw);
+  PacketPtr pkt(av_packet_alloc());
+  while (av_read_frame(raw, pkt.get()) >= 0) {
+    const AVStream *st = raw->streams[pkt->stream_index];
+    list.push_back({st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO, pkt->dts * av_q2d(st->time_base), pkt->size});
+    av_packet_unref(pkt.get());
+  }
+  return list;
+}
+
+// The sound stored 6, 12 and 40 s behind the pictures of its time, the
+// pictures 120 s behind the sound: each stream's times go on as recorded
+// (from 0, never back), and when a packet of the leading stream at time t
+// is read, the last one read of the other is at t less the lag (within a
+// sound packet, 52 ms), none before.
+TEST(Fixtures, StreamsStoredBehindByTheirLag) {
+  const struct {
+    const char *name;
+    bool audio_behind;
+    double lag, seconds;
+  } cases[] = {{"sound_behind_6.mkv", true, 6, 20},
+               {"sound_behind_12.mkv", true, 12, 24},
+               {"sound_behind_40.mkv", true, 40, 50},
+               {"pictures_behind_120.mkv", false, 120, 126}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<Stored> packets = stored_packets(fixtures / k.name);
+    ASSERT_GT(packets.size(), 100u);
+    double last[2] = {-1, -1};  // video, audio
+    int checked = 0;
+    for (const Stored &p : packets) {
+      ASSERT_GE(p.time, last[p.audio]) << (p.audio ? "sound" : "pictures") << " go back";
+      if (last[p.audio] < 0) {
+        EXPECT_NEAR(p.time, 0, 0.001);
+      }
+      last[p.audio] = p.time;
+      if (p.audio == k.audio_behind) continue;
+      const double behind = last[k.audio_behind];
+      if (p.time < k.lag - 0.1) {
+        EXPECT_LT(behind, 0) << p.time;
+      } else if (p.time > k.lag + 0.1) {
+        EXPECT_NEAR(behind, p.time - k.lag, 0.06) << p.time;
+        checked++;
+      }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_NEAR(last[0], k.seconds - 0.04, 0.001);
+    EXPECT_NEAR(last[1], k.seconds, 0.06);
+  }
+}
+
+// The MPEG-TS files' pictures start 12 s and 60 s after their sound (the
+// file's times from 1.4 s); the FLV whose sound starts 20 s in says in its
+// header that it has sound and stores 7.5 MB of pictures before it, more
+// than the library's first look reads (5 MB): that look ends with the
+// pictures alone, the sound stream is made when its first packet is read.
+TEST(Fixtures, LateStreamsOfTheReaderFiles) {
+  for (const auto &[name, late] : {std::pair{"late_picture_12.ts", 12.0}, std::pair{"late_picture_60.ts", 60.0}}) {
+    SCOPED_TRACE(name);
+    const std::vector<Stored> packets = stored_packets(fixtures / name);
+    double first[2] = {NAN, NAN};
+    for (const Stored &p : packets)
+      if (std::isnan(first[p.audio])) first[p.audio] = p.time;
+    EXPECT_NEAR(first[0] - first[1], late, 0.05);
+  }
+  const std::vector<char> flv = file_bytes(fixtures / "late_sound_20_3mbit.flv");
+  ASSERT_GT(flv.size(), 13u);
+  EXPECT_EQ(flv[4] & 0x05, 0x05) << "the header names pictures and sound";
+  int64_t before_sound = 0;
+  double first_sound = NAN;
+  for (const Stored &p : stored_packets(fixtures / "late_sound_20_3mbit.flv")) {
+    if (p.audio) {
+      first_sound = p.time;
+      break;
+    }
+    before_sound += p.size;
+  }
+  EXPECT_GT(before_sound, 7000000);
+  EXPECT_NEAR(first_sound, 20, 0.06);
+  AVFormatContext *raw = nullptr;
+  ASSERT_GE(avformat_open_input(&raw, (fixtures / "late_sound_20_3mbit.flv").c_str(), nullptr, nullptr), 0);
+  InputPtr in(raw);
+  ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
+  EXPECT_EQ(raw->nb_streams, 1u);
 }
 
 // sound_first_20.mkv stores every sound packet before the first picture's;
@@ -642,7 +741,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 55);
+  EXPECT_EQ(compared, 63);
   fs::remove_all(dir);
 }
 
