@@ -240,7 +240,7 @@ void print_hole(const TranscodeRun *run, const InputStreamState *ist, int64_t fr
       others_end = std::max(others_end, other->next_timestamp);
   });
   char others[96] = " while its other streams go on";
-  if (others_end != AV_NOPTS_VALUE && others_end < to && !near(others_end, to))
+  if (others_end != AV_NOPTS_VALUE && others_end < to - AV_TIME_BASE)
     snprintf(others, sizeof others, "; its other streams end at %.3f s", others_end / 1e6);
   const char *filler = is_sound(ist)      ? "filled with silence"
                        : ist->time_seen ? "filled with repeated pictures"

@@ -125,15 +125,13 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt, int64_
   const InputFileState &file = run->files[file_index];
   // The fill looks at the streams' next packets: the time rule judges this
   // one first.
+  if (pkt->stream_index >= file.stream_count) return PacketEnd::handled;
+  int index = file.first_stream + pkt->stream_index;
   auto fill = [&] {
     if (time != INT64_MIN)
-      fill_behind_streams(run, (double)(time + run->inputs[file_index].ts_offset - start_time) / AV_TIME_BASE);
+      fill_behind_streams(run, (double)(time + run->inputs[file_index].ts_offset - start_time) / AV_TIME_BASE,
+                          index);
   };
-  if (pkt->stream_index >= file.stream_count) {
-    fill();
-    return PacketEnd::handled;
-  }
-  int index = file.first_stream + pkt->stream_index;
   InputStreamState *ist = run->ist[index];
   if (ist->unmapped) {
     // Not converted, but its times tell where the input is.
@@ -175,7 +173,7 @@ LoopEnd read_loop(TranscodeRun *run) {
     if (file_index < 0) {
       // Every input has ended: a stream that ended before the others is
       // filled up to them.
-      fill_behind_streams(run, HUGE_VAL);
+      fill_behind_streams(run, HUGE_VAL, -1);
       break;
     }
     if (limit_reached(run, opts_min)) break;

@@ -312,7 +312,9 @@ void flush_output_stream(TranscodeRun *run, OutputStreamState *ost);
 // an output go in step, piece by piece; a stop request ends it. With `now`
 // infinite (every input has ended) a stream that ended before the others
 // is completed up to them. The writers only put the last bit in place.
-void fill_behind_streams(TranscodeRun *run, double now);
+// `source` is the input stream (index in the run) of the packet that gives
+// `now`: only the outputs it feeds are filled (-1 with `now` infinite).
+void fill_behind_streams(TranscodeRun *run, double now, int source);
 // Writes one encoded packet: rescales its times, counts bytes, notes stats.
 int write_encoded_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt);
 // Writes a packet to an output file through the interleaver and counts it.

@@ -1352,6 +1352,7 @@ std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now) 
   std::vector<OutputStreamState *> streams;
   for (OutputStreamState *ost : run->ost)
     if (ost->file_index == file_index && fillable(ost)) streams.push_back(ost);
+  if (streams.empty()) return {};
   const double end = recording_time > 0 ? (double)recording_time / AV_TIME_BASE : HUGE_VAL;
   double lead = now;
   if (std::isinf(now)) {
@@ -1391,8 +1392,14 @@ bool fill_step(TranscodeRun *run, const FillGoal &goal) {
 
 }  // namespace
 
-void fill_behind_streams(TranscodeRun *run, double now) {
+void fill_behind_streams(TranscodeRun *run, double now, int source) {
   for (int i = 0; i < run->nb_outputs; i++) {
+    // A packet tells the time of the outputs it feeds (an output of the
+    // sound alone does not follow the input's pictures).
+    bool fed = std::isinf(now);
+    for (const OutputStreamState *ost : run->ost)
+      fed |= ost->file_index == i && ost->input_stream_index == source;
+    if (!fed) continue;
     std::vector<FillGoal> goals = fill_goals(run, i, now);
     // The stream furthest behind takes the next step, so that the streams
     // reach their targets together; a long fill shows its progress and

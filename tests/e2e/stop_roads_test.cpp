@@ -254,11 +254,11 @@ TEST(StopRoads, LatePicturesToDv) {
       // input, before its first packet.
       {"DV, stopped before the first packet", "late_picture_70.mkv", "pal-dv", "stop.dv", 0, AVMEDIA_TYPE_AUDIO,
        nullptr, true, pal_dv_frame, 0.04},
-      // All the sound before the first picture converted: black pictures
-      // went out with it as it came, so the file holds whole frames of
-      // both up to a little before the stop.
+      // All the sound before the first picture given: the input's reader
+      // holds it (within its bound) until it knows where the pictures
+      // start, so nothing was converted yet.
       {"DV, stopped before the first picture", "late_picture_70.mkv", "pal-dv", "stop.dv", 0, AVMEDIA_TYPE_VIDEO,
-       nullptr, false, pal_dv_frame, 0.04},
+       nullptr, true, pal_dv_frame, 0.04},
       // The first picture repeated back to the start, under way: the sound
       // is 70 s ahead of the pictures.
       {"PAL DV, stopped while the first picture fills the start", "late_picture_70.flv", "pal-dv", "stop.dv", -1,

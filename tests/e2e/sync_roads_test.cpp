@@ -88,7 +88,8 @@ TEST(SyncRoads, BrokenTimesAreNotFilled) {
     bool onsets;          // flashes and beeps at 1.0 s and 2.5 s, together
   } cases[] = {
       {inputs / "jump.wmv", {"o.mp3"}, -1, 4.4, 0.2, "Stream #0.1: its time jumps by", false},
-      {inputs / "jump.wmv", {"-target", "ntsc-vcd", "o.mpg"}, 5.5, 4.4, 0.2, "Stream #0.0: its time jumps by", false},
+      // (The sound, 1.1 s shorter, is completed to the pictures' end.)
+      {inputs / "jump.wmv", {"-target", "ntsc-vcd", "o.mpg"}, 5.5, 5.5, 0.2, "Stream #0.0: its time jumps by", false},
       {fixture("absurd_time.mkv"), {"-target", "ntsc-vcd", "o.mpg"}, 0.1, 0.15, 0.1, "Stream #0.0: its time", false},
       {fixture("absurd_time.mkv"), {"-target", "ntsc-dv", "o.dv"}, 0.1, 0.1, 0.1, "Stream #0.0: its time", false},
       {fixture("jump_both.mkv"), {"-target", "ntsc-vcd", "o.mpg"}, 3.0, 3.0, 0.1, "Stream #0.1: its time", true},
@@ -341,7 +342,9 @@ double stream_end_seconds(const std::string &path, AVMediaType type) {
 // from 1.9 s on stamped 55 s later, their packets where they were: a hole
 // of 55 s in the pictures while the sound goes on, not a broken time. The
 // last picture before it is repeated and the pictures after it keep their
-// times: the pictures last 60.5 s.
+// times: the pictures last 60.5 s, and the sound, which ends within the
+// hole, is completed with silence to their end; the line says where the
+// sound ends.
 TEST(SyncRoads, PicturesStampedLaterAreAHole) {
   TempDir dir;
   const std::string wmv3 = std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv";
@@ -350,11 +353,12 @@ TEST(SyncRoads, PicturesStampedLaterAreAHole) {
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Stream #0.0: no pictures from 1.9"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("its other streams end at 4.4"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("its time jumps"), std::string::npos) << r.err;
   const double frame = 1001.0 / 30000;
   EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Video"), 60.5, 0.1 + frame);
   // (mediainfo reads the program stream's length for its sound.)
-  EXPECT_NEAR(stream_end_seconds(dir / "o.mpg", AVMEDIA_TYPE_AUDIO), 4.4, 0.3);
+  EXPECT_NEAR(stream_end_seconds(dir / "o.mpg", AVMEDIA_TYPE_AUDIO), 60.5, 0.3);
 }
 
 }  // namespace
