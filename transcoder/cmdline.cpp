@@ -208,6 +208,7 @@ int app2_main(int argc, char **argv) {
   av_freep(&intra_matrix);
   av_freep(&inter_matrix);
   // An interrupted run finished its files with what it had, but it did not
-  // convert what it was asked to.
-  return transcoded < 0 || interrupt_requested() ? 1 : 0;
+  // convert what it was asked to; a stop that came once the files were in
+  // place found the run done. A child run stopped is a cancelled one.
+  return transcoded != 0 || (progress_window && interrupt_requested()) ? 1 : 0;
 }

@@ -261,7 +261,11 @@ HeldMedia held_media(const TranscodeRun *run, int file_index) {
 // run keeps each file that holds something (its media in held) and leaves
 // the others unfinished, so that a file already at their names stays as
 // it was; it returns false, reporting nothing, when no file holds anything.
-bool finish_run(TranscodeRun *run, bool stopped, std::vector<HeldMedia> *held) {
+// On the plain command line a stop that comes once the reading has ended
+// (in the last fill, the drain, the trailers), before the files are put in
+// place, makes the run a stopped one too: *stopped becomes true.
+bool finish_run(TranscodeRun *run, bool *stopped_run, std::vector<HeldMedia> *held) {
+  const bool stopped = *stopped_run;
   // Audio last, so that the video it may have to cover (DV) is complete.
   for (int audio = 0; audio < 2; audio++)
     for (int i = 0; i < (int)run->ist.size(); i++)
@@ -317,10 +321,11 @@ bool finish_run(TranscodeRun *run, bool stopped, std::vector<HeldMedia> *held) {
   for (int i = 0; i < run->nb_outputs; i++)
     if (check_output_write(run->outputs[i].ctx, av_write_trailer(run->outputs[i].ctx)) < 0) return false;
   print_status(run, 1);
+  if (!progress_window && interrupt_requested()) *stopped_run = true;
   bool kept = false;
   for (int i = 0; i < run->nb_outputs; i++) {
     held->push_back(held_media(run, i));
-    if (stopped && held->back().nothing) continue;
+    if (*stopped_run && held->back().nothing) continue;
     if (finish_output_file(&run->outputs[i]) < 0) return false;
     kept = true;
   }
@@ -371,10 +376,12 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
   open_output_files();
   int set_up = setup_transcode(&run, maps, nb_maps, meta_data_maps, nb_meta_data_maps);
   std::vector<HeldMedia> held;
-  if (set_up == 0 && (end = read_loop(&run)) != LoopEnd::failed &&
-      finish_run(&run, end == LoopEnd::interrupted, &held)) {
-    result = 0;
-    if (end == LoopEnd::interrupted) print_interrupted(&run, held);
+  if (set_up == 0) end = read_loop(&run);
+  bool stopped = end == LoopEnd::interrupted;
+  if (end != LoopEnd::failed && finish_run(&run, &stopped, &held)) {
+    // A stop that came once the files were in place found the run done.
+    result = stopped ? 1 : 0;
+    if (stopped) print_interrupted(&run, held);
   } else {
     if (interrupt_requested()) fprintf(stderr, "Interrupted: nothing was converted\n");
     // The failure exit: no trailer, one done message with the failure mark

@@ -280,6 +280,8 @@ int setup_transcode(TranscodeRun *run, const StreamMap *maps, int nb_maps, const
 // Frees the run's tables; works on a partly built run.
 void cleanup_transcode(TranscodeRun *run);
 
+// The run: 0 when it converted everything, 1 when a stop ended it with its
+// files kept and their line printed, negative when it failed.
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs, StreamMap *maps, int nb_maps);
 
 // ---- transcode_writers.cpp -----------------------------------------------

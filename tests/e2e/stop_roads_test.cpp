@@ -5,10 +5,13 @@
 // waits for a point the run shows, never for a time: a run fed through a
 // pipe is stopped once it has converted all it was given and waits for
 // more, so that a loaded machine stops it at the same point; a run that
-// reads a whole file, once its temporary file holds some frames.
+// reads a whole file, once its temporary file holds some frames; a run
+// whose reading has ended, once it waits to write its last status line to
+// an error stream the test has filled.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +123,11 @@ struct StopCase {
   bool nothing;        // the run is stopped before a whole frame reaches the file
   int dv_frame_bytes;  // a raw DV output's frame size; 0 for other outputs
   double dv_frame;     // seconds of a DV frame
+  // Fed through a pipe to its end after the stop point above: the run is
+  // stopped once it has read all of it and waits to write its last status
+  // line (after the trailers, before the file is put in place) to its
+  // error stream, which the test filled once the run waited for its input.
+  bool after_reading = false;
 };
 
 // Writes the bytes to fd from a thread of its own, and keeps fd open until
@@ -128,8 +136,21 @@ struct PipeFeed {
   int fd;
   std::atomic<bool> done{false};
   std::thread writer;
-  PipeFeed(int fd_, std::string bytes) : fd(fd_) {
-    writer = std::thread([this, bytes = std::move(bytes)] {
+  PipeFeed(int fd_, std::string bytes) : fd(fd_) { start(std::move(bytes), false); }
+  // Writes the rest of the input, then closes the pipe: the input ends.
+  void finish(std::string rest) {
+    writer.join();
+    done = false;
+    start(std::move(rest), true);
+  }
+  ~PipeFeed() {
+    writer.join();
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  void start(std::string bytes, bool close_after) {
+    writer = std::thread([this, close_after, bytes = std::move(bytes)] {
       // A reader that ends early makes the write fail, not this process.
       sigset_t pipe_signal;
       sigemptyset(&pipe_signal);
@@ -142,14 +163,73 @@ struct PipeFeed {
         if (n <= 0) break;
         at += (size_t)n;
       }
+      if (close_after) {
+        close(fd);
+        fd = -1;
+      }
       done = true;
     });
   }
-  ~PipeFeed() {
-    writer.join();
-    close(fd);
+};
+
+// A run's error stream as a pipe that the test reads as the run writes,
+// and that it can fill up, so that the run's next write to it waits.
+struct ErrorPipe {
+  int read_end = -1, write_end = -1, filler = -1;
+  std::string log;    // what the run wrote
+  size_t filled = 0;  // bytes of the test's own in the pipe, ahead of the run's next
+  ErrorPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    read_end = ends[0];
+    write_end = ends[1];
+    fcntl(read_end, F_SETFL, O_NONBLOCK);
+    // An open file of its own on the pipe: the run's writes stay blocking.
+    filler = open(("/proc/self/fd/" + std::to_string(write_end)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~ErrorPipe() {
+    for (int fd : {read_end, write_end, filler})
+      if (fd >= 0) close(fd);
+  }
+  // Takes what the run has written so far.
+  void read_some() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(read_end, buf, sizeof buf)) > 0) log.append(buf, (size_t)n);
+  }
+  // Fills the pipe until not one byte more fits.
+  void fill() {
+    const std::string bytes(4096, '#');
+    for (size_t piece = bytes.size(); piece > 0; piece /= 2)
+      for (ssize_t n; (n = write(filler, bytes.data(), piece)) > 0;) filled += (size_t)n;
+  }
+  // Reads to the end of the stream (the run's end), the test's own bytes
+  // left out; false when the stream did not end within timeout_ms.
+  bool read_to_end(int timeout_ms) {
+    close(filler);
+    filler = -1;
+    std::string rest;
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+      pollfd p{read_end, POLLIN, 0};
+      poll(&p, 1, 100);
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(read_end, buf, sizeof buf)) > 0) rest.append(buf, (size_t)n);
+      if (n == 0) {
+        EXPECT_EQ(rest.substr(0, filled), std::string(filled, '#'));
+        log += rest.substr(std::min(filled, rest.size()));
+        return true;
+      }
+    }
+    return false;
   }
 };
+
+// Whether the process waits to read (or write) a pipe.
+bool waits_on_pipe(pid_t pid, const std::string &what) {
+  const std::string channel = wait_channel(pid);
+  return channel.size() >= what.size() && channel.compare(channel.size() - what.size(), what.size(), what) == 0;
+}
 
 // Starts the conversion over a file of the user's at the output's name,
 // stops it with SIGINT at its point, and returns its log (status lines
@@ -159,43 +239,75 @@ std::string run_and_stop(const StopCase &k, const TempDir &dir) {
   int err = open(log_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ProcessSpec spec;
   spec.argv = {zantor_exe(), "-y", "-i"};
+  // Without progress lines, the run writes nothing to its error stream
+  // between its stream mapping and its last status line.
+  if (k.after_reading) spec.argv.insert(spec.argv.begin() + 2, {"-v", "0"});
   std::unique_ptr<PipeFeed> feed;
+  std::unique_ptr<ErrorPipe> errors;
+  std::string input = read_file(fixture(k.input));
+  long long bytes = 0;
   int ends[2] = {-1, -1};
   if (k.feed_until >= 0) {
-    const long long bytes = first_packet_at(fixture(k.input), k.feed_type, k.feed_until);
+    bytes = first_packet_at(fixture(k.input), k.feed_type, k.feed_until);
     EXPECT_GT(bytes, 0);
     if (bytes <= 0 || pipe2(ends, O_CLOEXEC) != 0) return "";
-    feed = std::make_unique<PipeFeed>(ends[1], read_file(fixture(k.input)).substr(0, (size_t)bytes));
+    feed = std::make_unique<PipeFeed>(ends[1], input.substr(0, (size_t)bytes));
     spec.in = ends[0];
     spec.argv.push_back("-");
   } else {
     spec.argv.push_back(fixture(k.input));
   }
+  if (k.after_reading) {
+    errors = std::make_unique<ErrorPipe>();
+    EXPECT_GE(errors->filler, 0);
+    if (errors->filler < 0) return "";
+  }
   spec.argv.insert(spec.argv.end(), {"-target", k.target, k.output});
   spec.dir = dir.path;
-  spec.err = err;
+  spec.err = errors ? errors->write_end : err;
   pid_t pid = process_start(spec);
   close(err);
   if (ends[0] >= 0) close(ends[0]);
+  if (errors) {
+    close(errors->write_end);
+    errors->write_end = -1;
+  }
   if (pid <= 0) return "";
   const std::string temp = dir / ("." + std::string(k.output) + "." + std::to_string(pid) + ".part");
   bool reached = wait_until(
       [&] {
         if (feed) {
-          // Everything fed is in the pipe, and the run has read it all.
-          const std::string channel = wait_channel(pid);
-          return feed->done && channel.size() >= 9 && channel.compare(channel.size() - 9, 9, "pipe_read") == 0;
+          if (errors) errors->read_some();
+          // Everything fed is in the pipe, and the run has read it all;
+          // a run that is to read on has begun converting.
+          return feed->done && waits_on_pipe(pid, "pipe_read") &&
+                 (!errors || errors->log.find("Stream mapping:\n") != std::string::npos);
         }
         std::error_code ec;
         auto size = fs::file_size(temp, ec);
         return k.point(read_file(log_path), ec ? -1 : (long long)size);
       },
       120000);
+  if (reached && errors) {
+    // The run waits for its input, so nothing of it comes between: its
+    // next write to the error stream waits, and the rest of the input is
+    // given, to its end.
+    errors->read_some();
+    errors->fill();
+    feed->finish(input.substr((size_t)bytes));
+    reached = wait_until([&] { return feed->done && waits_on_pipe(pid, "pipe_write"); }, 120000);
+  }
+  // A signal to a run that waits to write is taken as the write returns,
+  // whether the reading below lets the write through or the signal cuts
+  // it: before the run goes on either way.
   kill(pid, SIGINT);
+  const bool ended = !errors || errors->read_to_end(120000);
+  EXPECT_TRUE(ended);
   int status = process_wait(pid, 120000);
   EXPECT_TRUE(reached);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  return reached ? read_file(log_path) : "";
+  if (!reached) return "";
+  return errors ? errors->log : read_file(log_path);
 }
 
 // Stops each run over a file of the user's at its point: the file then
@@ -221,6 +333,13 @@ void expect_true_stop_lines(const std::vector<StopCase> &cases) {
     if (said.nothing) {
       EXPECT_EQ(read_file(out), users) << log;
       continue;
+    }
+    if (k.after_reading) {
+      // The stop came once every picture of the input was converted.
+      const MediaInfo input = probe_media(fixture(k.input));
+      const StreamInfo *pictures = input.find(AVMEDIA_TYPE_VIDEO);
+      ASSERT_TRUE(pictures);
+      EXPECT_NEAR(said.pictures, pictures->duration, 0.1) << log;
     }
     if (k.dv_frame_bytes) {
       const auto bytes = (long long)fs::file_size(out);
@@ -278,5 +397,32 @@ TEST(StopRoads, InsideASoundHole) {
       // 5.5 s into a 30 s hole in the sound.
       {"Video CD, stopped inside a sound hole", "sound_hole_30.mkv", "ntsc-vcd", "stop.mpg", 10, AVMEDIA_TYPE_UNKNOWN,
        nullptr, false, 0, 0},
+  });
+}
+
+// Runs stopped while the first look at their input (the stream information,
+// read from the pipe before the run begins) waits for more: nothing was
+// converted, and the user's file stays as it was.
+TEST(StopRoads, WhileTheInputIsLookedAt) {
+  expect_true_stop_lines({
+      // Its pictures start at 70 s: the look reads on for them, and is
+      // given the first 2 s.
+      {"DV, stopped within the look at its first seconds", "late_picture_70.mkv", "pal-dv", "stop.dv", 2,
+       AVMEDIA_TYPE_AUDIO, nullptr, true, pal_dv_frame, 0.04},
+      {"Video CD, stopped within the look at its first seconds", "late_picture_70.mkv", "ntsc-vcd", "stop.mpg", 2,
+       AVMEDIA_TYPE_AUDIO, nullptr, true, 0, 0},
+  });
+}
+
+// Runs stopped once their input has ended, after the trailers and before
+// the file is put in place: the file is whole, and the line says so.
+TEST(StopRoads, AfterTheLastPacket) {
+  expect_true_stop_lines({
+      // The sound ends at 4.5 s, the pictures at 70 s: the end of the
+      // sound is filled with silence once the input has ended.
+      {"DV, stopped after its last packet", "sound_ends_65.mkv", "pal-dv", "stop.dv", 10, AVMEDIA_TYPE_UNKNOWN, nullptr,
+       false, pal_dv_frame, 0.04, true},
+      {"Video CD, stopped after its last packet", "sound_ends_65.mkv", "ntsc-vcd", "stop.mpg", 10, AVMEDIA_TYPE_UNKNOWN,
+       nullptr, false, 0, 0, true},
   });
 }
