@@ -194,6 +194,9 @@ struct OutputFile {
   // written in the temporary folder to be copied over it once complete
   // (the file's folder takes no new file); -1 otherwise.
   int copy_over_fd = -1;
+  // The target whose format the output has (its name), or NULL: the
+  // checks that belong to that disc apply to this output alone.
+  const char *target = nullptr;
 };
 
 extern OutputFile output_files[MAX_FILES];
