@@ -965,9 +965,15 @@ void new_output_stream(OutputFile *file, const StreamKind &kind) {
   const AVCodec *codec = nullptr;
   if (!*kind.stream_copy) {
     id = *kind.codec_id;
-    if (id == AV_CODEC_ID_NONE && kind.format_default)
-      id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, kind.type);
-    codec = encoder_for(id, *kind.codec);
+    const AVCodec *named = *kind.codec;
+    if (id == AV_CODEC_ID_NONE && kind.format_default) {
+      // The codec of the output's target, else the format's.
+      named = kind.type == AVMEDIA_TYPE_VIDEO   ? file->target_video_codec
+              : kind.type == AVMEDIA_TYPE_AUDIO ? file->target_audio_codec
+                                                : nullptr;
+      id = named ? named->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, kind.type);
+    }
+    codec = encoder_for(id, named);
   }
   OutputStreamSetup *ost = add_stream(file, codec, kind.failure_hook);
   if (!ost) return;
@@ -1067,6 +1073,7 @@ void reset_output_file(OutputFile *file, AVFormatContext *oc) {
   file->final_path.clear();
   file->copy_over_fd = -1;
   file->target = nullptr;
+  file->target_video_codec = file->target_audio_codec = nullptr;
 }
 
 // A video and an audio stream when the format and the settings want them
@@ -1326,6 +1333,8 @@ void add_output_file(const char *name) {
   OutputFile &file = output_files[nb_output_files];
   reset_output_file(&file, oc);
   file.target = output_target();
+  file.target_video_codec = output_target_codec(AVMEDIA_TYPE_VIDEO);
+  file.target_audio_codec = output_target_codec(AVMEDIA_TYPE_AUDIO);
   add_default_streams(&file);
   refuse_unusable_aspect(&file, 0);
   if (oc->nb_streams == 0) {

@@ -270,6 +270,14 @@ const char *output_target() {
   return pending.word && pending.format && forced_output_format == pending.format ? pending.word : nullptr;
 }
 
+const AVCodec *output_target_codec(AVMediaType kind) {
+  if (!output_target() || !pending.disc) return nullptr;
+  const char *name = kind == AVMEDIA_TYPE_VIDEO   ? pending.disc->video_codec
+                     : kind == AVMEDIA_TYPE_AUDIO ? pending.disc->audio_codec
+                                                  : nullptr;
+  return name ? avcodec_find_encoder_by_name(name) : nullptr;
+}
+
 void opt_target(const char *arg) {
   const char *name = arg;
   bool guessed = false;

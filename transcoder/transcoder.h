@@ -160,6 +160,8 @@ void opt_target(const char *arg);
 // The target given since the last output, when the next output takes its
 // format (no -f replaced it); NULL otherwise.
 const char *output_target();
+// That target's encoder for the kind (video or audio), or NULL.
+const AVCodec *output_target_codec(AVMediaType kind);
 // A guessed norm is named once it is final: when the target's output is
 // made, another target replaces it, or the command line ends.
 void settle_target();

@@ -81,6 +81,12 @@ const Case cases[] = {
      {},
      {},
      {{"a.mpg", "Audio;%SamplingRate%|%Channels%|%BitRate%|", {"44100", "2", "224000", "44100", "2", "224000"}}}},
+    // ... with the disc's codec, not the format's default (MP2 for DVD).
+    {"StreamAddedToADvdTakesItsSoundCodec",
+     {"-i", "@ntsc.flv", "-t", "1", "-target", "ntsc-dvd", "a.mpg", "-newaudio"},
+     {},
+     {"does not fit"},
+     {{"a.mpg", "Audio;%Format%|%SamplingRate%|%BitRate%|", {"AC-3", "48000", "448000", "AC-3", "48000", "448000"}}}},
     // An output after a target's has the format and codecs its name
     // gives, and the target's picture, rates and sound.
     {"OutputAfterATargetKeepsItsPicture",
