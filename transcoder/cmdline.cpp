@@ -114,6 +114,8 @@ void parse_command_line(int argc, char **argv, const OptionEntry *table) {
       po->target.handler(arg);
     }
   }
+  // A target whose output never came still names the norm it used.
+  end_target();
 }
 
 // --- Entry ---------------------------------------------------------------------

@@ -348,10 +348,10 @@ std::string rates_for_bit_rate(const AVCodec *codec, const AVCodecContext *like,
 
 // An audio bit rate the encoder cannot code at the stream's rate and
 // channels becomes the nearest one it can (enc->bit_rate; the asked one
-// stays in audio_bit_rate). A disc target's bit rate is part of the disc's
-// format: a rate that cannot carry it is refused, naming the rates that
-// can; false then.
-bool take_codable_bit_rate(AVCodecContext *enc, const AVCodec *codec) {
+// stays in audio_bit_rate). On the output of a disc target (target, its
+// name), the target's bit rate is part of the disc's format: a rate that
+// cannot carry it is refused, naming the rates that can; false then.
+bool take_codable_bit_rate(AVCodecContext *enc, const AVCodec *codec, const char *target) {
   const int sample_rate = enc->sample_rate;
   // Lossless sound (PCM, FLAC) has the bit rate its samples make.
   const AVCodecDescriptor *desc = codec ? avcodec_descriptor_get(codec->id) : nullptr;
@@ -359,7 +359,7 @@ bool take_codable_bit_rate(AVCodecContext *enc, const AVCodec *codec) {
       (enc->flags & AV_CODEC_FLAG_QSCALE))
     return true;
   const int64_t asked = enc->bit_rate;
-  if (!audio_bit_rate_target) {
+  if (!target || !audio_bit_rate_target) {
     // None found: the encoder's own refusal fails the set-up.
     if (int64_t best = nearest_bit_rate(codec, enc, sample_rate, asked); best > 0) enc->bit_rate = best;
     return true;
@@ -367,7 +367,7 @@ bool take_codable_bit_rate(AVCodecContext *enc, const AVCodec *codec) {
   if (codes_bit_rate(codec, enc, sample_rate, asked)) return true;
   refuse_option_value("The sample rate does not fit the target",
                       "The sample rate %d Hz does not fit the %s target: its %g kbit/s %s sound needs %s\n",
-                      audio_sample_rate, audio_bit_rate_target, asked / 1000.0, codec->name,
+                      audio_sample_rate, target, asked / 1000.0, codec->name,
                       rates_for_bit_rate(codec, enc, asked).c_str());
   return false;
 }
@@ -870,17 +870,17 @@ bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec
 
 // The video steps after the stream is made: headers, then the encoder
 // unless the stream is copied. False when the stream is refused (reported).
-bool set_up_video_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec) {
-  set_stream_headers(ost->enc, oc, video_codec_tag, video_global_header);
+bool set_up_video_stream(OutputStreamSetup *ost, const OutputFile *file, AVCodecID id, const AVCodec *codec) {
+  set_stream_headers(ost->enc, file->ctx, video_codec_tag, video_global_header);
   return ost->stream_copy || configure_video_encoder(ost, id, codec);
 }
 
 // The audio steps: headers, the encoder's channels, sample format and
 // rate (a copied stream keeps the settings' channels and rate), language.
-bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec) {
+bool set_up_audio_stream(OutputStreamSetup *ost, const OutputFile *file, AVCodecID id, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
   // Audio has no header setting of its own: the format decides.
-  set_stream_headers(enc, oc, audio_codec_tag, 0);
+  set_stream_headers(enc, file->ctx, audio_codec_tag, 0);
   int sample_rate = audio_sample_rate;
   if (ost->stream_copy) {
     av_channel_layout_default(&enc->ch_layout, audio_channels);
@@ -905,7 +905,7 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
   // The channels once the rest of the sound is set: whether the encoder
   // opens with a count may depend on the rate and the bit rate.
   if (!ost->stream_copy) encoder_channel_count(codec, enc, std::max(audio_channels, 1));
-  if (!ost->stream_copy && take_codable_bit_rate(enc, codec))
+  if (!ost->stream_copy && take_codable_bit_rate(enc, codec, file->target))
     print_sound_changes(enc, codec ? codec->name : avcodec_get_name(id));
   set_language(ost->stream, &audio_language);
   return true;
@@ -913,7 +913,7 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const AVFormatContext *oc, AVCo
 
 // The subtitle steps: the generic options and the codec unless the stream
 // is copied, then the language.
-bool set_up_subtitle_stream(OutputStreamSetup *ost, const AVFormatContext *, AVCodecID id, const AVCodec *) {
+bool set_up_subtitle_stream(OutputStreamSetup *ost, const OutputFile *, AVCodecID id, const AVCodec *) {
   if (!ost->stream_copy) {
     apply_generic_options(ost->enc, AV_OPT_FLAG_SUBTITLE_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     ost->enc->codec_id = id;
@@ -924,7 +924,7 @@ bool set_up_subtitle_stream(OutputStreamSetup *ost, const AVFormatContext *, AVC
 
 // The steps of one kind of output stream after the stream is made; false
 // when the stream is refused (reported).
-typedef bool (*StreamSetUp)(OutputStreamSetup *ost, const AVFormatContext *oc, AVCodecID id, const AVCodec *codec);
+typedef bool (*StreamSetUp)(OutputStreamSetup *ost, const OutputFile *file, AVCodecID id, const AVCodec *codec);
 
 // What sets one kind of output stream apart: the settings that choose its
 // codec (reset once a stream has taken them) and its own steps.
@@ -965,16 +965,22 @@ void new_output_stream(OutputFile *file, const StreamKind &kind) {
   const AVCodec *codec = nullptr;
   if (!*kind.stream_copy) {
     id = *kind.codec_id;
-    if (id == AV_CODEC_ID_NONE && kind.format_default)
-      id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, kind.type);
-    codec = encoder_for(id, *kind.codec);
+    const AVCodec *named = *kind.codec;
+    if (id == AV_CODEC_ID_NONE && kind.format_default) {
+      // The codec of the output's target, else the format's.
+      named = kind.type == AVMEDIA_TYPE_VIDEO   ? file->target_video_codec
+              : kind.type == AVMEDIA_TYPE_AUDIO ? file->target_audio_codec
+                                                : nullptr;
+      id = named ? named->id : av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, kind.type);
+    }
+    codec = encoder_for(id, named);
   }
   OutputStreamSetup *ost = add_stream(file, codec, kind.failure_hook);
   if (!ost) return;
   ost->enc->codec_type = kind.type;
   ost->enc->thread_count = codec_thread_count(codec, thread_count);
   ost->stream_copy = *kind.stream_copy ? 1 : 0;
-  if (!kind.set_up(ost, oc, id, codec)) return;
+  if (!kind.set_up(ost, file, id, codec)) return;
   if (kind.disable) *kind.disable = 0;
   *kind.codec_id = AV_CODEC_ID_NONE;
   *kind.codec = nullptr;
@@ -1015,26 +1021,22 @@ static void refuse_unusable_aspect(const OutputFile *file, size_t first_stream) 
   }
 }
 
-// A stream added to the output made last takes that output's target, when
-// it had one, as its first streams did.
 void opt_new_video_stream(const char *) {
   if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_video_stream)")) {
-    with_last_output_target([file] {
-      size_t before = file->streams.size();
-      new_video_stream(file);
-      refuse_unusable_aspect(file, before);
-    });
+    size_t before = file->streams.size();
+    new_video_stream(file);
+    refuse_unusable_aspect(file, before);
   }
 }
 
 void opt_new_audio_stream(const char *) {
   if (OutputFile *file = last_output_file("At least one output file must be specified(opt_new_audio_stream)"))
-    with_last_output_target([file] { new_audio_stream(file); });
+    new_audio_stream(file);
 }
 
 void opt_new_subtitle_stream(const char *) {
   if (OutputFile *file = last_output_file("At least one output file must be specified"))
-    with_last_output_target([file] { new_output_stream(file, SUBTITLE_STREAM); });
+    new_output_stream(file, SUBTITLE_STREAM);
 }
 
 namespace {
@@ -1070,6 +1072,8 @@ void reset_output_file(OutputFile *file, AVFormatContext *oc) {
   file->created_path.clear();
   file->final_path.clear();
   file->copy_over_fd = -1;
+  file->target = nullptr;
+  file->target_video_codec = file->target_audio_codec = nullptr;
 }
 
 // A video and an audio stream when the format and the settings want them
@@ -1328,6 +1332,9 @@ void add_output_file(const char *name) {
   const AVOutputFormat *fmt = oc->oformat;
   OutputFile &file = output_files[nb_output_files];
   reset_output_file(&file, oc);
+  file.target = output_target();
+  file.target_video_codec = output_target_codec(AVMEDIA_TYPE_VIDEO);
+  file.target_audio_codec = output_target_codec(AVMEDIA_TYPE_AUDIO);
   add_default_streams(&file);
   refuse_unusable_aspect(&file, 0);
   if (oc->nb_streams == 0) {
@@ -1369,10 +1376,13 @@ void add_output_file(const char *name) {
 
 void opt_output_file(const char *name) {
   if (!strcmp(name, "-")) name = "pipe:";
+  // The norm of a target given for this output is the one it has now.
+  settle_target();
   add_output_file(name);
-  // The formats forced before an output name, a target's settings, -an and
-  // -vn are that output's alone, whether or not it could be made: the next
-  // output starts without them.
+  // The formats forced before an output name (a target's too), -an and -vn
+  // are that output's alone, whether or not it could be made: the next
+  // output starts without them. The other settings stay for every later
+  // output, a target's as well.
   end_target();
   forced_output_format = nullptr;
   forced_input_format = nullptr;

@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -41,14 +39,6 @@ void select_codec_by_name(int *copy_flag, AVCodecID *codec_id, const AVCodec **c
   // libshine): keep the encoder that was named, when the name is one.
   const AVCodec *enc = avcodec_find_encoder_by_name(name);
   *codec = (enc && enc->type == kind) ? enc : nullptr;
-}
-
-void opt_video_codec(const char *arg) {
-  select_codec_by_name(&video_stream_copy, &video_codec_id, &video_codec, AVMEDIA_TYPE_VIDEO, arg);
-}
-
-void opt_audio_codec(const char *arg) {
-  select_codec_by_name(&audio_stream_copy, &audio_codec_id, &audio_codec, AVMEDIA_TYPE_AUDIO, arg);
 }
 
 void opt_subtitle_codec(const char *arg) {
@@ -169,15 +159,35 @@ void set_wide_or_narrow_aspect() {
   frame_aspect_ratio = (float)(aspect > 0 && std::fabs(aspect - wide) < std::fabs(aspect - narrow) ? wide : narrow);
 }
 
-void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
+// The output format a target names. Only the output's: an input opened
+// after the target is read as what it is (DV is also a demuxer's name).
+void set_target_format(const char *name) {
+  if (const AVOutputFormat *out = av_guess_format(name, nullptr, nullptr))
+    forced_output_format = out;
+  else
+    refuse_option_value("Unknown input or output format", "Unknown input or output format: %s\n", name);
+}
+
+// The disc's picture and sound: what an input opened after the target
+// writes too, so they are set again over it.
+void set_disc_picture_and_sound(const DiscTarget &t, int norm) {
+  const bool ntsc = norm != NORM_PAL;
   // Before the frame size changes: the aspect follows the input's picture.
   if (t.wide_or_narrow) set_wide_or_narrow_aspect();
-  opt_video_codec(t.video_codec);
-  opt_audio_codec(t.audio_codec);
-  opt_format(t.name);
   opt_frame_size(ntsc ? t.ntsc_size : t.pal_size);
-  opt_frame_rate(rate);
-  gop_size = ntsc ? 18 : 15;
+  opt_frame_rate(norm_frame_rates[norm]);
+  audio_sample_rate = t.audio_sample_rate;
+  // Video CD and Super Video CD players expect stereo, and MPEG-1 Layer II
+  // has no 224 kbit/s mono mode: mono input is written as two channels.
+  if (t.stereo) audio_channels = 2;
+}
+
+void set_disc_target(const DiscTarget &t, int norm) {
+  select_codec_by_name(&video_stream_copy, &video_codec_id, &video_codec, AVMEDIA_TYPE_VIDEO, t.video_codec);
+  select_codec_by_name(&audio_stream_copy, &audio_codec_id, &audio_codec, AVMEDIA_TYPE_AUDIO, t.audio_codec);
+  set_target_format(t.name);
+  set_disc_picture_and_sound(t, norm);
+  gop_size = norm != NORM_PAL ? 18 : 15;
   video_bit_rate = t.video_bit_rate;
   video_rc_max_rate = t.rc_max_rate;
   video_rc_min_rate = t.rc_min_rate;
@@ -186,10 +196,6 @@ void set_disc_target(const DiscTarget &t, bool ntsc, const char *rate) {
   // video (-vn) has no encoder to take it, and that is no fault.
   if (t.scan_offset) video_scan_offset = 1;
   audio_bit_rate = t.audio_bit_rate;
-  audio_sample_rate = t.audio_sample_rate;
-  // Video CD and Super Video CD players expect stereo, and MPEG-1 Layer II
-  // has no 224 kbit/s mono mode: mono input is written as two channels.
-  if (t.stereo) audio_channels = 2;
   mux_packet_size = t.packet_size;
   if (t.mux_rate) mux_rate = t.mux_rate;
   if (t.mux_preload > 0) mux_preload = t.mux_preload;
@@ -216,24 +222,63 @@ const DvTarget *find_dv_target(const char *name) {
 
 // DV has no film rate: the film norm writes NTSC DV, whose rate the video
 // writer reaches by repeating pictures, so the file keeps the input's
-// length and all of its sound.
-void set_dv_target(const DvTarget &t, int norm, bool say) {
+// length and all of its sound. All a DV target sets is picture and sound.
+void set_dv_picture_and_sound(const DvTarget &t, int norm) {
   const bool ntsc = norm != NORM_PAL;
-  const char *rate = norm_frame_rates[ntsc ? NORM_NTSC : NORM_PAL];
-  if (say && norm == NORM_FILM && verbose >= 0) fprintf(stderr, "DV has no film rate: writing NTSC DV at %s\n", rate);
-  opt_format("dv");
   opt_frame_size(ntsc ? "720x480" : "720x576");
   set_pix_fmt_by_name(ntsc ? t.ntsc_pix_fmt : t.pal_pix_fmt);
-  opt_frame_rate(rate);
+  opt_frame_rate(norm_frame_rates[ntsc ? NORM_NTSC : NORM_PAL]);
   audio_sample_rate = 48000;
   audio_channels = 2;
 }
 
-// Sets the preset the word names; false (with the reason printed) when it
-// names none, and then nothing is changed. said_norm is the norm a line
-// already named for this target (-1: none): a guess is named only when it
-// differs.
-bool apply_target(const char *arg, int said_norm, int *norm_out) {
+// The target given since the last output. Its settings are set at once
+// and stay, as every setting does; the format it names is the next
+// output's, and so is the target's name in the checks that belong to the
+// disc (a sample rate that cannot carry the disc's bit rate).
+struct PendingTarget {
+  const char *word = nullptr;  // null: none since the last output
+  const DiscTarget *disc = nullptr;
+  const DvTarget *dv = nullptr;
+  int norm = -1;
+  // A guessed norm is named in a line once it is the one used: an input
+  // opened before the target's output may still change it.
+  bool guessed = false;
+  const AVOutputFormat *format = nullptr;  // the output format it set
+  // Its codec choices stand: no -vcodec or -acodec was given since.
+  bool video_codec = false, audio_codec = false;
+  // While an input opens: its codecs are held back, and its format (the
+  // input's opening clears it) is to be set again.
+  bool held_video_codec = false, held_audio_codec = false, format_stands = false;
+};
+PendingTarget pending;
+
+}  // namespace
+
+void settle_target() {
+  if (!pending.word || !pending.guessed) return;
+  pending.guessed = false;
+  if (verbose) fprintf(stderr, "Assuming %s for target.\n", pending.norm == NORM_PAL ? "PAL" : "NTSC");
+}
+
+void end_target() {
+  settle_target();
+  pending = PendingTarget{};
+}
+
+const char *output_target() {
+  return pending.word && pending.format && forced_output_format == pending.format ? pending.word : nullptr;
+}
+
+const AVCodec *output_target_codec(AVMediaType kind) {
+  if (!output_target() || !pending.disc) return nullptr;
+  const char *name = kind == AVMEDIA_TYPE_VIDEO   ? pending.disc->video_codec
+                     : kind == AVMEDIA_TYPE_AUDIO ? pending.disc->audio_codec
+                                                  : nullptr;
+  return name ? avcodec_find_encoder_by_name(name) : nullptr;
+}
+
+void opt_target(const char *arg) {
   const char *name = arg;
   bool guessed = false;
   int norm = target_norm(arg, &name, &guessed);
@@ -242,201 +287,88 @@ bool apply_target(const char *arg, int said_norm, int *norm_out) {
                         "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n"
                         "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n"
                         "or set a framerate with \"-r xxx\".\n");
-    return false;
+    return;
   }
   const DiscTarget *disc = find_disc_target(name);
   const DvTarget *dv = disc ? nullptr : find_dv_target(name);
   if (!disc && !dv) {
     refuse_option_value("Unknown target(opt_target)", "Unknown target: %s\n", name);
-    return false;
-  }
-  if (guessed && verbose && norm != said_norm)
-    fprintf(stderr, "Assuming %s for target%s.\n", norm == NORM_PAL ? "PAL" : "NTSC",
-            said_norm >= 0 ? ", as the input after it is" : "");
-  *norm_out = norm;
-  bool ntsc = norm != NORM_PAL;
-  if (disc) {
-    set_disc_target(*disc, ntsc, norm_frame_rates[norm]);
-    audio_bit_rate_target = arg;
-  } else {
-    set_dv_target(*dv, norm, said_norm < 0);
-    audio_bit_rate_target = nullptr;
-  }
-  return true;
-}
-
-// --- The output a target is given for ----------------------------------------
-
-// A target's settings belong to the next output: an input opened between
-// the target and that output neither is read with them (the target's
-// codecs and format are not the input's) nor replaces them, and the output
-// after it starts without them. Each setting a target sets is kept twice:
-// as it was before the target and as the target left it. A setting that
-// another option changed after the target is that option's and is left
-// alone.
-struct Field {
-  void *value;
-  size_t size;
-};
-
-template <class T>
-Field field(T &value) {
-  return Field{&value, sizeof value};
-}
-
-const Field target_fields[] = {
-    field(video_codec_id),    field(video_codec),           field(audio_codec_id),
-    field(audio_codec),       field(forced_input_format),   field(forced_output_format),
-    field(frame_width),       field(frame_height),          field(frame_rate),
-    field(frame_rate_base),   field(frame_pix_fmt),         field(frame_aspect_ratio),
-    field(gop_size),          field(video_bit_rate),        field(video_rc_max_rate),
-    field(video_rc_min_rate), field(video_rc_buffer_size),  field(video_scan_offset),
-    field(audio_bit_rate),    field(audio_bit_rate_target), field(audio_sample_rate),
-    field(audio_channels),    field(mux_packet_size),       field(mux_rate),
-    field(mux_preload),
-};
-constexpr size_t nb_target_fields = sizeof target_fields / sizeof target_fields[0];
-
-// The values of the fields, one after the other.
-using Snapshot = std::vector<unsigned char>;
-
-Snapshot take_settings() {
-  Snapshot s;
-  for (const Field &f : target_fields) {
-    const unsigned char *p = static_cast<const unsigned char *>(f.value);
-    s.insert(s.end(), p, p + f.size);
-  }
-  return s;
-}
-
-void put_settings(const Snapshot &s) {
-  size_t at = 0;
-  for (const Field &f : target_fields) {
-    memcpy(f.value, s.data() + at, f.size);
-    at += f.size;
-  }
-}
-
-// Whether field i holds the same value in a and b.
-bool same_field(const Snapshot &a, const Snapshot &b, size_t i) {
-  size_t at = 0;
-  for (size_t k = 0; k < i; k++) at += target_fields[k].size;
-  return !memcmp(a.data() + at, b.data() + at, target_fields[i].size);
-}
-
-// Field i of `to` takes its value in `from`.
-void copy_field(Snapshot *to, const Snapshot &from, size_t i) {
-  size_t at = 0;
-  for (size_t k = 0; k < i; k++) at += target_fields[k].size;
-  memcpy(to->data() + at, from.data() + at, target_fields[i].size);
-}
-
-struct PendingTarget {
-  const char *word = nullptr;  // null: no target waits for its output
-  int norm = -1;
-  Snapshot before;  // the settings as they were without it
-  Snapshot set;     // as it left them
-  // While an input opens: the settings before it, as the options left them.
-  Snapshot at_input;
-};
-PendingTarget pending;
-
-// The target of the output made last, for the streams added to it
-// afterwards (-newaudio and the like): the settings as they were put back
-// after it, and as it had left them.
-struct EndedTarget {
-  bool active = false;
-  Snapshot after, set;
-};
-EndedTarget ended;
-
-// The settings `now` without the pending target: each one that still holds
-// the target's value takes the one it had before.
-Snapshot without_target(const Snapshot &now) {
-  Snapshot plain = now;
-  for (size_t i = 0; i < nb_target_fields; i++)
-    if (same_field(now, pending.set, i)) copy_field(&plain, pending.before, i);
-  return plain;
-}
-
-// The pending target's settings go back to what they were without it.
-void drop_pending_target() {
-  if (!pending.word) return;
-  put_settings(without_target(take_settings()));
-  pending.word = nullptr;
-}
-
-}  // namespace
-
-void opt_target(const char *arg) {
-  // A target replaces the one before it that has no output yet.
-  drop_pending_target();
-  Snapshot before = take_settings();
-  int norm = -1;
-  if (!apply_target(arg, -1, &norm)) return;
-  pending.word = arg;
-  pending.norm = norm;
-  pending.before = std::move(before);
-  pending.set = take_settings();
-}
-
-void end_target() {
-  ended.active = pending.word != nullptr;
-  if (!ended.active) return;
-  drop_pending_target();
-  ended.after = take_settings();
-  ended.set = pending.set;
-}
-
-void with_last_output_target(const std::function<void()> &add) {
-  if (!ended.active) {
-    add();
     return;
   }
-  // Each setting that no option changed since the output was made holds
-  // the target's value while the stream is added.
-  const Snapshot now = take_settings();
-  Snapshot with = now;
-  for (size_t i = 0; i < nb_target_fields; i++)
-    if (same_field(now, ended.after, i)) copy_field(&with, ended.set, i);
-  put_settings(with);
-  add();
-  // What the stream reset (its codec choice) stays reset; the rest is put
-  // back.
-  Snapshot after = take_settings();
-  for (size_t i = 0; i < nb_target_fields; i++)
-    if (same_field(after, with, i)) copy_field(&after, now, i);
-  put_settings(after);
+  // It replaces a target given before it that has no output yet: that
+  // one's norm is the one it used, and its settings stay where this one
+  // sets none.
+  end_target();
+  if (disc) {
+    set_disc_target(*disc, norm);
+    audio_bit_rate_target = arg;
+  } else {
+    if (norm == NORM_FILM && verbose >= 0)
+      fprintf(stderr, "DV has no film rate: writing NTSC DV at %s\n", norm_frame_rates[NORM_NTSC]);
+    set_target_format("dv");
+    set_dv_picture_and_sound(*dv, norm);
+    audio_bit_rate_target = nullptr;
+  }
+  pending.word = arg;
+  pending.disc = disc;
+  pending.dv = dv;
+  pending.norm = norm;
+  pending.guessed = guessed;
+  pending.format = forced_output_format;
+  pending.video_codec = pending.audio_codec = disc != nullptr;
+}
+
+void opt_video_codec(const char *arg) {
+  pending.video_codec = false;
+  select_codec_by_name(&video_stream_copy, &video_codec_id, &video_codec, AVMEDIA_TYPE_VIDEO, arg);
+}
+
+void opt_audio_codec(const char *arg) {
+  pending.audio_codec = false;
+  select_codec_by_name(&audio_stream_copy, &audio_codec_id, &audio_codec, AVMEDIA_TYPE_AUDIO, arg);
 }
 
 void target_before_input() {
   if (!pending.word) return;
-  pending.at_input = take_settings();
-  put_settings(without_target(pending.at_input));
+  // The input is read as what it is, not as the target's codecs.
+  pending.held_video_codec = pending.video_codec;
+  pending.held_audio_codec = pending.audio_codec;
+  if (pending.held_video_codec) {
+    video_codec_id = AV_CODEC_ID_NONE;
+    video_codec = nullptr;
+  }
+  if (pending.held_audio_codec) {
+    audio_codec_id = AV_CODEC_ID_NONE;
+    audio_codec = nullptr;
+  }
+  pending.format_stands = pending.format && forced_output_format == pending.format;
 }
 
 void target_after_input() {
   if (!pending.word) return;
-  // What the input set (its picture and sound) is where the target would
-  // have found it had it come after the input: the target is set again
-  // over it, so that a guessed norm and the aspect follow the input too.
-  const Snapshot plain = without_target(pending.at_input);
-  const Snapshot opened = take_settings();
-  const Snapshot options = pending.at_input, target_set = pending.set;
-  const char *word = pending.word;
-  pending.word = nullptr;
-  int norm = -1;
-  if (!apply_target(word, pending.norm, &norm)) return;
-  Snapshot now = take_settings();
-  pending.word = word;
+  // The input wrote its picture and sound into the settings: the target's
+  // are set again over them, in the norm of the input when the norm was
+  // guessed, as if the target had come after the input.
+  int norm = pending.norm;
+  if (pending.guessed) {
+    const int input_norm = guess_norm();
+    if (input_norm >= 0) norm = input_norm;
+  }
+  if (pending.disc) {
+    set_disc_picture_and_sound(*pending.disc, norm);
+    if (norm != pending.norm) gop_size = norm != NORM_PAL ? 18 : 15;
+    if (pending.held_video_codec)
+      select_codec_by_name(&video_stream_copy, &video_codec_id, &video_codec, AVMEDIA_TYPE_VIDEO,
+                           pending.disc->video_codec);
+    if (pending.held_audio_codec)
+      select_codec_by_name(&audio_stream_copy, &audio_codec_id, &audio_codec, AVMEDIA_TYPE_AUDIO,
+                           pending.disc->audio_codec);
+  } else {
+    set_dv_picture_and_sound(*pending.dv, norm);
+  }
   pending.norm = norm;
-  pending.before = opened;
-  pending.set = now;
-  // An option given after the target and before the input, on a setting
-  // that the input left alone, keeps its value.
-  for (size_t i = 0; i < nb_target_fields; i++)
-    if (!same_field(options, target_set, i) && same_field(opened, plain, i)) copy_field(&now, options, i);
-  put_settings(now);
+  if (pending.format_stands) forced_output_format = pending.format;
+  pending.held_video_codec = pending.held_audio_codec = pending.format_stands = false;
 }
 
 // --- Quantiser matrices ----------------------------------------------------

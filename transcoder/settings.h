@@ -117,7 +117,8 @@ extern int qp_hist;
 extern int audio_sample_rate;
 extern int audio_bit_rate;
 // The disc target that set audio_bit_rate; NULL once -ab or a target
-// without one set it.
+// without one set it. The rate stays for later outputs, but only the
+// target's own output holds it to the disc's sample rates.
 extern const char *audio_bit_rate_target;
 extern float audio_qscale;  // -99999.0: not set
 extern int audio_channels;

@@ -195,6 +195,12 @@ struct OutputFile {
   // written in the temporary folder to be copied over it once complete
   // (the file's folder takes no new file); -1 otherwise.
   int copy_over_fd = -1;
+  // The target whose format the output has (its name), or NULL: the
+  // checks that belong to that disc apply to this output alone, and a
+  // stream added to it without a codec of its own (-newaudio) takes the
+  // disc's codec of its kind (NULL: the format's default).
+  const char *target = nullptr;
+  const AVCodec *target_video_codec = nullptr, *target_audio_codec = nullptr;
 };
 
 extern OutputFile output_files[MAX_FILES];

@@ -11,8 +11,6 @@
 #include "transcoder/settings.h"
 #include "transcoder/shared.h"
 
-#include <functional>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -155,16 +153,24 @@ void opt_grab_device(const char *arg);
 // Handlers: presets, codec names, matrices, pass, formats (presets.cpp)
 // ---------------------------------------------------------------------------
 
+// A target sets its settings at once, and they stay for every later
+// output, as any setting does. What is its own output's alone is the format
+// it names and its name in the checks that belong to the disc.
 void opt_target(const char *arg);
-// A target's settings are those of the output that follows it. The output
-// module ends them once that output is made (the settings it set go back
-// to what they were, unless another option changed them since), and the
-// input module opens an input given between the two without them and then
-// sets the target again over what the input set.
+// The target given since the last output, when the next output takes its
+// format (no -f replaced it); NULL otherwise.
+const char *output_target();
+// That target's encoder for the kind (video or audio), or NULL.
+const AVCodec *output_target_codec(AVMediaType kind);
+// A guessed norm is named once it is final: when the target's output is
+// made, another target replaces it, or the command line ends.
+void settle_target();
+// The output (or the command line) a target was given for is done: its
+// norm is named, and the next output has no target of its own.
 void end_target();
-// Runs add (which adds a stream to the output made last) with the settings
-// of that output's target, when it had one.
-void with_last_output_target(const std::function<void()> &add);
+// An input opened after a target and before its output is read without
+// the target's codecs; the target's picture, sound and format are set
+// again over what the input set, in the input's norm when it was guessed.
 void target_before_input();
 void target_after_input();
 void opt_video_codec(const char *arg);

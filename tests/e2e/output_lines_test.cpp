@@ -1,8 +1,9 @@
 // Runs with several outputs and with a target placed before its input or
 // followed by another output: the lines the run prints are true (the
 // summary's overhead over all outputs, no line about the input that is not
-// so), the target's settings go to the output it was given for and to no
-// other, and every file is read back by mediainfo and, for Video CDs,
+// so, one line for a guessed norm), the target's format and checks go to
+// the output it was given for, its other settings stay for the outputs
+// after it, and every file is read back by mediainfo and, for Video CDs,
 // vcdimager.
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ struct Expected {
 struct Case {
   const char *name;
   std::vector<std::string> args;    // after the program's name, in the run's folder
-  std::vector<const char *> says;   // lines (or their beginnings) on the error stream
+  std::vector<const char *> says;   // lines (or their beginnings) on the error stream, once each
   std::vector<const char *> never;  // texts that must not appear there
   std::vector<Expected> files;
 };
@@ -51,11 +52,12 @@ const Case cases[] = {
      {},
      {"Invalid picture size", "does not fit"},
      {{"o.avi", "Video;%Format%|%Width%|%Height%|%FrameRate%|", {"MPEG Video", "352", "240", "29.970"}, true}}},
-    // Without a norm the target reads it from the input opened after it.
+    // Without a norm the target reads it from the input opened after it,
+    // and names the one it used.
     {"TargetWithoutNormBeforeItsInputTakesTheInputsNorm",
      {"-target", "vcd", "-i", "@ntsc.flv", "-t", "1", "o.mpg"},
-     {},
-     {"Invalid picture size"},
+     {"Assuming NTSC for target.\n"},
+     {"Invalid picture size", "Assuming PAL"},
      {{"o.mpg", "Video;%Width%|%Height%|%FrameRate%|", {"352", "240", "29.970"}, true}}},
     // The DV format is also a demuxer's name: the input is not read as DV.
     {"DvTargetBeforeItsInput",
@@ -63,12 +65,13 @@ const Case cases[] = {
      {},
      {"Invalid data"},
      {{"o.dv", "Video;%Format%|%Width%|%Height%|%FrameRate%|", {"DV", "720", "576", "25.000"}}}},
-    // The target's sound is the Video CD's: the Ogg file after it is no
-    // Video CD and gets the nearest rate libvorbis codes for 8 kHz mono.
-    {"TargetEndsWithItsOutput",
+    // The Video CD's sample rate check is its own output's: the Ogg file
+    // after it is no Video CD, and the 224 kbit/s that stays is coded at
+    // the nearest rate libvorbis codes for 8 kHz mono.
+    {"TargetsCheckEndsWithItsOutput",
      {"-i", "@ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "a.mpg", "-vn", "-acodec", "libvorbis", "-ar", "8000", "-ac",
       "1", "c.ogg"},
-     {"libvorbis cannot code the bit rate 64 kbit/s for 1 channel at 8000 Hz: using "},
+     {"libvorbis cannot code the bit rate 224 kbit/s for 1 channel at 8000 Hz: using "},
      {"does not fit the ntsc-vcd target"},
      {{"a.mpg", "Video;%Width%|%Height%|", {"352", "240"}, true},
       {"c.ogg", "Audio;%Format%|%SamplingRate%|%Channels%|", {"Vorbis", "8000", "1"}}}},
@@ -78,12 +81,30 @@ const Case cases[] = {
      {},
      {},
      {{"a.mpg", "Audio;%SamplingRate%|%Channels%|%BitRate%|", {"44100", "2", "224000", "44100", "2", "224000"}}}},
-    {"OutputAfterATargetHasTheInputsPicture",
+    // ... with the disc's codec, not the format's default (MP2 for DVD).
+    {"StreamAddedToADvdTakesItsSoundCodec",
+     {"-i", "@ntsc.flv", "-t", "1", "-target", "ntsc-dvd", "a.mpg", "-newaudio"},
+     {},
+     {"does not fit"},
+     {{"a.mpg", "Audio;%Format%|%SamplingRate%|%BitRate%|", {"AC-3", "48000", "448000", "AC-3", "48000", "448000"}}}},
+    // An output after a target's has the format and codecs its name
+    // gives, and the target's picture, rates and sound.
+    {"OutputAfterATargetKeepsItsPicture",
      {"-i", "@ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "a.mpg", "b.avi"},
      {},
      {},
      {{"a.mpg", "Video;%Width%|%Height%|", {"352", "240"}, true},
-      {"b.avi", "Video;%Format%|%Width%|%Height%|%FrameRate%|", {"MPEG-4 Visual", "320", "240", "29.970"}}}},
+      {"b.avi", "Video;%Format%|%Width%|%Height%|%FrameRate%|", {"MPEG-4 Visual", "352", "240", "29.970"}}}},
+    {"OutputAfterATargetKeepsItsRatesAndSound",
+     {"-i", "@ntsc.flv", "-t", "1", "-target", "ntsc-vcd", "a.mpg", "b.mpg"},
+     {},
+     {"does not fit"},
+     {{"a.mpg", "Video;%Width%|%Height%|", {"352", "240"}, true},
+      {"b.mpg", "General;%Format%|", {"MPEG-PS"}},
+      {"b.mpg",
+       "Video;%Format%|%Format_Version%|%Width%|%Height%|%FrameRate%|%BitRate_Mode%|%BitRate_Maximum%|%BufferSize%|",
+       {"MPEG Video", "Version 1", "352", "240", "29.970", "CBR", "1150000", "40960"}},
+      {"b.mpg", "Audio;%Format%|%SamplingRate%|%Channels%|%BitRate%|", {"MPEG Audio", "44100", "2", "224000"}}}},
 };
 
 void PrintTo(const Case &k, std::ostream *os) { *os << k.name; }
@@ -97,7 +118,13 @@ TEST_P(OutputLines, LinesAreTrueAndEachOutputHasItsOwnSettings) {
   for (const std::string &a : k.args) argv.push_back(a[0] == '@' ? fixture(a.substr(1)) : a);
   RunResult r = run_program(argv, "", dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char *line : k.says) EXPECT_NE(("\n" + r.err).find(std::string("\n") + line), std::string::npos) << r.err;
+  for (const char *line : k.says) {
+    const std::string err = "\n" + r.err, start = std::string("\n") + line;
+    const size_t at = err.find(start);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    // Once: the next one from just after the first.
+    EXPECT_EQ(at == std::string::npos ? at : err.find(start, at + 1), std::string::npos) << "twice:\n" << r.err;
+  }
   for (const char *text : k.never) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
   for (const Expected &e : k.files) {
     const std::string path = dir / e.file;

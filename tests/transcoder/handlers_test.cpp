@@ -604,11 +604,11 @@ TEST(Targets, NormGuessedFromTheInputsVideoStream) {
   EXPECT_EQ(o.settings["rate"], "30000/1001");
 }
 
-// A target's settings are those of the output after it: an input opened
-// between them neither takes them (the target's codecs and format are not
-// the input's) nor replaces them, and they end with that output, except
-// those another option changed since. ntsc.flv: 320x240 at 30000/1001,
-// stereo sound at 44100 Hz.
+// A target's format is the output's after it: an input opened between
+// them is not read with the target's codecs or format, and does not replace
+// the target's picture and sound. Once the output is made, its format and
+// codec choices end with it and every other setting stays. ntsc.flv:
+// 320x240 at 30000/1001, stereo sound at 44100 Hz.
 TEST(Targets, BelongToTheOutputAfterThem) {
   const std::string ntsc = (std::filesystem::path(ZANTOR_FIXTURES) / "ntsc.flv").string();
   const std::map<std::string, std::string> ntsc_vcd = {
@@ -616,21 +616,30 @@ TEST(Targets, BelongToTheOutputAfterThem) {
       {"in_fmt", "(null)"},     {"width", "352"},  {"height", "240"},
       {"rate", "30000/1001"},   {"ab", "224000"},  {"ab_target", "ntsc-vcd"},
       {"ar", "44100"},          {"ac", "2"}};
-  const std::map<std::string, std::string> no_target = {{"vcodec", "none"},    {"acodec", "none"},
-                                                        {"out_fmt", "(null)"}, {"width", "320"},
-                                                        {"height", "240"},     {"rate", "30000/1001"},
-                                                        {"ab", "64000"},       {"ab_target", "(null)"},
-                                                        {"ar", "44100"},       {"ac", "2"},
-                                                        {"g", "12"},           {"b", "200000"},
-                                                        {"packetsize", "0"},   {"muxrate", "0"},
-                                                        {"preload", "0.5"}};
+  const std::map<std::string, std::string> after_output = {{"vcodec", "none"},
+                                                           {"acodec", "none"},
+                                                           {"out_fmt", "(null)"},
+                                                           {"width", "352"},
+                                                           {"height", "240"},
+                                                           {"rate", "30000/1001"},
+                                                           {"ab", "224000"},
+                                                           {"ar", "44100"},
+                                                           {"ac", "2"},
+                                                           {"g", "18"},
+                                                           {"b", "1150000"},
+                                                           {"maxrate", "1150000"},
+                                                           {"minrate", "1150000"},
+                                                           {"bufsize", "327680"},
+                                                           {"packetsize", "2324"},
+                                                           {"muxrate", "1411200"},
+                                                           {"preload", "0.44"}};
   run_cases({
       {{"-v", "-1", "-target", "ntsc-vcd", "-i", ntsc}, ntsc_vcd, ""},
-      // The norm is guessed from the input opened after the target; the
-      // guess before it is named again, as it changed.
+      // The norm is guessed from the input opened after the target, and
+      // only the one used is named.
       {{"-v", "-1", "-target", "vcd", "-i", ntsc},
-       {{"width", "352"}, {"height", "240"}, {"rate", "30000/1001"}, {"ab_target", "vcd"}},
-       "Assuming PAL for target.\nAssuming NTSC for target, as the input after it is.\n"},
+       {{"width", "352"}, {"height", "240"}, {"rate", "30000/1001"}, {"g", "18"}, {"ab_target", "vcd"}},
+       "Assuming NTSC for target.\n"},
       // DV is also a demuxer's name: the FLV input is not read as DV (it
       // opens, and its picture's aspect is taken).
       {{"-v", "-1", "-target", "pal-dv", "-i", ntsc},
@@ -639,7 +648,7 @@ TEST(Targets, BelongToTheOutputAfterThem) {
       {{"-v", "-1", "-target", "ntsc-vcd", "-ab", "128", "-i", ntsc},
        {{"ab", "128000"}, {"ab_target", "(null)"}, {"width", "352"}},
        ""},
-      {{"-v", "-1", "-i", ntsc, "-target", "ntsc-vcd", "o.mpg"}, no_target, ""},
+      {{"-v", "-1", "-i", ntsc, "-target", "ntsc-vcd", "o.mpg"}, after_output, ""},
       {{"-v", "-1", "-i", ntsc, "-target", "ntsc-vcd", "-ab", "128", "-s", "160x120", "o.mpg"},
        {{"ab", "128000"}, {"width", "160"}, {"height", "120"}, {"vcodec", "none"}, {"ar", "44100"}},
        ""},
