@@ -730,6 +730,17 @@ void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec) {
   }
 }
 
+// A pixel's shape is stored as width and height of at most 255 each (as
+// MPEG-4 part 2 and H.263 code it, and as the nearest fraction is taken
+// here for every encoder): the nearest such shape to sar, or 1:0, which no
+// picture fits, when sar lies beyond 255:1 or 1:255 (by more than a float's
+// rounding), so that the aspect is refused rather than cut to 255:1.
+AVRational storable_sample_aspect(double sar) {
+  constexpr double MOST = 255 * (1 + 1e-6);
+  if (!(sar <= MOST && sar * MOST >= 1)) return AVRational{1, 0};
+  return av_d2q(sar, 255);
+}
+
 // Frame rate, size, aspect and pixel format, each one the encoder takes.
 void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
@@ -756,7 +767,7 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   set_padded_size(enc);
   // Without a known width there is no aspect to speak of.
   if (frame_width > 0 && frame_aspect_ratio > 0)
-    enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
+    enc->sample_aspect_ratio = storable_sample_aspect((double)frame_aspect_ratio * frame_height / frame_width);
   else
     enc->sample_aspect_ratio = AVRational{0, 1};
   take_codable_aspect(enc, codec);
@@ -989,7 +1000,8 @@ void new_audio_stream(OutputFile *file) { new_output_stream(file, AUDIO_STREAM);
 
 // The encoders ignore a sample aspect ratio that leaves less than one
 // pixel of the picture's other side ("ignoring invalid SAR"): an aspect
-// that gives one is refused like any other value that cannot be used.
+// that gives one, or a pixel shape beyond 255:1 either way (set as 1:0),
+// is refused like any other value that cannot be used.
 static void refuse_unusable_aspect(const OutputFile *file, size_t first_stream) {
   for (size_t i = first_stream; i < file->streams.size(); i++) {
     const AVCodecContext *enc = file->streams[i].enc;
