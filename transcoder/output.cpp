@@ -94,20 +94,6 @@ int nearest_sample_rate(const AVCodec *codec, int rate) {
   return best ? best : rate;
 }
 
-// The channel count nearest to `channels` among the encoder's layouts (the
-// smaller one of two as near), when it lists any.
-int nearest_channel_count(const AVCodec *codec, int channels) {
-  if (!codec || !codec->ch_layouts) return channels;
-  int best = 0;
-  for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; l++) {
-    int n = l->nb_channels;
-    if (!best || std::abs(n - channels) < std::abs(best - channels) ||
-        (std::abs(n - channels) == std::abs(best - channels) && n < best))
-      best = n;
-  }
-  return best ? best : channels;
-}
-
 // The bit rate the encoder codes when it opens for sound of the stream's
 // sample format, channels and quality mode at the rate and bit rate given
 // (some, as AC-3, take their nearest one themselves); -1 when it does not
@@ -293,44 +279,45 @@ int most_layout_channels() {
   return most;
 }
 
-// The channel count nearest to `asked` (the smaller of two as near) that
-// the encoder codes for the stream's sound: from its layouts when it lists
-// any, else the nearest count at which it opens (libvorbis, FLAC and AAC
-// list none and code up to 8 channels, WMA 2). `asked` when it opens at
-// none: its own refusal then fails the set-up. Leaves enc's layout as the
-// default one of the count returned.
-int encoder_channel_count(const AVCodec *codec, AVCodecContext *enc, int asked) {
-  int channels = asked;
-  if (!codec || codec->ch_layouts) {
-    channels = nearest_channel_count(codec, asked);
-  } else {
-    auto opens_with = [&](int n) {
-      av_channel_layout_uninit(&enc->ch_layout);
-      av_channel_layout_default(&enc->ch_layout, n);
-      return encoder_opens(codec, enc);
-    };
-    // Only counts with a layout: the resampler mixes into no other.
-    auto fits = [](int n) {
-      AVChannelLayout layout{};
-      av_channel_layout_default(&layout, n);
-      return layout.order == AV_CHANNEL_ORDER_NATIVE;
-    };
+// The layout the encoder is given for n channels: the libraries' default
+// one of the count when the encoder lists it or lists none, else the first
+// one it lists with the count (ALAC lists 3.0, 6.1 and 7.1, not the
+// defaults 2.1, 6.1 with a front centre and 7.1 with side channels). False
+// when it lists none with the count, or the count has no layout that the
+// resampler mixes into.
+bool encoder_layout(const AVCodec *codec, int n, AVChannelLayout *layout) {
+  av_channel_layout_uninit(layout);
+  av_channel_layout_default(layout, n);
+  if (!codec || !codec->ch_layouts) return layout->order == AV_CHANNEL_ORDER_NATIVE;
+  const AVChannelLayout *first = nullptr;
+  for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; l++) {
+    if (l->nb_channels != n) continue;
+    if (!av_channel_layout_compare(l, layout)) return true;
+    if (!first) first = l;
+  }
+  av_channel_layout_uninit(layout);
+  return first && av_channel_layout_copy(layout, first) >= 0;
+}
+
+// Sets enc's layout to the one of the channel count nearest to `asked`
+// (the smaller of two as near) with which the encoder opens for the
+// stream's sound: MP2 and MP3 list 1 or 2 channels, ALAC up to 8, TrueHD
+// 2, 5 and 6; libvorbis, FLAC and AAC list none and code up to 8, WMA 2.
+// False when it opens with none (TrueHD without -strict -2): enc then has
+// the default layout of `asked`, and the encoder's own refusal fails the
+// set-up before anything is written.
+bool encoder_channel_count(const AVCodec *codec, AVCodecContext *enc, int asked) {
+  auto opens_with = [&](int n) { return encoder_layout(codec, n, &enc->ch_layout) && encoder_opens(codec, enc); };
+  if (codec) {
     const int most = std::max(asked, most_layout_channels());
     for (int distance = 0; asked - distance >= 1 || asked + distance <= most; distance++) {
-      const int lower = asked - distance, upper = asked + distance;
-      if (lower >= 1 && fits(lower) && opens_with(lower)) {
-        channels = lower;
-        break;
-      }
-      if (distance > 0 && upper <= most && fits(upper) && opens_with(upper)) {
-        channels = upper;
-        break;
-      }
+      if (asked - distance >= 1 && opens_with(asked - distance)) return true;
+      if (distance > 0 && asked + distance <= most && opens_with(asked + distance)) return true;
     }
   }
   av_channel_layout_uninit(&enc->ch_layout);
-  av_channel_layout_default(&enc->ch_layout, channels);
-  return channels;
+  av_channel_layout_default(&enc->ch_layout, asked);
+  return false;
 }
 
 // The sample rates of the encoder's list at which it codes the bit rate,
@@ -743,6 +730,17 @@ void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec) {
   }
 }
 
+// A pixel's shape is stored as width and height of at most 255 each (as
+// MPEG-4 part 2 and H.263 code it, and as the nearest fraction is taken
+// here for every encoder): the nearest such shape to sar, or 1:0, which no
+// picture fits, when sar lies beyond 255:1 or 1:255 (by more than a float's
+// rounding), so that the aspect is refused rather than cut to 255:1.
+AVRational storable_sample_aspect(double sar) {
+  constexpr double MOST = 255 * (1 + 1e-6);
+  if (!(sar <= MOST && sar * MOST >= 1)) return AVRational{1, 0};
+  return av_d2q(sar, 255);
+}
+
 // Frame rate, size, aspect and pixel format, each one the encoder takes.
 void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
@@ -769,7 +767,7 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   set_padded_size(enc);
   // Without a known width there is no aspect to speak of.
   if (frame_width > 0 && frame_aspect_ratio > 0)
-    enc->sample_aspect_ratio = av_d2q(frame_aspect_ratio * frame_height / frame_width, 255);
+    enc->sample_aspect_ratio = storable_sample_aspect((double)frame_aspect_ratio * frame_height / frame_width);
   else
     enc->sample_aspect_ratio = AVRational{0, 1};
   take_codable_aspect(enc, codec);
@@ -904,9 +902,13 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const OutputFile *file, AVCodec
   enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};
   // The channels once the rest of the sound is set: whether the encoder
   // opens with a count may depend on the rate and the bit rate.
-  if (!ost->stream_copy) encoder_channel_count(codec, enc, std::max(audio_channels, 1));
-  if (!ost->stream_copy && take_codable_bit_rate(enc, codec, file->target))
-    print_sound_changes(enc, codec ? codec->name : avcodec_get_name(id));
+  // The lines name what is written: none when the encoder opens with no
+  // channel count, as then nothing is. (A target's checks run either way.)
+  if (!ost->stream_copy) {
+    const bool opens = encoder_channel_count(codec, enc, std::max(audio_channels, 1));
+    if (take_codable_bit_rate(enc, codec, file->target) && opens)
+      print_sound_changes(enc, codec ? codec->name : avcodec_get_name(id));
+  }
   set_language(ost->stream, &audio_language);
   return true;
 }
@@ -1005,7 +1007,8 @@ void new_audio_stream(OutputFile *file) { new_output_stream(file, AUDIO_STREAM);
 
 // The encoders ignore a sample aspect ratio that leaves less than one
 // pixel of the picture's other side ("ignoring invalid SAR"): an aspect
-// that gives one is refused like any other value that cannot be used.
+// that gives one, or a pixel shape beyond 255:1 either way (set as 1:0),
+// is refused like any other value that cannot be used.
 static void refuse_unusable_aspect(const OutputFile *file, size_t first_stream) {
   for (size_t i = first_stream; i < file->streams.size(); i++) {
     const AVCodecContext *enc = file->streams[i].enc;

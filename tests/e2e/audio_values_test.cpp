@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -150,3 +151,81 @@ TEST_P(AudioValues, TheValuesWrittenAreTheOnesNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AudioValues, ::testing::ValuesIn(audio_value_cases));
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Channel counts the encoder lists in layouts that are not the libraries'
+// default one of the count, and counts it codes in no layout.
+struct ChannelCountCase {
+  std::vector<std::string> options;  // after "-i surround.mkv -t 1 -vn"
+  const char *output;
+  // Channels in the file; 0: refused before anything is written.
+  int channels;
+  // The one line naming the count written, or the refusal; nullptr: no
+  // line may name a channel count.
+  const char *line;
+};
+
+const ChannelCountCase channel_count_cases[] = {
+    // ALAC lists 3.0, 6.1 and 7.1 with wide channels (not the defaults
+    // 2.1, 6.1 with a front centre, 7.1 with side channels): before, its
+    // refusal of the default layout failed the run.
+    {{"-acodec", "alac", "-ac", "3"}, "o.m4a", 3, nullptr},
+    {{"-acodec", "alac", "-ac", "7"}, "o.m4a", 7, nullptr},
+    {{"-acodec", "alac", "-ac", "8"}, "o.mka", 8, nullptr},
+    // Beyond its 8: the 8 that the line names are written (before, the
+    // line came and then the run failed).
+    {{"-acodec", "alac", "-ac", "9"}, "o.m4a", 8, "alac: writing 8 audio channels instead of 9\n"},
+    {{"-acodec", "alac", "-ac", "16"}, "o.mka", 8, "alac: writing 8 audio channels instead of 16\n"},
+    // The TrueHD encoder opens only with -strict -2: without it no count
+    // is written, so no line names one (before, "writing 2 audio channels
+    // instead of 1" came first).
+    {{"-acodec", "truehd", "-ac", "1"}, "o.thd", 0, "The encoder 'truehd' is experimental"},
+    {{"-acodec", "truehd", "-ac", "3"}, "o.thd", 0, "The encoder 'truehd' is experimental"},
+    {{"-acodec", "truehd", "-ac", "8"}, "o.mka", 0, "The encoder 'truehd' is experimental"},
+};
+
+void PrintTo(const ChannelCountCase &k, std::ostream *os) {
+  for (const std::string &word : k.options) *os << word << ' ';
+  *os << k.output;
+}
+
+class ChannelCounts : public ::testing::TestWithParam<ChannelCountCase> {};
+
+}  // namespace
+
+TEST_P(ChannelCounts, TheCountWrittenIsTheOneNamed) {
+  const ChannelCountCase &k = GetParam();
+  TempDir dir;
+  std::vector<std::string> argv = {zantor_exe(), "-i", fixture("surround.mkv"), "-t", "1", "-vn"};
+  argv.insert(argv.end(), k.options.begin(), k.options.end());
+  argv.push_back(k.output);
+  RunResult r = run_program(argv, "", dir.path);
+  ASSERT_FALSE(r.timed_out);
+  if (k.line) {
+    EXPECT_NE(r.err.find(k.line), std::string::npos) << r.err;
+  }
+  // A line naming a count names the one written, and comes alone.
+  int count_lines = 0;
+  for (size_t at = r.err.find("audio channel"); at != std::string::npos; at = r.err.find("audio channel", at + 1))
+    count_lines++;
+  EXPECT_EQ(count_lines, k.channels && k.line ? 1 : 0) << r.err;
+  if (!k.channels) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path)) << r.err;
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string info = command_output("mediainfo --Inform='Audio;%Channels%' '" + dir / k.output + "'");
+  EXPECT_EQ(info, std::to_string(k.channels) + "\n");
+  const MediaInfo media = probe_media(dir / k.output);
+  const StreamInfo *audio = media.find(AVMEDIA_TYPE_AUDIO);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->codec, AV_CODEC_ID_ALAC);
+  EXPECT_EQ(audio->channels, k.channels);
+  EXPECT_NEAR(audio->duration, 1.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChannelCounts, ::testing::ValuesIn(channel_count_cases));
