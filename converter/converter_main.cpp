@@ -88,6 +88,14 @@ static void end_with_parent(pid_t parent) {
   if (getppid() != parent) raise(SIGTERM);
 }
 
+// The window starts each child in a process group of its own, which is a
+// background group of the terminal the window may have been started from:
+// with "stty tostop" the child's first write to that terminal (the WMV3
+// decoder's trace lines go to standard output) would stop it for good, as
+// no shell knows of its group to continue it. An ignored SIGTTOU lets the
+// write through, whatever the terminal's settings.
+static void write_to_any_terminal() { signal(SIGTTOU, SIG_IGN); }
+
 int converter_main(int argc, char **argv) {
   if (argc < 2) return window_mode(argc, argv);
 
@@ -105,6 +113,7 @@ int converter_main(int argc, char **argv) {
     return CHILD_MODE_REJECTED;
   }
   argv[argc - 2] = nullptr;
+  write_to_any_terminal();
   end_with_parent(parent);
 
   // The window reads this run's error stream for the cause of a failure.
