@@ -259,9 +259,12 @@ pid_t start_with_dead_starter(const std::vector<std::string> &argv, const std::s
   fflush(stderr);
   const pid_t starter = fork();
   if (starter == 0) {
+    // Taken before the fork: the starter may be gone by the time the child
+    // could ask for its parent.
+    const pid_t self = getpid();
     const pid_t child = fork();
     if (child == 0) {
-      put_variable(variable, CHILD_PARENT_VARIABLE, getppid());
+      put_variable(variable, CHILD_PARENT_VARIABLE, self);
       close(gate[1]);
       char byte;
       // Blocks until this process closes its end: the starter is gone then.
