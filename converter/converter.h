@@ -4,6 +4,8 @@
 // conversion driver behind its buttons.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ struct Image;
 // app2_main's result in child and plain mode, or CHILD_MODE_REJECTED when
 // the command line looks like child mode but is not valid.
 int converter_main(int argc, char **argv);
+
+// The parent this process had when main began, read before anything else
+// (opening the display takes a while); 0 when main did not set it.
+extern pid_t converter_parent_at_start;
 
 // --- the window ---------------------------------------------------------------
 

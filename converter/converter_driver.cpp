@@ -190,7 +190,14 @@ bool start_child(ConverterWindow *cw, const std::string &parameters, const std::
   info.lpFile = program;
   info.lpParameters = parameters.c_str();
   info.nShow = SW_SHOW;
+  // The child learns this program's pid from its environment, so that it
+  // also notices a window that dies before the child has begun to watch
+  // it. Only the child gets it: what else the window starts does not.
+  char self[24];
+  snprintf(self, sizeof self, "%ld", static_cast<long>(getpid()));
+  setenv(CHILD_PARENT_VARIABLE, self, 1);
   BOOL started = ShellExecuteExA(&info);
+  unsetenv(CHILD_PARENT_VARIABLE);
   if (saved_errors >= 0) {
     dup2(saved_errors, STDERR_FILENO);
     close(saved_errors);

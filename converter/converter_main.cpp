@@ -56,23 +56,51 @@ static int window_mode(int argc, char **argv) {
   return 0;
 }
 
+pid_t converter_parent_at_start = 0;
+
+// The process that started this child run: the pid its starter named in
+// CHILD_PARENT_VARIABLE, else the parent this process had when main began
+// (or has now, when main did not note it). The variable is taken out of
+// the environment, so that nothing this run starts takes it for its own.
+static pid_t child_started_by() {
+  pid_t parent = converter_parent_at_start > 0 ? converter_parent_at_start : getppid();
+  const char *named = getenv(CHILD_PARENT_VARIABLE);
+  if (named && *named && is_number(named)) {
+    errno = 0;
+    unsigned long long v = strtoull(named, nullptr, 10);
+    if (!errno && v > 0 && v <= static_cast<unsigned long long>(INT32_MAX)) parent = static_cast<pid_t>(v);
+  }
+  unsetenv(CHILD_PARENT_VARIABLE);
+  return parent;
+}
+
 // A child run never outlives the process that started it (the window):
 // the kernel sends it SIGTERM, which cancels the run, when that process
 // ends, however it ends. The request is made by the child itself, as it
 // does not pass across the fork of a spawn; a parent that ended before it
-// was made is seen by its id having changed since the child's start; one
-// gone even before that took its windows with it, which the window check
-// finds.
+// was made is seen by the child's parent being another one now. Either way
+// the run stops as cancelled: the stop handling is installed first, so the
+// signal is kept for the run (which then ends with status 1 and removes
+// what it wrote) rather than ending the process by itself.
 static void end_with_parent(pid_t parent) {
+  interrupt_install();
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) kill(getpid(), SIGTERM);
+  if (getppid() != parent) raise(SIGTERM);
 }
+
+// The window starts each child in a process group of its own, which is a
+// background group of the terminal the window may have been started from:
+// with "stty tostop" the child's first write to that terminal (the WMV3
+// decoder's trace lines go to standard output) would stop it for good, as
+// no shell knows of its group to continue it. An ignored SIGTTOU lets the
+// write through, whatever the terminal's settings.
+static void write_to_any_terminal() { signal(SIGTTOU, SIG_IGN); }
 
 int converter_main(int argc, char **argv) {
   if (argc < 2) return window_mode(argc, argv);
 
   if (!is_number(argv[argc - 1])) return app2_main(argc, argv);
-  const pid_t parent = getppid();
+  const pid_t parent = child_started_by();
 
   progress_window = handle_from_text(argv[argc - 1]);
   if (!progress_window || !IsWindow(progress_window)) {
@@ -85,6 +113,7 @@ int converter_main(int argc, char **argv) {
     return CHILD_MODE_REJECTED;
   }
   argv[argc - 2] = nullptr;
+  write_to_any_terminal();
   end_with_parent(parent);
 
   // The window reads this run's error stream for the cause of a failure.

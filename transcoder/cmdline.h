@@ -14,6 +14,19 @@ struct OptionEntry;
 // argument).
 int app2_main(int argc, char **argv);
 
+// Installs the run's signal handling (interrupt.cpp): a stop signal
+// (SIGINT, SIGTERM, SIGHUP) is noted for the read loop and makes a blocked
+// open or read return, a second one removes the temporary output files and
+// ends the process with status 1; a stop signal ignored when the program
+// started stays ignored; SIGPIPE and SIGXFSZ are ignored (writes fail with
+// their error instead); an abort or a fault removes the temporary files
+// before the process dies of it; in child mode a lost display connection
+// removes the temporary files before the process ends. app2_main calls it;
+// a child run calls it earlier too, so that a stop signal that comes before
+// the run has begun is kept for the run. Later calls change nothing but
+// the display watch.
+void interrupt_install();
+
 // Walks argv[1..argc-1] through the table.
 void parse_command_line(int argc, char **argv, const OptionEntry *table);
 // A word that is not an option: an output file name.

@@ -5,6 +5,7 @@
 // shell's background job) stays ignored. Either way no temporary output file
 // is left behind, also when the X connection of a child is lost or when the
 // process dies of an abort or a fault inside a library.
+#include "transcoder/cmdline.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"
 
@@ -87,6 +88,13 @@ int on_output_wait(void *) { return stop_signal != 0 && (progress_window || !out
 }  // namespace
 
 void interrupt_install() {
+  // Child mode installs it before the run begins, and app2_main again;
+  // once is enough, and a second time would keep this program's own fault
+  // handler as the action from before, which it would then call for ever.
+  static bool installed = false;
+  if (progress_window) platform_on_display_lost(on_display_lost);
+  if (installed) return;
+  installed = true;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_stop_signal;
@@ -109,8 +117,6 @@ void interrupt_install() {
   fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (int i = 0; i < fatal_count; i++)
     if (!interrupt_signal_ignored(fatal_signals[i])) sigaction(fatal_signals[i], &fatal, &fatal_before[i]);
-
-  if (progress_window) platform_on_display_lost(on_display_lost);
 }
 
 int interrupt_requested() { return stop_signal; }

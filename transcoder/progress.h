@@ -20,6 +20,15 @@ constexpr int64_t PROGRESS_INTERVAL_US = 500000;
 // The word before the window handle on a child command line (17 characters).
 constexpr const char CHILD_MODE_MARKER[] = "-zantor-child-run";
 static_assert(sizeof(CHILD_MODE_MARKER) == 18, "the marker has 17 characters");
+// A child run stops as cancelled when the process that started it has died,
+// also when that happened before the child could ask the kernel to tell it
+// (the kernel's notice only covers a death after the request). The child
+// therefore needs its starter's pid from before its own start: the window
+// puts it into this environment variable of each child it starts, as
+// posix_spawn returns to the window before the child's main has begun, and
+// the window may die in between. A child started without it takes the
+// parent it had when main began (converter_parent_at_start in converter.h).
+constexpr const char CHILD_PARENT_VARIABLE[] = "ZANTOR_PARENT_PID";
 // converter_main's result for a command line that looks like child mode but
 // is not valid.
 constexpr int CHILD_MODE_REJECTED = 989;

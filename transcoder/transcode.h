@@ -82,15 +82,7 @@ AVRational nearest_frame_rate(const AVRational *supported, AVRational requested)
 
 // ---- Signals (interrupt.cpp) ----------------------------------------------
 
-// Installs the run's signal handling: a stop signal (SIGINT, SIGTERM,
-// SIGHUP) is noted for the read loop and makes a blocked open or read
-// return, a second one removes the temporary output files and ends the
-// process with status 1; a stop signal ignored when the program started
-// stays ignored; SIGPIPE and SIGXFSZ are ignored (writes fail with their
-// error instead); an abort or a fault removes the temporary files before the
-// process dies of it; in child mode a lost display connection removes the
-// temporary files before the process ends.
-void interrupt_install();
+// interrupt_install is declared in cmdline.h: the converter calls it too.
 // The stop signal that came, or 0.
 int interrupt_requested();
 // Whether the signal is ignored now: one the program was started with

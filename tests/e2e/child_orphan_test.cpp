@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "convert_support.h"
+#include "transcoder/progress.h"
 
 namespace {
 
@@ -183,10 +184,27 @@ class ChildOrphan : public ::testing::TestWithParam<OrphanCase> {
   pid_t xvfb_ = 0, window_ = 0, child_ = 0;
 };
 
+// The value of a variable in the environment the process was started with
+// ("" when it has none).
+std::string started_with(pid_t pid, const std::string &name) {
+  std::string env = read_file("/proc/" + std::to_string(pid) + "/environ");
+  const std::string key = name + "=";
+  for (size_t at = 0; at < env.size();) {
+    size_t end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(at, key.size(), key) == 0) return env.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return "";
+}
+
 TEST_P(ChildOrphan, TheChildEndsWithinFiveSecondsAndLeavesNoFile) {
   const OrphanCase &c = GetParam();
   std::string id = start_converting();
   ASSERT_FALSE(id.empty());
+  // The window named itself to the child, which thus also ends with a
+  // window that dies before the child has begun to watch it.
+  EXPECT_EQ(started_with(child_, CHILD_PARENT_VARIABLE), std::to_string(window_));
   if (c.stopped) {
     ASSERT_EQ(kill(child_, SIGSTOP), 0);
     ASSERT_TRUE(wait_until([&] { return state_of(child_) == 'T'; }, 10000)) << "the child did not stop";

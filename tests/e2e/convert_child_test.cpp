@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "convert_support.h"
@@ -217,6 +220,109 @@ bool has_temporary(const std::string &dir, pid_t pid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes "NAME=pid" into `out` (room for 64 bytes) with nothing but plain
+// stores, as the child of a fork may.
+void put_variable(char *out, const char *name, pid_t pid) {
+  size_t n = 0;
+  while (*name && n < 40) out[n++] = *name++;
+  out[n++] = '=';
+  char digits[16];
+  size_t d = 0;
+  for (long v = pid; v > 0 && d < sizeof digits; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) out[n++] = digits[--d];
+  out[n] = '\0';
+}
+
+// Starts argv in dir as a window starts a child run, naming its starter in
+// CHILD_PARENT_VARIABLE, but with that starter dead before the program has
+// begun: this process forks the starter, which forks the child and ends at
+// once; the child waits until this process has reaped the starter (and has
+// adopted the child, as the reaper of its orphans), then runs the program.
+// The child's pid, or -1.
+pid_t start_with_dead_starter(const std::vector<std::string> &argv, const std::string &dir, int err) {
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  char variable[64] = {};
+  std::vector<char *> env;
+  for (char **e = environ; *e; e++)
+    if (strncmp(*e, CHILD_PARENT_VARIABLE, strlen(CHILD_PARENT_VARIABLE)) != 0) env.push_back(*e);
+  env.push_back(variable);
+  env.push_back(nullptr);
+  int gate[2], told[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) return -1;
+  if (pipe2(told, O_CLOEXEC) != 0) return -1;
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t starter = fork();
+  if (starter == 0) {
+    // Taken before the fork: the starter may be gone by the time the child
+    // could ask for its parent.
+    const pid_t self = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+      put_variable(variable, CHILD_PARENT_VARIABLE, self);
+      close(gate[1]);
+      char byte;
+      // Blocks until this process closes its end: the starter is gone then.
+      while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      int in = open("/dev/null", O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+      execve(args[0], args.data(), env.data());
+      _exit(127);
+    }
+    ssize_t sent = write(told[1], &child, sizeof child);
+    _exit(sent == sizeof child ? 0 : 1);
+  }
+  close(told[1]);
+  close(gate[0]);
+  pid_t child = -1;
+  if (starter < 0 || read(told[0], &child, sizeof child) != sizeof child) child = -1;
+  close(told[0]);
+  if (starter > 0) waitpid(starter, nullptr, 0);
+  close(gate[1]);
+  return child;
+}
+
+}  // namespace
+
+// The process that started a child run dies before the child has asked the
+// kernel to be told of its death (its window lives on): the child notices
+// at its start that its parent is another one now and stops as cancelled,
+// with the failure mark, status 1 and no file, rather than converting on.
+TEST_F(ConvertChild, StarterDeadBeforeTheChildBeganCancelsIt) {
+  std::string handle = start_receiver({"--linger-ms", "1000"});
+  ASSERT_FALSE(handle.empty());
+  // This process adopts the orphaned child, so that it can wait for it.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  TempDir log_dir("child-log");
+  std::string log = log_dir / "child.log";
+  int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(err, 0);
+  pid_t pid = start_with_dead_starter(
+      {zantor_exe(), "-re", "-i", fixture("ntsc.flv"), "-target", "ntsc-vcd", "out.mpg", CHILD_MODE_MARKER, handle},
+      dir_, err);
+  close(err);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5000);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  std::string text = read_file(log);
+  ASSERT_TRUE(ended) << "the child converted on without its starter\n" << text;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_NE(text.find("Interrupted: nothing was converted"), std::string::npos) << text;
+  expect_failed_without_output();
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
 
 // A signal to a child is a cancel: the failure mark, status 1, no file.
 TEST_F(ConvertChild, SignalCancelsAndLeavesNoFile) {

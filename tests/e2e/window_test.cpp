@@ -7,9 +7,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +149,10 @@ class ConverterWindow : public ::testing::Test {
   Geometry client_;
   std::string dir_;
 
+  // The slave end of a pseudo-terminal to start the window on, as the
+  // foreground job of that terminal's session; -1: no terminal.
+  int terminal_ = -1;
+
   // Set by the tests that run on a display of their own under openbox.
   // That display is started once per test program and lives until it ends:
   // this process's own connection to it must not outlive it.
@@ -224,7 +230,7 @@ class ConverterWindow : public ::testing::Test {
       spec.env = {"ZANTOR_OPEN_FILE_ANSWER"};
       spec.dir = dir_;
     }
-    pid_ = process_start(spec);
+    pid_ = terminal_ >= 0 ? process_start_on_terminal(spec, terminal_) : process_start(spec);
     close(spec.out);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(wait_until(
@@ -541,6 +547,102 @@ TEST_F(ConverterWindow, Wmv3SampleConvertsToAVideoCd) {
   const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(video->height, 240);  // NTSC Video CD, the first choice
+}
+
+// The window started from a terminal with "stty tostop", as a shell runs it
+// in the foreground. Its children run in process groups of their own, which
+// are background groups of that terminal; the WMV3 decoder writes its lines
+// to standard output, which is the terminal.
+class ConverterWindowOnTerminal : public ConverterWindow {
+ protected:
+  int master_ = -1;
+  std::string shown_;  // what the terminal has shown so far
+
+  void SetUp() override {
+    ConverterWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(openpty(&master_, &terminal_, nullptr, nullptr, nullptr), 0);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    termios settings;
+    ASSERT_EQ(tcgetattr(terminal_, &settings), 0);
+    settings.c_lflag |= TOSTOP;
+    ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &settings), 0);
+  }
+
+  void TearDown() override {
+    ConverterWindow::TearDown();
+    for (int *fd : {&terminal_, &master_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+
+  // Takes what the terminal shows, so that no writer waits for room.
+  void read_terminal() {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) shown_.append(buffer, static_cast<size_t>(n));
+  }
+};
+
+// The state letter of a process (R, S, T, Z...); 0 when it is gone.
+char state_of(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+size_t count_of(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The child writes to the terminal from its background group: it is not
+// stopped (SIGTTOU) but converts to the end, and its lines reach the
+// terminal.
+TEST_F(ConverterWindowOnTerminal, Wmv3EntryConvertsUnderTostop) {
+  std::string input = dir_ + "/sample.wmv";
+  fs::copy_file(std::string(ZANTOR_SOURCE_DIR) + "/tests/fixtures/wmv3_main_640x480_15fps.wmv", input);
+  start({input});
+  ASSERT_EQ(tcgetpgrp(master_), pid_) << "the window is not the terminal's foreground job";
+  add_files(1);
+  click(start_x, start_y);
+  pid_t child = 0, child_group = 0;
+  bool stopped = false;
+  bool ended = wait_until(
+      [&] {
+        read_terminal();
+        for (pid_t c : children_of(pid_)) {
+          if (!child) {
+            child = c;
+            child_group = getpgid(c);
+          }
+          stopped = stopped || state_of(c) == 'T';
+        }
+        return stopped || shown_titled_windows() == 2;
+      },
+      180000);
+  ASSERT_FALSE(stopped) << "the child was stopped by the terminal\n" << log();
+  ASSERT_TRUE(ended) << log();
+  if (child_group > 0) {
+    EXPECT_NE(child_group, pid_) << "the child ran in the window's foreground group";
+  }
+  read_terminal();
+  EXPECT_NE(shown_.find("WMV3 init"), std::string::npos) << shown_.substr(0, 300);
+  EXPECT_EQ(count_of(shown_, " decoding frame "), 56u) << shown_.substr(0, 300);
+  EXPECT_NE(log().find("Conversions completed."), std::string::npos) << log();
+  std::string output = dir_ + "/sample.mpg";
+  ASSERT_TRUE(fs::exists(output)) << log();
+  std::string check_log;
+  EXPECT_TRUE(vcdimager_accepts(output, dir_, &check_log)) << check_log;
+  MediaInfo info = probe_media(output);
+  const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->height, 240);
+  EXPECT_GT(video->packets, 0);
 }
 
 // Ten entries added out of order run one after the other in the list's

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,26 @@ pid_t process_start(const ProcessSpec &spec) {
   fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) process_enter(spec, argv.data());
+  return pid;
+}
+
+pid_t process_start_on_terminal(const ProcessSpec &spec, int terminal) {
+  if (spec.argv.empty() || terminal < 0) return -1;
+  ProcessSpec on_terminal = spec;
+  on_terminal.in = on_terminal.out = terminal;
+  if (on_terminal.err < 0) on_terminal.err = terminal;
+  std::vector<char *> argv;
+  for (const std::string &a : on_terminal.argv) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A session leader without a terminal takes this one as its own; its
+    // group becomes the terminal's foreground group.
+    if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) < 0) _exit(126);
+    process_enter(on_terminal, argv.data());
+  }
   return pid;
 }
 

@@ -34,6 +34,14 @@ struct ProcessSpec {
 // cannot be run with 127.
 pid_t process_start(const ProcessSpec &spec);
 
+// Starts the program as a shell runs a job in the foreground of a terminal:
+// the leader of a new session whose controlling terminal is `terminal` (the
+// slave end of a pseudo-terminal), its process group the terminal's
+// foreground group. The terminal is its standard input and output, and its
+// error stream too unless spec.err names one; spec.in and spec.out are not
+// used. Its pid, or -1.
+pid_t process_start_on_terminal(const ProcessSpec &spec, int terminal);
+
 // Waits up to timeout_ms for the process to end, then kills it (SIGKILL).
 // The wait status as waitpid gives it, or -1 when the process was killed for
 // time or could not be waited for.
