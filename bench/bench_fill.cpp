@@ -1,7 +1,9 @@
 // Fill benchmark: the peak memory and time of runs with a long fill (a
-// 30 s hole in the sound to pal-dv, -itsoffset 3600 to ntsc-vcd) beside
-// the same runs without it. The hole is made here: a copy of the input
-// without its sound packets from 15 s to 45 s.
+// 30 s hole in the sound to pal-dv, -itsoffset 3600 to ntsc-vcd, on the
+// whole input or on its sound alone) or with the sound stored 20 s behind
+// its pictures, beside the same runs without it. The inputs are made here:
+// a copy of the input without its sound packets from 15 s to 45 s, and one
+// that stores each sound packet after the pictures of 20 s later.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +19,9 @@ extern "C" {
 namespace {
 
 // Copies the input's packets into out, leaving out the sound packets
-// whose time is in [from, to) seconds.
-bool write_sound_hole(const std::string &in_path, const std::string &out_path, double from, double to) {
+// whose time is in [from, to) seconds, and storing each sound packet `lag`
+// seconds after the pictures of its time (its times unchanged).
+bool write_copy(const std::string &in_path, const std::string &out_path, double from, double to, double lag) {
   AVFormatContext *in = nullptr, *out = nullptr;
   if (avformat_open_input(&in, in_path.c_str(), nullptr, nullptr) < 0) return false;
   bool ok = avformat_find_stream_info(in, nullptr) >= 0 &&
@@ -33,15 +36,40 @@ bool write_sound_hole(const std::string &in_path, const std::string &out_path, d
   }
   ok = ok && avio_open(&out->pb, out_path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
   AVPacket *pkt = av_packet_alloc();
+  std::vector<AVPacket *> behind;  // sound waiting for the pictures of its time plus the lag
+  auto write = [&](AVPacket *p) {
+    const AVStream *ist = in->streams[p->stream_index];
+    av_packet_rescale_ts(p, ist->time_base, out->streams[p->stream_index]->time_base);
+    p->pos = -1;
+    // Written in the order given: the lag is in the file's order.
+    return av_write_frame(out, p) >= 0;
+  };
   while (ok && av_read_frame(in, pkt) >= 0) {
     const AVStream *ist = in->streams[pkt->stream_index];
     const double t = pkt->pts == AV_NOPTS_VALUE ? -1 : pkt->pts * av_q2d(ist->time_base);
-    if (!(ist->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && t >= from && t < to)) {
-      av_packet_rescale_ts(pkt, ist->time_base, out->streams[pkt->stream_index]->time_base);
-      pkt->pos = -1;
-      ok = av_interleaved_write_frame(out, pkt) >= 0;
+    const bool sound = ist->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (sound && t >= from && t < to) {
+      av_packet_unref(pkt);
+      continue;
     }
+    if (sound && lag > 0) {
+      behind.push_back(av_packet_clone(pkt));
+      av_packet_unref(pkt);
+      continue;
+    }
+    // The sound stored behind comes once the pictures are `lag` past it.
+    while (!behind.empty() && ok &&
+           behind.front()->pts * av_q2d(in->streams[behind.front()->stream_index]->time_base) + lag <= t) {
+      ok = write(behind.front());
+      av_packet_free(&behind.front());
+      behind.erase(behind.begin());
+    }
+    ok = ok && write(pkt);
     av_packet_unref(pkt);
+  }
+  for (AVPacket *&p : behind) {
+    ok = ok && write(p);
+    av_packet_free(&p);
   }
   av_packet_free(&pkt);
   ok = ok && av_write_trailer(out) >= 0;
@@ -62,9 +90,9 @@ int main(int argc, char **argv) {
   }
   const std::string zantor = argv[1], input = argv[2], dir = argv[3];
   const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 1;
-  const std::string hole = dir + "/sound_hole.flv";
-  if (!write_sound_hole(input, hole, 15, 45)) {
-    fprintf(stderr, "cannot write %s\n", hole.c_str());
+  const std::string hole = dir + "/sound_hole.flv", lagged = dir + "/sound_behind_20.mkv";
+  if (!write_copy(input, hole, 15, 45, 0) || !write_copy(input, lagged, 0, 0, 20)) {
+    fprintf(stderr, "cannot write %s or %s\n", hole.c_str(), lagged.c_str());
     return 1;
   }
   struct Row {
@@ -75,8 +103,13 @@ int main(int argc, char **argv) {
       {"pal-dv 30 s sound hole", {"-y", "-i", hole, "-target", "pal-dv", dir + "/z.dv"}},
       {"ntsc-vcd", {"-y", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"}},
       {"ntsc-vcd -itsoffset 3600", {"-y", "-itsoffset", "3600", "-i", input, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"ntsc-vcd sound -itsoffset 3600",
+       {"-y", "-i", input, "-itsoffset", "3600", "-i", input, "-map", "0:0", "-map", "1:1", "-target", "ntsc-vcd",
+        dir + "/z.mpg"}},
+      {"pal-dv sound 20 s behind", {"-y", "-i", lagged, "-target", "pal-dv", dir + "/z.dv"}},
+      {"ntsc-vcd sound 20 s behind", {"-y", "-i", lagged, "-target", "ntsc-vcd", dir + "/z.mpg"}},
   };
-  printf("%-26s %10s %10s\n", "road", "seconds", "peak MB");
+  printf("%-32s %10s %10s\n", "road", "seconds", "peak MB");
   for (const Row &r : rows) {
     std::vector<double> times;
     long peak = 0;
@@ -92,7 +125,7 @@ int main(int argc, char **argv) {
       peak = std::max(peak, m.peak_kb);
     }
     std::sort(times.begin(), times.end());
-    printf("%-26s %10.3f %10.1f\n", r.name, times[times.size() / 2], peak / 1024.0);
+    printf("%-32s %10.3f %10.1f\n", r.name, times[times.size() / 2], peak / 1024.0);
   }
   return 0;
 }
