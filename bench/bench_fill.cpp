@@ -110,22 +110,27 @@ int main(int argc, char **argv) {
       {"ntsc-vcd sound 20 s behind", {"-y", "-i", lagged, "-target", "ntsc-vcd", dir + "/z.mpg"}},
   };
   printf("%-32s %10s %10s\n", "road", "seconds", "peak MB");
+  int status = 0;
   for (const Row &r : rows) {
     std::vector<double> times;
     long peak = 0;
-    for (int i = 0; i < runs; i++) {
+    int failed = 0;
+    for (int i = 0; i < runs && !failed; i++) {
       std::vector<std::string> args = {zantor};
       args.insert(args.end(), r.args.begin(), r.args.end());
       Measure m = run_measured(args);
-      if (m.status) {
-        fprintf(stderr, "%s: the run failed (%d)\n", r.name, m.status);
-        return 1;
-      }
+      failed = m.status;
       times.push_back(m.seconds);
       peak = std::max(peak, m.peak_kb);
+    }
+    // A build that fails a road still gets the other rows measured.
+    if (failed) {
+      printf("%-32s %10s %10s  (the run failed: %d)\n", r.name, "-", "-", failed);
+      status = 1;
+      continue;
     }
     std::sort(times.begin(), times.end());
     printf("%-32s %10.3f %10.1f\n", r.name, times[times.size() / 2], peak / 1024.0);
   }
-  return 0;
+  return status;
 }

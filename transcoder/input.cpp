@@ -215,9 +215,7 @@ int64_t promised_missing(AVFormatContext *ic) {
 
 // The packets a stream that the first look did not reach must be read on
 // to: its first one, and for pictures enough to tell their rate.
-size_t packets_wanted(const AVStream *st) {
-  return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? RATE_PICTURES : 1;
-}
+size_t packets_wanted(const AVStream *st) { return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? RATE_PICTURES : 1; }
 
 // The time of a packet in microseconds, or AV_NOPTS_VALUE.
 int64_t packet_time_us(const AVStream *st, const AVPacket *pkt) {
@@ -272,7 +270,7 @@ AVRational rate_from_times(const AVStream *st, const std::deque<ReaderPacket> &h
   if (spacing <= 0) return {0, 1};
   const double rate = AV_TIME_BASE / spacing;
   static const AVRational common[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
-                                      {60000, 1001}, {60, 1}, {15, 1}, {12, 1},          {10, 1}, {5, 1}};
+                                      {60000, 1001}, {60, 1}, {15, 1}, {12, 1},       {10, 1}, {5, 1}};
   for (AVRational r : common)
     if (std::fabs(rate / av_q2d(r) - 1) < 0.005) return r;
   AVRational r;
@@ -341,8 +339,8 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
     }
     if (verbose >= 0)
       fprintf(stderr,
-              "%s: stream #%d.%d has no %s in the first %d s (%d MB) of the input: its parameters are unknown\n",
-              name, nb_input_files, (int)i, st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
+              "%s: stream #%d.%d has no %s in the first %d s (%d MB) of the input: its parameters are unknown\n", name,
+              nb_input_files, (int)i, st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
               (int)(READ_ON_US / AV_TIME_BASE), (int)(READER_MOST_BYTES >> 20));
   }
   // The input starts where its earliest stream does, also one found late.
@@ -350,7 +348,9 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
   const int64_t missing = promised_missing(ic);
   if (missing && verbose >= 0)
     fprintf(stderr, "%s: its header promises %s, but none came in the first %d s (%d MB) of the input\n", name,
-            (missing & 4) && (missing & 1) ? "sound and pictures" : (missing & 4) ? "sound" : "pictures",
+            (missing & 4) && (missing & 1) ? "sound and pictures"
+            : (missing & 4)                ? "sound"
+                                           : "pictures",
             (int)(READ_ON_US / AV_TIME_BASE), (int)(READER_MOST_BYTES >> 20));
 }
 
@@ -393,8 +393,8 @@ void open_input_file(const char *name) {
   // was read for the transcode, so a pipe is read on as a file is.
   std::vector<bool> lacked;
   for (unsigned i = 0; i < ic->nb_streams; i++) lacked.push_back(lacks_parameters(ic->streams[i]->codecpar));
-  const bool again = found >= 0 && (std::find(lacked.begin(), lacked.end(), true) != lacked.end() ||
-                                    promised_missing(ic) != 0);
+  const bool again =
+      found >= 0 && (std::find(lacked.begin(), lacked.end(), true) != lacked.end() || promised_missing(ic) != 0);
   // After reading on, the program says itself what is still unknown.
   release_probe_advice(!again);
   InputReader *reader = interrupt_requested() ? nullptr : reader_new(ic);

@@ -242,9 +242,9 @@ void print_hole(const TranscodeRun *run, const InputStreamState *ist, int64_t fr
   char others[96] = " while its other streams go on";
   if (others_end != AV_NOPTS_VALUE && others_end < to - AV_TIME_BASE)
     snprintf(others, sizeof others, "; its other streams end at %.3f s", others_end / 1e6);
-  const char *filler = is_sound(ist)      ? "filled with silence"
+  const char *filler = is_sound(ist)    ? "filled with silence"
                        : ist->time_seen ? "filled with repeated pictures"
-                                          : "filled with black pictures";
+                                        : "filled with black pictures";
   fprintf(stderr, "Stream #%d.%d: no %s from %.3f s to %.3f s of the input%s; %s\n", ist->file_index, ist->index,
           is_sound(ist) ? "sound" : "pictures", from / 1e6, to / 1e6, others, filler);
 }
@@ -400,7 +400,7 @@ bool held_order_time(TranscodeRun *run, InputStreamState *ist, int64_t *time) {
 int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *time) {
   InputReader *reader = run->inputs[file_index].reader;
   const InputFileState &file = run->files[file_index];
-  while (!reader->end && !reader_full(reader) && stream_without_packet(run, file_index)) {
+  while (!reader->end && !reader_full(reader) && (reader->count == 0 || stream_without_packet(run, file_index))) {
     int ret = reader_read_one(reader);
     if (ret == AVERROR(EAGAIN)) return ret;
     if (ret < 0 && !reader->end) return ret;

@@ -129,8 +129,7 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt, int64_
   int index = file.first_stream + pkt->stream_index;
   auto fill = [&] {
     if (time != INT64_MIN)
-      fill_behind_streams(run, (double)(time + run->inputs[file_index].ts_offset - start_time) / AV_TIME_BASE,
-                          index);
+      fill_behind_streams(run, (double)(time + run->inputs[file_index].ts_offset - start_time) / AV_TIME_BASE, index);
   };
   InputStreamState *ist = run->ist[index];
   if (ist->unmapped) {

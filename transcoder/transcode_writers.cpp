@@ -114,8 +114,7 @@ void report_late_media(const TranscodeRun *run, OutputStreamState *ost) {
   fprintf(stderr,
           "Stream #%d.%d: %.1f s of its %s came after that time of the output was filled with %s (the input stores "
           "them further behind its other streams than is read ahead): left out\n",
-          ist->file_index, ist->index, ost->late_seconds, sound ? "sound" : "pictures",
-          sound ? "silence" : "pictures");
+          ist->file_index, ist->index, ost->late_seconds, sound ? "sound" : "pictures", sound ? "silence" : "pictures");
   ost->late_seconds = 0;
 }
 
@@ -986,8 +985,7 @@ int video_frame_count(TranscodeRun *run, OutputStreamState *ost, int *fills) {
     nb_frames = 0;
     // A picture of a time that a fill covered already.
     if (own < ost->fill_end / tb - 1) note_late_media(ost, next > 0 ? next * tb : tb);
-  }
-  else if (next > 0 && next < 1 && at < own - next / 2 - slot_tie)
+  } else if (next > 0 && next < 1 && at < own - next / 2 - slot_tie)
     nb_frames = 0;
   else
     nb_frames =
@@ -1345,10 +1343,11 @@ struct FillGoal {
 };
 
 // The streams of one output that must be filled, and how far: each up to
-// where the read loop has got to (`now`), but never up to where its own
+// where the read loop has got to (`now`, the time of the packet of input
+// stream `source` about to be handed on), but never up to where its own
 // next sound or pictures are. At the end of the input (now is infinite)
 // a stream that ended before the others is completed up to them.
-std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now) {
+std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now, int source) {
   std::vector<OutputStreamState *> streams;
   for (OutputStreamState *ost : run->ost)
     if (ost->file_index == file_index && fillable(ost)) streams.push_back(ost);
@@ -1363,7 +1362,8 @@ std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now) 
   for (OutputStreamState *ost : streams) {
     const double position = fill_position(ost);
     if (!std::isinf(now) && pictures_held_back(run, ost, position)) continue;
-    const double next = next_real_time(run, ost, position);
+    // The packet about to be handed on is its stream's next real piece.
+    const double next = ost->input_stream_index == source ? now : next_real_time(run, ost, position);
     double target = std::isinf(next) && std::isinf(now) ? lead : std::min(lead, next) - FILL_MARGIN_SECONDS;
     target = std::min(target, end);
     if (target > position + (std::isinf(now) ? end_lag(ost, position) : 0)) goals.push_back({ost, target});
@@ -1397,10 +1397,9 @@ void fill_behind_streams(TranscodeRun *run, double now, int source) {
     // A packet tells the time of the outputs it feeds (an output of the
     // sound alone does not follow the input's pictures).
     bool fed = std::isinf(now);
-    for (const OutputStreamState *ost : run->ost)
-      fed |= ost->file_index == i && ost->input_stream_index == source;
+    for (const OutputStreamState *ost : run->ost) fed |= ost->file_index == i && ost->input_stream_index == source;
     if (!fed) continue;
-    std::vector<FillGoal> goals = fill_goals(run, i, now);
+    std::vector<FillGoal> goals = fill_goals(run, i, now, source);
     // The stream furthest behind takes the next step, so that the streams
     // reach their targets together; a long fill shows its progress and
     // ends at a stop request.
