@@ -45,6 +45,9 @@ struct InputReader {
   // The demuxer's last answer once it has no more packets (AVERROR_EOF at
   // the end of the input, or a read error); 0 while it reads.
   int end = 0;
+  // Whether the packet handed on last was chosen with a stream holding
+  // none because the bound was reached: such a stream is missing for now.
+  bool bound_reached = false;
 };
 
 // A reader of the open input ctx; nullptr when memory ran out.

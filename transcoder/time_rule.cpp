@@ -405,6 +405,7 @@ int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *ti
     if (ret == AVERROR(EAGAIN)) return ret;
     if (ret < 0 && !reader->end) return ret;
   }
+  reader->bound_reached = reader_full(reader) && stream_without_packet(run, file_index);
   int best = -1;
   int64_t best_time = 0;
   uint64_t best_seq = 0;

@@ -1314,16 +1314,17 @@ constexpr double FILL_STEP_SECONDS = 0.5;
 
 // Where the stream's next real sound or pictures are, in seconds of the
 // output: its input's next held packet. With none held while its reader
-// is full or has nothing more, none comes for now (a gap, a stream that
-// starts late or has ended): infinity. With none held otherwise, the
-// reader reads it before anything else is handed on: where the stream is.
+// reached its bound or has nothing more, none comes for now (a gap, a
+// stream that starts late or has ended): infinity. With none held
+// otherwise, the reader reads it before anything else is handed on: where
+// the stream is.
 double next_real_time(TranscodeRun *run, const OutputStreamState *ost, double position) {
   InputStreamState *ist = run->ist[ost->input_stream_index];
   const InputFile &in = run->inputs[ist->file_index];
   const InputReader *reader = in.reader;
   if (!reader) return position;
   int64_t t = 0;
-  if (!held_order_time(run, ist, &t)) return reader->end || reader_full(reader) ? HUGE_VAL : position;
+  if (!held_order_time(run, ist, &t)) return reader->end || reader->bound_reached ? HUGE_VAL : position;
   return t == INT64_MIN ? position : (double)(t + in.ts_offset - start_time) / AV_TIME_BASE;
 }
 

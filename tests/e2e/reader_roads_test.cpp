@@ -11,10 +11,17 @@
 // beeps by the media libraries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <memory>
 
 #include "sync_support.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
 
 namespace {
 
@@ -188,6 +195,114 @@ TEST(ReaderRoads, PipeGivesWhatTheFileGives) {
   for (const auto &[input, name] : cases) {
     SCOPED_TRACE(std::string(input) + " -> " + name);
     check_pipe(input, name);
+  }
+}
+
+// Writes a NUT file of `seconds` of raw 640x480 pictures (460 KB a packet,
+// 5 a second) over 8 kHz PCM sound in 0.1 s packets, each sound packet
+// stored `lag` seconds after the pictures of its time (its times as they
+// are).
+bool write_raw_sound_behind(const std::string &path, double seconds, double lag) {
+  AVFormatContext *out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
+  AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
+  bool ok = v && a;
+  if (ok) {
+    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    v->codecpar->width = 640;
+    v->codecpar->height = 480;
+    v->codecpar->format = AV_PIX_FMT_YUV420P;
+    v->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_YUV420P);
+    v->time_base = {1, 5};
+    v->avg_frame_rate = {5, 1};
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->codecpar->sample_rate = 8000;
+    av_channel_layout_default(&a->codecpar->ch_layout, 1);
+    a->time_base = {1, 8000};
+    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  }
+  AVPacket *pkt = av_packet_alloc();
+  const int pictures = (int)(seconds * 5), sounds = (int)(seconds * 10);
+  // The next sound packet to store, and the file time the last picture
+  // stored reached.
+  int sound = 0;
+  auto store_sound_until = [&](double time) {
+    for (; ok && sound < sounds && sound * 0.1 + lag <= time; sound++) {
+      ok = av_new_packet(pkt, 1600) >= 0;
+      if (!ok) return;
+      memset(pkt->data, 0, pkt->size);
+      pkt->stream_index = a->index;
+      pkt->pts = pkt->dts = 800 * sound;
+      pkt->duration = 800;
+      av_packet_rescale_ts(pkt, {1, 8000}, a->time_base);
+      ok = av_write_frame(out, pkt) >= 0;
+      av_packet_unref(pkt);
+    }
+  };
+  for (int i = 0; ok && i < pictures; i++) {
+    store_sound_until(i * 0.2);
+    ok = ok && av_new_packet(pkt, 640 * 480 * 3 / 2) >= 0;
+    if (!ok) break;
+    memset(pkt->data, 16, 640 * 480);
+    memset(pkt->data + 640 * 480, 128, 640 * 480 / 2);
+    pkt->stream_index = v->index;
+    pkt->pts = pkt->dts = i;
+    pkt->duration = 1;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(pkt, {1, 5}, v->time_base);
+    ok = av_write_frame(out, pkt) >= 0;
+    av_packet_unref(pkt);
+  }
+  store_sound_until(1e9);
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(out) >= 0;
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+  return ok;
+}
+
+// Sound stored 30 s behind 460 KB pictures: more than the 32 MB the
+// reader holds. The sound is missing for the reader and filled with
+// silence as the pictures go on; when it comes, its time is filled
+// already: it is left out, and one line names the stream and how much.
+// Stored 10 s behind (within the bound), nothing is left out and no line
+// comes. Either way both streams last the input's 40 s (read back by the
+// media libraries and mediainfo).
+TEST(ReaderRoads, SoundStoredBeyondTheBoundIsNamedWhenLeftOut) {
+  const struct {
+    double lag;
+    bool left_out;
+  } cases[] = {{30, true}, {10, false}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.lag);
+    TempDir dir("behind");
+    const std::string input = dir / "behind.nut";
+    ASSERT_TRUE(write_raw_sound_behind(input, 40, k.lag));
+    RunResult r = run_program({zantor_exe(), "-i", input, "-target", "pal-vcd", "o.mpg"}, "", dir.path, 300000);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << tail(r.err);
+    const size_t at = r.err.find("Stream #0.1: ");
+    const size_t line = r.err.find(" s of its sound came after that time of the output was filled with silence");
+    if (k.left_out) {
+      ASSERT_NE(line, std::string::npos) << tail(r.err);
+      ASSERT_NE(at, std::string::npos);
+      // Most of the sound comes too late: more than 20 s of it is named.
+      EXPECT_GT(std::atof(r.err.c_str() + r.err.rfind("Stream #0.1: ", line) + 13), 20.0) << tail(r.err);
+    } else {
+      EXPECT_EQ(line, std::string::npos) << tail(r.err);
+    }
+    EXPECT_EQ(count(r.err, "Can't process"), 0u);
+    const MediaInfo info = probe_media(dir / "o.mpg");
+    const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO), *a = info.find(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(a, nullptr);
+    // (The last picture, at 39.8 s, takes one slot of the output's 25 a
+    // second.)
+    EXPECT_NEAR(v->duration, 39.84, 0.1);
+    EXPECT_NEAR(a->duration, 40, 0.1);
+    EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Video"), 39.84, 0.1);
   }
 }
 
