@@ -11,17 +11,10 @@
 // beeps by the media libraries.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <future>
 #include <memory>
 
 #include "sync_support.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
 
 namespace {
 
@@ -198,71 +191,6 @@ TEST(ReaderRoads, PipeGivesWhatTheFileGives) {
   }
 }
 
-// Writes a NUT file of `seconds` of raw 640x480 pictures (460 KB a packet,
-// 5 a second) over 8 kHz PCM sound in 0.1 s packets, each sound packet
-// stored `lag` seconds after the pictures of its time (its times as they
-// are).
-bool write_raw_sound_behind(const std::string &path, double seconds, double lag) {
-  AVFormatContext *out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
-  AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
-  bool ok = v && a;
-  if (ok) {
-    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    v->codecpar->width = 640;
-    v->codecpar->height = 480;
-    v->codecpar->format = AV_PIX_FMT_YUV420P;
-    v->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_YUV420P);
-    v->time_base = {1, 5};
-    v->avg_frame_rate = {5, 1};
-    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    a->codecpar->sample_rate = 8000;
-    av_channel_layout_default(&a->codecpar->ch_layout, 1);
-    a->time_base = {1, 8000};
-    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-  }
-  AVPacket *pkt = av_packet_alloc();
-  const int pictures = (int)(seconds * 5), sounds = (int)(seconds * 10);
-  // The next sound packet to store, and the file time the last picture
-  // stored reached.
-  int sound = 0;
-  auto store_sound_until = [&](double time) {
-    for (; ok && sound < sounds && sound * 0.1 + lag <= time; sound++) {
-      ok = av_new_packet(pkt, 1600) >= 0;
-      if (!ok) return;
-      memset(pkt->data, 0, pkt->size);
-      pkt->stream_index = a->index;
-      pkt->pts = pkt->dts = 800 * sound;
-      pkt->duration = 800;
-      av_packet_rescale_ts(pkt, {1, 8000}, a->time_base);
-      ok = av_write_frame(out, pkt) >= 0;
-      av_packet_unref(pkt);
-    }
-  };
-  for (int i = 0; ok && i < pictures; i++) {
-    store_sound_until(i * 0.2);
-    ok = ok && av_new_packet(pkt, 640 * 480 * 3 / 2) >= 0;
-    if (!ok) break;
-    memset(pkt->data, 16, 640 * 480);
-    memset(pkt->data + 640 * 480, 128, 640 * 480 / 2);
-    pkt->stream_index = v->index;
-    pkt->pts = pkt->dts = i;
-    pkt->duration = 1;
-    pkt->flags |= AV_PKT_FLAG_KEY;
-    av_packet_rescale_ts(pkt, {1, 5}, v->time_base);
-    ok = av_write_frame(out, pkt) >= 0;
-    av_packet_unref(pkt);
-  }
-  store_sound_until(1e9);
-  av_packet_free(&pkt);
-  ok = ok && av_write_trailer(out) >= 0;
-  avio_closep(&out->pb);
-  avformat_free_context(out);
-  return ok;
-}
-
 // Sound stored 30 s behind 460 KB pictures: more than the 32 MB the
 // reader holds. The sound is missing for the reader and filled with
 // silence as the pictures go on; when it comes, its time is filled
@@ -279,7 +207,7 @@ TEST(ReaderRoads, SoundStoredBeyondTheBoundIsNamedWhenLeftOut) {
     SCOPED_TRACE(k.lag);
     TempDir dir("behind");
     const std::string input = dir / "behind.nut";
-    ASSERT_TRUE(write_raw_sound_behind(input, 40, k.lag));
+    ASSERT_TRUE(write_raw_recording(input, 5, 40, 0, 0, 40, k.lag));
     RunResult r = run_program({zantor_exe(), "-i", input, "-target", "pal-vcd", "o.mpg"}, "", dir.path, 300000);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.status, 0) << tail(r.err);
@@ -303,6 +231,14 @@ TEST(ReaderRoads, SoundStoredBeyondTheBoundIsNamedWhenLeftOut) {
     EXPECT_NEAR(v->duration, 39.84, 0.1);
     EXPECT_NEAR(a->duration, 40, 0.1);
     EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Video"), 39.84, 0.1);
+    // Every flash; every beep with it, but those left out.
+    const Onsets o = find_onsets(dir / "o.mpg", OnsetOrigin::first_media);
+    ASSERT_TRUE(o.read);
+    EXPECT_EQ(o.flashes.size(), 20u) << list(o.flashes);
+    if (!k.left_out) {
+      ASSERT_EQ(o.beeps.size(), 20u) << list(o.beeps);
+      for (size_t j = 0; j < 20; j++) EXPECT_NEAR(o.beeps[j], o.flashes[j], 0.025) << "beep " << j;
+    }
   }
 }
 

@@ -64,3 +64,12 @@ extern const std::vector<Road> vcd_and_mkv;
 // flash and beep of the input, counted, within `within` seconds of its
 // own time.
 void check_cut_roads(const CutCase &k, const std::vector<Road> &roads = vcd_and_mkv, double within = 0.06);
+
+// Writes a NUT file of raw 640x480 pictures (460 KB a packet, `fps` a
+// second) over 8 kHz PCM sound in 0.1 s packets: the pictures last
+// `seconds` and jump `by` seconds at `jump_at` (by 0: no jump), the sound
+// ends at `sound_end` and each of its packets is stored `sound_lag`
+// seconds after the pictures of its time (its times as they are); a flash
+// and a beep every 2 s from 1 s.
+bool write_raw_recording(const std::string &path, int fps, double seconds, double jump_at, double by, double sound_end,
+                         double sound_lag = 0);

@@ -143,77 +143,6 @@ TEST(TimeRuleRoads, JumpAfterTheSoundEndedIsClosed) {
         {fixture("picture_jump_after_sound.mkv"), args, 24, 24, every_two_seconds(24), {1, 3, 5}, {line}, no_fill});
 }
 
-// Writes a NUT file of raw 640x480 pictures (460 KB a packet, `fps` a
-// second) over 8 kHz PCM sound in 0.1 s packets: the pictures last
-// `seconds` and jump `by` seconds at `jump_at`, the sound ends at
-// `sound_end`; a flash and a beep every 2 s from 1 s.
-bool write_raw_jump(const std::string &path, int fps, double seconds, double jump_at, double by, double sound_end) {
-  AVFormatContext *out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
-  AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
-  bool ok = v && a;
-  if (ok) {
-    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    v->codecpar->width = 640;
-    v->codecpar->height = 480;
-    v->codecpar->format = AV_PIX_FMT_YUV420P;
-    // (The tag tells a reader the pictures' layout.)
-    v->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_YUV420P);
-    v->time_base = {1, fps};
-    v->avg_frame_rate = {fps, 1};
-    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    a->codecpar->sample_rate = 8000;
-    av_channel_layout_default(&a->codecpar->ch_layout, 1);
-    a->time_base = {1, 8000};
-    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-  }
-  auto event = [](double t) { return std::fmod(t + 1, 2.0) < 0.2; };
-  const int frame_bytes = 640 * 480 * 3 / 2, sound_packet = 800;
-  const int64_t frames = std::lround(seconds * fps), samples = std::lround(sound_end * 8000);
-  int64_t frame = 0, sample = 0;
-  AVPacket *pkt = av_packet_alloc();
-  while (ok && (frame < frames || sample < samples)) {
-    const bool picture = frame < frames && (sample >= samples || frame * 8000 <= sample * fps);
-    if (picture) {
-      const double t = (double)frame / fps;
-      ok = av_new_packet(pkt, frame_bytes) >= 0;
-      if (!ok) break;
-      memset(pkt->data, event(t) ? 255 : 24, 640 * 480);
-      memset(pkt->data + 640 * 480, 128, frame_bytes - 640 * 480);
-      pkt->stream_index = v->index;
-      pkt->pts = pkt->dts = frame + (t >= jump_at ? std::lround(by * fps) : 0);
-      pkt->duration = 1;
-      pkt->flags |= AV_PKT_FLAG_KEY;
-      av_packet_rescale_ts(pkt, {1, fps}, v->time_base);
-      frame++;
-    } else {
-      ok = av_new_packet(pkt, 2 * sound_packet) >= 0;
-      if (!ok) break;
-      for (int i = 0; i < sound_packet; i++) {
-        const double t = (double)(sample + i) / 8000;
-        const double value = event(t) ? 20000 * std::sin(2 * M_PI * 1000 * t) : 600 * std::sin(2 * M_PI * 300 * t);
-        const int16_t s = (int16_t)std::lrint(value);
-        memcpy(pkt->data + 2 * i, &s, 2);
-      }
-      pkt->stream_index = a->index;
-      pkt->pts = pkt->dts = sample;
-      pkt->duration = sound_packet;
-      pkt->flags |= AV_PKT_FLAG_KEY;
-      av_packet_rescale_ts(pkt, {1, 8000}, a->time_base);
-      sample += sound_packet;
-    }
-    ok = av_write_frame(out, pkt) >= 0;
-    av_packet_unref(pkt);
-  }
-  av_packet_free(&pkt);
-  ok = ok && av_write_trailer(out) >= 0;
-  avio_closep(&out->pb);
-  avformat_free_context(out);
-  return ok;
-}
-
 // Raw pictures that jump after the sound has ended, 2 s before the jump
 // (the read-ahead finds no more sound; the pictures after the jump are more
 // than it holds) or 4 s before it with fewer pictures after: closed as for
@@ -225,7 +154,7 @@ TEST(TimeRuleRoads, RawPicturesJumpAfterTheSoundEnded) {
   for (const Case &c : cases) {
     TempDir inputs("raw");
     const std::string input = inputs / "raw_jump.nut";
-    ASSERT_TRUE(write_raw_jump(input, 5, c.seconds, c.jump_at, 20, c.sound_end));
+    ASSERT_TRUE(write_raw_recording(input, 5, c.seconds, c.jump_at, 20, c.sound_end));
     std::vector<double> beeps = every_two_seconds(c.sound_end);
     check_road({input,
                 {"-target", "pal-vcd", "o.mpg"},
