@@ -112,8 +112,11 @@ TEST_P(Wmv3VideoCdRoad, SampleBecomesAValidVideoCd) {
   double in_frame = 1.0 / 15, out_frame = av_q2d(av_inv_q(k.rate));
   EXPECT_NEAR(v->duration, iv->duration, in_frame + out_frame);
   EXPECT_LE(v->duration, iv->duration + out_frame);
-  // All the sound, in 1152-sample layer II frames.
-  EXPECT_NEAR(a->packets * 1152 / 44100.0, decoded_audio_seconds(sample), 1152 / 44100.0);
+  // All the sound, in 1152-sample layer II frames, and as it ends 1.2 s
+  // before the pictures, completed with silence to their end.
+  const double sound = a->packets * 1152 / 44100.0;
+  EXPECT_GE(sound, decoded_audio_seconds(sample));
+  EXPECT_NEAR(sound, v->duration, 2 * 1152 / 44100.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Norms, Wmv3VideoCdRoad,
