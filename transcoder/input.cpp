@@ -237,22 +237,18 @@ void read_on(AVFormatContext *ic, InputReader *reader, const std::vector<bool> &
     }
     if (!wanted || reader_full(reader) || interrupt_requested()) return;
     if (first != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && last - first >= READ_ON_US) return;
-    const uint64_t seq = reader->next_seq;
-    int ret = reader_read_one(reader);
+    int index = -1;
+    int ret = reader_read_one(reader, &index);
     if (ret == AVERROR(EAGAIN)) {
       av_usleep(10000);
       continue;
     }
     if (ret < 0) return;
-    if (reader->next_seq == seq) continue;
-    // The packet just read is the last of its stream's queue.
-    for (unsigned i = 0; i < reader->queues.size(); i++) {
-      if (reader->queues[i].empty() || reader->queues[i].back().seq != seq) continue;
-      const int64_t t = packet_time_us(ic->streams[i], reader->queues[i].back().pkt);
-      if (t == AV_NOPTS_VALUE) break;
-      if (first == AV_NOPTS_VALUE || t < first) first = t;
-      if (last == AV_NOPTS_VALUE || t > last) last = t;
-    }
+    if (index < 0) continue;
+    const int64_t t = packet_time_us(ic->streams[index], reader->queues[index].back().pkt);
+    if (t == AV_NOPTS_VALUE) continue;
+    if (first == AV_NOPTS_VALUE || t < first) first = t;
+    if (last == AV_NOPTS_VALUE || t > last) last = t;
   }
 }
 
@@ -280,32 +276,28 @@ AVRational rate_from_times(const AVStream *st, const std::deque<ReaderPacket> &h
 
 // Learns what a stream found by reading on is like from its first held
 // packets, as the first look learns it from those it reaches: they are
-// decoded (copies; the transcode takes the packets themselves) until a
-// frame comes. The rate of pictures comes from their times. Returns false
-// when nothing could be learnt.
+// decoded (the packets stay held for the transcode) until a frame comes. The rate of pictures comes from their times.
+// Returns false when nothing could be learnt.
 bool learn_parameters(AVStream *st, const std::deque<ReaderPacket> &held) {
   AVCodecParameters *par = st->codecpar;
   const AVCodec *codec = avcodec_find_decoder(par->codec_id);
   if (!codec || held.empty()) return false;
   AVCodecContext *dec = avcodec_alloc_context3(codec);
   AVFrame *frame = av_frame_alloc();
-  AVPacket *pkt = av_packet_alloc();
   bool learnt = false;
-  if (dec && frame && pkt && avcodec_parameters_to_context(dec, par) >= 0) {
+  if (dec && frame && avcodec_parameters_to_context(dec, par) >= 0) {
     dec->thread_count = 1;
     dec->pkt_timebase = st->time_base;
     if (avcodec_open2(dec, codec, nullptr) >= 0) {
+      // The decoder takes its own reference of each packet; after the held
+      // packets it is drained.
       for (size_t i = 0; i <= held.size() && !learnt; i++) {
-        // After the held packets, the decoder is drained.
-        if (i < held.size() ? av_packet_ref(pkt, held[i].pkt) < 0 : false) break;
-        avcodec_send_packet(dec, i < held.size() ? pkt : nullptr);
-        av_packet_unref(pkt);
+        avcodec_send_packet(dec, i < held.size() ? held[i].pkt : nullptr);
         learnt = avcodec_receive_frame(dec, frame) >= 0;
       }
       if (learnt) learnt = avcodec_parameters_from_context(par, dec) >= 0;
     }
   }
-  av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&dec);
   // The first look guessed no rate, or one from the time base alone.

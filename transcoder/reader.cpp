@@ -32,7 +32,8 @@ bool reader_full(const InputReader *reader) {
   return reader->count >= READER_MOST_PACKETS || reader->bytes >= READER_MOST_BYTES;
 }
 
-int reader_read_one(InputReader *reader) {
+int reader_read_one(InputReader *reader, int *index) {
+  if (index) *index = -1;
   if (reader->end) return reader->end;
   AVPacket *pkt = av_packet_alloc();
   if (!pkt) return AVERROR(ENOMEM);
@@ -49,6 +50,7 @@ int reader_read_one(InputReader *reader) {
     return 0;
   }
   if ((size_t)pkt->stream_index >= reader->queues.size()) reader->queues.resize(pkt->stream_index + 1);
+  if (index) *index = pkt->stream_index;
   reader->queues[pkt->stream_index].push_back({pkt, reader->next_seq++});
   reader->count++;
   reader->bytes += pkt->size;

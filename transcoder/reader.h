@@ -58,11 +58,13 @@ void reader_free(InputReader **reader);
 void reader_clear(InputReader *reader);
 // Whether the reader holds as much as its bound allows.
 bool reader_full(const InputReader *reader);
-// Reads one packet from the demuxer and holds it. Returns 0; AVERROR(EAGAIN)
-// when the demuxer has none for now; or, once the input has no more, the
-// end (also kept in `end`). A read that gave up for a stop request is no
-// end of the input: its error is returned and `end` stays 0.
-int reader_read_one(InputReader *reader);
+// Reads one packet from the demuxer and holds it; *index (when given)
+// becomes its stream, or -1 when nothing was held (a packet of no known
+// stream). Returns 0; AVERROR(EAGAIN) when the demuxer has none for now;
+// or, once the input has no more, the end (also kept in `end`). A read
+// that gave up for a stop request is no end of the input: its error is
+// returned and `end` stays 0.
+int reader_read_one(InputReader *reader, int *index = nullptr);
 // The first held packet of stream index (nullptr when none is held).
 const AVPacket *reader_head(const InputReader *reader, int index);
 // Moves the first held packet of stream index into pkt; false when none.

@@ -369,6 +369,20 @@ bool vcdimager_accepts(const std::string &file, const std::string &dir, std::str
   return r.status == 0 && !r.timed_out;
 }
 
+// The WMV3 sample converted by the window to its first target: a Video CD
+// that vcdimager takes, whose pictures the media libraries read with
+// NTSC's 240 lines. *pictures becomes the number of them.
+void expect_ntsc_video_cd(const std::string &output, const std::string &dir, int *pictures) {
+  *pictures = 0;
+  std::string check_log;
+  EXPECT_TRUE(vcdimager_accepts(output, dir, &check_log)) << check_log;
+  MediaInfo info = probe_media(output);
+  const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->height, 240);  // NTSC Video CD, the first choice
+  *pictures = video->packets;
+}
+
 bool mpg123_decodes(const std::string &file, const std::string &dir, std::string *log) {
   RunResult r = run_program({"/usr/bin/mpg123", "-q", "-w", "check.wav", file}, "", dir);
   *log = r.out + r.err;
@@ -541,12 +555,8 @@ TEST_F(ConverterWindow, Wmv3SampleConvertsToAVideoCd) {
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 180000)) << log();
   std::string output = dir_ + "/sample.mpg";
   ASSERT_TRUE(fs::exists(output)) << log();
-  std::string check_log;
-  EXPECT_TRUE(vcdimager_accepts(output, dir_, &check_log)) << check_log;
-  MediaInfo info = probe_media(output);
-  const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
-  ASSERT_NE(video, nullptr);
-  EXPECT_EQ(video->height, 240);  // NTSC Video CD, the first choice
+  int pictures = 0;
+  expect_ntsc_video_cd(output, dir_, &pictures);
 }
 
 // The window started from a terminal with "stty tostop", as a shell runs it
@@ -636,13 +646,9 @@ TEST_F(ConverterWindowOnTerminal, Wmv3EntryConvertsUnderTostop) {
   EXPECT_NE(log().find("Conversions completed."), std::string::npos) << log();
   std::string output = dir_ + "/sample.mpg";
   ASSERT_TRUE(fs::exists(output)) << log();
-  std::string check_log;
-  EXPECT_TRUE(vcdimager_accepts(output, dir_, &check_log)) << check_log;
-  MediaInfo info = probe_media(output);
-  const StreamInfo *video = info.find(AVMEDIA_TYPE_VIDEO);
-  ASSERT_NE(video, nullptr);
-  EXPECT_EQ(video->height, 240);
-  EXPECT_GT(video->packets, 0);
+  int pictures = 0;
+  expect_ntsc_video_cd(output, dir_, &pictures);
+  EXPECT_GT(pictures, 0);
 }
 
 // Ten entries added out of order run one after the other in the list's
