@@ -557,8 +557,8 @@ constexpr TimedSpec rate_files[] = {
 // (stating no frame rate) and MP4; and 30 s of pictures whose sound, from
 // 20 s on, is stored whole before them, so that a reader that stops early
 // sees no picture and takes the sound's first time for the file's start.
-// late_picture_150.mkv's pictures start later than a reader should look
-// for them: 150 s of sound first.
+// late_picture_170.mkv's pictures start later than a reader should look
+// for them: 170 s of sound first.
 constexpr TimedSpec late_files[] = {
     {"late_picture_12.mkv",
      "matroska",
@@ -598,7 +598,7 @@ constexpr TimedSpec late_files[] = {
      0,
      0,
      true},
-    {"late_picture_150.mkv", "matroska", cut_mkv_video, cut_audio, 152, 0, 0, 0, {1}, 0.2, false, 2, {0, 150}, {}},
+    {"late_picture_170.mkv", "matroska", cut_mkv_video, cut_audio, 172, 0, 0, 0, {1}, 0.2, false, 2, {0, 170}, {}},
 };
 
 // Inputs whose streams the file stores out of time order, or that show up

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -123,16 +122,15 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
   }
 }
 
-// How far an input is read on at its opening when the first look found no
-// packet of one of its streams, or not a stream that its header promises:
-// two minutes of the input's time, within the bound of its reader, which
-// holds the packets until the transcode takes them. A damaged file whose
-// stream never shows costs no more.
-constexpr int64_t READ_ON_US = 120 * (int64_t)AV_TIME_BASE;
-
-// The pictures a stream found by reading on is read to, to learn its rate
-// from their times.
+// The pictures whose times a picture stream's rate is learnt from when its
+// container does not state it: a dozen spans a few frame durations even
+// where the times are rounded to milliseconds (FLV, Matroska), so that the
+// mean spacing tells 29.97 from 30.
 constexpr size_t RATE_PICTURES = 12;
+
+// How long the read-on waits before asking a demuxer that has no packet for
+// now (a pipe whose writer is slow) again.
+constexpr unsigned READ_RETRY_US = 10000;
 
 // Opens the input with the demuxer settings.
 int open_input(const char *name, AVFormatContext **out) {
@@ -204,8 +202,13 @@ bool lacks_parameters(const AVCodecParameters *par) {
   return false;
 }
 
+// The kinds of stream an FLV header promises, as the demuxer reports those
+// it has not met yet (its header flags): sound and pictures.
+constexpr int64_t PROMISED_SOUND = 4;
+constexpr int64_t PROMISED_PICTURES = 1;
+
 // The streams a demuxer without a header (FLV) was told of by the file but
-// has not met yet (a bit per kind, 0 when none): the header promises sound
+// has not met yet (PROMISED_* bits, 0 when none): the header promises sound
 // whose first packet the first look did not reach.
 int64_t promised_missing(AVFormatContext *ic) {
   int64_t missing = 0;
@@ -213,53 +216,42 @@ int64_t promised_missing(AVFormatContext *ic) {
   return missing;
 }
 
-// The packets a stream that the first look did not reach must be read on
-// to: its first one, and for pictures enough to tell their rate.
-size_t packets_wanted(const AVStream *st) { return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? RATE_PICTURES : 1; }
+// A clock of a thousand ticks a second or more (Matroska's and FLV's
+// milliseconds, MPEG-TS's 90 kHz) is no picture rate: the first look gives
+// it as the rate of pictures it met too few of.
+constexpr int CLOCK_TICKS_PER_SECOND = 1000;
 
-// The time of a packet in microseconds, or AV_NOPTS_VALUE.
-int64_t packet_time_us(const AVStream *st, const AVPacket *pkt) {
-  int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+// Whether a picture stream's rate is unknown: none stated, or only its
+// container's clock.
+bool rate_unknown(const AVStream *st) {
+  const AVRational clock = av_inv_q(st->time_base);
+  auto real = [&](AVRational r) {
+    return r.num > 0 && r.den > 0 && !(av_q2d(clock) >= CLOCK_TICKS_PER_SECOND && av_cmp_q(r, clock) >= 0);
+  };
+  return !real(st->r_frame_rate) && !real(st->avg_frame_rate);
+}
+
+// The time of a held packet in microseconds, or AV_NOPTS_VALUE.
+int64_t held_time_us(const AVStream *st, const AVPacket *pkt) {
+  const int64_t t = packet_time(pkt);
   return t == AV_NOPTS_VALUE ? t : av_rescale_q(t, st->time_base, AV_TIME_BASE_Q);
 }
 
-// Reads the input on into its reader until every stream that lacked its
-// parameters holds the packets it wants and no promised stream is missing,
-// within READ_ON_US of the input's time and the reader's bound.
-void read_on(AVFormatContext *ic, InputReader *reader, const std::vector<bool> &lacked) {
-  int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
-  for (;;) {
-    bool wanted = promised_missing(ic) != 0;
-    for (unsigned i = 0; i < ic->nb_streams && !wanted; i++) {
-      const bool lacks = i >= lacked.size() ? lacks_parameters(ic->streams[i]->codecpar) : (bool)lacked[i];
-      const size_t held = i < reader->queues.size() ? reader->queues[i].size() : 0;
-      wanted = lacks && held < packets_wanted(ic->streams[i]);
-    }
-    if (!wanted || reader_full(reader) || interrupt_requested()) return;
-    if (first != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && last - first >= READ_ON_US) return;
-    int index = -1;
-    int ret = reader_read_one(reader, &index);
-    if (ret == AVERROR(EAGAIN)) {
-      av_usleep(10000);
-      continue;
-    }
-    if (ret < 0) return;
-    if (index < 0) continue;
-    const int64_t t = packet_time_us(ic->streams[index], reader->queues[index].back().pkt);
-    if (t == AV_NOPTS_VALUE) continue;
-    if (first == AV_NOPTS_VALUE || t < first) first = t;
-    if (last == AV_NOPTS_VALUE || t > last) last = t;
-  }
-}
-
-// A picture rate from the times of the first held pictures: their mean
-// spacing, taken as the common rate it is within half a percent of.
-AVRational rate_from_times(const AVStream *st, const std::deque<ReaderPacket> &held) {
+// A picture rate from the times of the held pictures of stream index (at
+// most RATE_PICTURES): their mean spacing, taken as the common rate it is
+// within half a percent of; 0/1 with fewer than two times.
+AVRational rate_from_times(InputReader *reader, int index) {
+  const AVStream *st = reader->ctx->streams[index];
   std::vector<int64_t> times;
-  for (const ReaderPacket &p : held) {
-    const int64_t t = packet_time_us(st, p.pkt);
+  AVPacket *seen = av_packet_alloc();
+  if (!seen) return {0, 1};
+  for (const ReaderPacket &held : reader->queues[index]) {
+    if (times.size() >= RATE_PICTURES) break;
+    reader_packet_times(held, seen);
+    const int64_t t = held_time_us(st, seen);
     if (t != AV_NOPTS_VALUE) times.push_back(t);
   }
+  av_packet_free(&seen);
   if (times.size() < 2) return {0, 1};
   std::sort(times.begin(), times.end());
   const double spacing = (double)(times.back() - times.front()) / (double)(times.size() - 1);
@@ -274,76 +266,181 @@ AVRational rate_from_times(const AVStream *st, const std::deque<ReaderPacket> &h
   return r;
 }
 
-// Learns what a stream found by reading on is like from its first held
-// packets, as the first look learns it from those it reaches: they are
-// decoded (the packets stay held for the transcode) until a frame comes. The rate of pictures comes from their times.
-// Returns false when nothing could be learnt.
-bool learn_parameters(AVStream *st, const std::deque<ReaderPacket> &held) {
-  AVCodecParameters *par = st->codecpar;
-  const AVCodec *codec = avcodec_find_decoder(par->codec_id);
-  if (!codec || held.empty()) return false;
-  AVCodecContext *dec = avcodec_alloc_context3(codec);
-  AVFrame *frame = av_frame_alloc();
-  bool learnt = false;
-  if (dec && frame && avcodec_parameters_to_context(dec, par) >= 0) {
-    dec->thread_count = 1;
-    dec->pkt_timebase = st->time_base;
-    if (avcodec_open2(dec, codec, nullptr) >= 0) {
-      // The decoder takes its own reference of each packet; after the held
-      // packets it is drained.
-      for (size_t i = 0; i <= held.size() && !learnt; i++) {
-        avcodec_send_packet(dec, i < held.size() ? held[i].pkt : nullptr);
-        learnt = avcodec_receive_frame(dec, frame) >= 0;
-      }
-      if (learnt) learnt = avcodec_parameters_from_context(par, dec) >= 0;
-    }
-  }
-  av_frame_free(&frame);
-  avcodec_free_context(&dec);
-  // The first look guessed no rate, or one from the time base alone.
-  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-    const AVRational rate = rate_from_times(st, held);
-    if (rate.num > 0) st->avg_frame_rate = st->r_frame_rate = rate;
-  }
-  // Where it begins: its first held packet. The first look never met it,
-  // and gave it the start of the streams it did meet.
-  const int64_t first = packet_time_us(st, held.front().pkt);
-  if (first != AV_NOPTS_VALUE) st->start_time = av_rescale_q(first, AV_TIME_BASE_Q, st->time_base);
-  return learnt && !lacks_parameters(par);
+// A stream the first look did not learn: its parameters (its decoder
+// gives its first frame from the packets as they are read), or, for
+// pictures, the rate its container does not state.
+struct LateStream {
+  int index = -1;
+  AVCodecContext *dec = nullptr;  // owned; while its parameters are sought
+  AVFrame *frame = nullptr;       // owned
+  bool lacks = false;             // its parameters are unknown
+  bool learnt = false;            // its decoder gave a frame
+  bool wants_rate = false;        // pictures of unknown rate
+};
+
+void late_stream_free(LateStream *late) {
+  avcodec_free_context(&late->dec);
+  av_frame_free(&late->frame);
 }
 
-// Reads on when the first look did not reach a stream, and learns each
-// such stream from its first packets; the packets read wait in the reader.
-// Names what is still unknown, each in a line.
-void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reader, const std::vector<bool> &lacked) {
-  const unsigned known = ic->nb_streams;
-  read_on(ic, reader, lacked);
-  if (interrupt_requested()) return;
-  int64_t start = ic->start_time;
-  for (unsigned i = 0; i < ic->nb_streams; i++) {
-    AVStream *st = ic->streams[i];
-    if (i < known && !lacked[i]) continue;
-    const bool held = i < reader->queues.size() && !reader->queues[i].empty();
-    if (held && learn_parameters(st, reader->queues[i])) {
-      const int64_t first = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
-      if (start == AV_NOPTS_VALUE || first < start) start = first;
+// Opens a decoder to learn a stream's parameters with; the stream stays
+// unlearnt when the library has none for it.
+void late_stream_open(LateStream *late, const AVStream *st) {
+  const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!codec) return;
+  late->dec = avcodec_alloc_context3(codec);
+  late->frame = av_frame_alloc();
+  if (!late->dec || !late->frame || avcodec_parameters_to_context(late->dec, st->codecpar) < 0) {
+    late_stream_free(late);
+    return;
+  }
+  // One thread: a frame comes out for the packet that completes it.
+  late->dec->thread_count = 1;
+  late->dec->pkt_timebase = st->time_base;
+  if (avcodec_open2(late->dec, codec, nullptr) < 0) late_stream_free(late);
+}
+
+// Hands one packet (nullptr: the end) to the stream's decoder; the
+// stream is learnt once a frame comes. The decoder takes its own reference
+// of the packet, which stays held for the transcode.
+void late_stream_feed(LateStream *late, AVStream *st, const AVPacket *pkt) {
+  if (!late->dec || late->learnt) return;
+  avcodec_send_packet(late->dec, pkt);
+  if (avcodec_receive_frame(late->dec, late->frame) < 0) return;
+  late->learnt = avcodec_parameters_from_context(st->codecpar, late->dec) >= 0 && !lacks_parameters(st->codecpar);
+}
+
+bool late_stream_done(const InputReader *reader, const LateStream &late) {
+  if (late.lacks && !late.learnt && late.dec) return false;
+  return !late.wants_rate || reader_held(reader, late.index) >= RATE_PICTURES;
+}
+
+// The late stream of stream index, made when a stream the demuxer met only
+// now lacks its parameters.
+LateStream *late_stream_of(std::vector<LateStream> &late, AVFormatContext *ic, int index) {
+  for (LateStream &l : late)
+    if (l.index == index) return &l;
+  AVStream *st = ic->streams[index];
+  if (!lacks_parameters(st->codecpar)) return nullptr;
+  late.push_back({});
+  late.back().index = index;
+  late.back().lacks = true;
+  late_stream_open(&late.back(), st);
+  return &late.back();
+}
+
+// Reads the input on into its reader until every late stream is learnt and
+// no promised stream is missing, within the reader's span.
+void read_on(AVFormatContext *ic, InputReader *reader, std::vector<LateStream> &late) {
+  for (;;) {
+    bool wanted = promised_missing(ic) != 0;
+    for (const LateStream &l : late) wanted |= !late_stream_done(reader, l);
+    if (!wanted || reader_looked_far(reader) || interrupt_requested()) break;
+    int index = -1;
+    int ret = reader_read_one(reader, &index);
+    if (ret == AVERROR(EAGAIN)) {
+      av_usleep(READ_RETRY_US);
       continue;
     }
-    if (verbose >= 0)
-      fprintf(stderr,
-              "%s: stream #%d.%d has no %s in the first %d s (%d MB) of the input: its parameters are unknown\n", name,
-              nb_input_files, (int)i, st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
-              (int)(READ_ON_US / AV_TIME_BASE), (int)(READER_MOST_BYTES >> 20));
+    if (ret < 0) break;
+    if (index < 0) continue;
+    if (LateStream *l = late_stream_of(late, ic, index)) {
+      // The packet just read is in memory: the stream's first one always
+      // is, and one beyond the memory bound is fed from its times and data
+      // read back only when needed.
+      const AVPacket *pkt = reader->queues[index].back().pkt;
+      if (pkt) {
+        late_stream_feed(l, ic->streams[index], pkt);
+      } else if (l->dec && !l->learnt) {
+        AVPacket *back = av_packet_alloc();
+        if (back && reader_copy_back(reader, index, back)) late_stream_feed(l, ic->streams[index], back);
+        av_packet_free(&back);
+      }
+    }
+  }
+  // A decoder that holds frames back gives them at its end.
+  for (LateStream &l : late) late_stream_feed(&l, ic->streams[l.index], nullptr);
+}
+
+// Whether a stream whose frames were not met can still be set up from what
+// its file's header states: the size of its pictures, or its sound's rate
+// and channels.
+bool unlearnt_usable(const AVCodecParameters *par) {
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) return par->width > 0 && par->height > 0;
+  return par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
+}
+
+// What the read-on read, for the lines that say what was not found in it.
+std::string what_was_read(const InputReader *reader) {
+  if (reader->end) return "the whole input";
+  const double seconds = reader->latest_time != AV_NOPTS_VALUE && reader->first_time != AV_NOPTS_VALUE
+                             ? (double)(reader->latest_time - reader->first_time) / AV_TIME_BASE
+                             : 0;
+  char text[96];
+  snprintf(text, sizeof text, "the first %.0f s (%.0f MB) of the input", seconds,
+           (double)reader->bytes_read / (1 << 20));
+  return text;
+}
+
+// Reads on when the first look did not reach a stream (its parameters, or
+// the rate of its pictures), and learns each such stream from its packets
+// as they come; the packets read wait in the reader. A stream that cannot
+// be learnt is left out, with a line that says what was read.
+void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reader, std::vector<LateStream> &late) {
+  read_on(ic, reader, late);
+  if (interrupt_requested()) return;
+  int64_t start = ic->start_time;
+  for (LateStream &l : late) {
+    AVStream *st = ic->streams[l.index];
+    const bool pictures = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (l.lacks && !l.learnt) {
+      // A stream whose header states its size (or its sound's rate and
+      // channels) goes on with that: its frames tell the rest when they
+      // come. One of which nothing is known is left out.
+      const bool usable = unlearnt_usable(st->codecpar);
+      if (verbose >= 0)
+        fprintf(stderr, "%s: stream #%d.%d has no %s%s in %s: %s\n", name, nb_input_files, l.index,
+                pictures ? "picture" : "sound", reader_held(reader, l.index) ? " that decodes" : "",
+                what_was_read(reader).c_str(),
+                usable ? "it goes on with what the file's header states" : "it is left out");
+      if (!usable) {
+        // Nothing uses it: no output stream takes it, and its packets, if
+        // any, only pass.
+        st->discard = AVDISCARD_ALL;
+        st->codecpar->codec_type = AVMEDIA_TYPE_UNKNOWN;
+        continue;
+      }
+    }
+    if (pictures && (l.lacks || l.wants_rate)) {
+      // The rate from the pictures' times; with fewer than two of them it
+      // stays unknown rather than the container's clock.
+      const AVRational rate = rate_from_times(reader, l.index);
+      if (rate.num > 0 || rate_unknown(st)) st->avg_frame_rate = st->r_frame_rate = rate;
+    }
+    // Where it begins: its first held packet. The first look never met it,
+    // and gave it the start of the streams it did meet.
+    if (reader_held(reader, l.index) && (l.lacks || st->start_time == AV_NOPTS_VALUE)) {
+      AVPacket *first = av_packet_alloc();
+      if (first) {
+        reader_packet_times(reader->queues[l.index].front(), first);
+        const int64_t t = held_time_us(st, first);
+        if (t != AV_NOPTS_VALUE) {
+          st->start_time = av_rescale_q(t, AV_TIME_BASE_Q, st->time_base);
+          if (start == AV_NOPTS_VALUE || t < start) start = t;
+        }
+      }
+      av_packet_free(&first);
+    }
   }
   // The input starts where its earliest stream does, also one found late.
   ic->start_time = start;
   const int64_t missing = promised_missing(ic);
   if (missing && verbose >= 0)
-    fprintf(stderr, "%s: its header promises %s, but none came in the first %d s (%d MB) of the input\n", name,
-            (missing & 4) && (missing & 1) ? "sound and pictures"
-            : (missing & 4)                ? "sound"
-                                           : "pictures",
-            (int)(READ_ON_US / AV_TIME_BASE), (int)(READER_MOST_BYTES >> 20));
+    fprintf(stderr, "%s: its header promises %s, but none came in %s\n", name,
+            (missing & PROMISED_SOUND) && (missing & PROMISED_PICTURES) ? "sound and pictures"
+            : (missing & PROMISED_SOUND)                                ? "sound"
+                                                                        : "pictures",
+            what_was_read(reader).c_str());
 }
 
 void free_input(InputFile *in) {
@@ -383,14 +480,23 @@ void open_input_file(const char *name) {
   // first look reads, and a file without a header may not show a stream it
   // promises: the input is read on, within a bound. Its reader holds what
   // was read for the transcode, so a pipe is read on as a file is.
-  std::vector<bool> lacked;
-  for (unsigned i = 0; i < ic->nb_streams; i++) lacked.push_back(lacks_parameters(ic->streams[i]->codecpar));
-  const bool again =
-      found >= 0 && (std::find(lacked.begin(), lacked.end(), true) != lacked.end() || promised_missing(ic) != 0);
+  std::vector<LateStream> late;
+  for (unsigned i = 0; i < ic->nb_streams && found >= 0; i++) {
+    AVStream *st = ic->streams[i];
+    LateStream l;
+    l.index = (int)i;
+    l.lacks = lacks_parameters(st->codecpar);
+    l.wants_rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable &&
+                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && rate_unknown(st);
+    if (l.lacks) late_stream_open(&l, st);
+    if (l.lacks || l.wants_rate) late.push_back(l);
+  }
+  const bool again = found >= 0 && (!late.empty() || promised_missing(ic) != 0);
   // After reading on, the program says itself what is still unknown.
   release_probe_advice(!again);
   InputReader *reader = interrupt_requested() ? nullptr : reader_new(ic);
   if (!reader) {
+    for (LateStream &l : late) late_stream_free(&l);
     avformat_close_input(&ic);
     return;
   }
@@ -401,7 +507,8 @@ void open_input_file(const char *name) {
     input_files_failed++;
     return;
   }
-  if (again) find_late_streams(name, ic, reader, lacked);
+  if (again) find_late_streams(name, ic, reader, late);
+  for (LateStream &l : late) late_stream_free(&l);
   if (interrupt_requested()) {
     reader_free(&reader);
     avformat_close_input(&ic);

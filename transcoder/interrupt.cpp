@@ -5,6 +5,8 @@
 // shell's background job) stays ignored. Either way no temporary output file
 // is left behind, also when the X connection of a child is lost or when the
 // process dies of an abort or a fault inside a library.
+#include "transcoder/interrupt.h"
+
 #include "transcoder/cmdline.h"
 #include "transcoder/transcode.h"
 #include "transcoder/transcoder.h"

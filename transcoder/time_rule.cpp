@@ -376,15 +376,17 @@ int64_t order_time(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt
 }
 
 // Whether the input's reader must read on before it can hand a packet on:
-// a stream of sound or pictures that the run reads has no packet held.
+// a stream of sound or pictures that the run reads has no packet held (a
+// still picture, such as cover art, comes once and is not waited for).
 bool stream_without_packet(const TranscodeRun *run, int file_index) {
   const InputFileState &file = run->files[file_index];
   const InputReader *reader = run->inputs[file_index].reader;
   for (int k = 0; k < file.stream_count; k++) {
+    if (reader_held(reader, k)) continue;
     const InputStreamState *ist = run->ist[file.first_stream + k];
     const AVStream *st = ist->stream;
     if (!is_media(ist) || st->discard == AVDISCARD_ALL || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-    if (!reader_head(reader, k)) return true;
+    return true;
   }
   return false;
 }
@@ -400,24 +402,33 @@ bool held_order_time(TranscodeRun *run, InputStreamState *ist, int64_t *time) {
 int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *time) {
   InputReader *reader = run->inputs[file_index].reader;
   const InputFileState &file = run->files[file_index];
-  while (!reader->end && !reader_full(reader) && (reader->count == 0 || stream_without_packet(run, file_index))) {
+  // Reads on until every stream holds a packet, or the reader has looked
+  // its whole span ahead of where the read loop is.
+  while (!reader->end && (reader->count + reader->spilled == 0 ||
+                          (!reader_looked_far(reader) && stream_without_packet(run, file_index)))) {
     int ret = reader_read_one(reader);
     if (ret == AVERROR(EAGAIN)) return ret;
     if (ret < 0 && !reader->end) return ret;
   }
-  reader->bound_reached = reader_full(reader) && stream_without_packet(run, file_index);
+  reader->bound_reached = reader_looked_far(reader) && stream_without_packet(run, file_index);
   int best = -1;
   int64_t best_time = 0;
   uint64_t best_seq = 0;
   for (int i = 0; i < (int)reader->queues.size(); i++) {
     if (reader->queues[i].empty()) continue;
-    const ReaderPacket &head = reader->queues[i].front();
+    const AVPacket *head = reader_head(reader, i);
+    if (!head) {
+      // Its data could not be read back: the input cannot go on.
+      reader->end = AVERROR(EIO);
+      return reader->end;
+    }
     // A stream the run does not know (met only now) is passed on at once.
-    const int64_t t = i < file.stream_count ? order_time(run, run->ist[file.first_stream + i], head.pkt) : INT64_MIN;
-    if (best < 0 || t < best_time || (t == best_time && head.seq < best_seq)) {
+    const int64_t t = i < file.stream_count ? order_time(run, run->ist[file.first_stream + i], head) : INT64_MIN;
+    const uint64_t seq = reader->queues[i].front().seq;
+    if (best < 0 || t < best_time || (t == best_time && seq < best_seq)) {
       best = i;
       best_time = t;
-      best_seq = head.seq;
+      best_seq = seq;
     }
   }
   if (best < 0) return reader->end ? reader->end : AVERROR_EOF;

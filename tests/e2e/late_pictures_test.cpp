@@ -53,19 +53,25 @@ TEST(LatePictures, OutputHasThePicturesOwnRateAndSize) {
   }
 }
 
-// late_picture_150.mkv's first picture comes after 150 s of sound, beyond
-// the two minutes the input is searched for it: the search ends there,
-// one line names the stream, and the run goes on with what the file's
-// header states (its size and rate), the pictures starting where they do.
+// late_picture_170.mkv's first picture comes after 170 s of sound, beyond
+// the two and a half minutes the input is searched for it: the search ends
+// there, one line names the stream and what was read, and the run goes on
+// with what the file's header states (its size), the pictures starting
+// where they do, at 25 a second (the file states no rate).
 TEST(LatePictures, SearchForAPictureEndsAtItsBound) {
   TempDir dir;
-  RunResult r = convert("late_picture_150.mkv", dir.path, {"o.mkv"});
+  RunResult r = convert("late_picture_170.mkv", dir.path, {"o.mkv"});
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("late_picture_150.mkv: stream #0.0 has no picture in the first 120 s (32 MB) of the input"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("late_picture_170.mkv: stream #0.0 has no picture in the first 150 s ("), std::string::npos)
       << r.err.substr(0, 3000);
-  EXPECT_NEAR(mediainfo_video_seconds(dir / "o.mkv"), 152, 0.1);
+  EXPECT_NE(r.err.find("MB) of the input: it goes on with what the file's header states"), std::string::npos)
+      << r.err.substr(0, 3000);
+  EXPECT_NEAR(mediainfo_video_seconds(dir / "o.mkv"), 172, 0.1);
+  const MediaInfo info = probe_media(dir / "o.mkv");
+  const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
+  ASSERT_NE(v, nullptr);
+  EXPECT_NEAR(av_q2d(v->rate), 25, 0.1);
   EXPECT_LT(r.peak_rss_kb, 400 * 1024);
 }
 

@@ -191,36 +191,22 @@ TEST(ReaderRoads, PipeGivesWhatTheFileGives) {
   }
 }
 
-// Sound stored 30 s behind 460 KB pictures: more than the 32 MB the
-// reader holds. The sound is missing for the reader and filled with
-// silence as the pictures go on; when it comes, its time is filled
-// already: it is left out, and one line names the stream and how much.
-// Stored 10 s behind (within the bound), nothing is left out and no line
-// comes. Either way both streams last the input's 40 s (read back by the
-// media libraries and mediainfo).
-TEST(ReaderRoads, SoundStoredBeyondTheBoundIsNamedWhenLeftOut) {
-  const struct {
-    double lag;
-    bool left_out;
-  } cases[] = {{30, true}, {10, false}};
-  for (const auto &k : cases) {
-    SCOPED_TRACE(k.lag);
+// Sound stored 30 s behind 460 KB pictures: 69 MB between the streams,
+// far more than the 8 MB the reader keeps in memory; the pictures read on
+// the way wait in its temporary file. Stored 10 s behind, they fit in
+// memory. Either way nothing is left out and no line says so: both streams
+// last the input's 40 s (read back by the media libraries and mediainfo),
+// every beep with its flash.
+TEST(ReaderRoads, SoundStoredBeyondTheMemoryBoundIsKept) {
+  for (double lag : {30.0, 10.0}) {
+    SCOPED_TRACE(lag);
     TempDir dir("behind");
     const std::string input = dir / "behind.nut";
-    ASSERT_TRUE(write_raw_recording(input, 5, 40, 0, 0, 40, k.lag));
+    ASSERT_TRUE(write_raw_recording(input, 5, 40, 0, 0, 40, lag));
     RunResult r = run_program({zantor_exe(), "-i", input, "-target", "pal-vcd", "o.mpg"}, "", dir.path, 300000);
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.status, 0) << tail(r.err);
-    const size_t at = r.err.find("Stream #0.1: ");
-    const size_t line = r.err.find(" s of its sound came after that time of the output was filled with silence");
-    if (k.left_out) {
-      ASSERT_NE(line, std::string::npos) << tail(r.err);
-      ASSERT_NE(at, std::string::npos);
-      // Most of the sound comes too late: more than 20 s of it is named.
-      EXPECT_GT(std::atof(r.err.c_str() + r.err.rfind("Stream #0.1: ", line) + 13), 20.0) << tail(r.err);
-    } else {
-      EXPECT_EQ(line, std::string::npos) << tail(r.err);
-    }
+    EXPECT_EQ(r.err.find("came after that time of the output was filled"), std::string::npos) << tail(r.err);
     EXPECT_EQ(count(r.err, "Can't process"), 0u);
     const MediaInfo info = probe_media(dir / "o.mpg");
     const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO), *a = info.find(AVMEDIA_TYPE_AUDIO);
@@ -231,14 +217,11 @@ TEST(ReaderRoads, SoundStoredBeyondTheBoundIsNamedWhenLeftOut) {
     EXPECT_NEAR(v->duration, 39.84, 0.1);
     EXPECT_NEAR(a->duration, 40, 0.1);
     EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Video"), 39.84, 0.1);
-    // Every flash; every beep with it, but those left out.
     const Onsets o = find_onsets(dir / "o.mpg", OnsetOrigin::first_media);
     ASSERT_TRUE(o.read);
-    EXPECT_EQ(o.flashes.size(), 20u) << list(o.flashes);
-    if (!k.left_out) {
-      ASSERT_EQ(o.beeps.size(), 20u) << list(o.beeps);
-      for (size_t j = 0; j < 20; j++) EXPECT_NEAR(o.beeps[j], o.flashes[j], 0.025) << "beep " << j;
-    }
+    ASSERT_EQ(o.flashes.size(), 20u) << list(o.flashes);
+    ASSERT_EQ(o.beeps.size(), 20u) << list(o.beeps);
+    for (size_t j = 0; j < 20; j++) EXPECT_NEAR(o.beeps[j], o.flashes[j], 0.025) << "beep " << j;
   }
 }
 

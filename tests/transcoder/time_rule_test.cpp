@@ -1,6 +1,6 @@
 // The read-ahead of the time rule: to judge a jump of the pictures the
-// input's reader reads on, and it stops at its bound in bytes as well as in
-// packets.
+// input's reader reads on; it keeps at most its memory bound in memory and
+// what it reads beyond waits in its temporary file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,6 +84,7 @@ bool write_jump_file(const std::string &path, int pictures) {
 // the first picture after the jump as judged (seconds).
 struct Reading {
   int64_t most_ahead_bytes = 0;
+  size_t most_spilled = 0;
   double picture_after_jump = -1;
 };
 
@@ -114,6 +115,7 @@ Reading read_judged(const std::string &path) {
   while (read_in_time_order(&run, 0, pkt, &time) >= 0) {
     // What the reader holds besides the packet taken.
     r.most_ahead_bytes = std::max(r.most_ahead_bytes, input.reader->bytes);
+    r.most_spilled = std::max(r.most_spilled, input.reader->spilled);
     InputStreamState *ist = run.ist[pkt->stream_index];
     judge_packet_time(&run, ist, pkt);
     if (ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ++pictures == 21)
@@ -128,23 +130,25 @@ Reading read_judged(const std::string &path) {
 }
 
 // Once the sound has ended the reader reads on for more of it: the 12
-// pictures (12 MB) to the end of the input, or 82 (82 MB), where it stops
-// at 32 MB. Either way the sound has ended and the pictures' jump is taken
-// out.
-TEST(TimeRule, ReadAheadStopsAtItsBoundInBytes) {
+// pictures (12 MB) to the end of the input, or 82 (82 MB). It keeps 8 MB
+// in memory (and each stream's next packet); the pictures beyond wait in
+// its temporary file. Either way the sound has ended and the pictures'
+// jump is taken out.
+TEST(TimeRule, ReadAheadKeepsItsMemoryBound) {
   const fs::path dir = fs::temp_directory_path() / ("time_rule_" + std::to_string(getpid()));
   fs::create_directories(dir);
   struct Case {
     int pictures;
-    int64_t most_bytes;
-  } cases[] = {{30, 12 << 20}, {100, 33 << 20}};
+    size_t least_spilled;
+  } cases[] = {{30, 3}, {100, 70}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pictures);
     const std::string path = (dir / "jump.nut").string();
     ASSERT_TRUE(write_jump_file(path, c.pictures));
     Reading r = read_judged(path);
-    EXPECT_GE(r.most_ahead_bytes, 9 << 20);
-    EXPECT_LE(r.most_ahead_bytes, c.most_bytes);
+    EXPECT_GE(r.most_ahead_bytes, 6 << 20);
+    EXPECT_LE(r.most_ahead_bytes, READER_MEMORY_BYTES + (2 << 20));
+    EXPECT_GE(r.most_spilled, c.least_spilled);
     EXPECT_NEAR(r.picture_after_jump, 4.0, 0.001);
   }
   fs::remove_all(dir);
