@@ -245,9 +245,9 @@ AVRational rate_from_times(InputReader *reader, int index) {
   std::vector<int64_t> times;
   AVPacket *seen = av_packet_alloc();
   if (!seen) return {0, 1};
-  for (const ReaderPacket &held : reader->queues[index]) {
-    if (times.size() >= RATE_PICTURES) break;
-    reader_packet_times(held, seen);
+  const ReaderQueue &queue = reader->queues[index];
+  for (size_t i = 0; i < queue.size() && times.size() < RATE_PICTURES; i++) {
+    reader_packet_times(queue[i], seen);
     const int64_t t = held_time_us(st, seen);
     if (t != AV_NOPTS_VALUE) times.push_back(t);
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 
@@ -34,6 +35,10 @@ struct ReaderSpill {
 };
 
 namespace {
+
+// Blank packets kept to read into: one per packet the read loop has in
+// hand at once is all it needs.
+constexpr size_t SPARE_PACKETS = 16;
 
 // Holes are punched a megabyte at a time: fewer calls, and whole blocks.
 constexpr int64_t RELEASE_STEP_BYTES = 1 << 20;
@@ -210,6 +215,35 @@ int64_t time_us(const AVFormatContext *ctx, const AVPacket *pkt) {
 
 }  // namespace
 
+void ReaderQueue::push_back(const ReaderPacket &p) {
+  if (held == ring.size()) {
+    // (A first ring of 64 holds a few seconds of any interleaving.)
+    std::vector<ReaderPacket> grown(ring.empty() ? 64 : ring.size() * 2);
+    for (size_t i = 0; i < held; i++) grown[i] = (*this)[i];
+    ring.swap(grown);
+    first = 0;
+  }
+  ring[(first + held) & (ring.size() - 1)] = p;
+  held++;
+}
+
+void ReaderQueue::pop_front() {
+  first = (first + 1) & (ring.size() - 1);
+  held--;
+  if (ring.size() > 1024 && held < ring.size() / 4) {
+    std::vector<ReaderPacket> shrunk(ring.size() / 2);
+    for (size_t i = 0; i < held; i++) shrunk[i] = (*this)[i];
+    ring.swap(shrunk);
+    first = 0;
+  }
+}
+
+void ReaderQueue::clear() {
+  ring.clear();
+  ring.shrink_to_fit();
+  first = held = 0;
+}
+
 InputReader *reader_new(AVFormatContext *ctx) {
   InputReader *reader = new (std::nothrow) InputReader{};
   if (reader) reader->ctx = ctx;
@@ -217,8 +251,8 @@ InputReader *reader_new(AVFormatContext *ctx) {
 }
 
 void reader_clear(InputReader *reader) {
-  for (auto &queue : reader->queues)
-    for (ReaderPacket &held : queue) av_packet_free(&held.pkt);
+  for (ReaderQueue &queue : reader->queues)
+    for (size_t i = 0; i < queue.size(); i++) av_packet_free(&queue[i].pkt);
   reader->queues.clear();
   reader->count = 0;
   reader->bytes = 0;
@@ -235,6 +269,7 @@ void reader_clear(InputReader *reader) {
 void reader_free(InputReader **reader) {
   if (!*reader) return;
   reader_clear(*reader);
+  for (AVPacket *&pkt : (*reader)->spare) av_packet_free(&pkt);
   if (ReaderSpill *spill = (*reader)->spill) {
     if (spill->fd >= 0) close(spill->fd);
     delete spill;
@@ -262,8 +297,13 @@ bool reader_looked_far(const InputReader *reader) {
 int reader_read_one(InputReader *reader, int *index) {
   if (index) *index = -1;
   if (reader->end) return reader->end;
-  AVPacket *pkt = av_packet_alloc();
-  if (!pkt) return AVERROR(ENOMEM);
+  AVPacket *pkt = nullptr;
+  if (!reader->spare.empty()) {
+    pkt = reader->spare.back();
+    reader->spare.pop_back();
+  } else if (!(pkt = av_packet_alloc())) {
+    return AVERROR(ENOMEM);
+  }
   int ret = av_read_frame(reader->ctx, pkt);
   if (ret < 0) {
     av_packet_free(&pkt);
@@ -284,9 +324,9 @@ int reader_read_one(InputReader *reader, int *index) {
     if (reader->latest_time == AV_NOPTS_VALUE || t > reader->latest_time) reader->latest_time = t;
   }
   reader->bytes_read += pkt->size;
-  std::deque<ReaderPacket> &queue = reader->queues[pkt->stream_index];
-  queue.push_back({pkt, reader->next_seq++, 0, 0, pkt->dts, pkt->pts, pkt->duration, pkt->pos, pkt->size, 0, pkt->flags,
-                   pkt->stream_index});
+  ReaderQueue &queue = reader->queues[pkt->stream_index];
+  queue.push_back({pkt, reader->next_seq++, 0, 0, pkt->dts, pkt->pts, pkt->duration, pkt->pos, t, pkt->size, 0,
+                   pkt->flags, pkt->stream_index});
   reader->count++;
   reader->bytes += pkt->size;
   // Beyond the memory bound the data goes to the temporary file; a
@@ -308,14 +348,18 @@ const AVPacket *reader_head(InputReader *reader, int index) {
 
 bool reader_take(InputReader *reader, int index, AVPacket *pkt) {
   if (!reader_head(reader, index)) return false;
-  AVPacket *held = reader->queues[index].front().pkt;
-  reader->queues[index].pop_front();
+  ReaderQueue &queue = reader->queues[index];
+  AVPacket *held = queue.front().pkt;
+  if (queue.front().time_us != AV_NOPTS_VALUE) reader->taken_time = queue.front().time_us;
+  queue.pop_front();
   reader->count--;
   reader->bytes -= held->size;
-  const int64_t t = time_us(reader->ctx, held);
-  if (t != AV_NOPTS_VALUE) reader->taken_time = t;
   av_packet_move_ref(pkt, held);
-  av_packet_free(&held);
+  // The blank packet is read into next, rather than allocated anew.
+  if (reader->spare.size() < SPARE_PACKETS)
+    reader->spare.push_back(held);
+  else
+    av_packet_free(&held);
   return true;
 }
 

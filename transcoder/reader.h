@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 extern "C" {
@@ -64,17 +63,37 @@ struct ReaderPacket {
   int64_t offset;     // of its data in the temporary file
   uint64_t spill_no;  // its number among the packets written there
   int64_t dts, pts, duration, pos;
+  int64_t time_us;  // packet_time in microseconds, AV_NOPTS_VALUE when none
   int size, side_size, flags, stream_index;
+};
+
+// A stream's held packets, first in first out: a ring that grows by
+// doubling (and gives memory back once it holds a quarter), so that
+// holding and taking a packet costs no allocation.
+struct ReaderQueue {
+  std::vector<ReaderPacket> ring;  // its size is 0 or a power of two
+  size_t first = 0, held = 0;
+
+  bool empty() const { return held == 0; }
+  size_t size() const { return held; }
+  ReaderPacket &operator[](size_t i) { return ring[(first + i) & (ring.size() - 1)]; }
+  const ReaderPacket &operator[](size_t i) const { return ring[(first + i) & (ring.size() - 1)]; }
+  ReaderPacket &front() { return (*this)[0]; }
+  const ReaderPacket &front() const { return (*this)[0]; }
+  ReaderPacket &back() { return (*this)[held - 1]; }
+  void push_back(const ReaderPacket &p);
+  void pop_front();
+  void clear();
 };
 
 struct ReaderSpill;
 
 struct InputReader {
-  AVFormatContext *ctx;                          // not owned
-  std::vector<std::deque<ReaderPacket>> queues;  // held packets, per stream index
-  size_t count = 0;                              // held in memory
-  int64_t bytes = 0;                             // held in memory
-  size_t spilled = 0;                            // held in the temporary file
+  AVFormatContext *ctx;             // not owned
+  std::vector<ReaderQueue> queues;  // held packets, per stream index
+  size_t count = 0;                 // held in memory
+  int64_t bytes = 0;                // held in memory
+  size_t spilled = 0;               // held in the temporary file
   uint64_t next_seq = 0;
   ReaderSpill *spill = nullptr;  // owned; the temporary file, once needed
   // The latest time of a packet read and the time of the packet handed on
@@ -84,6 +103,7 @@ struct InputReader {
   int64_t taken_time = AV_NOPTS_VALUE;
   int64_t first_time = AV_NOPTS_VALUE;  // of the first packet read
   int64_t bytes_read = 0;               // of every packet read
+  std::vector<AVPacket *> spare;        // owned, blank: packets to read into
   // The demuxer's last answer once it has no more packets (AVERROR_EOF at
   // the end of the input, or a read error); 0 while it reads.
   int end = 0;

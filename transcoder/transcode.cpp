@@ -72,13 +72,14 @@ int choose_input_file(TranscodeRun *run, double *opts_min) {
   double ipts_min = 1e100;
   *opts_min = 1e100;
   int file_index = -1;
-  std::vector<double> behind(run->nb_inputs, HUGE_VAL);
+  // (Asked for every packet: with one input, nothing to allocate.)
+  std::vector<double> behind(run->nb_inputs > 1 ? run->nb_inputs : 0, HUGE_VAL);
   for (const OutputStreamState *ost : run->ost) {
     const InputStreamState *ist = run->ist[ost->input_stream_index];
     double opts = output_position(ost);
     double ipts = (double)ist->current_timestamp;
     if (!run->files[ist->file_index].ended) {
-      behind[ist->file_index] = std::min(behind[ist->file_index], opts);
+      if (!behind.empty()) behind[ist->file_index] = std::min(behind[ist->file_index], opts);
       if (ipts < ipts_min) {
         ipts_min = ipts;
         if (grab_input_sync) file_index = ist->file_index;
@@ -91,7 +92,7 @@ int choose_input_file(TranscodeRun *run, double *opts_min) {
     int type = ost->enc->codec_type;
     if (type >= 0 && type < 4 && ost->frame_count >= max_frames[type]) return -1;
   }
-  if (grab_input_sync || file_index < 0) return file_index;
+  if (grab_input_sync || file_index < 0 || behind.empty()) return file_index;
   int inputs = 0;
   for (double b : behind) inputs += !std::isinf(b);
   if (inputs < 2) return file_index;

@@ -1349,18 +1349,19 @@ struct FillGoal {
 // next sound or pictures are. At the end of the input (now is infinite)
 // a stream that ended before the others is completed up to them.
 std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now, int source) {
-  std::vector<OutputStreamState *> streams;
-  for (OutputStreamState *ost : run->ost)
-    if (ost->file_index == file_index && fillable(ost)) streams.push_back(ost);
-  if (streams.empty()) return {};
+  // (Asked for every packet: the streams are walked twice rather than
+  // gathered, and a goal is only allocated when there is one.)
+  auto fillable_here = [&](const OutputStreamState *ost) { return ost->file_index == file_index && fillable(ost); };
   const double end = recording_time > 0 ? (double)recording_time / AV_TIME_BASE : HUGE_VAL;
   double lead = now;
   if (std::isinf(now)) {
     lead = -HUGE_VAL;
-    for (const OutputStreamState *ost : streams) lead = std::max(lead, fill_position(ost));
+    for (const OutputStreamState *ost : run->ost)
+      if (fillable_here(ost)) lead = std::max(lead, fill_position(ost));
   }
   std::vector<FillGoal> goals;
-  for (OutputStreamState *ost : streams) {
+  for (OutputStreamState *ost : run->ost) {
+    if (!fillable_here(ost)) continue;
     const double position = fill_position(ost);
     if (!std::isinf(now) && pictures_held_back(run, ost, position)) continue;
     // The packet about to be handed on is its stream's next real piece.
