@@ -114,6 +114,7 @@ bool write_raw(const std::string &path, const RawRecording &k) {
     v->codecpar->format = AV_PIX_FMT_YUV420P;
     v->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_YUV420P);
     v->time_base = {1, fps};
+    v->avg_frame_rate = {fps, 1};
   }
   if (ok) {
     a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;

@@ -712,8 +712,10 @@ constexpr TimedSpec reader_files[] = {
 // follow a key picture and sequence header that were cut, so they tell
 // no picture size); MPEG-TS whose pictures begin 90 s after 96 kHz AAC
 // sound (about 94 packets a second, more packets before the first picture
-// than a count of 8192 reaches); a Matroska file whose first picture comes
-// 130 s after the sound; a 20 s FLV whose header promises sound that never
+// than a count of 8192 reaches); Matroska files that state no picture rate
+// (Matroska's clock counts milliseconds) whose first picture comes 130 s
+// after the sound, or whose pictures are stored 120 s behind their sound;
+// a 20 s FLV whose header promises sound that never
 // comes.
 constexpr VideoSpec mid_gop_video{"mpeg2video", 64, 48, {25, 1}, 200000, 0, {1, 1}, 25, true};
 constexpr AudioSpec aac_96k_audio{"aac", 96000, 1, 64000};
@@ -756,7 +758,18 @@ constexpr TimedSpec late_stream_files[] = {
      .events = {1},
      .event_seconds = 0.2,
      .period = 2,
-     .video_cut = {0, 130}},
+     .video_cut = {0, 130},
+     .rate_unstated = true},
+    {.name = "pictures_behind_120_no_rate.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 126,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .rate_unstated = true,
+     .picture_lag = 120},
     {.name = "promised_sound_20.flv",
      .format = "flv",
      .video = cut_video,

@@ -292,7 +292,7 @@ std::vector<uint8_t> grainy_picture(AVCodecContext *enc, AVFrame *frame, uint32_
 bool write_grainy_flv(const std::string &path, double seconds, double sound_from) {
   constexpr int fps = 25, sample_rate = 22050, sound_packet = sample_rate / 10;
   // A fine quantiser keeps the grain: about 40 KB a picture.
-  constexpr int grain_quantiser = 3;
+  constexpr int grain_quantiser = 6;
   // Pictures of grain repeat in a short cycle: their bytes are made once.
   constexpr int dark_pictures = 4;
   const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_FLV1);
