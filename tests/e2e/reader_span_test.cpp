@@ -57,14 +57,16 @@ constexpr double input_rate = 25;
 const Road mkv = {"o.mkv"}, avi = {"o.avi"}, mp3 = {"o.mp3"}, pictures_only = {"-an", "o.mkv"},
            pal_vcd = {"-target", "pal-vcd", "o.mpg"}, pal_dv = {"-target", "pal-dv", "o.dv"};
 
-bool has_sound(const Road &road) { return std::find(road.begin(), road.end(), "-an") == road.end(); }
-// How close each flash and beep must come to its time. (The AVI road
-// shows every picture 80 ms late whatever the input, one stored in order
-// too: that is not the reader's, and its rows here are about the rate.)
-double sync_within(const Road &road) { return road.back().find(".avi") != std::string::npos ? 0.1 : 0.025; }
-bool has_pictures(const Road &road) {
-  return road.back().size() < 4 || road.back().substr(road.back().size() - 4) != ".mp3";
+bool ends_with(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+bool has_sound(const Road &road) { return std::find(road.begin(), road.end(), "-an") == road.end(); }
+bool has_pictures(const Road &road) { return !ends_with(road.back(), ".mp3"); }
+// How close each flash and beep must come to its time. (The AVI road
+// shows every picture 80 ms late whatever the input, also one whose
+// streams are stored in order: that is not the reader's, and the AVI rows
+// here are about the picture rate.)
+double sync_within(const Road &road) { return ends_with(road.back(), ".avi") ? 0.1 : 0.025; }
 
 // Where the first packet of a kind is stored in the file, in bytes (-1:
 // none).
@@ -107,7 +109,7 @@ void PrintTo(const SpanCase &k, std::ostream *os) { *os << k.input; }
 // One output: exit 0, the lines it must print and none of the untrue
 // ones, each stream of the road of the input's length by mediainfo and by
 // the media libraries, pictures at the input's rate and as many as that
-// length holds, every flash and beep counted and within 25 ms of its time.
+// length holds, every flash and beep counted and in time (sync_within).
 void check_output(const SpanCase &k, const Road &road, const RunResult &r, const std::string &out) {
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << tail(r.err);
