@@ -3,15 +3,22 @@
 // whole input or on its sound alone) or with the sound stored 20 s behind
 // its pictures, beside the same runs without it. The inputs are made here:
 // a copy of the input without its sound packets from 15 s to 45 s, and one
-// that stores each sound packet after the pictures of 20 s later.
+// that stores each sound packet after the pictures of 20 s later. Raw
+// recordings made here add a 300 s sound hole and a sound 300 s late in a
+// 360 s input of 2 Mbit/s, sound stored 40 s behind 8 Mbit/s pictures, and
+// 8 kHz sound in packets of one sample (the reader's cost per packet).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 }
 
 #include "bench_support.h"
@@ -81,6 +88,86 @@ bool write_copy(const std::string &in_path, const std::string &out_path, double 
   return ok;
 }
 
+// A raw recording in NUT: pictures of width x height (none when width is
+// 0), 25 a second, over 8 kHz PCM in packets of `sound_packet` samples;
+// the sound lacks [hole_from, hole_to) seconds and each of its packets is
+// stored `sound_lag` seconds after the pictures of its time.
+struct RawRecording {
+  int width = 0, height = 0;
+  double seconds = 0;
+  double hole_from = 0, hole_to = 0;
+  double sound_lag = 0;
+  int sound_packet = 800;
+};
+
+bool write_raw(const std::string &path, const RawRecording &k) {
+  constexpr int fps = 25, sample_rate = 8000;
+  AVFormatContext *out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
+  AVStream *v = k.width ? avformat_new_stream(out, nullptr) : nullptr, *a = avformat_new_stream(out, nullptr);
+  bool ok = a && (v || !k.width);
+  if (ok && v) {
+    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    v->codecpar->width = k.width;
+    v->codecpar->height = k.height;
+    v->codecpar->format = AV_PIX_FMT_YUV420P;
+    v->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_YUV420P);
+    v->time_base = {1, fps};
+    v->avg_frame_rate = {fps, 1};
+  }
+  if (ok) {
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->codecpar->sample_rate = sample_rate;
+    av_channel_layout_default(&a->codecpar->ch_layout, 1);
+    a->time_base = {1, sample_rate};
+    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  }
+  const int luma = k.width * k.height, frame_bytes = luma * 3 / 2;
+  const int64_t frames = v ? std::lround(k.seconds * fps) : 0, samples = std::lround(k.seconds * sample_rate);
+  int64_t frame = 0, sample = 0;
+  AVPacket *pkt = av_packet_alloc();
+  while (ok && pkt && (frame < frames || sample < samples)) {
+    const double sound_at = (double)sample / sample_rate;
+    if (sample < samples && sound_at >= k.hole_from && sound_at < k.hole_to) {
+      sample += k.sound_packet;
+      continue;
+    }
+    const bool picture = frame < frames && (sample >= samples || (double)frame / fps <= sound_at + k.sound_lag);
+    if (picture) {
+      ok = av_new_packet(pkt, frame_bytes) >= 0;
+      if (!ok) break;
+      // A moving ramp: the encoder has something to code.
+      for (int i = 0; i < luma; i++) pkt->data[i] = uint8_t(i + frame);
+      memset(pkt->data + luma, 128, frame_bytes - luma);
+      pkt->stream_index = v->index;
+      pkt->pts = pkt->dts = frame++;
+      pkt->duration = 1;
+    } else {
+      const int n = (int)std::min<int64_t>(k.sound_packet, samples - sample);
+      ok = av_new_packet(pkt, 2 * n) >= 0;
+      if (!ok) break;
+      for (int i = 0; i < n; i++) {
+        const int16_t s = (int16_t)std::lrint(3000 * std::sin(2 * M_PI * 440 * (double)(sample + i) / sample_rate));
+        memcpy(pkt->data + 2 * i, &s, 2);
+      }
+      pkt->stream_index = a->index;
+      pkt->pts = pkt->dts = sample;
+      pkt->duration = n;
+      sample += n;
+    }
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    ok = av_write_frame(out, pkt) >= 0;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(out) >= 0;
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -95,6 +182,28 @@ int main(int argc, char **argv) {
     fprintf(stderr, "cannot write %s or %s\n", hole.c_str(), lagged.c_str());
     return 1;
   }
+  // Raw pictures of 96x72 at 25 a second are 2.1 Mbit/s, of 192x144 8.3
+  // Mbit/s. The 360 s inputs: whole, without 300 s of their sound, and with
+  // their sound from 300 s on.
+  const RawRecording two_mbit{96, 72, 360}, eight_mbit{192, 144, 60};
+  RawRecording sound_hole = two_mbit, late_sound = two_mbit, behind = eight_mbit, one_sample;
+  sound_hole.hole_from = 30;
+  sound_hole.hole_to = 330;
+  late_sound.hole_to = 300;
+  behind.sound_lag = 40;
+  one_sample.seconds = 60;
+  one_sample.sound_packet = 1;
+  const std::string raw2 = dir + "/raw_2mbit.nut", raw2_hole = dir + "/raw_2mbit_hole_300.nut",
+                    raw2_late = dir + "/raw_2mbit_late_300.nut", raw8 = dir + "/raw_8mbit.nut",
+                    raw8_behind = dir + "/raw_8mbit_behind_40.nut", pcm1 = dir + "/pcm_1_sample_packets.nut";
+  const std::pair<const std::string *, const RawRecording *> raws[] = {
+      {&raw2, &two_mbit},   {&raw2_hole, &sound_hole}, {&raw2_late, &late_sound},
+      {&raw8, &eight_mbit}, {&raw8_behind, &behind},   {&pcm1, &one_sample}};
+  for (const auto &[path, k] : raws)
+    if (!write_raw(*path, *k)) {
+      fprintf(stderr, "cannot write %s\n", path->c_str());
+      return 1;
+    }
   struct Row {
     const char *name;
     std::vector<std::string> args;
@@ -108,11 +217,17 @@ int main(int argc, char **argv) {
         dir + "/z.mpg"}},
       {"pal-dv sound 20 s behind", {"-y", "-i", lagged, "-target", "pal-dv", dir + "/z.dv"}},
       {"ntsc-vcd sound 20 s behind", {"-y", "-i", lagged, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"ntsc-vcd 2 Mbit/s 360 s", {"-y", "-i", raw2, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"ntsc-vcd 2 Mbit/s 300 s sound hole", {"-y", "-i", raw2_hole, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"ntsc-vcd 2 Mbit/s sound 300 s late", {"-y", "-i", raw2_late, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"pal-vcd 8 Mbit/s", {"-y", "-i", raw8, "-target", "pal-vcd", dir + "/z.mpg"}},
+      {"pal-vcd 8 Mbit/s sound 40 s behind", {"-y", "-i", raw8_behind, "-target", "pal-vcd", dir + "/z.mpg"}},
+      {"mp3 8 kHz 1-sample packets", {"-y", "-i", pcm1, dir + "/z.mp3"}},
   };
-  printf("%-32s %10s %10s\n", "road", "seconds", "peak MB");
+  printf("%-36s %10s %10s %10s\n", "road", "seconds", "cpu s", "peak MB");
   int status = 0;
   for (const Row &r : rows) {
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     long peak = 0;
     int failed = 0;
     for (int i = 0; i < runs && !failed; i++) {
@@ -121,16 +236,18 @@ int main(int argc, char **argv) {
       Measure m = run_measured(args);
       failed = m.status;
       times.push_back(m.seconds);
+      cpu.push_back(m.cpu_seconds);
       peak = std::max(peak, m.peak_kb);
     }
     // A build that fails a road still gets the other rows measured.
     if (failed) {
-      printf("%-32s %10s %10s  (the run failed: %d)\n", r.name, "-", "-", failed);
+      printf("%-36s %10s %10s %10s  (the run failed: %d)\n", r.name, "-", "-", "-", failed);
       status = 1;
       continue;
     }
     std::sort(times.begin(), times.end());
-    printf("%-32s %10.3f %10.1f\n", r.name, times[times.size() / 2], peak / 1024.0);
+    std::sort(cpu.begin(), cpu.end());
+    printf("%-36s %10.3f %10.3f %10.1f\n", r.name, times[times.size() / 2], cpu[cpu.size() / 2], peak / 1024.0);
   }
   return status;
 }

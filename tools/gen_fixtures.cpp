@@ -70,6 +70,9 @@ struct VideoSpec {
   int b_frames;
   AVRational shape = {1, 1};  // the pixel shape the file states; 0/1: none, as most web videos
   int gop = 12;               // pictures from one key picture to the next
+  // Key pictures only where the source asks for them (every `gop` pictures
+  // of a stream cut mid-group), never where the encoder sees a cut.
+  bool keys_as_told = false;
 };
 
 struct AudioSpec {
@@ -203,6 +206,11 @@ bool open_encoder(Track &t, AVFormatContext *out, const AVCodec *codec) {
   return t.frame != nullptr;
 }
 
+// An encoder told to make key pictures only where the source marks them:
+// a group longer than any file, and a scene-cut score none reaches.
+constexpr int never_a_key = 1 << 20;
+constexpr int64_t no_scene_cut = 1000000000;
+
 bool open_video(Track &t, AVFormatContext *out, const VideoSpec &spec, int seconds) {
   const AVCodec *codec = find_encoder(spec.encoders);
   if (!codec) return false;
@@ -215,7 +223,8 @@ bool open_video(Track &t, AVFormatContext *out, const VideoSpec &spec, int secon
   c->time_base = av_inv_q(spec.rate);
   c->framerate = spec.rate;
   c->sample_aspect_ratio = spec.shape;
-  c->gop_size = spec.gop;
+  c->gop_size = spec.keys_as_told ? never_a_key : spec.gop;
+  if (spec.keys_as_told) av_opt_set_int(c->priv_data, "sc_threshold", no_scene_cut, 0);
   c->max_b_frames = spec.b_frames;
   c->bit_rate = spec.bit_rate;
   if (std::strcmp(codec->name, "libx264") == 0) av_opt_set(c->priv_data, "preset", "veryfast", 0);
@@ -367,6 +376,12 @@ struct TimedSpec {
   // Pictures of grain, dark or bright, that take many bytes each: a high
   // bit rate fills a reader's first look within a few seconds.
   bool grainy = false;
+  // The pictures' cut drops the packets of a recording that ran from the
+  // start (0: the recording starts after the cut): its first pictures
+  // belong to a group whose key picture, and with it the sequence header,
+  // was cut, and the first key picture comes this many pictures after the
+  // cut, the next ones every `video.gop` pictures (keys_as_told).
+  int mid_gop = 0;
 };
 
 constexpr TimedSpec timed_files[] = {
@@ -691,6 +706,81 @@ constexpr TimedSpec reader_files[] = {
      .period = 2},
 };
 
+// Late streams the reader must look further for: MPEG-TS whose pictures
+// begin 12 s and 60 s after the sound in the middle of a group, as a
+// recording started at a random moment (the first 14 picture packets
+// follow a key picture and sequence header that were cut, so they tell
+// no picture size); MPEG-TS whose pictures begin 90 s after 96 kHz AAC
+// sound (about 94 packets a second, more packets before the first picture
+// than a count of 8192 reaches); Matroska files that state no picture rate
+// (Matroska's clock counts milliseconds) whose first picture comes 130 s
+// after the sound, or whose pictures are stored 120 s behind their sound;
+// a 20 s FLV whose header promises sound that never
+// comes.
+constexpr VideoSpec mid_gop_video{"mpeg2video", 64, 48, {25, 1}, 200000, 0, {1, 1}, 25, true};
+constexpr AudioSpec aac_96k_audio{"aac", 96000, 1, 64000};
+constexpr int cut_group_pictures = 14;
+constexpr TimedSpec late_stream_files[] = {
+    {.name = "late_picture_12_mid_gop.ts",
+     .format = "mpegts",
+     .video = mid_gop_video,
+     .audio = clip_audio,
+     .seconds = 16,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 12},
+     .mid_gop = cut_group_pictures},
+    {.name = "late_picture_60_mid_gop.ts",
+     .format = "mpegts",
+     .video = mid_gop_video,
+     .audio = clip_audio,
+     .seconds = 64,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 60},
+     .mid_gop = cut_group_pictures},
+    {.name = "late_picture_90_aac96.ts",
+     .format = "mpegts",
+     .video = clip_video,
+     .audio = aac_96k_audio,
+     .seconds = 94,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 90}},
+    {.name = "late_picture_130.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 134,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 130},
+     .rate_unstated = true},
+    {.name = "pictures_behind_120_no_rate.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 126,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .rate_unstated = true,
+     .picture_lag = 120},
+    {.name = "promised_sound_20.flv",
+     .format = "flv",
+     .video = cut_video,
+     .audio = cut_audio,
+     .seconds = 20,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .audio_cut = {0, 20}},
+};
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -712,7 +802,8 @@ bool timed_event_at(const TimedSpec &spec, double file_time) {
 void skip_timed_cut(Track &t, const TimedSpec &spec) {
   const bool is_video = t.enc->codec_type == AVMEDIA_TYPE_VIDEO;
   const double *cut = is_video ? spec.video_cut : spec.audio_cut;
-  if (cut[1] <= cut[0]) return;
+  // (A cut mid-group is made of the packets: encode_step drops them.)
+  if (cut[1] <= cut[0] || (is_video && spec.mid_gop > 0)) return;
   const int step = is_video ? 1 : (t.enc->frame_size > 0 ? t.enc->frame_size : 1024);
   while (t.next_pts < t.end_pts) {
     const double time = timed_file_time(spec, double(t.next_pts) * av_q2d(t.enc->time_base), !is_video);
@@ -726,6 +817,14 @@ bool fill_timed_video(Track &t, const TimedSpec &spec) {
   const double time = timed_file_time(spec, double(t.next_pts) * av_q2d(c->time_base), false);
   const bool flash = timed_event_at(spec, time);
   std::fill(t.rgb.begin(), t.rgb.end(), flash ? 255 : 24);
+  t.frame->pict_type = AV_PICTURE_TYPE_NONE;
+  if (spec.mid_gop > 0) {
+    // The first picture, then the first after the cut's group and every
+    // group from there, are key pictures.
+    const int64_t first_key = std::lrint(spec.video_cut[1] * av_q2d(spec.video.rate)) + spec.mid_gop;
+    const int64_t n = t.next_pts;
+    if (n == 0 || (n >= first_key && (n - first_key) % spec.video.gop == 0)) t.frame->pict_type = AV_PICTURE_TYPE_I;
+  }
   if (spec.grainy) {
     // The same grain on every run: a fixed sequence per picture.
     uint32_t state = uint32_t(t.next_pts) * 2654435761u + 1;
@@ -808,6 +907,13 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec 
       pkt->dts += av_rescale_q(shift, AVRational{1, 1000}, t.stream->time_base);
     }
     pkt->stream_index = t.stream->index;
+    if (timed && is_video && timed->mid_gop > 0) {
+      const double at = pkt->pts * av_q2d(t.stream->time_base);
+      if (at >= timed->video_cut[0] && at < timed->video_cut[1]) {
+        av_packet_unref(pkt);
+        continue;
+      }
+    }
     if (timed && (timed->sound_lag > 0 || timed->picture_lag > 0)) {
       // In the order of recording: a stream's cut took no time (a pause),
       // the stored-behind stream comes its lag later.
@@ -1084,6 +1190,7 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(rate_files), std::end(rate_files));
   timed.insert(timed.end(), std::begin(late_files), std::end(late_files));
   timed.insert(timed.end(), std::begin(reader_files), std::end(reader_files));
+  timed.insert(timed.end(), std::begin(late_stream_files), std::end(late_stream_files));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);

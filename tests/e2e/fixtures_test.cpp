@@ -741,7 +741,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 63);
+  EXPECT_EQ(compared, 69);
   fs::remove_all(dir);
 }
 

@@ -188,7 +188,7 @@ void check_cut_roads(const CutCase &k, const std::vector<Road> &roads, double wi
 }
 
 bool write_raw_recording(const std::string &path, int fps, double seconds, double jump_at, double by, double sound_end,
-                         double sound_lag) {
+                         double sound_lag, int width, int height) {
   AVFormatContext *out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
   AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
@@ -196,8 +196,8 @@ bool write_raw_recording(const std::string &path, int fps, double seconds, doubl
   if (ok) {
     v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    v->codecpar->width = 640;
-    v->codecpar->height = 480;
+    v->codecpar->width = width;
+    v->codecpar->height = height;
     v->codecpar->format = AV_PIX_FMT_YUV420P;
     // (The tag tells a reader the pictures' layout.)
     v->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_YUV420P);
@@ -211,7 +211,7 @@ bool write_raw_recording(const std::string &path, int fps, double seconds, doubl
     ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
   }
   auto event = [](double t) { return std::fmod(t + 1, 2.0) < 0.2; };
-  const int frame_bytes = 640 * 480 * 3 / 2, sound_packet = 800;
+  const int luma = width * height, frame_bytes = luma * 3 / 2, sound_packet = 800;
   const int64_t frames = std::lround(seconds * fps), samples = std::lround(sound_end * 8000);
   int64_t frame = 0, sample = 0;
   AVPacket *pkt = av_packet_alloc();
@@ -223,8 +223,8 @@ bool write_raw_recording(const std::string &path, int fps, double seconds, doubl
       const double t = (double)frame / fps;
       ok = av_new_packet(pkt, frame_bytes) >= 0;
       if (!ok) break;
-      memset(pkt->data, event(t) ? 255 : 24, 640 * 480);
-      memset(pkt->data + 640 * 480, 128, frame_bytes - 640 * 480);
+      memset(pkt->data, event(t) ? 255 : 24, luma);
+      memset(pkt->data + luma, 128, frame_bytes - luma);
       pkt->stream_index = v->index;
       pkt->pts = pkt->dts = frame + (t >= jump_at ? std::lround(by * fps) : 0);
       pkt->duration = 1;
@@ -254,5 +254,127 @@ bool write_raw_recording(const std::string &path, int fps, double seconds, doubl
   ok = ok && av_write_trailer(out) >= 0;
   avio_closep(&out->pb);
   avformat_free_context(out);
+  return ok;
+}
+
+namespace {
+
+// Encodes one grainy 320x240 picture (bright or dark) as a key picture of
+// the FLV's codec; empty when the encoder fails.
+std::vector<uint8_t> grainy_picture(AVCodecContext *enc, AVFrame *frame, uint32_t seed, bool bright) {
+  // Grain of 64 levels over a dark or bright ground: noise costs the most
+  // bits, so a small picture takes many bytes.
+  constexpr int grain_levels = 64, bright_ground = 176, dark_ground = 8;
+  std::vector<uint8_t> bytes;
+  if (av_frame_make_writable(frame) < 0) return bytes;
+  uint32_t state = seed * 2654435761u + 1;
+  for (int plane = 0; plane < 3; plane++) {
+    const int w = plane ? enc->width / 2 : enc->width, h = plane ? enc->height / 2 : enc->height;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        state = state * 1664525u + 1013904223u;
+        const int grain = int(state >> 26) % grain_levels;
+        frame->data[plane][(ptrdiff_t)y * frame->linesize[plane] + x] =
+            uint8_t(plane ? 128 - grain_levels / 2 + grain : (bright ? bright_ground : dark_ground) + grain);
+      }
+  }
+  frame->pict_type = AV_PICTURE_TYPE_I;
+  frame->quality = enc->global_quality;
+  AVPacket *pkt = av_packet_alloc();
+  if (pkt && avcodec_send_frame(enc, frame) >= 0 && avcodec_receive_packet(enc, pkt) >= 0)
+    bytes.assign(pkt->data, pkt->data + pkt->size);
+  av_packet_free(&pkt);
+  return bytes;
+}
+
+}  // namespace
+
+bool write_grainy_flv(const std::string &path, double seconds, double sound_from) {
+  constexpr int fps = 25, sample_rate = 22050, sound_packet = sample_rate / 10;
+  // A fine quantiser keeps the grain: about 40 KB a picture.
+  constexpr int grain_quantiser = 6;
+  // Pictures of grain repeat in a short cycle: their bytes are made once.
+  constexpr int dark_pictures = 4;
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_FLV1);
+  AVCodecContext *enc = codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVFrame *frame = av_frame_alloc();
+  bool ok = enc && frame;
+  std::vector<std::vector<uint8_t>> pictures;
+  if (ok) {
+    enc->width = 320;
+    enc->height = 240;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = {1, fps};
+    enc->gop_size = 1;
+    enc->flags |= AV_CODEC_FLAG_QSCALE;
+    enc->global_quality = FF_QP2LAMBDA * grain_quantiser;
+    frame->format = enc->pix_fmt;
+    frame->width = enc->width;
+    frame->height = enc->height;
+    ok = avcodec_open2(enc, codec, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+    for (int i = 0; ok && i <= dark_pictures; i++) {
+      pictures.push_back(grainy_picture(enc, frame, i, i == dark_pictures));
+      ok = !pictures.back().empty();
+    }
+  }
+  AVFormatContext *out = nullptr;
+  ok = ok && avformat_alloc_output_context2(&out, nullptr, "flv", path.c_str()) >= 0;
+  AVStream *v = ok ? avformat_new_stream(out, nullptr) : nullptr, *a = ok ? avformat_new_stream(out, nullptr) : nullptr;
+  ok = v && a && avcodec_parameters_from_context(v->codecpar, enc) >= 0;
+  if (ok) {
+    v->time_base = {1, 1000};
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->codecpar->sample_rate = sample_rate;
+    a->codecpar->bits_per_coded_sample = 16;
+    av_channel_layout_default(&a->codecpar->ch_layout, 1);
+    a->time_base = {1, 1000};
+    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  }
+  auto event = [](double t) { return std::fmod(t + 1, 2.0) < 0.2; };
+  const int64_t frames = std::lround(seconds * fps), samples = std::lround(seconds * sample_rate);
+  int64_t frame_at = 0, sample = std::lround(sound_from * sample_rate);
+  AVPacket *pkt = av_packet_alloc();
+  // In the order of time, the picture first at a tie.
+  while (ok && pkt && (frame_at < frames || sample < samples)) {
+    const bool picture = frame_at < frames && (sample >= samples || frame_at * sample_rate <= sample * fps);
+    if (picture) {
+      const double t = (double)frame_at / fps;
+      const std::vector<uint8_t> &bytes = pictures[event(t) ? dark_pictures : frame_at % dark_pictures];
+      ok = av_new_packet(pkt, (int)bytes.size()) >= 0;
+      if (!ok) break;
+      memcpy(pkt->data, bytes.data(), bytes.size());
+      pkt->stream_index = v->index;
+      pkt->pts = pkt->dts = av_rescale(frame_at, 1000, fps);
+      pkt->duration = 1000 / fps;
+      pkt->flags |= AV_PKT_FLAG_KEY;
+      frame_at++;
+    } else {
+      const int n = (int)std::min<int64_t>(sound_packet, samples - sample);
+      ok = av_new_packet(pkt, 2 * n) >= 0;
+      if (!ok) break;
+      for (int i = 0; i < n; i++) {
+        const double t = (double)(sample + i) / sample_rate;
+        const double value = event(t) ? 20000 * std::sin(2 * M_PI * 1000 * t) : 600 * std::sin(2 * M_PI * 300 * t);
+        const int16_t s = (int16_t)std::lrint(value);
+        memcpy(pkt->data + 2 * i, &s, 2);
+      }
+      pkt->stream_index = a->index;
+      pkt->pts = pkt->dts = av_rescale(sample, 1000, sample_rate);
+      pkt->duration = av_rescale(n, 1000, sample_rate);
+      pkt->flags |= AV_PKT_FLAG_KEY;
+      sample += n;
+    }
+    ok = av_write_frame(out, pkt) >= 0;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(out) >= 0;
+  if (out) {
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+  }
+  av_frame_free(&frame);
+  avcodec_free_context(&enc);
   return ok;
 }

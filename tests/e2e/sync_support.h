@@ -65,11 +65,18 @@ extern const std::vector<Road> vcd_and_mkv;
 // own time.
 void check_cut_roads(const CutCase &k, const std::vector<Road> &roads = vcd_and_mkv, double within = 0.06);
 
-// Writes a NUT file of raw 640x480 pictures (460 KB a packet, `fps` a
-// second) over 8 kHz PCM sound in 0.1 s packets: the pictures last
+// Writes a NUT file of raw pictures (640x480 unless told: 460 KB a packet,
+// `fps` a second) over 8 kHz PCM sound in 0.1 s packets: the pictures last
 // `seconds` and jump `by` seconds at `jump_at` (by 0: no jump), the sound
 // ends at `sound_end` and each of its packets is stored `sound_lag`
 // seconds after the pictures of its time (its times as they are); a flash
 // and a beep every 2 s from 1 s.
 bool write_raw_recording(const std::string &path, int fps, double seconds, double jump_at, double by, double sound_end,
-                         double sound_lag = 0);
+                         double sound_lag = 0, int width = 640, int height = 480);
+
+// Writes an FLV of `seconds` of grainy 320x240 pictures, 25 a second, each
+// a key picture of about 40 KB (8 Mbit/s), with a flash and a beep every
+// 2 s from 1 s: its header names both streams, but its sound (22050 Hz PCM
+// in 0.1 s packets) begins only at `sound_from` seconds, silence but for
+// the beeps.
+bool write_grainy_flv(const std::string &path, double seconds, double sound_from);
