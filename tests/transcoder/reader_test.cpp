@@ -1,0 +1,152 @@
+// The reader of an input: what it reads beyond its memory bound waits in a
+// temporary file that has no name in the temporary folder, and comes back
+// byte for byte, side data and times included, in the order the file
+// stores each stream's packets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "transcoder/reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int PICTURES = 120;
+constexpr int PICTURE_BYTES = 200 * 1024;  // 24 MB of pictures in all
+
+// The byte at position i of picture n: every picture differs from the next.
+uint8_t picture_byte(int n, int i) { return (uint8_t)(n * 7 + i * 13); }
+
+// Writes a NUT file of PICTURES 200 KB pictures at 25 a second, each with
+// a palette side data of its own, whose one sound packet, of time 0, the
+// file stores after all of them: the reader must look through 24 MB of
+// pictures for it.
+bool write_sound_last(const std::string &path) {
+  AVFormatContext *out = nullptr;
+  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
+  // (The NUT version that stores packets' side data: with time stamped
+  // sync points, which is experimental.)
+  out->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+  AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
+  bool ok = v && a;
+  if (ok) {
+    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    v->codecpar->width = 320;
+    v->codecpar->height = 320;
+    v->codecpar->format = AV_PIX_FMT_GRAY16LE;
+    v->time_base = {1, 25};
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->codecpar->sample_rate = 8000;
+    av_channel_layout_default(&a->codecpar->ch_layout, 1);
+    a->time_base = {1, 8000};
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "syncpoints", "timestamped", 0);
+    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, &opts) >= 0;
+    av_dict_free(&opts);
+  }
+  AVPacket *pkt = av_packet_alloc();
+  for (int n = 0; ok && n <= PICTURES; n++) {
+    const bool sound = n == PICTURES;
+    ok = av_new_packet(pkt, sound ? 1600 : PICTURE_BYTES) >= 0;
+    if (!ok) break;
+    for (int i = 0; i < pkt->size; i++) pkt->data[i] = sound ? 0 : picture_byte(n, i);
+    pkt->stream_index = sound ? a->index : v->index;
+    pkt->pts = pkt->dts = sound ? 0 : n;
+    pkt->duration = sound ? 800 : 1;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    if (!sound) {
+      uint8_t *side = av_packet_new_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, 4);
+      ok = side != nullptr;
+      if (ok) memcpy(side, &n, 4);
+    }
+    av_packet_rescale_ts(pkt, sound ? AVRational{1, 8000} : AVRational{1, 25},
+                         out->streams[pkt->stream_index]->time_base);
+    ok = ok && av_write_frame(out, pkt) >= 0;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ok = ok && av_write_trailer(out) >= 0;
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+  return ok;
+}
+
+TEST(Reader, WhatItReadsBeyondItsMemoryComesBackWhole) {
+  const fs::path dir = fs::temp_directory_path() / ("reader_" + std::to_string(getpid()));
+  const fs::path spill_dir = dir / "tmp";
+  fs::create_directories(spill_dir);
+  const std::string path = (dir / "sound_last.nut").string();
+  ASSERT_TRUE(write_sound_last(path));
+  // The temporary file goes where TMPDIR says.
+  const char *old_tmpdir = getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  setenv("TMPDIR", spill_dir.c_str(), 1);
+
+  AVFormatContext *ctx = nullptr;
+  ASSERT_EQ(avformat_open_input(&ctx, path.c_str(), nullptr, nullptr), 0);
+  InputReader *reader = reader_new(ctx);
+  ASSERT_NE(reader, nullptr);
+  // Looks for the sound: every picture is read first.
+  while (!reader_held(reader, 1) && !reader->end) ASSERT_EQ(reader_read_one(reader), 0);
+  ASSERT_EQ(reader_held(reader, 1), 1u);
+  EXPECT_EQ(reader_held(reader, 0), (size_t)PICTURES);
+  // Memory holds its bound (and a picture more), the rest waits on disk,
+  // in a file that has no name.
+  EXPECT_LE(reader->bytes, READER_MEMORY_BYTES + PICTURE_BYTES + 1600);
+  EXPECT_GT(reader->spilled, (size_t)PICTURES / 2);
+  EXPECT_TRUE(fs::is_empty(spill_dir));
+  // The scans see every packet's times, those on disk too.
+  int seen = 0;
+  EXPECT_EQ(reader_scan(reader, 1,
+                        [&](const AVPacket *p) {
+                          EXPECT_EQ(p->pts, seen * av_rescale_q(1, {1, 25}, ctx->streams[0]->time_base));
+                          return ++seen == PICTURES;
+                        }),
+            1);
+
+  AVPacket *pkt = av_packet_alloc();
+  for (int n = 0; n < PICTURES; n++) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(reader_take(reader, 0, pkt));
+    ASSERT_EQ(pkt->size, PICTURE_BYTES);
+    EXPECT_EQ(av_rescale_q(pkt->pts, ctx->streams[0]->time_base, {1, 25}), n);
+    bool same = true;
+    for (int i = 0; i < pkt->size && same; i++) same = pkt->data[i] == picture_byte(n, i);
+    EXPECT_TRUE(same);
+    size_t side_size = 0;
+    const uint8_t *side = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &side_size);
+    ASSERT_NE(side, nullptr);
+    ASSERT_EQ(side_size, 4u);
+    int number = -1;
+    memcpy(&number, side, 4);
+    EXPECT_EQ(number, n);
+    av_packet_unref(pkt);
+  }
+  ASSERT_TRUE(reader_take(reader, 1, pkt));
+  EXPECT_EQ(pkt->size, 1600);
+  EXPECT_EQ(reader->spilled, 0u);
+  av_packet_free(&pkt);
+  reader_free(&reader);
+  EXPECT_EQ(reader, nullptr);
+  avformat_close_input(&ctx);
+  EXPECT_TRUE(fs::is_empty(spill_dir));
+  if (old_tmpdir)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  fs::remove_all(dir);
+}
+
+}  // namespace
