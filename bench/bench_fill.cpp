@@ -158,6 +158,9 @@ bool write_raw(const std::string &path, const RawRecording &k) {
       sample += n;
     }
     pkt->flags |= AV_PKT_FLAG_KEY;
+    // (The muxer may have chosen another time base than the one set.)
+    av_packet_rescale_ts(pkt, picture ? AVRational{1, fps} : AVRational{1, sample_rate},
+                         out->streams[pkt->stream_index]->time_base);
     ok = av_write_frame(out, pkt) >= 0;
     av_packet_unref(pkt);
   }
