@@ -279,16 +279,32 @@ int most_layout_channels() {
   return most;
 }
 
+// Vorbis, Opus and FLAC list no layouts but fix one for each channel
+// count: 3 channels are left, right and centre (3.0) and 4 the front and
+// back pairs (quad), where the libraries' defaults are 2.1 and 4.0, whose
+// third channel is a low-frequency one and whose fourth a back centre.
+// Their other counts are the defaults. Given a default, such an encoder
+// writes the channels as its own layout's, each where another belongs.
+// The mask of that layout, 0 when the encoder takes the default.
+uint64_t counted_layout(AVCodecID id, int n) {
+  if (id != AV_CODEC_ID_VORBIS && id != AV_CODEC_ID_OPUS && id != AV_CODEC_ID_FLAC) return 0;
+  return n == 3 ? AV_CH_LAYOUT_SURROUND : n == 4 ? AV_CH_LAYOUT_QUAD : 0;
+}
+
 // The layout the encoder is given for n channels: the libraries' default
-// one of the count when the encoder lists it or lists none, else the first
-// one it lists with the count (ALAC lists 3.0, 6.1 and 7.1, not the
-// defaults 2.1, 6.1 with a front centre and 7.1 with side channels). False
-// when it lists none with the count, or the count has no layout that the
-// resampler mixes into.
+// one of the count when the encoder lists it or lists none (or the one
+// its format fixes for the count), else the first one it lists with the
+// count (ALAC lists 3.0, 6.1 and 7.1, not the defaults 2.1, 6.1 with a
+// front centre and 7.1 with side channels). False when it lists none with
+// the count, or the count has no layout that the resampler mixes into.
 bool encoder_layout(const AVCodec *codec, int n, AVChannelLayout *layout) {
   av_channel_layout_uninit(layout);
   av_channel_layout_default(layout, n);
-  if (!codec || !codec->ch_layouts) return layout->order == AV_CHANNEL_ORDER_NATIVE;
+  if (!codec || !codec->ch_layouts) {
+    if (const uint64_t fixed = codec ? counted_layout(codec->id, n) : 0)
+      return av_channel_layout_from_mask(layout, fixed) >= 0;
+    return layout->order == AV_CHANNEL_ORDER_NATIVE;
+  }
   const AVChannelLayout *first = nullptr;
   for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; l++) {
     if (l->nb_channels != n) continue;
