@@ -348,12 +348,12 @@ bool held_stopped(pid_t pid) {
 // is killed. *since is when the last step was taken, *step how many were.
 // A child held stopped by another program is left so while the window
 // stays open and nothing waits for it: only a closing window, or a Start
-// waiting for it, ends it. A closing window ends with status 1 when it had
-// to kill the child, or when the child was stuck already (overdue: its
-// grace time had passed when the window began to close); a child still
-// starting when the window was closed is only cancelled. An open window
-// that ends a stuck child goes on as usual.
-void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool closing, bool overdue) {
+// waiting for it, ends it. A closing window ends with status 1 when it
+// has to end the child with a signal: the child did not stop by itself,
+// whether the close came with its Cancel or after it, so the program says
+// so the same way in both cases. An open window that ends a stuck child
+// goes on as usual.
+void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool closing) {
   if (*step >= 2 || GetTickCount() - *since < stop_grace_ms) return;
   HANDLE process = cw->child.process;
   pid_t pid = static_cast<pid_t>(GetProcessId(process));
@@ -367,7 +367,7 @@ void hurry_child(ConverterWindow *cw, DWORD *since, int *step, bool closing, boo
     fprintf(stderr, "zantor: the cancelled conversion has not stopped: killing it\n");
     kill(pid, SIGKILL);
   }
-  if (closing && (overdue || *step == 1)) cw->exit_status = 1;
+  if (closing) cw->exit_status = 1;
   (*step)++;
   *since = GetTickCount();
 }
@@ -413,13 +413,10 @@ void wait_for_exit(ConverterWindow *cw) {
   int quit_code = -1;
   DWORD since = cw->cancelled_ms;
   int step = 0;
-  bool was_closing = false, overdue = false;
+  bool was_closing = false;
   for (;;) {
     const bool closing = quit_code >= 0 || !serving || !cw->file_list || !window_shown(cw) || quit_waiting();
-    if (closing && !was_closing) {
-      overdue = GetTickCount() - cw->cancelled_ms >= stop_grace_ms;
-      closing_timer = SetTimer(nullptr, 0, closing_poll_ms, nullptr);
-    }
+    if (closing && !was_closing) closing_timer = SetTimer(nullptr, 0, closing_poll_ms, nullptr);
     was_closing = closing;
     if (closing) {
       serve_closing(&quit_code);
@@ -428,7 +425,7 @@ void wait_for_exit(ConverterWindow *cw) {
     }
     read_child_errors(&cw->child);
     if (process_ended(process)) break;
-    hurry_child(cw, &since, &step, closing, overdue);
+    hurry_child(cw, &since, &step, closing);
     if (closing && !closing_timer) {
       // No timer to wake the wait: look again after a while.
       WaitForSingleObject(process, closing_poll_ms);

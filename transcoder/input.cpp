@@ -443,6 +443,26 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
             what_was_read(reader).c_str());
 }
 
+// Whether a stream that lacks its parameters has its media behind what
+// the input can go back to: a file that stores its index after its media
+// (an MP4 written without moving its index to the front) is read up to the
+// index before any media, and a pipe keeps only its last buffer of what it
+// read. Reading on cannot help then: the media is gone. Only media that the
+// index read with the header (which ended at header_end) places before it
+// counts: packets the first look read lie after it, and are held.
+bool media_behind_pipe(AVFormatContext *ic, const std::vector<bool> &lacked, int64_t header_end) {
+  AVIOContext *pb = ic->pb;
+  if (!pb || (pb->seekable & AVIO_SEEKABLE_NORMAL)) return false;
+  // The first byte the input still holds.
+  const int64_t held_from = std::min(header_end, avio_tell(pb) - (int64_t)(pb->buf_ptr - pb->buffer));
+  for (unsigned i = 0; i < ic->nb_streams && i < lacked.size(); i++) {
+    if (!lacked[i]) continue;
+    const AVIndexEntry *first = avformat_index_get_entry(ic->streams[i], 0);
+    if (first && first->pos >= 0 && first->pos < held_from) return true;
+  }
+  return false;
+}
+
 void free_input(InputFile *in) {
   for (auto &s : in->streams) decoder_free(&s.decoder);
   in->streams.clear();
@@ -474,6 +494,7 @@ void open_input_file(const char *name) {
     return;
   }
   if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
+  const int64_t header_end = ic->pb ? avio_tell(ic->pb) : 0;
   int found = find_stream_info(ic);
   // A file whose sound or pictures start late (or whose streams are stored
   // one after the other) may show no packet of a stream within what the
@@ -492,6 +513,21 @@ void open_input_file(const char *name) {
     if (l.lacks || l.wants_rate) late.push_back(l);
   }
   const bool again = found >= 0 && (!late.empty() || promised_missing(ic) != 0);
+  if (again) {
+    std::vector<bool> lacked;
+    for (unsigned i = 0; i < ic->nb_streams; i++) lacked.push_back(lacks_parameters(ic->streams[i]->codecpar));
+    if (media_behind_pipe(ic, lacked, header_end)) {
+      release_probe_advice(false);
+      report_failure("The file's index lies after its media",
+                     "%s: this file stores its index after its media, and a pipe cannot go back to the media once "
+                     "the index is read: give the file's name instead of a pipe\n",
+                     name);
+      for (LateStream &l : late) late_stream_free(&l);
+      avformat_close_input(&ic);
+      input_files_failed++;
+      return;
+    }
+  }
   // After reading on, the program says itself what is still unknown.
   release_probe_advice(!again);
   InputReader *reader = interrupt_requested() ? nullptr : reader_new(ic);

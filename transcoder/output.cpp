@@ -279,16 +279,32 @@ int most_layout_channels() {
   return most;
 }
 
+// Vorbis, Opus and FLAC list no layouts but fix one for each channel
+// count: 3 channels are left, right and centre (3.0) and 4 the front and
+// back pairs (quad), where the libraries' defaults are 2.1 and 4.0, whose
+// third channel is a low-frequency one and whose fourth a back centre.
+// Their other counts are the defaults. Given a default, such an encoder
+// writes the channels as its own layout's, each where another belongs.
+// The mask of that layout, 0 when the encoder takes the default.
+uint64_t counted_layout(AVCodecID id, int n) {
+  if (id != AV_CODEC_ID_VORBIS && id != AV_CODEC_ID_OPUS && id != AV_CODEC_ID_FLAC) return 0;
+  return n == 3 ? AV_CH_LAYOUT_SURROUND : n == 4 ? AV_CH_LAYOUT_QUAD : 0;
+}
+
 // The layout the encoder is given for n channels: the libraries' default
-// one of the count when the encoder lists it or lists none, else the first
-// one it lists with the count (ALAC lists 3.0, 6.1 and 7.1, not the
-// defaults 2.1, 6.1 with a front centre and 7.1 with side channels). False
-// when it lists none with the count, or the count has no layout that the
-// resampler mixes into.
+// one of the count when the encoder lists it or lists none (or the one
+// its format fixes for the count), else the first one it lists with the
+// count (ALAC lists 3.0, 6.1 and 7.1, not the defaults 2.1, 6.1 with a
+// front centre and 7.1 with side channels). False when it lists none with
+// the count, or the count has no layout that the resampler mixes into.
 bool encoder_layout(const AVCodec *codec, int n, AVChannelLayout *layout) {
   av_channel_layout_uninit(layout);
   av_channel_layout_default(layout, n);
-  if (!codec || !codec->ch_layouts) return layout->order == AV_CHANNEL_ORDER_NATIVE;
+  if (!codec || !codec->ch_layouts) {
+    if (const uint64_t fixed = codec ? counted_layout(codec->id, n) : 0)
+      return av_channel_layout_from_mask(layout, fixed) >= 0;
+    return layout->order == AV_CHANNEL_ORDER_NATIVE;
+  }
   const AVChannelLayout *first = nullptr;
   for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; l++) {
     if (l->nb_channels != n) continue;
@@ -705,18 +721,20 @@ std::vector<AVRational> codable_sample_aspects(AVCodecID codec, int width, int h
 // a 16:9 picture on an NTSC Video CD loses 2 %) gets a line naming the
 // shape written. An encoder that codes any shape writes the one asked,
 // without a word. An aspect that does not fit the picture at all is left
-// for the refusal.
-void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec) {
-  const AVRational asked = enc->sample_aspect_ratio;
-  if (asked.num <= 0 || asked.den <= 0 || enc->width <= 0 || enc->height <= 0 ||
-      av_image_check_sar((unsigned)enc->width, (unsigned)enc->height, asked) < 0)
+// for the refusal. `asked` is the pixel shape asked for as it was given:
+// the stream's own is its nearest fraction of terms up to 255, and the
+// line names the aspect asked, not that fraction's (256:1 is no 255).
+void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec, double asked) {
+  const AVRational stored = enc->sample_aspect_ratio;
+  if (!(asked > 0) || stored.num <= 0 || stored.den <= 0 || enc->width <= 0 || enc->height <= 0 ||
+      av_image_check_sar((unsigned)enc->width, (unsigned)enc->height, stored) < 0)
     return;
   const std::vector<AVRational> codable = codable_sample_aspects(enc->codec_id, enc->width, enc->height);
   if (codable.empty()) return;
   double best_error = INFINITY;
   for (AVRational sar : codable) {
     // Measured by the shape of the picture: 2 % wider counts as 2 % narrower.
-    const double error = std::fabs(std::log(av_q2d(sar) / av_q2d(asked)));
+    const double error = std::fabs(std::log(av_q2d(sar) / asked));
     if (error < best_error) {
       best_error = error;
       enc->sample_aspect_ratio = sar;
@@ -725,7 +743,7 @@ void take_codable_aspect(AVCodecContext *enc, const AVCodec *codec) {
   if (best_error > std::log(1.03) && verbose >= 0) {
     const double picture = (double)enc->width / enc->height;
     fprintf(stderr, "%s cannot code the display aspect %.3g: using %.3g, the nearest it can\n",
-            codec ? codec->name : avcodec_get_name(enc->codec_id), av_q2d(asked) * picture,
+            codec ? codec->name : avcodec_get_name(enc->codec_id), asked * picture,
             av_q2d(enc->sample_aspect_ratio) * picture);
   }
 }
@@ -766,11 +784,10 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   }
   set_padded_size(enc);
   // Without a known width there is no aspect to speak of.
-  if (frame_width > 0 && frame_aspect_ratio > 0)
-    enc->sample_aspect_ratio = storable_sample_aspect((double)frame_aspect_ratio * frame_height / frame_width);
-  else
-    enc->sample_aspect_ratio = AVRational{0, 1};
-  take_codable_aspect(enc, codec);
+  const double asked_sar =
+      frame_width > 0 && frame_aspect_ratio > 0 ? (double)frame_aspect_ratio * frame_height / frame_width : 0;
+  enc->sample_aspect_ratio = asked_sar > 0 ? storable_sample_aspect(asked_sar) : AVRational{0, 1};
+  take_codable_aspect(enc, codec, asked_sar);
   ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
   enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
   if (codec && codec->pix_fmts) {

@@ -296,9 +296,10 @@ void opt_target(const char *arg) {
     return;
   }
   // It replaces a target given before it that has no output yet: that
-  // one's norm is the one it used, and its settings stay where this one
-  // sets none.
-  end_target();
+  // one's settings stay where this one sets none. Its guessed norm goes
+  // unnamed: the picture size and rate, which make the norm of the file,
+  // are this one's.
+  pending = PendingTarget{};
   if (disc) {
     set_disc_target(*disc, norm);
     audio_bit_rate_target = arg;

@@ -1070,6 +1070,25 @@ TEST_P(ConverterWindowStuckChild, LeavesTheWindowIdleAndClosingEndsIt) {
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << log();
 }
 
+// The close box while the child is held stopped, with no Cancel before:
+// ended with a signal 2 s after the close, status 1, as with a Cancel
+// first (ConverterWindowStuckChild).
+TEST_F(ConverterWindowOnLongInput, CloseBoxOnAHeldStoppedChildEndsWithStatusOne) {
+  pid_t child = convert_long_input();
+  ASSERT_GT(child, 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{child};
+  ASSERT_EQ(kill(child, SIGSTOP), 0);
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 8000)) << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_TRUE(all_gone({child}));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"long.flv", "window.log"})) << log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Closes, ConverterWindowStuckChild,
                          ::testing::Values(StuckClose{"CloseBox",
                                                       [](pid_t, HWND window) { SendMessageA(window, WM_CLOSE, 0, 0); }},
@@ -1298,6 +1317,23 @@ TEST_F(ConverterWindowOnSilentFifo, CancelEndsTheWaitingChildAndTheListIsUsableA
   for (size_t at = l.find("libavutil version"); at != std::string::npos; at = l.find("libavutil version", at + 1))
     children++;
   EXPECT_EQ(children, 1) << "the entry was not selected and removed\n" << l;
+}
+
+// The close box while the child waits on its input, with no Cancel before:
+// the child cannot see the close, so 2 s later it is asked to stop with a
+// signal, ends and removes its temporary file, and the program ends with
+// status 1, as it does when a Cancel came first: a child that had to be
+// ended with a signal did not stop by itself.
+TEST_F(ConverterWindowOnSilentFifo, CloseBoxEndsTheWaitingChildWithStatusOne) {
+  pid_t child = convert_silent_fifo();
+  ASSERT_GT(child, 0);
+  SendMessageA(window_, WM_CLOSE, 0, 0);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 8000)) << log();
+  EXPECT_EQ(status, 1) << log();
+  EXPECT_TRUE(all_gone({child}));
+  EXPECT_NE(log().find("has not stopped: asking it to stop"), std::string::npos) << log();
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in.flv", "window.log"})) << log();
 }
 
 // The window on a display of its own under openbox, as on a desktop.
