@@ -358,9 +358,14 @@ TEST(ReaderSpan, SoundStoredBeyondTheSpanOfAPipeKeepsItsTime) {
   // those of the seconds left out make up the input's.
   ASSERT_GE(o.beeps.size(), 1u);
   EXPECT_NEAR(double(o.beeps.size()) + left_out / 2, double(events.size()), 1.5) << left_out << " s: " << list(o.beeps);
-  for (double beep : o.beeps) {
-    const double event = 1 + 2 * std::round((beep - 1) / 2);
-    EXPECT_NEAR(beep, event, 0.025) << list(o.beeps);
+  // The first beep kept may be the end of one whose start was left out: it
+  // begins inside its beep (of 0.2 s); every later one at its time.
+  for (size_t j = 0; j < o.beeps.size(); j++) {
+    const double beep = o.beeps[j], event = 1 + 2 * std::floor((beep - 1) / 2 + 0.0125);
+    if (j == 0)
+      EXPECT_TRUE(beep > event - 0.025 && beep < event + 0.2) << list(o.beeps);
+    else
+      EXPECT_NEAR(beep, event, 0.025) << list(o.beeps);
   }
 }
 
