@@ -99,6 +99,15 @@ int64_t fill_bound(const TranscodeRun *run, const InputStreamState *ist, bool fi
   return asked > INT64_MAX - bound ? INT64_MAX : bound + asked;
 }
 
+// Whether the stream's pictures are one still picture, stored once (the
+// attached picture of a sound file: its cover art): no other picture of
+// it ever comes, so it is repeated as long as the output goes on. Its time (none,
+// or its container's start) says nothing of where it shows.
+bool is_still_picture(const TranscodeRun *run, const OutputStreamState *ost) {
+  return ost->enc->codec_type == AVMEDIA_TYPE_VIDEO &&
+         (run->ist[ost->input_stream_index]->stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 // Real sound or pictures that come after their time of the output was
 // filled (the input stores them further behind its other streams than its
 // reader holds) are left out: counted per stream, and named in one line
@@ -951,6 +960,9 @@ namespace {
 int video_frame_count(TranscodeRun *run, OutputStreamState *ost, int *fills) {
   double tb = av_q2d(ost->enc->time_base);
   *fills = 0;
+  // A still picture takes the next slot, the output's first: the fill
+  // repeats it from there.
+  if (is_still_picture(run, ost)) return 1;
   if (!video_sync_method) {
     int64_t position = lrintf((float)(get_sync_ipts(run, ost) / tb));
     // The encoder takes only increasing times: a picture whose input time
@@ -1311,14 +1323,6 @@ double end_lag(const OutputStreamState *ost, double position) {
 // The most one step of a fill adds to one stream, in seconds: the
 // streams of an output advance together, so the muxer holds little.
 constexpr double FILL_STEP_SECONDS = 0.5;
-
-// Whether the stream's pictures are one still picture, stored once (the
-// attached picture of a sound file: its cover art): no other picture of
-// it ever comes, so it is repeated as long as the output goes on.
-bool is_still_picture(const TranscodeRun *run, const OutputStreamState *ost) {
-  return ost->enc->codec_type == AVMEDIA_TYPE_VIDEO &&
-         (run->ist[ost->input_stream_index]->stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
-}
 
 // Where the stream's next real sound or pictures are, in seconds of the
 // output: its input's next held packet. With none held while its reader

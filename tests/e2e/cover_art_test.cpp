@@ -12,6 +12,10 @@
 
 #include "sync_support.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace {
 
 constexpr double COVER_SOUND_SECONDS = 20;
@@ -33,12 +37,57 @@ const CoverRoad cover_roads[] = {
     {"cover_art.m4a", {"-target", "ntsc-vcd", "o.mpg"}, ntsc_rate, true},
 };
 
+// The cover's look: a white square in the middle of a dark picture.
+constexpr int WHITE_LUMA = 200, DARK_LUMA = 100;
+
+// How many pictures the file's picture stream decodes to, and how many of
+// them show the cover (bright in the middle, dark in a corner): a black
+// fill or a lost picture shows as pictures that are not the cover.
+struct CoverPictures {
+  int decoded = 0, covers = 0;
+};
+
+CoverPictures count_cover_pictures(const std::string &path) {
+  CoverPictures n;
+  AVFormatContext *ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return n;
+  const int index = avformat_find_stream_info(ic, nullptr) >= 0
+                        ? av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                        : -1;
+  const AVCodec *codec = index >= 0 ? avcodec_find_decoder(ic->streams[index]->codecpar->codec_id) : nullptr;
+  AVCodecContext *dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+  AVPacket *pkt = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  if (dec && pkt && frame && avcodec_parameters_to_context(dec, ic->streams[index]->codecpar) >= 0 &&
+      avcodec_open2(dec, codec, nullptr) >= 0) {
+    auto take = [&] {
+      while (avcodec_receive_frame(dec, frame) >= 0) {
+        const uint8_t *luma = frame->data[0];
+        const int stride = frame->linesize[0];
+        n.decoded++;
+        n.covers += luma[frame->height / 2 * stride + frame->width / 2] > WHITE_LUMA &&
+                    luma[frame->height / 20 * stride + frame->width / 20] < DARK_LUMA;
+      }
+    };
+    while (av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == index && avcodec_send_packet(dec, pkt) >= 0) take();
+      av_packet_unref(pkt);
+    }
+    if (avcodec_send_packet(dec, nullptr) >= 0) take();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&ic);
+  return n;
+}
+
 std::string tail(const std::string &text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
 
 // One output: exit 0; the sound of the input's length with every beep at
-// its time in the input (within 25 ms); the cover as pictures of the output's rate
-// (never its container's clock), as long as the sound, or no picture
-// stream at all.
+// its time in the input (within 25 ms); the cover as pictures of the
+// output's rate (never its container's clock), every one of them the
+// cover, as long as the sound; or no picture stream at all.
 void check_cover_output(const CoverRoad &k, const RunResult &r, const std::string &dir) {
   const std::string out = dir + "/" + k.road.back();
   ASSERT_FALSE(r.timed_out);
@@ -67,8 +116,12 @@ void check_cover_output(const CoverRoad &k, const RunResult &r, const std::strin
   // last, one short.)
   EXPECT_NEAR(mediainfo_seconds(out, "Video"), COVER_SOUND_SECONDS, 0.15);
   EXPECT_NEAR(v->duration, COVER_SOUND_SECONDS, 0.15);
-  // One picture per slot of the rate, no more and no fewer.
+  // One picture per slot of the rate, no more and no fewer, each of them
+  // the cover.
   EXPECT_NEAR(v->packets, COVER_SOUND_SECONDS * av_q2d(k.rate), 3);
+  const CoverPictures pictures = count_cover_pictures(out);
+  EXPECT_EQ(pictures.decoded, v->packets);
+  EXPECT_EQ(pictures.covers, pictures.decoded);
   if (k.video_cd) {
     std::string log;
     EXPECT_TRUE(vcdimager_accepts(k.road.back(), dir, &log)) << log;
