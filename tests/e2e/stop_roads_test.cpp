@@ -361,7 +361,9 @@ void expect_true_stop_lines(const std::vector<StopCase> &cases) {
       // Tenths of a second, and the last packet of each stream.
       EXPECT_NEAR(video->duration, said.pictures, 0.1) << log;
       EXPECT_NEAR(audio->duration, said.sound, 0.1) << log;
-      if (k.together) EXPECT_NEAR(video->duration, audio->duration, 0.15) << log;
+      if (k.together) {
+        EXPECT_NEAR(video->duration, audio->duration, 0.15) << log;
+      }
     }
   }
 }
