@@ -6,7 +6,9 @@
 // that stores each sound packet after the pictures of 20 s later. Raw
 // recordings made here add a 300 s sound hole and a sound 300 s late in a
 // 360 s input of 2 Mbit/s, sound stored 40 s behind 8 Mbit/s pictures, and
-// 8 kHz sound in packets of one sample (the reader's cost per packet).
+// 8 kHz sound in packets of one sample (the reader's cost per packet);
+// and an MP3 with cover art (one picture for the whole sound, the input's
+// sound looped with a cover) of 120 s beside one of 1200 s.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -171,15 +173,107 @@ bool write_raw(const std::string &path, const RawRecording &k) {
   return ok;
 }
 
+// The side of the cover: a common size for cover art.
+constexpr int COVER_SIDE = 500;
+
+// A PNG picture of the cover (a gradient) in pkt; false when it cannot be
+// made.
+bool encode_cover(AVCodecParameters *par, AVPacket *pkt) {
+  const AVCodec *png = avcodec_find_encoder(AV_CODEC_ID_PNG);
+  AVCodecContext *enc = png ? avcodec_alloc_context3(png) : nullptr;
+  AVFrame *frame = av_frame_alloc();
+  bool ok = enc && frame;
+  if (ok) {
+    enc->width = enc->height = COVER_SIDE;
+    enc->pix_fmt = AV_PIX_FMT_RGB24;
+    enc->time_base = AVRational{1, 1};
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->width = frame->height = COVER_SIDE;
+    ok = avcodec_open2(enc, png, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+  }
+  for (int y = 0; ok && y < COVER_SIDE; y++)
+    for (int x = 0; x < COVER_SIDE; x++) {
+      uint8_t *px = frame->data[0] + y * frame->linesize[0] + 3 * x;
+      px[0] = (uint8_t)(x * 255 / COVER_SIDE);
+      px[1] = (uint8_t)(y * 255 / COVER_SIDE);
+      px[2] = 96;
+    }
+  ok = ok && avcodec_send_frame(enc, frame) >= 0 && avcodec_send_frame(enc, nullptr) >= 0 &&
+       avcodec_receive_packet(enc, pkt) >= 0 && avcodec_parameters_from_context(par, enc) >= 0;
+  av_frame_free(&frame);
+  avcodec_free_context(&enc);
+  return ok;
+}
+
+// Writes an MP3 of the input's sound packets, looped to `seconds`, with a
+// cover stored once as its attached picture.
+bool write_cover_art(const std::string &in_path, const std::string &out_path, double seconds) {
+  AVFormatContext *in = nullptr, *out = nullptr;
+  if (avformat_open_input(&in, in_path.c_str(), nullptr, nullptr) < 0) return false;
+  const int sound = avformat_find_stream_info(in, nullptr) >= 0
+                        ? av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                        : -1;
+  bool ok = sound >= 0 && in->streams[sound]->codecpar->codec_id == AV_CODEC_ID_MP3 &&
+            avformat_alloc_output_context2(&out, nullptr, "mp3", out_path.c_str()) >= 0;
+  AVStream *a = ok ? avformat_new_stream(out, nullptr) : nullptr;
+  AVStream *v = a ? avformat_new_stream(out, nullptr) : nullptr;
+  AVPacket *cover = av_packet_alloc();
+  AVPacket *pkt = av_packet_alloc();
+  ok = v && cover && pkt && avcodec_parameters_copy(a->codecpar, in->streams[sound]->codecpar) >= 0 &&
+       encode_cover(v->codecpar, cover);
+  if (ok) {
+    a->codecpar->codec_tag = 0;
+    a->time_base = in->streams[sound]->time_base;
+    v->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    cover->stream_index = v->index;
+    cover->pts = cover->dts = 0;
+    ok = avio_open(&out->pb, out_path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0 &&
+         av_write_frame(out, cover) >= 0;
+  }
+  // The input's sound, held once; each round of it follows the one before.
+  std::vector<AVPacket *> rounds;
+  while (ok && av_read_frame(in, pkt) >= 0) {
+    if (pkt->stream_index == sound && pkt->pts != AV_NOPTS_VALUE) rounds.push_back(av_packet_clone(pkt));
+    av_packet_unref(pkt);
+  }
+  const AVRational tb = sound >= 0 ? in->streams[sound]->time_base : AVRational{1, 1};
+  const int64_t round = rounds.empty() ? 0 : rounds.back()->pts + std::max<int64_t>(rounds.back()->duration, 1);
+  ok = ok && round > 0;
+  for (int64_t start = 0; ok && start * av_q2d(tb) < seconds; start += round)
+    for (const AVPacket *p : rounds) {
+      if ((start + p->pts) * av_q2d(tb) >= seconds) break;
+      ok = ok && av_packet_ref(pkt, p) >= 0;
+      if (!ok) break;
+      pkt->pts = pkt->dts = start + p->pts;
+      av_packet_rescale_ts(pkt, tb, a->time_base);
+      pkt->stream_index = a->index;
+      pkt->pos = -1;
+      ok = av_write_frame(out, pkt) >= 0;
+      av_packet_unref(pkt);
+    }
+  for (AVPacket *&p : rounds) av_packet_free(&p);
+  ok = ok && av_write_trailer(out) >= 0;
+  av_packet_free(&pkt);
+  av_packet_free(&cover);
+  if (out) {
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+  }
+  avformat_close_input(&in);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 4) {
-    fprintf(stderr, "usage: %s ZANTOR INPUT WORKDIR [RUNS]\n", argv[0]);
+    fprintf(stderr, "usage: %s ZANTOR INPUT WORKDIR [RUNS [ROAD]]\n", argv[0]);
     return 2;
   }
   const std::string zantor = argv[1], input = argv[2], dir = argv[3];
   const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 1;
+  // Only the rows whose name holds ROAD, when given.
+  const std::string only = argc > 5 ? argv[5] : "";
   const std::string hole = dir + "/sound_hole.flv", lagged = dir + "/sound_behind_20.mkv";
   if (!write_copy(input, hole, 15, 45, 0) || !write_copy(input, lagged, 0, 0, 20)) {
     fprintf(stderr, "cannot write %s or %s\n", hole.c_str(), lagged.c_str());
@@ -207,6 +301,11 @@ int main(int argc, char **argv) {
       fprintf(stderr, "cannot write %s\n", path->c_str());
       return 1;
     }
+  const std::string cover_short = dir + "/cover_art_120.mp3", cover_long = dir + "/cover_art_1200.mp3";
+  if (!write_cover_art(input, cover_short, 120) || !write_cover_art(input, cover_long, 1200)) {
+    fprintf(stderr, "cannot write %s or %s\n", cover_short.c_str(), cover_long.c_str());
+    return 1;
+  }
   struct Row {
     const char *name;
     std::vector<std::string> args;
@@ -226,10 +325,13 @@ int main(int argc, char **argv) {
       {"pal-vcd 8 Mbit/s", {"-y", "-i", raw8, "-target", "pal-vcd", dir + "/z.mpg"}},
       {"pal-vcd 8 Mbit/s sound 40 s behind", {"-y", "-i", raw8_behind, "-target", "pal-vcd", dir + "/z.mpg"}},
       {"mp3 8 kHz 1-sample packets", {"-y", "-i", pcm1, dir + "/z.mp3"}},
+      {"ntsc-vcd cover art 120 s", {"-y", "-i", cover_short, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"ntsc-vcd cover art 1200 s", {"-y", "-i", cover_long, "-target", "ntsc-vcd", dir + "/z.mpg"}},
   };
   printf("%-36s %10s %10s %10s\n", "road", "seconds", "cpu s", "peak MB");
   int status = 0;
   for (const Row &r : rows) {
+    if (std::string(r.name).find(only) == std::string::npos) continue;
     std::vector<double> times, cpu;
     long peak = 0;
     int failed = 0;

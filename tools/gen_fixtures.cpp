@@ -21,6 +21,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -781,6 +782,26 @@ constexpr TimedSpec late_stream_files[] = {
      .audio_cut = {0, 20}},
 };
 
+// Sound files with cover art, as music players and shops write them: the
+// sound with a beep every 2 s (at 1 s, 3 s, ...), and a small picture
+// stored once as the file's attached picture (an ID3 APIC frame in the
+// MP3, a covr atom in the M4A).
+struct CoverSpec {
+  const char *name;
+  const char *format;
+  AudioSpec audio;
+  const char *picture_encoder;  // the cover's codec: PNG or JPEG, as files carry them
+  double seconds;
+};
+constexpr AudioSpec cover_mp3_audio{"libmp3lame", 44100, 2, 128000};
+constexpr AudioSpec cover_aac_audio{"aac", 44100, 2, 128000};
+constexpr CoverSpec cover_files[] = {
+    {"cover_art.mp3", "mp3", cover_mp3_audio, "png", 20},
+    {"cover_art.m4a", "ipod", cover_aac_audio, "mjpeg", 20},
+};
+// The cover's size: a thumbnail, as small as covers come.
+constexpr int COVER_WIDTH = 96, COVER_HEIGHT = 96;
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -933,11 +954,17 @@ bool encode_step(Track &t, AVFormatContext *out, AVPacket *pkt, const TimedSpec 
   return err == AVERROR(EAGAIN) || err == AVERROR_EOF;
 }
 
-// Writes the file of the opened tracks: header, packets, trailer.
-bool mux_tracks(AVFormatContext *raw, const std::string &path, std::vector<Track> &tracks, const TimedSpec *timed) {
+// Writes the file of the opened tracks: header, packets, trailer; an
+// attached picture (`cover`) right after the header.
+bool mux_tracks(AVFormatContext *raw, const std::string &path, std::vector<Track> &tracks, const TimedSpec *timed,
+                AVPacket *cover = nullptr) {
   int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (err < 0 || (err = avformat_write_header(raw, nullptr)) < 0) {
     std::fprintf(stderr, "gen_fixtures: cannot start %s: %s\n", path.c_str(), av_error_text(err).c_str());
+    return false;
+  }
+  if (cover && (err = av_write_frame(raw, cover)) < 0) {
+    std::fprintf(stderr, "gen_fixtures: cannot write the cover of %s: %s\n", path.c_str(), av_error_text(err).c_str());
     return false;
   }
   PacketPtr pkt(av_packet_alloc());
@@ -1011,6 +1038,77 @@ bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
   tracks[1].end_pts = std::lrint((spec.audio_seconds > 0 ? spec.audio_seconds : spec.seconds) * spec.audio.sample_rate);
   if (spec.rate_unstated) tracks[0].stream->avg_frame_rate = AVRational{0, 1};
   return mux_tracks(raw, path, tracks, &spec);
+}
+
+// Encodes the cover, a dark gradient with a white square in its middle
+// (darker on the whole than the flash of a timed file), into
+// one packet of the picture encoder, and adds its stream to out as the
+// attached picture.
+PacketPtr encode_cover(AVFormatContext *out, const char *encoder) {
+  const AVCodec *codec = find_encoder(encoder);
+  if (!codec) return nullptr;
+  CodecContextPtr enc(avcodec_alloc_context3(codec));
+  if (!enc) return nullptr;
+  AVCodecContext *c = enc.get();
+  c->width = COVER_WIDTH;
+  c->height = COVER_HEIGHT;
+  c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_RGB24;
+  c->time_base = AVRational{1, 1};
+  c->flags |= AV_CODEC_FLAG_BITEXACT;
+  c->thread_count = 1;
+  c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  if (avcodec_open2(c, codec, nullptr) < 0) return nullptr;
+  FramePtr frame(av_frame_alloc());
+  if (!frame) return nullptr;
+  frame->format = c->pix_fmt;
+  frame->width = c->width;
+  frame->height = c->height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  std::vector<uint8_t> rgb(size_t(c->width) * c->height * 3);
+  for (int y = 0; y < c->height; ++y)
+    for (int x = 0; x < c->width; ++x) {
+      const bool square = std::abs(x - c->width / 2) < c->width / 6 && std::abs(y - c->height / 2) < c->height / 6;
+      uint8_t *px = rgb.data() + (size_t(y) * c->width + x) * 3;
+      px[0] = square ? 255 : uint8_t(x * 128 / c->width);
+      px[1] = square ? 255 : uint8_t(y * 128 / c->height);
+      px[2] = square ? 255 : 48;
+    }
+  SwsPtr sws(sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height, c->pix_fmt,
+                            SWS_BILINEAR | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+  if (!sws) return nullptr;
+  const uint8_t *src[] = {rgb.data()};
+  const int stride[] = {c->width * 3};
+  sws_scale(sws.get(), src, stride, 0, c->height, frame->data, frame->linesize);
+  frame->pts = 0;
+  PacketPtr pkt(av_packet_alloc());
+  if (!pkt || avcodec_send_frame(c, frame.get()) < 0 || avcodec_send_frame(c, nullptr) < 0 ||
+      avcodec_receive_packet(c, pkt.get()) < 0)
+    return nullptr;
+  AVStream *st = avformat_new_stream(out, nullptr);
+  if (!st || avcodec_parameters_from_context(st->codecpar, c) < 0) return nullptr;
+  st->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  pkt->stream_index = st->index;
+  pkt->pts = pkt->dts = 0;
+  pkt->flags |= AV_PKT_FLAG_KEY;
+  return pkt;
+}
+
+bool write_cover_media(const fs::path &dir, const CoverSpec &spec) {
+  const std::string path = (dir / spec.name).string();
+  OutputPtr out = new_output(path, spec.format);
+  if (!out) return false;
+  std::vector<Track> tracks(1);
+  if (!open_audio(tracks[0], out.get(), spec.audio, int(std::ceil(spec.seconds)))) return false;
+  PacketPtr cover = encode_cover(out.get(), spec.picture_encoder);
+  if (!cover) return false;
+  // Only the sound's beeps of a timed file: no pictures to flash.
+  TimedSpec beeps{};
+  beeps.seconds = spec.seconds;
+  beeps.events[0] = 1;
+  beeps.event_seconds = 0.2;
+  beeps.period = 2;
+  tracks[0].end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
+  return mux_tracks(out.get(), path, tracks, &beeps, cover.get());
 }
 
 bool read_file(const fs::path &path, std::vector<uint8_t> &bytes) {
@@ -1193,6 +1291,12 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(late_stream_files), std::end(late_stream_files));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
+      std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
+      return 1;
+    }
+  }
+  for (const CoverSpec &spec : cover_files) {
+    if (!write_cover_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
       return 1;
     }

@@ -94,9 +94,13 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
       frame_aspect_ratio = input_aspect(par);
       frame_pix_fmt = par->format;
       // The real frame rate; a stream that announces none keeps the
-      // previous rate rather than a 0/0 one.
-      AVRational rate = st->r_frame_rate;
-      if (rate.num <= 0 || rate.den <= 0) rate = st->avg_frame_rate;
+      // previous rate rather than a 0/0 one. Nor has an attached picture
+      // (a sound file's cover art) a rate: it is one still picture, and
+      // what the library states for it is its container's clock (90 kHz),
+      // so the output's pictures keep the rate asked for or the default.
+      const bool still = st->disposition & AV_DISPOSITION_ATTACHED_PIC;
+      AVRational rate = still ? AVRational{0, 1} : st->r_frame_rate;
+      if (!still && (rate.num <= 0 || rate.den <= 0)) rate = st->avg_frame_rate;
       if (dec) dec->workaround_bugs = workaround_bugs;
       // The decoder no longer keeps the container's rate: a film source
       // shows as an average rate that differs from the real one.

@@ -99,6 +99,15 @@ int64_t fill_bound(const TranscodeRun *run, const InputStreamState *ist, bool fi
   return asked > INT64_MAX - bound ? INT64_MAX : bound + asked;
 }
 
+// Whether the stream's pictures are one still picture, stored once (the
+// attached picture of a sound file: its cover art): no other picture of
+// it ever comes, so it is repeated as long as the output goes on. Its time (none,
+// or its container's start) says nothing of where it shows.
+bool is_still_picture(const TranscodeRun *run, const OutputStreamState *ost) {
+  return ost->enc->codec_type == AVMEDIA_TYPE_VIDEO &&
+         (run->ist[ost->input_stream_index]->stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 // Real sound or pictures that come after their time of the output was
 // filled (the input stores them further behind its other streams than its
 // reader holds) are left out: counted per stream, and named in one line
@@ -951,6 +960,9 @@ namespace {
 int video_frame_count(TranscodeRun *run, OutputStreamState *ost, int *fills) {
   double tb = av_q2d(ost->enc->time_base);
   *fills = 0;
+  // A still picture takes the next slot, the output's first: the fill
+  // repeats it from there.
+  if (is_still_picture(run, ost)) return 1;
   if (!video_sync_method) {
     int64_t position = lrintf((float)(get_sync_ipts(run, ost) / tb));
     // The encoder takes only increasing times: a picture whose input time
@@ -1315,13 +1327,14 @@ constexpr double FILL_STEP_SECONDS = 0.5;
 // Where the stream's next real sound or pictures are, in seconds of the
 // output: its input's next held packet. With none held while its reader
 // reached its bound or has nothing more, none comes for now (a gap, a
-// stream that starts late or has ended): infinity. With none held
-// otherwise, the reader reads it before anything else is handed on: where
-// the stream is.
+// stream that starts late or has ended): infinity; a still picture has no
+// next one: infinity too. With none held otherwise, the reader reads it
+// before anything else is handed on: where the stream is.
 double next_real_time(TranscodeRun *run, const OutputStreamState *ost, double position) {
   InputStreamState *ist = run->ist[ost->input_stream_index];
   const InputFile &in = run->inputs[ist->file_index];
   const InputReader *reader = in.reader;
+  if (is_still_picture(run, ost)) return HUGE_VAL;
   if (!reader) return position;
   int64_t t = 0;
   if (!held_order_time(run, ist, &t)) return reader->end || reader->bound_reached ? HUGE_VAL : position;
@@ -1346,8 +1359,11 @@ struct FillGoal {
 // The streams of one output that must be filled, and how far: each up to
 // where the read loop has got to (`now`, the time of the packet of input
 // stream `source` about to be handed on), but never up to where its own
-// next sound or pictures are. At the end of the input (now is infinite)
-// a stream that ended before the others is completed up to them.
+// next sound or pictures are. A still picture goes up to `now` itself: no
+// picture of its own comes to take the last slots, and its pictures keep
+// up with the sound, so that the muxer, which interleaves by time, never
+// holds the sound back waiting for them. At the end of the input (now is
+// infinite) a stream that ended before the others is completed up to them.
 std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now, int source) {
   // (Asked for every packet: the streams are walked twice rather than
   // gathered, and a goal is only allocated when there is one.)
@@ -1366,7 +1382,9 @@ std::vector<FillGoal> fill_goals(TranscodeRun *run, int file_index, double now, 
     if (!std::isinf(now) && pictures_held_back(run, ost, position)) continue;
     // The packet about to be handed on is its stream's next real piece.
     const double next = ost->input_stream_index == source ? now : next_real_time(run, ost, position);
-    double target = std::isinf(next) && std::isinf(now) ? lead : std::min(lead, next) - FILL_MARGIN_SECONDS;
+    double target = std::isinf(next) && (std::isinf(now) || is_still_picture(run, ost))
+                        ? lead
+                        : std::min(lead, next) - FILL_MARGIN_SECONDS;
     target = std::min(target, end);
     if (target > position + (std::isinf(now) ? end_lag(ost, position) : 0)) goals.push_back({ost, target});
   }

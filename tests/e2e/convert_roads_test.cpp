@@ -19,12 +19,6 @@ RunResult convert(const std::vector<std::string> &args, const std::string &dir) 
   return run_program(argv, "", dir);
 }
 
-bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
-  RunResult r = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
-  *log = r.out + r.err;
-  return r.status == 0 && !r.timed_out;
-}
-
 // Every 2324-byte pack of a Video CD stream starts with a pack header.
 bool all_packs_2324(const std::string &path) {
   std::string data = read_file(path);

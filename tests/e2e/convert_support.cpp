@@ -112,6 +112,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
+  RunResult r = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
+  *log = r.out + r.err;
+  return r.status == 0 && !r.timed_out;
+}
+
 const StreamInfo *MediaInfo::find(AVMediaType type) const {
   for (const auto &s : streams)
     if (s.type == type) return &s;

@@ -67,6 +67,10 @@ struct MediaInfo {
 // Opens the file and reads every packet to measure each stream.
 MediaInfo probe_media(const std::string &path);
 
+// Whether vcdimager builds a Video CD image (in dir) of the MPEG file;
+// *log becomes what it said.
+bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log);
+
 // The duration GStreamer's discoverer reads, in seconds; -1 when it reads none.
 double discoverer_seconds(const std::string &path);
 

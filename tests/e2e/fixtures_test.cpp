@@ -717,6 +717,39 @@ TEST(Fixtures, NoPictureHasAVideoStreamWithoutPackets) {
   EXPECT_NEAR(a->span(), 2, 0.05);
 }
 
+// Sound files with cover art: 20 s of sound, and one picture (96x96, PNG
+// in the MP3, JPEG in the M4A) stored once as the attached picture.
+TEST(Fixtures, CoverArtIsOneAttachedPicture) {
+  const struct {
+    const char *name;
+    AVCodecID sound, picture;
+  } covers[] = {{"cover_art.mp3", AV_CODEC_ID_MP3, AV_CODEC_ID_PNG},
+                {"cover_art.m4a", AV_CODEC_ID_AAC, AV_CODEC_ID_MJPEG}};
+  for (const auto &k : covers) {
+    SCOPED_TRACE(k.name);
+    const MediaReport r = read_media(fixtures / k.name, true);
+    ASSERT_EQ(r.open_error, 0);
+    const StreamReport *v = r.find(AVMEDIA_TYPE_VIDEO);
+    const StreamReport *a = r.find(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ(a->codec, k.sound);
+    EXPECT_NEAR(double(a->audio_samples) / a->sample_rate, 20, 0.1);
+    EXPECT_EQ(v->codec, k.picture);
+    EXPECT_EQ(v->width, 96);
+    EXPECT_EQ(v->height, 96);
+    EXPECT_EQ(v->packets, 1);
+    EXPECT_EQ(v->decoded, 1);
+    AVFormatContext *raw = nullptr;
+    ASSERT_GE(avformat_open_input(&raw, (fixtures / k.name).c_str(), nullptr, nullptr), 0);
+    InputPtr in(raw);
+    bool attached = false;
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+      attached |= raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                  (raw->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    EXPECT_TRUE(attached);
+  }
+}
+
 TEST(Fixtures, NonMediaFilesDoNotOpen) {
   for (const char *name : {"not_media.txt", "empty.flv"}) {
     const MediaReport r = read_media(fixtures / name, false);
@@ -741,7 +774,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 69);
+  EXPECT_EQ(compared, 71);
   fs::remove_all(dir);
 }
 

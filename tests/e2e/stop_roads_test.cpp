@@ -128,6 +128,9 @@ struct StopCase {
   // line (after the trailers, before the file is put in place) to its
   // error stream, which the test filled once the run waited for its input.
   bool after_reading = false;
+  // The pictures go out with the sound as the output advances: the file
+  // holds as much of each (a Video CD's, within 0.15 s).
+  bool together = false;
 };
 
 // Writes the bytes to fd from a thread of its own, and keeps fd open until
@@ -358,6 +361,9 @@ void expect_true_stop_lines(const std::vector<StopCase> &cases) {
       // Tenths of a second, and the last packet of each stream.
       EXPECT_NEAR(video->duration, said.pictures, 0.1) << log;
       EXPECT_NEAR(audio->duration, said.sound, 0.1) << log;
+      if (k.together) {
+        EXPECT_NEAR(video->duration, audio->duration, 0.15) << log;
+      }
     }
   }
 }
@@ -424,5 +430,15 @@ TEST(StopRoads, AfterTheLastPacket) {
        false, pal_dv_frame, 0.04, true},
       {"Video CD, stopped after its last packet", "sound_ends_65.mkv", "ntsc-vcd", "stop.mpg", 10, AVMEDIA_TYPE_UNKNOWN,
        nullptr, false, 0, 0, true},
+  });
+}
+
+// A sound file with cover art, stopped 10 s in: its cover is a still
+// picture that goes out with the sound as the output advances, so the file
+// holds pictures as long as its sound.
+TEST(StopRoads, CoverArtKeepsItsPicturesWithTheSound) {
+  expect_true_stop_lines({
+      {"Video CD of an MP3 with cover art, stopped 10 s in", "cover_art.mp3", "ntsc-vcd", "stop.mpg", 10,
+       AVMEDIA_TYPE_AUDIO, nullptr, false, 0, 0, false, true},
   });
 }

@@ -363,12 +363,6 @@ class ConverterWindow : public ::testing::Test {
   }
 };
 
-bool vcdimager_accepts(const std::string &file, const std::string &dir, std::string *log) {
-  RunResult r = run_program({"/usr/bin/vcdimager", "-t", "vcd2", "-c", "check.cue", "-b", "check.bin", file}, "", dir);
-  *log = r.out + r.err;
-  return r.status == 0 && !r.timed_out;
-}
-
 // The WMV3 sample converted by the window to its first target: a Video CD
 // that vcdimager takes, whose pictures the media libraries read with
 // NTSC's 240 lines. *pictures becomes the number of them.
