@@ -580,12 +580,14 @@ int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) 
     result = -1;
   }
   // Copied outputs take the packet itself; at the end of input the
-  // encoders fed from this stream are drained.
+  // encoders fed from this stream are drained (none after a failed write:
+  // nothing more reaches the files).
   if (pkt) {
     copy_packet(run, ist_index, pkt);
   } else {
     for (OutputStreamState *ost : run->ost)
-      if (ost->input_stream_index == ist_index && ost->needs_encoding) flush_output_stream(run, ost);
+      if (ost->input_stream_index == ist_index && ost->needs_encoding && run->write_error >= 0)
+        flush_output_stream(run, ost);
   }
   return result;
 }
