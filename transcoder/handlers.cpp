@@ -282,6 +282,7 @@ void opt_frame_pix_fmt(const char *arg) {
     return;
   }
   frame_pix_fmt = f;
+  pix_fmt_option_value = f;
 }
 
 void opt_frame_crop_top(const char *arg) {

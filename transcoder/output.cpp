@@ -27,6 +27,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -759,6 +760,26 @@ AVRational storable_sample_aspect(double sar) {
   return av_d2q(sar, 255);
 }
 
+// The pixel format: the one of the pictures (or -pix_fmt), else the first
+// the encoder lists. Pictures are converted to it anyway; a format the
+// user asked for with -pix_fmt that the file does not get is named in one
+// line, with the formats the encoder codes.
+void take_codable_pixel_format(AVCodecContext *enc, const AVCodec *codec) {
+  enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
+  if (!codec || !codec->pix_fmts) return;
+  const AVPixelFormat *p = codec->pix_fmts;
+  while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt) p++;
+  if (*p != AV_PIX_FMT_NONE) return;
+  enc->pix_fmt = codec->pix_fmts[0];
+  if (frame_pix_fmt != pix_fmt_option_value || frame_pix_fmt == AV_PIX_FMT_NONE || verbose < 0) return;
+  std::string codable;
+  for (p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; p++)
+    if (const char *name = av_get_pix_fmt_name(*p)) codable += (codable.empty() ? "" : ", ") + std::string(name);
+  const char *asked = av_get_pix_fmt_name((AVPixelFormat)frame_pix_fmt);
+  fprintf(stderr, "%s cannot code the pixel format %s, only %s: using %s\n", codec->name, asked ? asked : "?",
+          codable.c_str(), av_get_pix_fmt_name(enc->pix_fmt));
+}
+
 // Frame rate, size, aspect and pixel format, each one the encoder takes.
 void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   AVCodecContext *enc = ost->enc;
@@ -789,12 +810,42 @@ void set_video_picture(OutputStreamSetup *ost, const AVCodec *codec) {
   enc->sample_aspect_ratio = asked_sar > 0 ? storable_sample_aspect(asked_sar) : AVRational{0, 1};
   take_codable_aspect(enc, codec, asked_sar);
   ost->stream->sample_aspect_ratio = enc->sample_aspect_ratio;
-  enc->pix_fmt = (AVPixelFormat)frame_pix_fmt;
-  if (codec && codec->pix_fmts) {
-    const AVPixelFormat *p = codec->pix_fmts;
-    while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt) p++;
-    if (*p == AV_PIX_FMT_NONE) enc->pix_fmt = codec->pix_fmts[0];
-  }
+  take_codable_pixel_format(enc, codec);
+}
+
+// The quantisers that the encoders of the MPEG rate control code a fixed
+// quality (-qscale) with: qmin..qmax, at most 31; their lagrange limits
+// bind the rate control only. False for the other encoders (those without
+// lagrange limits), whose scales differ.
+bool fixed_quantiser_range(const AVCodecContext *enc, int *lo, int *hi) {
+  int64_t lmin = 0;
+  if (!enc->priv_data || av_opt_get_int(enc->priv_data, "lmin", 0, &lmin) < 0) return false;
+  *lo = enc->qmin;
+  *hi = std::min(enc->qmax, MPEG_QUANTISER_MAX);
+  return *lo <= *hi;
+}
+
+// A fixed quality beyond the quantisers the encoder codes with would be
+// coded with the nearest one while the status line shows the value asked:
+// the stream takes that nearest one, named in one line. (A value within
+// half a step of the range rounds into it.)
+void take_codable_quality(OutputStreamSetup *ost, const AVCodec *codec) {
+  AVCodecContext *enc = ost->enc;
+  int lo = 0, hi = 0;
+  if (!(video_qscale > 0) || !fixed_quantiser_range(enc, &lo, &hi)) return;
+  const double half_step = 0.5;
+  int used = 0;
+  if (video_qscale >= hi + half_step)
+    used = hi;
+  else if (video_qscale < lo - half_step)
+    used = lo;
+  else
+    return;
+  ost->quality = (float)(FF_QP2LAMBDA * used);
+  enc->global_quality = (int)ost->quality;
+  if (verbose >= 0)
+    fprintf(stderr, "%s cannot code the quantiser scale %g, only %d to %d: using %d, the nearest it can\n",
+            codec ? codec->name : avcodec_get_name(enc->codec_id), (double)video_qscale, lo, hi, used);
 }
 
 // Group of pictures, fixed quality, matrices and the quantiser limits.
@@ -827,6 +878,7 @@ void set_video_quantizers(OutputStreamSetup *ost, const AVCodec *codec) {
   if (video_rc_eq) set_private(enc, "rc_eq", video_rc_eq);
   enc->workaround_bugs = workaround_bugs;
   enc->thread_count = codec_thread_count(codec, thread_count);
+  take_codable_quality(ost, codec);
 }
 
 // The rate control's buffer, limits and quantiser factors.

@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <libavformat/avio.h>
+#include <libavutil/pixdesc.h>
 }
 
 // --- Codec names -----------------------------------------------------------
@@ -86,7 +87,9 @@ int guess_norm() {
   return -1;
 }
 
-void set_pix_fmt_by_name(const char *name) { opt_frame_pix_fmt(name); }
+// A preset's own format (one every encoder of its format takes) is not
+// one the user asked for.
+void set_pix_fmt_by_name(const char *name) { frame_pix_fmt = av_get_pix_fmt(name); }
 
 // The norm a target names by its prefix, else the one the frame rate or
 // the inputs suggest, or -1. *name is set to the target without prefix.

@@ -15,6 +15,7 @@ int frame_height = 0;
 float frame_aspect_ratio = 0.0f;
 float aspect_option_value = 0.0f;
 int frame_pix_fmt = AV_PIX_FMT_NONE;
+int pix_fmt_option_value = AV_PIX_FMT_NONE;
 int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
 int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
 int pad_colour_y = 16, pad_colour_u = 128, pad_colour_v = 128;  // black

@@ -48,6 +48,10 @@ extern float frame_aspect_ratio;
 // its own keeps frame_aspect_ratio while it still holds this value.
 extern float aspect_option_value;
 extern int frame_pix_fmt;  // AV_PIX_FMT_NONE: no format chosen
+// The last format -pix_fmt set (AV_PIX_FMT_NONE: none). While
+// frame_pix_fmt still holds it (no input read since gave its own), the
+// format was asked for, and an output that cannot take it says so.
+extern int pix_fmt_option_value;
 extern int crop_top, crop_bottom, crop_left, crop_right;
 extern int pad_top, pad_bottom, pad_left, pad_right;
 extern int pad_colour_y, pad_colour_u, pad_colour_v;

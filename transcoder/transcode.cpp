@@ -120,8 +120,10 @@ enum class PacketEnd { handled, undecodable, failed };
 // Decodes and writes one packet that was read from the file, after what is
 // missing up to its time (`time`, as the input's order of time puts it)
 // was filled; packets of unused streams (or of streams that appeared
-// during the run) are passed over. A failed write fails the run; a packet
-// that could not be decoded is reported and the run goes on.
+// during the run) are passed over. A failed write fails the run at once,
+// also one in the fill: the packet is then not handed on, or its writer
+// would fill the rest of what the fill left; a packet that could not be
+// decoded is reported and the run goes on.
 PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt, int64_t time) {
   const InputFileState &file = run->files[file_index];
   // The fill looks at the streams' next packets: the time rule judges this
@@ -138,11 +140,12 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt, int64_
     note_first_time(run, ist, pkt);
     judge_packet_time(run, ist, pkt);
     fill();
-    return PacketEnd::handled;
+    return run->write_error < 0 ? PacketEnd::failed : PacketEnd::handled;
   }
   ist->packets_read++;
   judge_packet_time(run, ist, pkt);
   fill();
+  if (run->write_error < 0) return PacketEnd::failed;
   // (Its times are mended now.)
   if (int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; t != AV_NOPTS_VALUE)
     ist->taken_time = av_rescale_q(t, ist->stream->time_base, AV_TIME_BASE_Q);
@@ -174,6 +177,7 @@ LoopEnd read_loop(TranscodeRun *run) {
       // Every input has ended: a stream that ended before the others is
       // filled up to them.
       fill_behind_streams(run, HUGE_VAL, -1);
+      if (run->write_error < 0) end = LoopEnd::failed;
       break;
     }
     if (limit_reached(run, opts_min)) break;
@@ -267,8 +271,9 @@ HeldMedia held_media(const TranscodeRun *run, int file_index) {
 bool finish_run(TranscodeRun *run, bool *stopped_run, std::vector<HeldMedia> *held) {
   const bool stopped = *stopped_run;
   // Audio last, so that the video it may have to cover (DV) is complete.
+  // A failed write ends the drain at once.
   for (int audio = 0; audio < 2; audio++)
-    for (int i = 0; i < (int)run->ist.size(); i++)
+    for (int i = 0; i < (int)run->ist.size() && run->write_error >= 0; i++)
       if (run->ist[i]->needs_decoding &&
           (run->ist[i]->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) == (audio == 1))
         process_input_packet(run, i, nullptr);

@@ -273,10 +273,11 @@ int queued_frame_samples(const TranscodeRun *run, OutputStreamState *ost) {
   return ost->dv_frame_samples[ost->audio_frames % 5];
 }
 
-// Encodes and writes as many whole encoder frames as the queue holds.
+// Encodes and writes as many whole encoder frames as the queue holds,
+// until a write fails.
 void encode_queued_frames(TranscodeRun *run, OutputStreamState *ost) {
   const int channels = ost->enc->ch_layout.nb_channels;
-  for (;;) {
+  while (run->write_error >= 0) {
     const int samples = queued_frame_samples(run, ost);
     const size_t frame_bytes = (size_t)samples * 2 * channels;
     if (!samples || av_fifo_can_read(ost->sample_fifo) < frame_bytes) return;
@@ -520,7 +521,8 @@ int decode_frames(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
   if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) result = -1;
   AVFrame *frame = av_frame_alloc();
   bool first = true;
-  while (frame) {
+  // After a failed write nothing more is handed on: the run ends.
+  while (frame && run->write_error >= 0) {
     ret = decoder_receive_frame(ist->decoder, frame);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) {
@@ -587,12 +589,14 @@ int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) 
     result = -1;
   }
   // Copied outputs take the packet itself; at the end of input the
-  // encoders fed from this stream are drained.
+  // encoders fed from this stream are drained (none after a failed write:
+  // nothing more reaches the files).
   if (pkt) {
     copy_packet(run, ist_index, pkt);
   } else {
     for (OutputStreamState *ost : run->ost)
-      if (ost->input_stream_index == ist_index && ost->needs_encoding) flush_output_stream(run, ost);
+      if (ost->input_stream_index == ist_index && ost->needs_encoding && run->write_error >= 0)
+        flush_output_stream(run, ost);
   }
   return result;
 }
@@ -780,7 +784,7 @@ void encode_audio_chunk(TranscodeRun *run, OutputStreamState *ost, const AudioCh
     // piece at a time, its whole frames encoded after each.
     const size_t sample_bytes = 2 * (size_t)enc->ch_layout.nb_channels;
     const size_t piece = 65536 - 65536 % sample_bytes;
-    for (size_t at = 0; at < (size_t)c.size; at += piece) {
+    for (size_t at = 0; at < (size_t)c.size && run->write_error >= 0; at += piece) {
       if (av_fifo_write(ost->sample_fifo, c.data + at, std::min(piece, (size_t)c.size - at)) < 0) return;
       encode_queued_frames(run, ost);
     }
@@ -812,12 +816,13 @@ void feed_audio(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist
 }
 
 // Sends samples of silence at the input's rate and layout, piece by piece,
-// through the same road as the sound.
+// through the same road as the sound; a stop request or a failed write
+// ends it (a hole's silence may last the bound of a hole).
 void feed_silence(TranscodeRun *run, OutputStreamState *ost, InputStreamState *ist, int64_t samples) {
   constexpr int64_t piece = 4096;
   const int frame = ist->s16_layout.nb_channels * 2;
   std::vector<uint8_t> zeros((size_t)(std::min(samples, piece) * frame));
-  for (; samples > 0 && !interrupt_requested(); samples -= piece)
+  for (; samples > 0 && !interrupt_requested() && run->write_error >= 0; samples -= piece)
     feed_audio(run, ost, ist, AudioChunk{zeros.data(), (int)(std::min(samples, piece) * frame)});
 }
 
@@ -865,7 +870,8 @@ void encode_queue_rest(TranscodeRun *run, OutputStreamState *ost) {
 // pictures was not read yet) is completed with silence up to the video's
 // end. A stop request does not end this filling: it covers only pictures
 // already encoded, so it is bounded by what was converted, and without it
-// the muxer fails on those pictures and the whole file is lost.
+// the muxer fails on those pictures and the whole file is lost. A failed
+// write ends it: the file is lost then anyway.
 void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   if (!is_dv_stream(run->outputs[ost->file_index].ctx->oformat)) return;
@@ -880,7 +886,7 @@ void pad_audio_to_video(TranscodeRun *run, OutputStreamState *ost) {
   if (missing <= 0) return;
   constexpr int64_t piece = 4096;
   std::vector<uint8_t> silence((size_t)std::min(missing, piece) * 2 * channels);
-  for (; missing > 0; missing -= piece) {
+  for (; missing > 0 && run->write_error >= 0; missing -= piece) {
     AudioChunk c{silence.data(), (int)(std::min(missing, piece) * 2 * channels)};
     encode_audio_chunk(run, ost, c);
   }
@@ -1179,14 +1185,16 @@ void set_frame_properties(AVFrame *frame, const OutputStreamState *ost, const In
 // Writes nb_frames output pictures: the first `fills` repeat the last
 // picture handed to the encoder (this picture when there is none yet),
 // the others are the final picture. A repeat is a new reference to the
-// same pixels. *frame_size becomes the size of the last packet written.
+// same pixels. A failed write ends it (the repeats that fill a hole may
+// last the bound of a hole). *frame_size becomes the size of the last
+// packet written.
 void encode_picture(TranscodeRun *run, OutputStreamState *ost, const InputStreamState *ist, const AVFrame *picture,
                     const AVFrame *final_picture, bool is_view, int fills, int nb_frames, int *frame_size) {
   if (!ost->last_picture) ost->last_picture = av_frame_alloc();
   AVFrame *frame = ost->last_picture ? av_frame_alloc() : nullptr;
   if (!frame) return;
   bool taken = false;  // last_picture holds this picture
-  for (int i = 0; i < nb_frames; i++) {
+  for (int i = 0; i < nb_frames && run->write_error >= 0; i++) {
     // A stop request ends the repetition of a picture that fills a hole.
     if (i > 0 && interrupt_requested()) break;
     if (taken || (i < fills && ost->last_picture->buf[0])) {
