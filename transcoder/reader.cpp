@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,9 +209,14 @@ bool unspill_packet(InputReader *reader, ReaderPacket *held) {
   return true;
 }
 
+// A packet's time in microseconds, for how far the reader has looked: in
+// floating point, which is plenty for that and costs less per packet than
+// an exact rescaling; a time beyond the range is taken as none.
 int64_t time_us(const AVFormatContext *ctx, const AVPacket *pkt) {
   const int64_t t = packet_time(pkt);
-  return t == AV_NOPTS_VALUE ? t : av_rescale_q(t, ctx->streams[pkt->stream_index]->time_base, AV_TIME_BASE_Q);
+  if (t == AV_NOPTS_VALUE) return t;
+  const double us = (double)t * av_q2d(ctx->streams[pkt->stream_index]->time_base) * AV_TIME_BASE;
+  return std::fabs(us) < 9e18 ? (int64_t)us : AV_NOPTS_VALUE;
 }
 
 }  // namespace
@@ -339,8 +345,7 @@ int reader_read_one(InputReader *reader, int *index) {
   return 0;
 }
 
-const AVPacket *reader_head(InputReader *reader, int index) {
-  if (index < 0 || (size_t)index >= reader->queues.size() || reader->queues[index].empty()) return nullptr;
+const AVPacket *reader_head_back(InputReader *reader, int index) {
   ReaderPacket &head = reader->queues[index].front();
   if (!head.pkt && !unspill_packet(reader, &head)) return nullptr;
   return head.pkt;

@@ -137,8 +137,14 @@ bool reader_looked_far(const InputReader *reader);
 // returned and `end` stays 0.
 int reader_read_one(InputReader *reader, int *index = nullptr);
 // The first held packet of stream index (nullptr when none is held); one
-// whose data waits in the temporary file is brought back into memory.
-const AVPacket *reader_head(InputReader *reader, int index);
+// whose data waits in the temporary file is brought back into memory
+// (reader_head_back; nullptr when that fails, which is reported).
+const AVPacket *reader_head_back(InputReader *reader, int index);
+inline const AVPacket *reader_head(InputReader *reader, int index) {
+  if (index < 0 || (size_t)index >= reader->queues.size() || reader->queues[index].empty()) return nullptr;
+  const AVPacket *head = reader->queues[index].front().pkt;
+  return head ? head : reader_head_back(reader, index);
+}
 // Moves the first held packet of stream index into pkt; false when none
 // (or when its data could not be read back, which is reported).
 bool reader_take(InputReader *reader, int index, AVPacket *pkt);

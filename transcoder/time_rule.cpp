@@ -405,12 +405,12 @@ int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *ti
   // Reads on until every stream holds a packet, or the reader has looked
   // its whole span ahead of where the read loop is.
   while (!reader->end && (reader->count + reader->spilled == 0 ||
-                          (!reader_looked_far(reader) && stream_without_packet(run, file_index)))) {
+                          (stream_without_packet(run, file_index) && !reader_looked_far(reader)))) {
     int ret = reader_read_one(reader);
     if (ret == AVERROR(EAGAIN)) return ret;
     if (ret < 0 && !reader->end) return ret;
   }
-  reader->bound_reached = reader_looked_far(reader) && stream_without_packet(run, file_index);
+  reader->bound_reached = stream_without_packet(run, file_index) && reader_looked_far(reader);
   int best = -1;
   int64_t best_time = 0;
   uint64_t best_seq = 0;
