@@ -245,6 +245,7 @@ int64_t held_time_us(const AVStream *st, const AVPacket *pkt) {
 // most RATE_PICTURES): their mean spacing, taken as the common rate it is
 // within half a percent of; 0/1 with fewer than two times.
 AVRational rate_from_times(InputReader *reader, int index) {
+  if (reader_held(reader, index) < 2) return {0, 1};
   const AVStream *st = reader->ctx->streams[index];
   std::vector<int64_t> times;
   AVPacket *seen = av_packet_alloc();
@@ -280,6 +281,7 @@ struct LateStream {
   bool lacks = false;             // its parameters are unknown
   bool learnt = false;            // its decoder gave a frame
   bool wants_rate = false;        // pictures of unknown rate
+  bool opened = false;            // a decoder to learn it with could be opened
 };
 
 void late_stream_free(LateStream *late) {
@@ -301,7 +303,10 @@ void late_stream_open(LateStream *late, const AVStream *st) {
   // One thread: a frame comes out for the packet that completes it.
   late->dec->thread_count = 1;
   late->dec->pkt_timebase = st->time_base;
-  if (avcodec_open2(late->dec, codec, nullptr) < 0) late_stream_free(late);
+  if (avcodec_open2(late->dec, codec, nullptr) < 0)
+    late_stream_free(late);
+  else
+    late->opened = true;
 }
 
 // Hands one packet (nullptr: the end) to the stream's decoder; the
@@ -397,6 +402,9 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
   for (LateStream &l : late) {
     AVStream *st = ic->streams[l.index];
     const bool pictures = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    // A stream no decoder can be opened for is not a matter of reading: the
+    // transcode's own decoder says why.
+    if (l.lacks && !l.learnt && !l.opened) continue;
     if (l.lacks && !l.learnt) {
       // A stream whose header states its size (or its sound's rate and
       // channels) goes on with that: its frames tell the rest when they
