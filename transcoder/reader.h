@@ -31,6 +31,11 @@ extern "C" {
 constexpr size_t READER_MOST_PACKETS = 8192;
 constexpr int64_t READER_MOST_BYTES = 32 << 20;
 
+// A packet's time in its stream's time base: its decoding time, else its
+// presentation time (AV_NOPTS_VALUE when it has neither). Packets are read
+// and ordered by it: the decoding times follow the file's order.
+inline int64_t packet_time(const AVPacket *pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
+
 struct ReaderPacket {
   AVPacket *pkt;  // owned
   uint64_t seq;   // the order in which the file stores it

@@ -3,6 +3,7 @@
 // cancel; then the end of a complete run or the failure exit.
 #include "transcoder/transcode.h"
 #include "transcoder/formats.h"
+#include "transcoder/reader.h"
 #include "transcoder/time_rule.h"
 #include "transcoder/transcoder.h"
 
@@ -143,7 +144,7 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt, int64_
   judge_packet_time(run, ist, pkt);
   fill();
   // (Its times are mended now.)
-  if (int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; t != AV_NOPTS_VALUE)
+  if (int64_t t = packet_time(pkt); t != AV_NOPTS_VALUE)
     ist->taken_time = av_rescale_q(t, ist->stream->time_base, AV_TIME_BASE_Q);
   int decoded = process_input_packet(run, index, pkt);
   if (run->write_error < 0) return PacketEnd::failed;
