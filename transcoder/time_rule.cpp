@@ -77,11 +77,16 @@ int64_t later(int64_t time, int64_t by) {
 
 bool near(int64_t a, int64_t b) { return distance(a, b) <= threshold_us(); }
 
-// Whether two streams' times are at one place of the input: within the
-// threshold, and within what the input's interleaving stores apart however
-// small the threshold is.
+// How far apart two streams' times may land after a jump and still land
+// alike: the threshold, and however small that is, what the input's
+// interleaving stores apart.
 int64_t place_tolerance() { return std::max(threshold_us(), BEFORE_JUMP_US); }
 bool near_place(int64_t a, int64_t b) { return distance(a, b) <= place_tolerance(); }
+
+// Whether two streams' jumps begin at one place: where each stream's own
+// times were when it jumped (a stream stored behind the others comes to the
+// place later in the file, but at the same time of its own).
+bool at_one_place(int64_t a, int64_t b) { return distance(a, b) <= BEFORE_JUMP_US; }
 
 // One picture of the stream's rate, in microseconds (0: no rate known).
 int64_t picture_length(const InputStreamState *ist) {
@@ -206,8 +211,8 @@ bool near_other_stream(const TranscodeRun *run, const InputStreamState *ist, int
 bool jumped_with_others(const TranscodeRun *run, const InputStreamState *ist, int64_t time, int64_t expected) {
   bool found = false;
   for_other_streams(run, ist, [&](const InputStreamState *other) {
-    found |=
-        other->jump_sign != 0 && (other->jump_sign > 0) == (time > expected) && near_place(other->jump_place, expected);
+    found |= other->jump_sign != 0 && (other->jump_sign > 0) == (time > expected) &&
+             at_one_place(other->jump_place, expected);
   });
   return found;
 }
@@ -291,7 +296,7 @@ Others what_others_do(TranscodeRun *run, const InputStreamState *ist, int64_t ti
     const bool lands_alike =
         near_place(t, time) && std::fabs((double)t - (double)time) < std::fabs((double)t - (double)expected);
     const bool jumps_here = ist->time_seen && before != AV_NOPTS_VALUE && !follows_flow(other, pkt, t, before) &&
-                            (t > before) == (time > expected) && near_place(before, expected);
+                            (t > before) == (time > expected) && at_one_place(before, expected);
     if (lands_alike || jumps_here) {
       found = Others::jump_alike;
       return true;
@@ -545,17 +550,17 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
   int64_t placed = 0;
   int64_t ts = raw, moved = 0, correction = 0;
   if (jump == Jump::bad_stamp) {
-    if (!__builtin_add_overflow(raw, ist->time_correction, &ts) &&
-        !__builtin_sub_overflow(av_rescale_q(expected, AV_TIME_BASE_Q, tb), ts, &placed)) {
-      if (!quiet)
-        fprintf(stderr,
-                "Stream #%d.%d: one packet's time reads %.3f s of the input where the stream is at %.3f s, and its "
-                "next packets go on from there: a bad time stamp, the packet is put there\n",
-                ist->file_index, ist->index, (double)raw * av_q2d(tb), expected / 1e6);
-      time = expected;
-    } else {
-      placed = 0;
-    }
+    if (!quiet)
+      fprintf(stderr,
+              "Stream #%d.%d: one packet's time reads %.3f s of the input where the stream is at %.3f s, and its "
+              "next packets go on from there: a bad time stamp, the packet is put there\n",
+              ist->file_index, ist->index, (double)raw * av_q2d(tb), expected / 1e6);
+    // A move that does not fit drops the packet's times: its stream's
+    // clock places it, where its last packet ended.
+    if (__builtin_add_overflow(raw, ist->time_correction, &ts) ||
+        __builtin_sub_overflow(av_rescale_q(expected, AV_TIME_BASE_Q, tb), ts, &placed))
+      pkt->dts = pkt->pts = AV_NOPTS_VALUE;
+    time = expected;
   } else if (jump == Jump::after_jump) {
     moved = av_rescale_q(ist->judged_shift, AV_TIME_BASE_Q, tb);
     if (!__builtin_sub_overflow(ist->time_correction, moved, &correction)) {
