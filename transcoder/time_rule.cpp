@@ -226,7 +226,7 @@ bool reader_looked_all(const InputReader *reader) { return reader->end || reader
 // and the reader can read no more (the input's end, or its bound). The
 // stream goes on alone.
 bool others_ended(const TranscodeRun *run, const InputStreamState *ist, int64_t expected) {
-  const InputReader *reader = run->inputs[ist->file_index].reader;
+  InputReader *reader = run->inputs[ist->file_index].reader;
   if (!reader_looked_all(reader)) return false;
   bool ended = true;
   for_other_streams(run, ist, [&](const InputStreamState *other) {
