@@ -802,6 +802,14 @@ constexpr CoverSpec cover_files[] = {
 // The cover's size: a thumbnail, as small as covers come.
 constexpr int COVER_WIDTH = 96, COVER_HEIGHT = 96;
 
+// Clean clips with a flash and a beep together every 2 s (at 1 s, 3 s, ...),
+// from which write_bad_stamps makes copies with times edited the way a
+// damaged file has them.
+constexpr TimedSpec stamp_clips[] = {
+    {"flash_beep_40.mkv", "matroska", cut_mkv_video, cut_audio, 40, 0, 0, 0, {1}, 0.2, false, 2},
+    {"flash_beep_10.flv", "flv", cut_video, cut_audio, 10, 0, 0, 0, {1}, 0.2, false, 2},
+};
+
 // The file time of content time t in a stream: shifted by the hole after it.
 double timed_file_time(const TimedSpec &spec, double t, bool audio) {
   const bool jumps = spec.hole > 0 && t >= spec.hole_at && !(audio && spec.hole_in_video_only);
@@ -1226,6 +1234,149 @@ bool write_joined(const fs::path &dir, const char *clip, const char *joined) {
   return write_file(dir / joined, bytes.data(), bytes.size());
 }
 
+// Reads an EBML number (an element's id, kept whole, or its size, with its
+// length marker taken off) at p; returns its length in bytes, 0 when it
+// does not read.
+size_t ebml_number(const std::vector<uint8_t> &bytes, size_t p, bool is_size, uint64_t *value) {
+  if (p >= bytes.size()) return 0;
+  size_t length = 1;
+  uint8_t marker = 0x80;
+  while (length <= 8 && !(bytes[p] & marker)) {
+    marker >>= 1;
+    ++length;
+  }
+  if (length > 8 || p + length > bytes.size()) return 0;
+  uint64_t v = is_size ? bytes[p] & (marker - 1) : bytes[p];
+  for (size_t i = 1; i < length; ++i) v = v << 8 | bytes[p + i];
+  *value = v;
+  return length;
+}
+
+// Where the 16-bit time (relative to its cluster's, in ms) of the first block
+// of Matroska track `track` at or after `at_ms` lies in the file; 0 when
+// there is none. Walks the segment, its clusters and their block groups.
+size_t find_block_time(const std::vector<uint8_t> &bytes, uint64_t track, int64_t at_ms) {
+  constexpr uint64_t segment = 0x18538067, cluster = 0x1F43B675, block_group = 0xA0, cluster_time = 0xE7,
+                     simple_block = 0xA3, block = 0xA1;
+  int64_t cluster_ms = 0;
+  size_t found = 0;
+  auto walk = [&](auto &self, size_t p, size_t end) -> void {
+    while (p < end && !found) {
+      uint64_t id = 0, size = 0;
+      const size_t id_length = ebml_number(bytes, p, false, &id);
+      const size_t size_length = id_length ? ebml_number(bytes, p + id_length, true, &size) : 0;
+      if (!size_length) return;
+      const size_t data = p + id_length + size_length;
+      const size_t next = std::min<size_t>(end, data + size);
+      if (id == segment || id == cluster || id == block_group) {
+        self(self, data, next);
+      } else if (id == cluster_time) {
+        cluster_ms = 0;
+        for (size_t i = data; i < next; ++i) cluster_ms = cluster_ms << 8 | bytes[i];
+      } else if (id == simple_block || id == block) {
+        uint64_t number = 0;
+        const size_t number_length = ebml_number(bytes, data, true, &number);
+        const size_t time_at = data + number_length;
+        if (number_length && number == track && time_at + 2 <= next) {
+          const int16_t relative = int16_t(bytes[time_at] << 8 | bytes[time_at + 1]);
+          if (cluster_ms + relative >= at_ms) found = time_at;
+        }
+      }
+      p = next;
+    }
+  };
+  walk(walk, 0, bytes.size());
+  return found;
+}
+
+// Copies of a clean clip with one sound packet's time made wrong by one bit
+// of its block's 16-bit time, as a damaged file has it: 32.768 s early
+// (bit 15, the block's time goes negative) and 16.384 s late (bit 14).
+bool write_bad_block_times(const fs::path &dir) {
+  struct Edit {
+    const char *name;
+    int64_t at_ms;  // the first sound block at or after this
+    uint8_t bit;    // of the time's high byte
+  } edits[] = {{"sound_stamp_early.mkv", 36500, 0x80}, {"sound_stamp_late.mkv", 20500, 0x40}};
+  std::vector<uint8_t> clip;
+  if (!read_file(dir / "flash_beep_40.mkv", clip)) return false;
+  // Matroska numbers its tracks from 1: the sound is the second stream.
+  constexpr uint64_t sound_track = 2;
+  for (const Edit &e : edits) {
+    std::vector<uint8_t> bytes = clip;
+    const size_t at = find_block_time(bytes, sound_track, e.at_ms);
+    // A cluster's blocks lie within a few seconds of it: the bit is clear.
+    if (!at || (bytes[at] & e.bit)) return false;
+    bytes[at] |= e.bit;
+    if (!write_file(dir / e.name, bytes.data(), bytes.size())) return false;
+  }
+  return true;
+}
+
+// A copy of an FLV file with each tag's time (ms) as `retime` gives it for
+// its kind (8 sound, 9 pictures); a tag it gives a negative time is left
+// out. Times are written in all 32 bits of the tag, as the demuxer reads
+// them.
+template <typename Retime>
+bool write_retimed_flv(const fs::path &path, const std::vector<uint8_t> &source, Retime retime) {
+  if (source.size() < 13 || std::memcmp(source.data(), "FLV", 3) != 0) return false;
+  const size_t header = (size_t(source[5]) << 24 | size_t(source[6]) << 16 | size_t(source[7]) << 8 | source[8]) + 4;
+  std::vector<uint8_t> bytes(source.begin(), source.begin() + long(header));
+  for (size_t pos = header; pos + 11 <= source.size();) {
+    const size_t end = pos + 11 + (size_t(source[pos + 1]) << 16 | size_t(source[pos + 2]) << 8 | source[pos + 3]) + 4;
+    if (end > source.size()) return false;
+    const uint32_t ms = uint32_t(source[pos + 4]) << 16 | uint32_t(source[pos + 5]) << 8 | source[pos + 6] |
+                        uint32_t(source[pos + 7]) << 24;
+    const int64_t time = retime(source[pos] & 0x1f, ms);
+    if (time >= 0) {
+      const size_t at = bytes.size();
+      bytes.insert(bytes.end(), source.begin() + long(pos), source.begin() + long(end));
+      bytes[at + 4] = uint8_t(time >> 16);
+      bytes[at + 5] = uint8_t(time >> 8);
+      bytes[at + 6] = uint8_t(time);
+      bytes[at + 7] = uint8_t(time >> 24);
+    }
+    pos = end;
+  }
+  return write_file(path, bytes.data(), bytes.size());
+}
+
+// Copies of the clean 10 s FLV clip with edited tag times: one sound tag
+// (the first at 5 s or after) 16 s late; every tag from 4 s on 1,000,000 s
+// later, the sound before that left out (its first packet lies after the
+// jump); from 4 s on the sound 600 s and the pictures 611 s later (every
+// stream jumps at one place, by different amounts); and from 4 s on the
+// sound 62 s and the pictures 73 s earlier, across the 32-bit clock's wrap
+// (the times read about 4,294,909 s).
+bool write_bad_tag_times(const fs::path &dir) {
+  constexpr int sound = 8;
+  constexpr uint32_t jump_ms = 4000;
+  constexpr uint64_t wrap = uint64_t(1) << 32;
+  std::vector<uint8_t> clip;
+  if (!read_file(dir / "flash_beep_10.flv", clip)) return false;
+  bool moved = false;
+  const bool late = write_retimed_flv(dir / "sound_tag_late.flv", clip, [&](int kind, uint32_t ms) -> int64_t {
+    if (kind != sound || moved || ms < 5000) return ms;
+    moved = true;
+    return ms + 16000;
+  });
+  return late && moved &&
+         write_retimed_flv(dir / "jump_sound_after.flv", clip,
+                           [&](int kind, uint32_t ms) -> int64_t {
+                             if (ms >= jump_ms) return ms + int64_t(1000000000);
+                             return kind == sound ? -1 : int64_t(ms);
+                           }) &&
+         write_retimed_flv(dir / "jump_apart.flv", clip,
+                           [&](int kind, uint32_t ms) -> int64_t {
+                             if (ms < jump_ms) return ms;
+                             return ms + (kind == sound ? 600000 : 611000);
+                           }) &&
+         write_retimed_flv(dir / "jump_wrap.flv", clip, [&](int kind, uint32_t ms) -> int64_t {
+           if (ms < jump_ms) return ms;
+           return int64_t((ms + wrap - (kind == sound ? 62000 : 73000)) % wrap);
+         });
+}
+
 bool write_variants(const fs::path &dir) {
   std::vector<uint8_t> ntsc;
   if (!read_file(dir / "ntsc.flv", ntsc)) return false;
@@ -1289,6 +1440,7 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(late_files), std::end(late_files));
   timed.insert(timed.end(), std::begin(reader_files), std::end(reader_files));
   timed.insert(timed.end(), std::begin(late_stream_files), std::end(late_stream_files));
+  timed.insert(timed.end(), std::begin(stamp_clips), std::end(stamp_clips));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
       std::fprintf(stderr, "gen_fixtures: failed to write %s\n", spec.name);
@@ -1303,6 +1455,10 @@ int main(int argc, char **argv) {
   }
   if (!write_joined(dir, "clip18.ts", "joined.ts") || !write_joined(dir, "clip18.mpg", "joined.mpg")) {
     std::fprintf(stderr, "gen_fixtures: failed to join the clips\n");
+    return 1;
+  }
+  if (!write_bad_block_times(dir) || !write_bad_tag_times(dir)) {
+    std::fprintf(stderr, "gen_fixtures: failed to write the copies with edited times\n");
     return 1;
   }
   if (!write_variants(dir)) {

@@ -265,6 +265,8 @@ void reader_clear(InputReader *reader) {
   reader->spilled = 0;
   reader->end = 0;
   reader->latest_time = reader->taken_time = reader->first_time = AV_NOPTS_VALUE;
+  reader->look_last.clear();
+  reader->look_shift.clear();
   reader->bound_reached = false;
   if (ReaderSpill *spill = reader->spill) {
     spill->written.clear();
@@ -324,8 +326,23 @@ int reader_read_one(InputReader *reader, int *index) {
   }
   if ((size_t)pkt->stream_index >= reader->queues.size()) reader->queues.resize(pkt->stream_index + 1);
   if (index) *index = pkt->stream_index;
-  const int64_t t = time_us(reader->ctx, pkt);
+  int64_t t = time_us(reader->ctx, pkt);
   if (t != AV_NOPTS_VALUE) {
+    const size_t k = pkt->stream_index;
+    if (k >= reader->look_last.size()) {
+      reader->look_last.resize(k + 1, AV_NOPTS_VALUE);
+      reader->look_shift.resize(k + 1, 0);
+    }
+    int64_t step;
+    // A stream's first packet is measured against how far the reader has
+    // looked.
+    const int64_t last = reader->look_last[k] != AV_NOPTS_VALUE ? reader->look_last[k] : reader->latest_time;
+    // (A stream's first packet behind them is one stored behind.)
+    if (last != AV_NOPTS_VALUE && !__builtin_sub_overflow(t, last, &step) &&
+        (step > READER_LOOK_SPAN_US || (step < -READER_LOOK_SPAN_US && reader->look_last[k] != AV_NOPTS_VALUE)))
+      reader->look_shift[k] = reader->look_last[k] != AV_NOPTS_VALUE ? reader->look_shift[k] - step : -step;
+    reader->look_last[k] = t;
+    t += reader->look_shift[k];
     if (reader->first_time == AV_NOPTS_VALUE) reader->first_time = t;
     if (reader->latest_time == AV_NOPTS_VALUE || t > reader->latest_time) reader->latest_time = t;
   }

@@ -102,8 +102,13 @@ struct InputReader {
   int64_t latest_time = AV_NOPTS_VALUE;
   int64_t taken_time = AV_NOPTS_VALUE;
   int64_t first_time = AV_NOPTS_VALUE;  // of the first packet read
-  int64_t bytes_read = 0;               // of every packet read
-  std::vector<AVPacket *> spare;        // owned, blank: packets to read into
+  // Per stream: the time of its last packet read, and what is added to its
+  // times for the look so that a jump of more than the span (a broken or
+  // wrapped clock, every stream jumping, a bad stamp) is no time looked
+  // through.
+  std::vector<int64_t> look_last, look_shift;
+  int64_t bytes_read = 0;         // of every packet read
+  std::vector<AVPacket *> spare;  // owned, blank: packets to read into
   // The demuxer's last answer once it has no more packets (AVERROR_EOF at
   // the end of the input, or a read error); 0 while it reads.
   int end = 0;

@@ -1,15 +1,17 @@
 // The time rule of the read loop: a jump in a stream's times is judged
 // against where the input's other streams are, not against the stream's
-// own last time alone. A recording whose sound came up late, or whose
-// pictures stopped for a while, keeps its sound and pictures together and
-// its length; a time that fits nothing in its input (a damaged time field,
-// a wrapped clock) is taken out.
+// own last time alone, and against where the stream's own next packets
+// are. A recording whose sound came up late, or whose pictures stopped for
+// a while, keeps its sound and pictures together and its length; a time
+// that fits nothing in its input (a damaged time field, a wrapped clock) is
+// taken out, or, alone in its stream, put back in the stream's flow.
 #include "transcoder/time_rule.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "transcoder/reader.h"
 #include "transcoder/transcoder.h"
@@ -28,6 +30,17 @@ constexpr int64_t HOLE_LIMIT_US = 60 * 1000000LL;
 // packet by the input's interleaving); one further on goes on past it.
 constexpr int64_t BEFORE_JUMP_US = 500000;
 
+// How many packets of a stream in a row may leave its flow and still be
+// bad stamps (a damaged stretch of the file) when the stream's next packet
+// comes back to the flow; a stream that goes on from where they took it
+// jumps.
+constexpr int BAD_STAMP_MOST_PACKETS = 4;
+
+// How many pictures a decoder may show out of their decoding order (H.264
+// holds at most 16): a picture stamped only with when it is shown lies up
+// to that many pictures away from where its stream's flow is.
+constexpr int REORDERED_MOST_PICTURES = 16;
+
 int64_t threshold_us() { return (int64_t)dts_delta_threshold * 1000000; }
 
 bool is_media(const InputStreamState *ist) {
@@ -35,9 +48,19 @@ bool is_media(const InputStreamState *ist) {
   return type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO;
 }
 
+// A still picture (cover art) comes once and has no flow: it tells nothing
+// of where the input is.
+bool tells_time(const InputStreamState *ist) {
+  return is_media(ist) && !(ist->stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 bool is_sound(const InputStreamState *ist) { return ist->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; }
 
-int64_t packet_raw_time(const AVPacket *pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
+// Where the stream is (microseconds, as mended): where its last packet
+// ends, else its clock (AV_NOPTS_VALUE when neither is known).
+int64_t stream_at(const InputStreamState *ist) {
+  return ist->packet_flow != AV_NOPTS_VALUE ? ist->packet_flow : ist->next_timestamp;
+}
 
 // A packet time with the stream's correction, in microseconds.
 int64_t mended_time(const InputStreamState *ist, int64_t raw) {
@@ -46,19 +69,90 @@ int64_t mended_time(const InputStreamState *ist, int64_t raw) {
   return av_rescale_q(ts, ist->stream->time_base, AV_TIME_BASE_Q);
 }
 
-bool near(int64_t a, int64_t b) {
+// The distance between two times (microseconds), INT64_MAX when it does
+// not fit.
+int64_t distance(int64_t a, int64_t b) {
   int64_t d;
-  return !__builtin_sub_overflow(a, b, &d) && std::llabs(d) <= threshold_us();
+  return __builtin_sub_overflow(a, b, &d) || d == INT64_MIN ? INT64_MAX : std::llabs(d);
 }
 
-// The input's other streams of sound or pictures, converted or not: each
-// tells where the input is.
+int64_t later(int64_t time, int64_t by) {
+  int64_t t;
+  return __builtin_add_overflow(time, by, &t) ? INT64_MAX : t;
+}
+
+bool near(int64_t a, int64_t b) { return distance(a, b) <= threshold_us(); }
+
+// How far apart two streams' times may land after a jump and still land
+// alike: the threshold, and however small that is, what the input's
+// interleaving stores apart.
+int64_t place_tolerance() { return std::max(threshold_us(), BEFORE_JUMP_US); }
+bool near_place(int64_t a, int64_t b) { return distance(a, b) <= place_tolerance(); }
+
+// Whether two streams' jumps begin at one place: where each stream's own
+// times were when it jumped (a stream stored behind the others comes to the
+// place later in the file, but at the same time of its own).
+bool at_one_place(int64_t a, int64_t b) { return distance(a, b) <= BEFORE_JUMP_US; }
+
+// One picture of the stream's rate, in microseconds (0: no rate known).
+int64_t picture_length(const InputStreamState *ist) {
+  const AVRational rate = ist->stream->avg_frame_rate.num > 0 ? ist->stream->avg_frame_rate : ist->stream->r_frame_rate;
+  return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q) : 0;
+}
+
+// How long a packet of the stream lasts, in microseconds: its own length;
+// for sound without one, its samples as its codec tells them from its size;
+// for pictures, one picture of the stream's rate; 0 when none of that is
+// known.
+int64_t packet_length(const InputStreamState *ist, const AVPacket *pkt) {
+  if (pkt->duration > 0) return av_rescale_q(pkt->duration, ist->stream->time_base, AV_TIME_BASE_Q);
+  if (!is_sound(ist)) return picture_length(ist);
+  AVCodecParameters *par = ist->stream->codecpar;
+  const int samples = par->sample_rate > 0 ? av_get_audio_frame_duration2(par, pkt->size) : 0;
+  return samples > 0 ? 1000000LL * samples / par->sample_rate : 0;
+}
+
+// How far a packet's time may lie from where its stream is expected and
+// still follow on, in microseconds: the discontinuity threshold, and the
+// stamps' own precision, which no threshold (0 included) asks to tell
+// apart. Times are whole ticks of the stream's time base, so packets whose
+// lengths fall between ticks (26.12 ms of sound in milliseconds) are off
+// by up to a tick, and so is the time the expectation came from; a
+// picture stamped only with when it is shown lies up to the pictures a
+// decoder reorders away from its flow; and where a stream states no
+// picture rate, the length of its pictures is a guess, off by up to a
+// picture.
+int64_t flow_tolerance(const InputStreamState *ist, const AVPacket *pkt) {
+  const int64_t tick = av_rescale_q_rnd(1, ist->stream->time_base, AV_TIME_BASE_Q, AV_ROUND_UP);
+  int64_t slack = 2 * std::max<int64_t>(tick, 1);
+  if (!is_sound(ist) && pkt->dts == AV_NOPTS_VALUE) slack += REORDERED_MOST_PICTURES * picture_length(ist);
+  if (!is_sound(ist) && ist->stream->avg_frame_rate.num <= 0) slack += picture_length(ist);
+  return threshold_us() + slack;
+}
+
+// Whether the packet's time follows on from `expected`, where its stream
+// was.
+bool follows_flow(const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
+  return distance(time, expected) <= flow_tolerance(ist, pkt);
+}
+
+// Whether the packet's time follows on from where its stream is: where its
+// last packet ends, or where its clock is, the media decoded (a decoder
+// that trims its first samples lags the packets; a container whose sound
+// packets state wrong lengths misleads the packets' ends).
+bool follows_stream(const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
+  return follows_flow(ist, pkt, time, expected) ||
+         (ist->time_seen && ist->next_timestamp != AV_NOPTS_VALUE && follows_flow(ist, pkt, time, ist->next_timestamp));
+}
+
+// The input's other streams of sound or pictures (not a still picture),
+// converted or not: each tells where the input is.
 template <typename F>
 void for_other_streams(const TranscodeRun *run, const InputStreamState *ist, F f) {
   const InputFileState &file = run->files[ist->file_index];
   for (int k = 0; k < file.stream_count; k++) {
     const InputStreamState *other = run->ist[file.first_stream + k];
-    if (other != ist && is_media(other)) f(other);
+    if (other != ist && tells_time(other)) f(other);
   }
 }
 
@@ -67,6 +161,38 @@ bool has_other_streams(const TranscodeRun *run, const InputStreamState *ist) {
   for_other_streams(run, ist, [&](const InputStreamState *) { any = true; });
   return any;
 }
+
+// The other stream of the input that a held packet belongs to (nullptr for
+// one that is not sound or pictures, or not known to the run), and its time
+// as mended.
+const InputStreamState *held_other(const TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt,
+                                   int64_t *time) {
+  const InputFileState &file = run->files[ist->file_index];
+  if (pkt->stream_index >= file.stream_count) return nullptr;
+  const InputStreamState *other = run->ist[file.first_stream + pkt->stream_index];
+  const int64_t raw = packet_time(pkt);
+  if (other == ist || !tells_time(other) || raw == AV_NOPTS_VALUE) return nullptr;
+  *time = mended_time(other, raw);
+  return other;
+}
+
+// Where the input's other streams flow as their held packets are visited
+// in the file's order: per stream, the end of its last packet visited, or
+// before the first, where the stream is (nothing for a stream that has not
+// begun).
+struct OtherFlows {
+  std::vector<int64_t> at;
+
+  // Notes the packet and returns where its stream was before it
+  // (AV_NOPTS_VALUE: not known).
+  int64_t step(const InputStreamState *other, const AVPacket *pkt, int64_t time) {
+    if ((size_t)other->index >= at.size()) at.resize(other->index + 1, AV_NOPTS_VALUE);
+    int64_t before = at[other->index];
+    if (before == AV_NOPTS_VALUE && other->time_seen) before = stream_at(other);
+    at[other->index] = later(time, packet_length(other, pkt));
+    return before;
+  }
+};
 
 // Whether `time` lands near the latest time of another stream (as mended),
 // or, with `before_mending`, near where a stream whose time was taken out
@@ -85,43 +211,99 @@ bool near_other_stream(const TranscodeRun *run, const InputStreamState *ist, int
   return found;
 }
 
-// Whether every other stream of the input has been read and ended more
-// than the threshold before where the stream was (`expected`): the stream
-// goes on alone.
+// Whether another stream of the input had a jump of every stream taken out
+// of its times where this stream, at `expected`, jumps the same way: by
+// another amount, it jumps with them.
+bool jumped_with_others(const TranscodeRun *run, const InputStreamState *ist, int64_t time, int64_t expected) {
+  bool found = false;
+  for_other_streams(run, ist, [&](const InputStreamState *other) {
+    found |= other->jump_sign != 0 && (other->jump_sign > 0) == (time > expected) &&
+             at_one_place(other->jump_place, expected);
+  });
+  return found;
+}
+
+// Whether the input's reader looks no further ahead than what it holds:
+// the input has no more, or the reader has looked its whole span ahead.
+bool reader_looked_all(const InputReader *reader) { return reader->end || reader_looked_far(reader); }
+
+// Whether every other stream of the input has ended more than the threshold
+// before where the stream was (`expected`): none of their packets is held
+// and the reader can read no more (the input's end, or its bound). The
+// stream goes on alone.
 bool others_ended(const TranscodeRun *run, const InputStreamState *ist, int64_t expected) {
+  InputReader *reader = run->inputs[ist->file_index].reader;
+  if (!reader_looked_all(reader)) return false;
   bool ended = true;
   for_other_streams(run, ist, [&](const InputStreamState *other) {
     ended &= other->time_seen && other->next_timestamp != AV_NOPTS_VALUE && other->next_timestamp < expected &&
-             !near(other->next_timestamp, expected);
+             !near(other->next_timestamp, expected) && !reader_head(reader, other->index);
   });
   return ended;
 }
 
+// Whether the packet's time alone leaves its stream's flow: the stream's
+// next packets (after at most a few that leave it too) come back to where
+// the stream is, not to where the packet's time would take it. That is a
+// damaged time field, not a jump: the packet is put back in the flow. Its
+// next packets are those the reader holds, or reads on to within its bound.
+bool bad_stamp(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
+  InputReader *reader = run->inputs[ist->file_index].reader;
+  int64_t flow = later(expected, packet_length(ist, pkt)), jumped = later(time, packet_length(ist, pkt));
+  int left = BAD_STAMP_MOST_PACKETS;
+  bool back = false;
+  // The packet is judged while the reader still holds it (the first of its
+  // stream), or once taken: the scan passes over it.
+  bool passed = reader_head(reader, ist->index) != pkt;
+  reader_scan(reader, -1, [&](const AVPacket *next) {
+    if (next->stream_index != ist->index) return false;
+    if (!passed) {
+      passed = true;
+      return false;
+    }
+    if (const int64_t raw = packet_time(next); raw != AV_NOPTS_VALUE) {
+      const int64_t t = mended_time(ist, raw);
+      back = follows_flow(ist, next, t, flow) && distance(t, flow) < distance(t, jumped);
+      if (back) return true;
+    }
+    const int64_t length = packet_length(ist, next);
+    flow = later(flow, length);
+    jumped = later(jumped, length);
+    return --left == 0;
+  });
+  return back;
+}
+
 // What the input's other streams do where a stream's time jumps from
-// `expected` to `time`: jump alike (a recording paused, a clock restarted),
-// go on past where it jumped (a hole in this stream, or a broken time), or
-// have no packet left (it goes on alone; also when the read-ahead's bound
-// is reached without a packet of theirs); unknown when the bound is reached
-// after one before the jump.
+// `expected` to `time`: jump alike (a recording paused, a clock restarted,
+// or every stream's times jumping the same way at one place, each by its
+// own amount), go on past where it jumped (a hole in this stream, or a
+// broken time), or have no packet left (it goes on alone; also when the
+// read-ahead's bound is reached without a packet of theirs); unknown when
+// the bound is reached after one before the jump.
 enum class Others { jump_alike, go_on, ended, unknown };
 
 // The packets of the other streams that follow tell, the first past where
-// the stream jumped; those still before it (stored after the jump's packet
-// by the input's interleaving) are passed over. They are the packets the
-// input's reader holds, and those it reads on to find it, within its bound.
+// the stream jumped, or one that leaves its own stream's flow there; those
+// still before it (stored after the jump's packet by the input's
+// interleaving) are passed over. They are the packets the input's reader
+// holds, and those it reads on to find it, within its bound.
 Others what_others_do(TranscodeRun *run, const InputStreamState *ist, int64_t time, int64_t expected) {
-  const InputFileState &file = run->files[ist->file_index];
   bool seen = false;
   Others found = Others::unknown;
+  OtherFlows flows;
   int ret = reader_scan(run->inputs[ist->file_index].reader, ist->index, [&](const AVPacket *pkt) {
-    if (pkt->stream_index >= file.stream_count) return false;
-    const InputStreamState *other = run->ist[file.first_stream + pkt->stream_index];
-    int64_t raw = packet_raw_time(pkt);
-    if (!is_media(other) || raw == AV_NOPTS_VALUE) return false;
-    int64_t t = mended_time(other, raw);
+    int64_t t = 0;
+    const InputStreamState *other = held_other(run, ist, pkt, &t);
+    if (!other) return false;
+    const int64_t before = flows.step(other, pkt, t);
     seen = true;
     // (In floating point: a broken time may lie near the ends of the range.)
-    if (near(t, time) && std::fabs((double)t - (double)time) < std::fabs((double)t - (double)expected)) {
+    const bool lands_alike =
+        near_place(t, time) && std::fabs((double)t - (double)time) < std::fabs((double)t - (double)expected);
+    const bool jumps_here = ist->time_seen && before != AV_NOPTS_VALUE && !follows_flow(other, pkt, t, before) &&
+                            (t > before) == (time > expected) && at_one_place(before, expected);
+    if (lands_alike || jumps_here) {
       found = Others::jump_alike;
       return true;
     }
@@ -137,30 +319,83 @@ Others what_others_do(TranscodeRun *run, const InputStreamState *ist, int64_t ti
   return ret == 0 ? Others::ended : Others::unknown;
 }
 
-// Whether the input's other streams reach `time`, judged by the packets its
-// reader holds or reads on to within its bound: a stream whose sound or
-// pictures start (or come back) more than the bound of a hole after where
-// it was is a late start when the others go on up to there, and a broken
-// time when they end before, or when that lies beyond what the reader can
-// hold.
-bool others_reach(TranscodeRun *run, const InputStreamState *ist, int64_t time) {
-  const InputFileState &file = run->files[ist->file_index];
-  return reader_scan(run->inputs[ist->file_index].reader, ist->index, [&](const AVPacket *pkt) {
-           if (pkt->stream_index >= file.stream_count) return false;
-           const InputStreamState *other = run->ist[file.first_stream + pkt->stream_index];
-           const int64_t raw = packet_raw_time(pkt);
-           if (!is_media(other) || raw == AV_NOPTS_VALUE) return false;
-           const int64_t t = mended_time(other, raw);
-           return t >= time || near(t, time);
-         }) == 1;
+// How the input's other streams reach `time`, judged by the packets its
+// reader holds or reads on to within its bound: not at all; going on up to
+// there (a stream that starts or comes back there is late, or has a hole);
+// or only across a jump of their times beyond the bound of a hole (a jump
+// of every stream, or a broken time, never a hole to fill).
+enum class Reach { none, going_on, across_jump };
+
+Reach others_reach(TranscodeRun *run, const InputStreamState *ist, int64_t time) {
+  Reach reach = Reach::none;
+  OtherFlows flows;
+  // Per stream: its times jumped beyond the bound of a hole on the way; it
+  // begins only there (nothing goes on up to there).
+  std::vector<bool> jumped, begins;
+  reader_scan(run->inputs[ist->file_index].reader, ist->index, [&](const AVPacket *pkt) {
+    int64_t t = 0;
+    const InputStreamState *other = held_other(run, ist, pkt, &t);
+    if (!other) return false;
+    const int64_t before = flows.step(other, pkt, t);
+    if ((size_t)other->index >= jumped.size()) {
+      jumped.resize(other->index + 1, false);
+      begins.resize(other->index + 1, false);
+    }
+    if (before == AV_NOPTS_VALUE) begins[other->index] = t >= time || near(t, time);
+    if (before != AV_NOPTS_VALUE && distance(t, before) > broken_time_bound()) jumped[other->index] = true;
+    if ((t < time && !near(t, time)) || begins[other->index]) return false;
+    reach = jumped[other->index] ? Reach::across_jump : Reach::going_on;
+    return true;
+  });
+  return reach;
+}
+
+// Where a stream's first packet lies when its time comes after a jump of
+// the input's other streams beyond the bound of a hole (taken out of their
+// times already, or ahead in the reader): as far past the place they jumped
+// from as its time lies past where they landed, and not before that place.
+// *shift becomes what is taken out of its times. False when its time lies
+// past no such jump.
+bool after_others_jump(TranscodeRun *run, const InputStreamState *ist, int64_t time, int64_t *shift) {
+  int64_t place = AV_NOPTS_VALUE, by = 0;
+  for_other_streams(run, ist, [&](const InputStreamState *other) {
+    if (other->jump_sign == 0 || place != AV_NOPTS_VALUE) return;
+    const int64_t moved = -av_rescale_q(other->time_correction, other->stream->time_base, AV_TIME_BASE_Q);
+    if (distance(moved, 0) > broken_time_bound() && later(time, place_tolerance()) >= later(other->jump_place, moved)) {
+      place = other->jump_place;
+      by = moved;
+    }
+  });
+  if (place == AV_NOPTS_VALUE) {
+    OtherFlows flows;
+    reader_scan(run->inputs[ist->file_index].reader, ist->index, [&](const AVPacket *pkt) {
+      int64_t t = 0;
+      const InputStreamState *other = held_other(run, ist, pkt, &t);
+      if (!other) return false;
+      const int64_t before = flows.step(other, pkt, t);
+      if (before != AV_NOPTS_VALUE && distance(t, before) > broken_time_bound() &&
+          t <= later(time, place_tolerance())) {
+        place = before;
+        by = t - before;
+        return true;
+      }
+      // Reached without such a jump: a late start.
+      return t >= time;
+    });
+  }
+  if (place == AV_NOPTS_VALUE) return false;
+  const int64_t landing = std::max(time - by, place);
+  *shift = time - landing;
+  return true;
 }
 
 // A jump of more than the discontinuity threshold in a stream's times
 // moves the input's timestamp offset by the jump, and re-aligns its audio.
 void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt) {
-  if (pkt->dts == AV_NOPTS_VALUE || ist->next_timestamp == AV_NOPTS_VALUE || copy_ts) return;
-  int64_t delta = av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - ist->next_timestamp;
-  if (std::llabs(delta) <= threshold_us()) return;
+  const int64_t at = stream_at(ist);
+  if (pkt->dts == AV_NOPTS_VALUE || at == AV_NOPTS_VALUE || copy_ts) return;
+  int64_t delta = av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - at;
+  if (distance(delta, 0) <= flow_tolerance(ist, pkt)) return;
   InputFile &input = run->inputs[ist->file_index];
   input.ts_offset -= delta;
   if (verbose > 2)
@@ -177,18 +412,31 @@ void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPack
 // the stream, a jump of every stream seen first in this one or after the
 // others' times were taken out (taken out alike), a jump of a stream whose
 // input's other streams have ended (taken out, as in an input of one
-// stream), a broken time.
-enum class Jump { none, hole, closed, alike, alone, broken };
+// stream), a broken time; a bad stamp (one packet's time alone, put back in
+// the stream's flow); the first time of a stream that lies past a jump of
+// the others (taken out as theirs was).
+enum class Jump { none, hole, closed, alike, alone, broken, bad_stamp, after_jump };
 
-// What a stream's jump from `expected` to `time` is.
-Jump judge_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t expected) {
+// What a stream's jump from `expected` to `time` at packet pkt is;
+// *shift becomes what an after_jump takes out.
+Jump judge_jump(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected,
+                int64_t *shift) {
   int64_t off;
   bool overflow = __builtin_sub_overflow(time, expected, &off);
   bool beyond_bound = overflow || off > broken_time_bound() || off < -broken_time_bound();
+  if (follows_stream(ist, pkt, time, expected)) return Jump::none;
+  if (bad_stamp(run, ist, pkt, time, expected)) return Jump::bad_stamp;
   if (!has_other_streams(run, ist)) return beyond_bound ? Jump::broken : Jump::none;
-  if (!overflow && std::llabs(off) <= threshold_us()) return Jump::none;
   if (near_other_stream(run, ist, time, false)) return off > 0 ? Jump::hole : Jump::none;
-  if (near_other_stream(run, ist, time, true)) return Jump::alike;
+  if (!ist->time_seen) {
+    // A stream that begins past a jump of the others begins where they go
+    // on.
+    if (off > 0 && (beyond_bound || near_other_stream(run, ist, time, true)) &&
+        after_others_jump(run, ist, time, shift))
+      return Jump::after_jump;
+  } else if (near_other_stream(run, ist, time, true) || jumped_with_others(run, ist, time, expected)) {
+    return Jump::alike;
+  }
   // A stream that starts before the others within the bound: they start
   // late.
   if (!beyond_bound && off < 0 && !ist->time_seen) return Jump::none;
@@ -203,7 +451,18 @@ Jump judge_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t 
     case Others::unknown:
       break;
   }
-  if (beyond_bound && !overflow && off > 0 && others_reach(run, ist, time)) return Jump::hole;
+  if (beyond_bound && !overflow && off > 0) {
+    switch (others_reach(run, ist, time)) {
+      case Reach::going_on:
+        return Jump::hole;
+      case Reach::across_jump:
+        // Their times jump too: a jump of every stream, never filled.
+        if (ist->time_seen) return Jump::alike;
+        break;
+      case Reach::none:
+        break;
+    }
+  }
   if (beyond_bound || off < 0) return Jump::broken;
   return Jump::hole;
 }
@@ -212,11 +471,12 @@ Jump judge_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t 
 // read loop's order puts a packet depends on it, and the packet is then
 // taken as it was judged, though the input's other streams may have ended
 // by the time it is handed on.
-Jump judged_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t expected) {
+Jump judged_jump(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
   if (ist->judged_for != time || ist->judged_from != expected) {
     ist->judged_for = time;
     ist->judged_from = expected;
-    ist->judged = (int)judge_jump(run, ist, time, expected);
+    ist->judged_shift = 0;
+    ist->judged = (int)judge_jump(run, ist, pkt, time, expected, &ist->judged_shift);
   }
   return (Jump)ist->judged;
 }
@@ -225,7 +485,7 @@ Jump judged_jump(TranscodeRun *run, InputStreamState *ist, int64_t time, int64_t
 // for its first one where the input's sound and pictures start.
 int64_t expected_time(const TranscodeRun *run, const InputStreamState *ist) {
   const InputFileState &file = run->files[ist->file_index];
-  if (ist->time_seen) return ist->next_timestamp;
+  if (ist->time_seen) return stream_at(ist);
   return file.has_first_time ? file.first_time : AV_NOPTS_VALUE;
 }
 
@@ -249,18 +509,27 @@ void print_hole(const TranscodeRun *run, const InputStreamState *ist, int64_t fr
           is_sound(ist) ? "sound" : "pictures", from / 1e6, to / 1e6, others, filler);
 }
 
+// Moves both times of the packet by `by` (in its stream's time base),
+// keeping their order; a time the move would carry out of range is
+// dropped (the stream's clock goes on without it).
+void move_packet_times(AVPacket *pkt, int64_t by) {
+  if (!by) return;
+  for (int64_t *t : {&pkt->dts, &pkt->pts})
+    if (*t != AV_NOPTS_VALUE && __builtin_add_overflow(*t, by, t)) *t = AV_NOPTS_VALUE;
+}
+
 }  // namespace
 
 void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt) {
   InputFileState &file = run->files[ist->file_index];
-  int64_t raw = packet_raw_time(pkt);
+  int64_t raw = packet_time(pkt);
   if (file.has_first_time || raw == AV_NOPTS_VALUE || !is_media(ist)) return;
   file.has_first_time = 1;
   file.first_time = av_rescale_q(raw, ist->stream->time_base, AV_TIME_BASE_Q);
 }
 
 void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) {
-  int64_t raw = packet_raw_time(pkt);
+  int64_t raw = packet_time(pkt);
   if (!is_media(ist) || raw == AV_NOPTS_VALUE) {
     if (!ist->unmapped) follow_discontinuity(run, ist, pkt);
     return;
@@ -269,9 +538,10 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
   InputFileState &file = run->files[ist->file_index];
   int64_t time = mended_time(ist, raw);
   int64_t expected = expected_time(run, ist);
-  Jump jump = expected == AV_NOPTS_VALUE ? Jump::none : judged_jump(run, ist, time, expected);
+  Jump jump = expected == AV_NOPTS_VALUE ? Jump::none : judged_jump(run, ist, pkt, time, expected);
   // With -copyts a jump of every stream stays in the times.
-  if (copy_ts && (jump == Jump::closed || jump == Jump::alike || jump == Jump::alone)) jump = Jump::none;
+  if (copy_ts && (jump == Jump::closed || jump == Jump::alike || jump == Jump::alone || jump == Jump::after_jump))
+    jump = Jump::none;
   // A stream that is not converted only tells where the input is: no line.
   const bool quiet = ist->unmapped || verbose < 0;
   // A gap closed across the point the file was seeked to keeps the part
@@ -282,10 +552,41 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
     if (file.seek_keep == AV_NOPTS_VALUE) file.seek_keep = seek - expected;
     expected += std::min(file.seek_keep, time - expected);
   }
+  // A bad stamp's packet alone is put where its stream is.
+  int64_t placed = 0;
   int64_t ts = raw, moved = 0, correction = 0;
-  if (jump != Jump::none && jump != Jump::hole && !__builtin_add_overflow(raw, ist->time_correction, &ts) &&
-      !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &moved) &&
-      !__builtin_sub_overflow(ist->time_correction, moved, &correction)) {
+  if (jump == Jump::bad_stamp) {
+    if (!quiet)
+      fprintf(stderr,
+              "Stream #%d.%d: one packet's time reads %.3f s of the input where the stream is at %.3f s, and its "
+              "next packets go on from there: a bad time stamp, the packet is put there\n",
+              ist->file_index, ist->index, (double)raw * av_q2d(tb), expected / 1e6);
+    // A move that does not fit drops the packet's times: its stream's
+    // clock places it, where its last packet ended.
+    if (__builtin_add_overflow(raw, ist->time_correction, &ts) ||
+        __builtin_sub_overflow(av_rescale_q(expected, AV_TIME_BASE_Q, tb), ts, &placed))
+      pkt->dts = pkt->pts = AV_NOPTS_VALUE;
+    time = expected;
+  } else if (jump == Jump::after_jump) {
+    moved = av_rescale_q(ist->judged_shift, AV_TIME_BASE_Q, tb);
+    if (!__builtin_sub_overflow(ist->time_correction, moved, &correction)) {
+      if (!quiet)
+        fprintf(stderr,
+                "Stream #%d.%d: its first time, %.3f s of the input, lies past a jump of its other streams' times by "
+                "%.0f s: taken out alike\n",
+                ist->file_index, ist->index, (double)raw * av_q2d(tb), ist->judged_shift / 1e6);
+      ist->time_correction = correction;
+      time -= ist->judged_shift;
+      // What lies between where the input starts and the stream's first
+      // time is a late start.
+      if (!follows_flow(ist, pkt, time, expected) && time > expected && !ist->unmapped) {
+        ist->longest_hole = std::max(ist->longest_hole, time - expected);
+        print_hole(run, ist, expected, time);
+      }
+    }
+  } else if (jump != Jump::none && jump != Jump::hole && !__builtin_add_overflow(raw, ist->time_correction, &ts) &&
+             !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &moved) &&
+             !__builtin_sub_overflow(ist->time_correction, moved, &correction)) {
     if (!quiet) {
       const char *what = "taken as a broken time, the stream goes on from its own flow";
       if (jump == Jump::closed || jump == Jump::alike)
@@ -303,6 +604,10 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
       fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n",
               av_rescale_q(moved, tb, AV_TIME_BASE_Q),
               run->inputs[ist->file_index].ts_offset + av_rescale_q(correction, tb, AV_TIME_BASE_Q));
+    if (jump == Jump::closed || jump == Jump::alike) {
+      ist->jump_place = expected;
+      ist->jump_sign = moved > 0 ? 1 : -1;
+    }
     ist->time_correction = correction;
     time = expected;
     // The clock goes on from here: no discontinuity either (a stream's
@@ -317,26 +622,23 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
     file.has_first_time = 1;
     file.first_time = time;
   }
-  if (ist->time_correction) {
-    // The same move for both times keeps their order; a time the move
-    // would carry out of range is dropped (the stream's clock goes on
-    // without it).
-    for (int64_t *t : {&pkt->dts, &pkt->pts})
-      if (*t != AV_NOPTS_VALUE && __builtin_add_overflow(*t, ist->time_correction, t)) *t = AV_NOPTS_VALUE;
-  }
+  move_packet_times(pkt, ist->time_correction);
+  move_packet_times(pkt, placed);
+  const int64_t end = later(time, packet_length(ist, pkt));
   if (ist->unmapped) {
-    // Nothing decodes it: its clock is where its packet ends (a picture
-    // without a length lasts one picture of the stream's rate).
-    AVRational rate = ist->stream->avg_frame_rate.num > 0 ? ist->stream->avg_frame_rate : ist->stream->r_frame_rate;
-    int64_t length = 0;
-    if (pkt->duration > 0)
-      length = av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q);
-    else if (!is_sound(ist) && rate.num > 0 && rate.den > 0)
-      length = av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
-    ist->next_timestamp = time + length;
-    return;
+    // Nothing decodes it: its clock is where its packet ends.
+    ist->next_timestamp = end;
+  } else if (!has_other_streams(run, ist)) {
+    follow_discontinuity(run, ist, pkt);
   }
-  if (!has_other_streams(run, ist)) follow_discontinuity(run, ist, pkt);
+  // A picture stamped only with when it is shown may lie pictures ahead of
+  // its stream's flow: the flow goes on from those stamped with their
+  // decoding time (until one comes, the stream's clock tells, as it does
+  // after a packet whose length is not known).
+  if (end == time)
+    ist->packet_flow = AV_NOPTS_VALUE;
+  else if (pkt->dts != AV_NOPTS_VALUE || is_sound(ist))
+    ist->packet_flow = end;
 }
 
 int64_t broken_time_bound() { return std::max<int64_t>(HOLE_LIMIT_US, threshold_us()); }
@@ -352,24 +654,29 @@ namespace {
 // microseconds: at its own time; a packet without one at once. A jump that
 // the time rule takes out of the times (every stream jumping alike, a
 // broken time) is no time to wait for: such a packet goes on at once, where
-// its stream is, and is judged there. A hole or a late start waits for its
-// time, while the input's other streams go on up to it.
+// its stream is, and is judged there; so is a bad stamp. A hole or a late
+// start waits for its time, while the input's other streams go on up to
+// it, and so does a stream's first packet past a jump of the others, where
+// it lands.
 int64_t order_time(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt) {
-  const int64_t raw = packet_raw_time(pkt);
+  const int64_t raw = packet_time(pkt);
   if (raw == AV_NOPTS_VALUE) return INT64_MIN;
   const int64_t time = mended_time(ist, raw);
   if (!is_media(ist)) return time;
   const int64_t expected = expected_time(run, ist);
-  if (expected == AV_NOPTS_VALUE || near(time, expected)) return time;
-  switch (judged_jump(run, ist, time, expected)) {
+  if (expected == AV_NOPTS_VALUE || follows_stream(ist, pkt, time, expected)) return time;
+  switch (judged_jump(run, ist, pkt, time, expected)) {
     case Jump::none:
     case Jump::hole:
       return time;
+    case Jump::after_jump:
+      return copy_ts ? time : time - ist->judged_shift;
     case Jump::closed:
     case Jump::alike:
     case Jump::alone:
       return copy_ts ? time : expected;
     case Jump::broken:
+    case Jump::bad_stamp:
       break;
   }
   return expected;

@@ -140,6 +140,21 @@ struct InputStreamState {
   int64_t judged_for = AV_NOPTS_VALUE;
   int64_t judged_from = AV_NOPTS_VALUE;
   int judged = 0;
+  // With that judgement, how much is taken out of the times of a stream
+  // whose first packet lies past a jump of the input's other streams
+  // (microseconds).
+  int64_t judged_shift = 0;
+  // Where the stream's times last jumped with the input's other streams
+  // (microseconds, as mended, once jump_sign is set) and which way (1
+  // forward, -1 back, 0 never): another stream that jumps the same way
+  // there, by any amount, jumps with them.
+  int64_t jump_place = 0;
+  int jump_sign = 0;
+  // Where the stream's last packet judged by the time rule ends
+  // (microseconds, as mended; AV_NOPTS_VALUE before the first): where its
+  // next packet is expected, to the precision of the packets' own times,
+  // whatever the decoder still holds.
+  int64_t packet_flow = AV_NOPTS_VALUE;
 };
 
 struct OutputStreamState {

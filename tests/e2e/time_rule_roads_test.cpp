@@ -47,6 +47,7 @@ struct Road {
   // of each length (mediainfo counts MPEG-1 pictures from the first time
   // stamp to the last, one short; an input's last picture lasts its own)
   double length_within = 0.15;
+  int timeout_ms = 300000;  // a run still going then fails
 };
 
 void check_road(const Road &k) {
@@ -55,7 +56,7 @@ void check_road(const Road &k) {
   TempDir dir;
   std::vector<std::string> argv = {zantor_exe(), "-i", k.input};
   argv.insert(argv.end(), k.args.begin(), k.args.end());
-  RunResult r = run_program(argv, "", dir.path, 300000);
+  RunResult r = run_program(argv, "", dir.path, k.timeout_ms);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string tail = r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
@@ -167,6 +168,105 @@ TEST(TimeRuleRoads, RawPicturesJumpAfterTheSoundEnded) {
                 0.2,
                 0.25});
   }
+}
+
+// One sound packet whose time alone is wrong, the packets after it going
+// on from where the stream is: 32.768 s early or 16.384 s late in
+// Matroska (one bit of its block's time), 16 s late in FLV. The packet is
+// placed where its stream is, with one line: nothing is filled, nothing
+// left out, both streams keep the clip's length and every beep its flash.
+TEST(TimeRuleRoads, OneBadTimeStampIsPlacedByItsStream) {
+  const std::vector<std::string> untrue = {"no sound from", "no pictures from", "its time jumps", "broken time",
+                                           "left out"};
+  const std::vector<double> clip40 = every_two_seconds(40), clip10 = every_two_seconds(10);
+  const std::string early = "Stream #0.1: one packet's time reads 3.751 s",
+                    late = "Stream #0.1: one packet's time reads 36.890 s",
+                    tag = "Stream #0.1: one packet's time reads 21.016 s";
+  const Road roads[] = {
+      {fixture("sound_stamp_early.mkv"), {"-target", "ntsc-vcd", "o.mpg"}, 40, 40, clip40, clip40, {early}, untrue},
+      {fixture("sound_stamp_early.mkv"), {"-target", "pal-dv", "o.dv"}, 40, 40, clip40, clip40, {early}, untrue},
+      {fixture("sound_stamp_late.mkv"), {"-target", "ntsc-vcd", "o.mpg"}, 40, 40, clip40, clip40, {late}, untrue},
+      {fixture("sound_tag_late.flv"), {"-target", "ntsc-vcd", "o.mpg"}, 10, 10, clip10, clip10, {tag}, untrue},
+  };
+  for (Road k : roads) {
+    // (25 pictures a second on NTSC's 29.97 come out within one of its
+    // pictures, as from the clean clip.)
+    if (k.args.back() == "o.mpg") k.within = 1001.0 / 30000;
+    check_road(k);
+  }
+}
+
+// Every stream of a 10 s FLV jumps at 4 s: by 1,000,000 s, the sound's
+// first packet coming only after the jump; the sound by 600 s and the
+// pictures by 611 s; back by 62 s and 73 s across the 32-bit clock's wrap
+// (read as 4,294,909 s and 4,294,898 s). Each is a jump of every stream:
+// closed for each, no fill, the clip's length, every beep with its flash.
+// (Runs that filled the gap wrote hundreds of MB: the timeout fails them.)
+TEST(TimeRuleRoads, JumpOfEveryStreamIsClosedForEach) {
+  const std::vector<double> clip = every_two_seconds(10);
+  const std::vector<std::string> vcd = {"-target", "ntsc-vcd", "o.mpg"};
+  const Road roads[] = {
+      {fixture("jump_sound_after.flv"),
+       vcd,
+       10,
+       10,
+       clip,
+       {5, 7, 9},
+       {"Stream #0.0: its time jumps by 1000000 s at 1000004.000 s of the input; so do its other streams' times",
+        "Stream #0.1: its first time, 1000004.023 s of the input, lies past a jump of its other streams' times"},
+       no_fill},
+      {fixture("jump_apart.flv"),
+       vcd,
+       10,
+       10,
+       clip,
+       clip,
+       {"Stream #0.0: its time jumps by 611 s at 615.000 s of the input; so do its other streams' times",
+        "Stream #0.1: its time jumps by 600 s at 604.023 s of the input; so do its other streams' times"},
+       no_fill},
+      {fixture("jump_wrap.flv"),
+       vcd,
+       10,
+       10,
+       clip,
+       clip,
+       {"Stream #0.0: its time jumps by 4294894 s at 4294898.296 s of the input; so do its other streams' times",
+        "Stream #0.1: its time jumps by 4294905 s at 4294909.319 s of the input; so do its other streams' times"},
+       no_fill},
+  };
+  for (Road k : roads) {
+    k.timeout_ms = 60000;
+    check_road(k);
+  }
+}
+
+// A discontinuity threshold of 0 on clean clips (FLV times in whole
+// milliseconds: sound packets of 26.1 ms, pictures of 40 ms or of 16.7 ms)
+// finds no jump: the stamps' rounding is no jump. No line, the same file.
+TEST(TimeRuleRoads, ThresholdZeroFindsNoJumpInACleanClip) {
+  const std::vector<std::string> untrue = {"its time jumps", "no sound from", "no pictures from", "one packet's time",
+                                           "have ended"};
+  const std::vector<double> clip10 = every_two_seconds(10), clip8 = every_two_seconds(8);
+  const Road roads[] = {
+      {fixture("flash_beep_10.flv"),
+       {"-dts_delta_threshold", "0", "-target", "ntsc-vcd", "o.mpg"},
+       10,
+       10,
+       clip10,
+       clip10,
+       {},
+       untrue},
+      {fixture("flash_beep_10.flv"), {"-dts_delta_threshold", "0", "o.mp3"}, -1, 10, {}, clip10, {}, untrue},
+      {fixture("flash_60fps.flv"),
+       {"-dts_delta_threshold", "0", "-target", "ntsc-vcd", "o.mpg"},
+       8,
+       8,
+       clip8,
+       clip8,
+       {},
+       untrue},
+  };
+  for (const Road &k : roads) check_road(k);
 }
 
 }  // namespace
