@@ -123,7 +123,10 @@ int64_t packet_length(const InputStreamState *ist, const AVPacket *pkt) {
 // picture rate, the length of its pictures is a guess, off by up to a
 // picture.
 int64_t flow_tolerance(const InputStreamState *ist, const AVPacket *pkt) {
-  const int64_t tick = av_rescale_q_rnd(1, ist->stream->time_base, AV_TIME_BASE_Q, AV_ROUND_UP);
+  // (One tick in microseconds, rounded up: asked for every packet, so in
+  // plain integers; a time base's terms are below 2^31.)
+  const AVRational tb = ist->stream->time_base;
+  const int64_t tick = tb.den > 0 ? ((int64_t)AV_TIME_BASE * tb.num + tb.den - 1) / tb.den : 1;
   int64_t slack = 2 * std::max<int64_t>(tick, 1);
   if (!is_sound(ist) && pkt->dts == AV_NOPTS_VALUE) slack += REORDERED_MOST_PICTURES * picture_length(ist);
   if (!is_sound(ist) && ist->stream->avg_frame_rate.num <= 0) slack += picture_length(ist);
