@@ -539,7 +539,7 @@ TEST(Fixtures, TimedFilesHaveTheirHolesAndLateStart) {
                {"late_picture_12.mkv", {12, 0}, 0, 0, {}, 0.06, 0.06},
                {"late_picture_12.mp4", {12, 0}, 0, 0, {}, 0.06, 0.06},
                {"sound_first_20.mkv", {0, 20}, 0, 0, {}, 0.06, 0.06},
-               {"late_picture_150.mkv", {150, 0}, 0, 0, {}, 0.06, 0.06},
+               {"late_picture_170.mkv", {170, 0}, 0, 0, {}, 0.06, 0.06},
                {"picture_jump_11_after_sound.flv", {0, 0}, 1.44, 11, {true, false}, 0.06, 0.001}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
@@ -774,7 +774,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 71);
+  EXPECT_EQ(compared, 79);
   fs::remove_all(dir);
 }
 
