@@ -63,10 +63,24 @@ int64_t stream_at(const InputStreamState *ist) {
 }
 
 // A packet time with the stream's correction, in microseconds.
+// A time of a stream's time base in microseconds, as av_rescale_q gives it
+// (rounded to the nearest, halves away from zero): asked several times for
+// every packet, so in plain integers where the product fits.
+int64_t microseconds(int64_t v, AVRational tb) {
+  int64_t product;
+  if (v != INT64_MIN && tb.num > 0 && tb.den > 0 &&
+      !__builtin_mul_overflow(v < 0 ? -v : v, (int64_t)AV_TIME_BASE * tb.num, &product) &&
+      product <= INT64_MAX - tb.den / 2) {
+    const int64_t us = (product + tb.den / 2) / tb.den;
+    return v < 0 ? -us : us;
+  }
+  return av_rescale_q(v, tb, AV_TIME_BASE_Q);
+}
+
 int64_t mended_time(const InputStreamState *ist, int64_t raw) {
   int64_t ts;
   if (__builtin_add_overflow(raw, ist->time_correction, &ts)) ts = raw < 0 ? INT64_MIN / 2 : INT64_MAX / 2;
-  return av_rescale_q(ts, ist->stream->time_base, AV_TIME_BASE_Q);
+  return microseconds(ts, ist->stream->time_base);
 }
 
 // The distance between two times (microseconds), INT64_MAX when it does
@@ -105,7 +119,7 @@ int64_t picture_length(const InputStreamState *ist) {
 // for pictures, one picture of the stream's rate; 0 when none of that is
 // known.
 int64_t packet_length(const InputStreamState *ist, const AVPacket *pkt) {
-  if (pkt->duration > 0) return av_rescale_q(pkt->duration, ist->stream->time_base, AV_TIME_BASE_Q);
+  if (pkt->duration > 0) return microseconds(pkt->duration, ist->stream->time_base);
   if (!is_sound(ist)) return picture_length(ist);
   AVCodecParameters *par = ist->stream->codecpar;
   const int samples = par->sample_rate > 0 ? av_get_audio_frame_duration2(par, pkt->size) : 0;
@@ -397,7 +411,7 @@ bool after_others_jump(TranscodeRun *run, const InputStreamState *ist, int64_t t
 void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt) {
   const int64_t at = stream_at(ist);
   if (pkt->dts == AV_NOPTS_VALUE || at == AV_NOPTS_VALUE || copy_ts) return;
-  int64_t delta = av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q) - at;
+  int64_t delta = microseconds(pkt->dts, ist->stream->time_base) - at;
   if (distance(delta, 0) <= flow_tolerance(ist, pkt)) return;
   InputFile &input = run->inputs[ist->file_index];
   input.ts_offset -= delta;
