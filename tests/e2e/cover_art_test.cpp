@@ -82,8 +82,6 @@ CoverPictures count_cover_pictures(const std::string &path) {
   return n;
 }
 
-std::string tail(const std::string &text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
-
 // One output: exit 0; the sound of the input's length with every beep at
 // its time in the input (within 25 ms); the cover as pictures of the
 // output's rate (never its container's clock), every one of them the

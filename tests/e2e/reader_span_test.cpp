@@ -25,21 +25,6 @@
 
 namespace {
 
-size_t count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at++) n++;
-  return n;
-}
-
-std::string tail(const std::string &text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
-
-// The instants 1, 3, 5, ... from `from` up to `end` seconds.
-std::vector<double> every_two_seconds(double end, double from = 1) {
-  std::vector<double> at;
-  for (double e = from; e < end - 0.1; e += 2) at.push_back(e);
-  return at;
-}
-
 // The program reads the input from a pipe, as `cat f | zantor -i - ...`.
 RunResult convert_piped(const std::string &input, const Road &road, const std::string &dir, int timeout_ms) {
   std::vector<std::string> argv = {"/bin/sh", "-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", input, zantor_exe(),

@@ -378,3 +378,17 @@ bool write_grainy_flv(const std::string &path, double seconds, double sound_from
   avcodec_free_context(&enc);
   return ok;
 }
+
+size_t count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at++) n++;
+  return n;
+}
+
+std::string tail(const std::string &text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
+
+std::vector<double> every_two_seconds(double end, double from) {
+  std::vector<double> at;
+  for (double e = from; e < end - 0.1; e += 2) at.push_back(e);
+  return at;
+}

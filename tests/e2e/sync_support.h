@@ -80,3 +80,11 @@ bool write_raw_recording(const std::string &path, int fps, double seconds, doubl
 // in 0.1 s packets) begins only at `sound_from` seconds, silence but for
 // the beeps.
 bool write_grainy_flv(const std::string &path, double seconds, double sound_from);
+
+// How many times `what` stands in text.
+size_t count(const std::string &text, const std::string &what);
+// The last 3000 characters of a run's error output, for a failure's message.
+std::string tail(const std::string &text);
+// The instants 1, 3, 5, ... from `from` up to `end` seconds: the flashes
+// and beeps of an input that has them every 2 s.
+std::vector<double> every_two_seconds(double end, double from = 1);

@@ -22,19 +22,6 @@ extern "C" {
 
 namespace {
 
-size_t count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at++) n++;
-  return n;
-}
-
-// The instants 1, 3, 5, ... before `end` seconds.
-std::vector<double> every_two_seconds(double end) {
-  std::vector<double> at;
-  for (double e = 1; e < end - 0.1; e += 2) at.push_back(e);
-  return at;
-}
-
 // One conversion and what must come out of it.
 struct Road {
   std::string input;
