@@ -53,7 +53,7 @@ constexpr int64_t READER_MEMORY_BYTES = 8 << 20;
 // The most the reader holds in all, whatever the span says: a look of two
 // and a half minutes through 100 Mbit/s pictures is 2 GB on disk, and
 // through 1-sample sound packets a million times (their times stay in
-// memory, 64 bytes each). Beyond either the look stops there.
+// memory, under 100 bytes each). Beyond either the look stops there.
 constexpr size_t READER_MOST_PACKETS = 1 << 20;
 constexpr int64_t READER_MOST_DISK_BYTES = 2LL << 30;
 
