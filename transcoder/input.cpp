@@ -238,7 +238,7 @@ bool rate_unknown(const AVStream *st) {
 // The time of a held packet in microseconds, or AV_NOPTS_VALUE.
 int64_t held_time_us(const AVStream *st, const AVPacket *pkt) {
   const int64_t t = packet_time(pkt);
-  return t == AV_NOPTS_VALUE ? t : av_rescale_q(t, st->time_base, AV_TIME_BASE_Q);
+  return t == AV_NOPTS_VALUE ? t : microseconds(t, st->time_base);
 }
 
 // A picture rate from the times of the held pictures of stream index (at

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,9 +63,13 @@ int open_spill_file() {
   return fd;
 }
 
-bool write_all(int fd, const uint8_t *data, size_t size, int64_t at) {
+// Moves size bytes between memory and the file at `at` with pread or
+// pwrite, going on after a signal or a short transfer; false when the
+// file fails.
+template <typename Transfer>
+bool transfer_all(Transfer transfer, int fd, uint8_t *data, size_t size, int64_t at) {
   while (size > 0) {
-    ssize_t n = pwrite(fd, data, size, at);
+    ssize_t n = transfer(fd, data, size, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -76,17 +79,12 @@ bool write_all(int fd, const uint8_t *data, size_t size, int64_t at) {
   return true;
 }
 
-bool read_all(int fd, uint8_t *data, size_t size, int64_t at) {
-  while (size > 0) {
-    ssize_t n = pread(fd, data, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= (size_t)n;
-    at += n;
-  }
-  return true;
+bool write_all(int fd, const uint8_t *data, size_t size, int64_t at) {
+  return transfer_all([](int f, uint8_t *d, size_t n, off_t o) { return pwrite(f, d, n, o); }, fd,
+                      const_cast<uint8_t *>(data), size, at);
 }
+
+bool read_all(int fd, uint8_t *data, size_t size, int64_t at) { return transfer_all(pread, fd, data, size, at); }
 
 // A packet's side data as it goes to the file: for each, its type and
 // size (4 bytes each) and its bytes.
@@ -197,7 +195,10 @@ AVPacket *read_back(const ReaderSpill *spill, const ReaderPacket &held) {
 bool unspill_packet(InputReader *reader, ReaderPacket *held) {
   ReaderSpill *spill = reader->spill;
   AVPacket *pkt = read_back(spill, *held);
-  if (!pkt) return false;
+  if (!pkt) {
+    reader->lost = true;
+    return false;
+  }
   held->pkt = pkt;
   reader->spilled--;
   reader->count++;
@@ -209,14 +210,10 @@ bool unspill_packet(InputReader *reader, ReaderPacket *held) {
   return true;
 }
 
-// A packet's time in microseconds, for how far the reader has looked: in
-// floating point, which is plenty for that and costs less per packet than
-// an exact rescaling; a time beyond the range is taken as none.
+// A packet's time in microseconds, AV_NOPTS_VALUE when it has none.
 int64_t time_us(const AVFormatContext *ctx, const AVPacket *pkt) {
   const int64_t t = packet_time(pkt);
-  if (t == AV_NOPTS_VALUE) return t;
-  const double us = (double)t * av_q2d(ctx->streams[pkt->stream_index]->time_base) * AV_TIME_BASE;
-  return std::fabs(us) < 9e18 ? (int64_t)us : AV_NOPTS_VALUE;
+  return t == AV_NOPTS_VALUE ? t : microseconds(t, ctx->streams[pkt->stream_index]->time_base);
 }
 
 }  // namespace

@@ -33,6 +33,20 @@ extern "C" {
 // time base.
 inline int64_t packet_time(const AVPacket *pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
 
+// A time of a stream's time base in microseconds, as av_rescale_q gives it
+// (rounded to the nearest, halves away from zero): asked several times for
+// every packet, so in plain integers where the product fits.
+inline int64_t microseconds(int64_t v, AVRational tb) {
+  int64_t product;
+  if (v != INT64_MIN && tb.num > 0 && tb.den > 0 &&
+      !__builtin_mul_overflow(v < 0 ? -v : v, (int64_t)AV_TIME_BASE * tb.num, &product) &&
+      product <= INT64_MAX - tb.den / 2) {
+    const int64_t us = (product + tb.den / 2) / tb.den;
+    return v < 0 ? -us : us;
+  }
+  return av_rescale_q(v, tb, AV_TIME_BASE_Q);
+}
+
 // How far the reader looks ahead for a stream that holds no packet, in the
 // input's time: a stream that starts late (a recording whose sound comes
 // up after a while) or one that the file stores behind the others (a
@@ -116,6 +130,9 @@ struct InputReader {
   // none after the reader had looked its whole span ahead: such a stream is
   // missing for now.
   bool bound_reached = false;
+  // Whether a held packet's data could not be read back from the
+  // temporary file: the input cannot be converted whole.
+  bool lost = false;
 };
 
 // A reader of the open input ctx; nullptr when memory ran out.

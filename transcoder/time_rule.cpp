@@ -63,20 +63,6 @@ int64_t stream_at(const InputStreamState *ist) {
 }
 
 // A packet time with the stream's correction, in microseconds.
-// A time of a stream's time base in microseconds, as av_rescale_q gives it
-// (rounded to the nearest, halves away from zero): asked several times for
-// every packet, so in plain integers where the product fits.
-int64_t microseconds(int64_t v, AVRational tb) {
-  int64_t product;
-  if (v != INT64_MIN && tb.num > 0 && tb.den > 0 &&
-      !__builtin_mul_overflow(v < 0 ? -v : v, (int64_t)AV_TIME_BASE * tb.num, &product) &&
-      product <= INT64_MAX - tb.den / 2) {
-    const int64_t us = (product + tb.den / 2) / tb.den;
-    return v < 0 ? -us : us;
-  }
-  return av_rescale_q(v, tb, AV_TIME_BASE_Q);
-}
-
 int64_t mended_time(const InputStreamState *ist, int64_t raw) {
   int64_t ts;
   if (__builtin_add_overflow(raw, ist->time_correction, &ts)) ts = raw < 0 ? INT64_MIN / 2 : INT64_MAX / 2;
