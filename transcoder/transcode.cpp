@@ -192,6 +192,12 @@ LoopEnd read_loop(TranscodeRun *run) {
     }
     // A read that gave up for a stop signal is no end of the input.
     if (ret < 0 && interrupt_requested()) continue;
+    // Sound or pictures the reader held and could not read back: no file
+    // may pass for complete.
+    if (ret < 0 && run->inputs[file_index].reader && run->inputs[file_index].reader->lost) {
+      end = LoopEnd::failed;
+      break;
+    }
     if (ret < 0) {
       run->files[file_index].ended = 1;
       if (shortest) break;

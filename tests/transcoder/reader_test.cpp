@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +147,44 @@ TEST(Reader, WhatItReadsBeyondItsMemoryComesBackWhole) {
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+  fs::remove_all(dir);
+}
+
+// A temporary file that loses its data (cut short by another hand, a
+// failing disk): the packet whose data cannot be read back is not handed
+// on, and the reader says the input is lost, so no run passes for whole.
+TEST(Reader, DataThatCannotBeReadBackIsLost) {
+  const fs::path dir = fs::temp_directory_path() / ("reader_lost_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "sound_last.nut").string();
+  ASSERT_TRUE(write_sound_last(path));
+  AVFormatContext *ctx = nullptr;
+  ASSERT_EQ(avformat_open_input(&ctx, path.c_str(), nullptr, nullptr), 0);
+  InputReader *reader = reader_new(ctx);
+  ASSERT_NE(reader, nullptr);
+  while (!reader_held(reader, 1) && !reader->end) ASSERT_EQ(reader_read_one(reader), 0);
+  ASSERT_GT(reader->spilled, 0u);
+  // The reader's temporary file is the one open file without a name.
+  int cut = 0;
+  for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && target.find("(deleted)") != std::string::npos) {
+      cut += ftruncate(std::stoi(entry.path().filename().string()), 0) == 0;
+    }
+  }
+  ASSERT_EQ(cut, 1);
+  AVPacket *pkt = av_packet_alloc();
+  bool taken = true;
+  for (int n = 0; n < PICTURES && taken; n++) {
+    taken = reader_take(reader, 0, pkt);
+    av_packet_unref(pkt);
+  }
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(reader->lost);
+  av_packet_free(&pkt);
+  reader_free(&reader);
+  avformat_close_input(&ctx);
   fs::remove_all(dir);
 }
 
