@@ -76,7 +76,19 @@ void set_stream_decoder(InputStreamSetup *setup, AVStream *st) {
   setup->decoder = d;
 }
 
-void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setup) {
+// Whether the input holds pictures that flow (a picture stream that is not
+// a still picture such as cover art).
+bool has_moving_pictures(const AVFormatContext *ic) {
+  for (unsigned i = 0; i < ic->nb_streams; i++)
+    if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !stream_is_still_picture(ic->streams[i]))
+      return true;
+  return false;
+}
+
+// Takes a stream's parameters over into the settings. A still picture
+// beside moving pictures (a video file's cover) gives them nothing: the
+// output's pictures are the moving ones, of their own size and shape.
+void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setup, bool moving_pictures) {
   AVCodecParameters *par = st->codecpar;
   AVCodecContext *dec = setup->decoder ? setup->decoder->ctx : nullptr;
   if (dec) dec->thread_count = codec_thread_count(setup->decoder->kind->codec, thread_count);
@@ -89,16 +101,18 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
       break;
     case AVMEDIA_TYPE_VIDEO: {
       if (dec) apply_generic_options(dec, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-      frame_height = par->height;
-      frame_width = par->width;
-      frame_aspect_ratio = input_aspect(par);
-      frame_pix_fmt = par->format;
+      const bool still = stream_is_still_picture(st);
+      if (!still || !moving_pictures) {
+        frame_height = par->height;
+        frame_width = par->width;
+        frame_aspect_ratio = input_aspect(par);
+        frame_pix_fmt = par->format;
+      }
       // The real frame rate; a stream that announces none keeps the
       // previous rate rather than a 0/0 one. Nor has an attached picture
       // (a sound file's cover art) a rate: it is one still picture, and
       // what the library states for it is its container's clock (90 kHz),
       // so the output's pictures keep the rate asked for or the default.
-      const bool still = st->disposition & AV_DISPOSITION_ATTACHED_PIC;
       AVRational rate = still ? AVRational{0, 1} : st->r_frame_rate;
       if (!still && (rate.num <= 0 || rate.den <= 0)) rate = st->avg_frame_rate;
       if (dec) dec->workaround_bugs = workaround_bugs;
@@ -519,8 +533,8 @@ void open_input_file(const char *name) {
     LateStream l;
     l.index = (int)i;
     l.lacks = lacks_parameters(st->codecpar);
-    l.wants_rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable &&
-                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && rate_unknown(st);
+    l.wants_rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable && !stream_is_still_picture(st) &&
+                   rate_unknown(st);
     if (l.lacks) late_stream_open(&l, st);
     if (l.lacks || l.wants_rate) late.push_back(l);
   }
@@ -578,9 +592,10 @@ void open_input_file(const char *name) {
   in.ctx = ic;
   in.reader = reader;
   in.streams.assign(ic->nb_streams, InputStreamSetup{nullptr, 0});
+  const bool moving_pictures = has_moving_pictures(ic);
   for (unsigned i = 0; i < ic->nb_streams; i++) {
     set_stream_decoder(&in.streams[i], ic->streams[i]);
-    take_stream_settings((int)i, ic->streams[i], &in.streams[i]);
+    take_stream_settings((int)i, ic->streams[i], &in.streams[i], moving_pictures);
   }
   in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
   in.asked_offset = input_ts_offset;
