@@ -782,6 +782,56 @@ constexpr TimedSpec late_stream_files[] = {
      .audio_cut = {0, 20}},
 };
 
+// Pictures that start late beside sound from 0, whose rate the reader must
+// learn from their times: Matroska stating no rate (its clock counts
+// milliseconds), 24, 30 and 60 pictures a second from 20 s, each the exact
+// rate and not its NTSC twin; and MPEG-2 pictures from 140 s, whose first
+// decoding time the library makes up as the input's start.
+constexpr VideoSpec late_rate_video_24{"mpeg4", 64, 48, {24, 1}, 100000, 0, {1, 1}, 1};
+constexpr VideoSpec late_rate_video_30{"mpeg4", 64, 48, {30, 1}, 100000, 0, {1, 1}, 1};
+constexpr VideoSpec late_rate_video_60{"mpeg4", 64, 48, {60, 1}, 100000, 0, {1, 1}, 1};
+constexpr TimedSpec late_rate_files[] = {
+    {.name = "late_24fps_20.mkv",
+     .format = "matroska",
+     .video = late_rate_video_24,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 20},
+     .rate_unstated = true},
+    {.name = "late_30fps_20.mkv",
+     .format = "matroska",
+     .video = late_rate_video_30,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 20},
+     .rate_unstated = true},
+    {.name = "late_60fps_20.mkv",
+     .format = "matroska",
+     .video = late_rate_video_60,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 20},
+     .rate_unstated = true},
+    {.name = "late_mpeg2_140.mkv",
+     .format = "matroska",
+     .video = clip_video,
+     .audio = cut_audio,
+     .seconds = 144,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 140}},
+};
+
 // Sound files with cover art, as music players and shops write them: the
 // sound with a beep every 2 s (at 1 s, 3 s, ...), and a small picture
 // stored once as the file's attached picture (an ID3 APIC frame in the
@@ -1455,6 +1505,7 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(late_files), std::end(late_files));
   timed.insert(timed.end(), std::begin(reader_files), std::end(reader_files));
   timed.insert(timed.end(), std::begin(late_stream_files), std::end(late_stream_files));
+  timed.insert(timed.end(), std::begin(late_rate_files), std::end(late_rate_files));
   timed.insert(timed.end(), std::begin(stamp_clips), std::end(stamp_clips));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {
