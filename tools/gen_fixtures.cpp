@@ -782,25 +782,82 @@ constexpr TimedSpec late_stream_files[] = {
      .audio_cut = {0, 20}},
 };
 
+// Pictures that start late beside sound from 0, whose rate the reader must
+// learn from their times: Matroska stating no rate (its clock counts
+// milliseconds), 24, 30 and 60 pictures a second from 20 s, each the exact
+// rate and not its NTSC twin; and MPEG-2 pictures from 140 s, whose first
+// decoding time the library makes up as the input's start.
+constexpr VideoSpec late_rate_video_24{"mpeg4", 64, 48, {24, 1}, 100000, 0, {1, 1}, 1};
+constexpr VideoSpec late_rate_video_30{"mpeg4", 64, 48, {30, 1}, 100000, 0, {1, 1}, 1};
+constexpr VideoSpec late_rate_video_60{"mpeg4", 64, 48, {60, 1}, 100000, 0, {1, 1}, 1};
+constexpr TimedSpec late_rate_files[] = {
+    {.name = "late_24fps_20.mkv",
+     .format = "matroska",
+     .video = late_rate_video_24,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 20},
+     .rate_unstated = true},
+    {.name = "late_30fps_20.mkv",
+     .format = "matroska",
+     .video = late_rate_video_30,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 20},
+     .rate_unstated = true},
+    {.name = "late_60fps_20.mkv",
+     .format = "matroska",
+     .video = late_rate_video_60,
+     .audio = cut_audio,
+     .seconds = 24,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 20},
+     .rate_unstated = true},
+    {.name = "late_mpeg2_140.mkv",
+     .format = "matroska",
+     .video = clip_video,
+     .audio = cut_audio,
+     .seconds = 144,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 140}},
+};
+
 // Sound files with cover art, as music players and shops write them: the
 // sound with a beep every 2 s (at 1 s, 3 s, ...), and a small picture
 // stored once as the file's attached picture (an ID3 APIC frame in the
-// MP3, a covr atom in the M4A).
+// MP3, a covr atom in the M4A, a picture block in the FLAC). A video
+// file may carry one too, beside its pictures: a 4:3 MP4 of 320x240
+// square pixels whose cover is a square of another size, stored once.
 struct CoverSpec {
   const char *name;
   const char *format;
   AudioSpec audio;
   const char *picture_encoder;  // the cover's codec: PNG or JPEG, as files carry them
   double seconds;
+  const VideoSpec *video = nullptr;  // pictures beside the cover (flashes with the beeps); nullptr: none
+  // The cover's size: a thumbnail, as small as covers come, unless told.
+  int cover_width = 96, cover_height = 96;
 };
 constexpr AudioSpec cover_mp3_audio{"libmp3lame", 44100, 2, 128000};
 constexpr AudioSpec cover_aac_audio{"aac", 44100, 2, 128000};
+constexpr AudioSpec cover_flac_audio{"flac", 44100, 2, 0};
+constexpr VideoSpec cover_beside_video{"mpeg4", 320, 240, {25, 1}, 100000, 0, {1, 1}, 1};
 constexpr CoverSpec cover_files[] = {
     {"cover_art.mp3", "mp3", cover_mp3_audio, "png", 20},
     {"cover_art.m4a", "ipod", cover_aac_audio, "mjpeg", 20},
+    {"cover_art.flac", "flac", cover_flac_audio, "png", 20},
+    {"cover_beside_video.mp4", "mp4", cover_aac_audio, "mjpeg", 4, &cover_beside_video, 300, 300},
 };
-// The cover's size: a thumbnail, as small as covers come.
-constexpr int COVER_WIDTH = 96, COVER_HEIGHT = 96;
 
 // Clean clips with a flash and a beep together every 2 s (at 1 s, 3 s, ...),
 // from which write_bad_stamps makes copies with times edited the way a
@@ -1052,14 +1109,14 @@ bool write_timed_media(const fs::path &dir, const TimedSpec &spec) {
 // (darker on the whole than the flash of a timed file), into
 // one packet of the picture encoder, and adds its stream to out as the
 // attached picture.
-PacketPtr encode_cover(AVFormatContext *out, const char *encoder) {
+PacketPtr encode_cover(AVFormatContext *out, const char *encoder, int width, int height) {
   const AVCodec *codec = find_encoder(encoder);
   if (!codec) return nullptr;
   CodecContextPtr enc(avcodec_alloc_context3(codec));
   if (!enc) return nullptr;
   AVCodecContext *c = enc.get();
-  c->width = COVER_WIDTH;
-  c->height = COVER_HEIGHT;
+  c->width = width;
+  c->height = height;
   c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_RGB24;
   c->time_base = AVRational{1, 1};
   c->flags |= AV_CODEC_FLAG_BITEXACT;
@@ -1105,17 +1162,25 @@ bool write_cover_media(const fs::path &dir, const CoverSpec &spec) {
   const std::string path = (dir / spec.name).string();
   OutputPtr out = new_output(path, spec.format);
   if (!out) return false;
-  std::vector<Track> tracks(1);
-  if (!open_audio(tracks[0], out.get(), spec.audio, int(std::ceil(spec.seconds)))) return false;
-  PacketPtr cover = encode_cover(out.get(), spec.picture_encoder);
+  std::vector<Track> tracks;
+  const int whole_seconds = int(std::ceil(spec.seconds));
+  if (spec.video) {
+    tracks.emplace_back();
+    if (!open_video(tracks.back(), out.get(), *spec.video, whole_seconds)) return false;
+    tracks.back().end_pts = std::lrint(spec.seconds * av_q2d(spec.video->rate));
+  }
+  tracks.emplace_back();
+  if (!open_audio(tracks.back(), out.get(), spec.audio, whole_seconds)) return false;
+  tracks.back().end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
+  PacketPtr cover = encode_cover(out.get(), spec.picture_encoder, spec.cover_width, spec.cover_height);
   if (!cover) return false;
-  // Only the sound's beeps of a timed file: no pictures to flash.
+  // The beeps of a timed file, with flashes where there are pictures.
   TimedSpec beeps{};
+  if (spec.video) beeps.video = *spec.video;
   beeps.seconds = spec.seconds;
   beeps.events[0] = 1;
   beeps.event_seconds = 0.2;
   beeps.period = 2;
-  tracks[0].end_pts = std::lrint(spec.seconds * spec.audio.sample_rate);
   return mux_tracks(out.get(), path, tracks, &beeps, cover.get());
 }
 
@@ -1440,6 +1505,7 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(late_files), std::end(late_files));
   timed.insert(timed.end(), std::begin(reader_files), std::end(reader_files));
   timed.insert(timed.end(), std::begin(late_stream_files), std::end(late_stream_files));
+  timed.insert(timed.end(), std::begin(late_rate_files), std::end(late_rate_files));
   timed.insert(timed.end(), std::begin(stamp_clips), std::end(stamp_clips));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {

@@ -76,7 +76,19 @@ void set_stream_decoder(InputStreamSetup *setup, AVStream *st) {
   setup->decoder = d;
 }
 
-void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setup) {
+// Whether the input holds pictures that flow (a picture stream that is not
+// a still picture such as cover art).
+bool has_moving_pictures(const AVFormatContext *ic) {
+  for (unsigned i = 0; i < ic->nb_streams; i++)
+    if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !stream_is_still_picture(ic->streams[i]))
+      return true;
+  return false;
+}
+
+// Takes a stream's parameters over into the settings. A still picture
+// beside moving pictures (a video file's cover) gives them nothing: the
+// output's pictures are the moving ones, of their own size and shape.
+void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setup, bool moving_pictures) {
   AVCodecParameters *par = st->codecpar;
   AVCodecContext *dec = setup->decoder ? setup->decoder->ctx : nullptr;
   if (dec) dec->thread_count = codec_thread_count(setup->decoder->kind->codec, thread_count);
@@ -89,16 +101,18 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
       break;
     case AVMEDIA_TYPE_VIDEO: {
       if (dec) apply_generic_options(dec, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
-      frame_height = par->height;
-      frame_width = par->width;
-      frame_aspect_ratio = input_aspect(par);
-      frame_pix_fmt = par->format;
+      const bool still = stream_is_still_picture(st);
+      if (!still || !moving_pictures) {
+        frame_height = par->height;
+        frame_width = par->width;
+        frame_aspect_ratio = input_aspect(par);
+        frame_pix_fmt = par->format;
+      }
       // The real frame rate; a stream that announces none keeps the
       // previous rate rather than a 0/0 one. Nor has an attached picture
       // (a sound file's cover art) a rate: it is one still picture, and
       // what the library states for it is its container's clock (90 kHz),
       // so the output's pictures keep the rate asked for or the default.
-      const bool still = st->disposition & AV_DISPOSITION_ATTACHED_PIC;
       AVRational rate = still ? AVRational{0, 1} : st->r_frame_rate;
       if (!still && (rate.num <= 0 || rate.den <= 0)) rate = st->avg_frame_rate;
       if (dec) dec->workaround_bugs = workaround_bugs;
@@ -127,10 +141,11 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
 }
 
 // The pictures whose times a picture stream's rate is learnt from when its
-// container does not state it: a dozen spans a few frame durations even
-// where the times are rounded to milliseconds (FLV, Matroska), so that the
-// mean spacing tells 29.97 from 30.
-constexpr size_t RATE_PICTURES = 12;
+// container does not state it. Times rounded to milliseconds (FLV,
+// Matroska) drift from an exact rate's NTSC twin by a millisecond only
+// over 30 pictures at 30 a second, 60 at 60: four dozen tell the two
+// apart at every common rate.
+constexpr size_t RATE_PICTURES = 48;
 
 // How long the read-on waits before asking a demuxer that has no packet for
 // now (a pipe whose writer is slow) again.
@@ -241,9 +256,49 @@ int64_t held_time_us(const AVStream *st, const AVPacket *pkt) {
   return t == AV_NOPTS_VALUE ? t : microseconds(t, st->time_base);
 }
 
-// A picture rate from the times of the held pictures of stream index (at
-// most RATE_PICTURES): their mean spacing, taken as the common rate it is
-// within half a percent of; 0/1 with fewer than two times.
+// The common picture rates, the exact ones and their NTSC twins.
+constexpr AVRational COMMON_RATES[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
+                                       {60000, 1001}, {60, 1}, {15, 1}, {12, 1},       {10, 1}, {5, 1}};
+
+// How far a measured rate may lie from a common rate and still be taken as
+// it (times rounded to a clock's ticks, or a little uneven): a rate further
+// from every common one is taken as it is.
+constexpr double COMMON_RATE_WITHIN = 0.005;
+
+// The spacing of pictures shown at the sorted times (microseconds, at least
+// two, all different): each is numbered by the slots since the first (a
+// missing picture leaves a slot out), and the spacing is the slope of the
+// times over the numbers, fitted by least squares, so that every time
+// counts and the rounding of the first and last does not decide.
+double picture_spacing(const std::vector<int64_t> &times) {
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < times.size(); i++) steps.push_back(times[i] - times[i - 1]);
+  std::nth_element(steps.begin(), steps.begin() + (long)steps.size() / 2, steps.end());
+  const double step = (double)steps[steps.size() / 2];
+  std::vector<double> slot(times.size(), 0);
+  for (size_t i = 1; i < times.size(); i++)
+    slot[i] = slot[i - 1] + std::max(1.0, std::round((double)(times[i] - times[i - 1]) / step));
+  double mean_slot = 0, mean_time = 0;
+  for (size_t i = 0; i < times.size(); i++) {
+    mean_slot += slot[i];
+    mean_time += (double)(times[i] - times[0]);
+  }
+  mean_slot /= (double)times.size();
+  mean_time /= (double)times.size();
+  double across = 0, square = 0;
+  for (size_t i = 0; i < times.size(); i++) {
+    across += (slot[i] - mean_slot) * ((double)(times[i] - times[0]) - mean_time);
+    square += (slot[i] - mean_slot) * (slot[i] - mean_slot);
+  }
+  return square > 0 ? across / square : 0;
+}
+
+// A picture rate from the times the held pictures of stream index (at most
+// RATE_PICTURES) are shown at: the common rate nearest to what their
+// spacing says, when one lies within COMMON_RATE_WITHIN, else the rate
+// itself; 0/1 with fewer than two times. The times measured are the
+// pictures' own presentation times: a stream met late may carry a first
+// decoding time that the library made up (the input's start).
 AVRational rate_from_times(InputReader *reader, int index) {
   if (reader_held(reader, index) < 2) return {0, 1};
   const AVStream *st = reader->ctx->streams[index];
@@ -253,19 +308,26 @@ AVRational rate_from_times(InputReader *reader, int index) {
   const ReaderQueue &queue = reader->queues[index];
   for (size_t i = 0; i < queue.size() && times.size() < RATE_PICTURES; i++) {
     reader_packet_times(queue[i], seen);
-    const int64_t t = held_time_us(st, seen);
-    if (t != AV_NOPTS_VALUE) times.push_back(t);
+    const int64_t shown = seen->pts != AV_NOPTS_VALUE ? seen->pts : seen->dts;
+    if (shown != AV_NOPTS_VALUE) times.push_back(microseconds(shown, st->time_base));
   }
   av_packet_free(&seen);
-  if (times.size() < 2) return {0, 1};
   std::sort(times.begin(), times.end());
-  const double spacing = (double)(times.back() - times.front()) / (double)(times.size() - 1);
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  if (times.size() < 2) return {0, 1};
+  const double spacing = picture_spacing(times);
   if (spacing <= 0) return {0, 1};
   const double rate = AV_TIME_BASE / spacing;
-  static const AVRational common[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
-                                      {60000, 1001}, {60, 1}, {15, 1}, {12, 1},       {10, 1}, {5, 1}};
-  for (AVRational r : common)
-    if (std::fabs(rate / av_q2d(r) - 1) < 0.005) return r;
+  const AVRational *nearest = nullptr;
+  double nearest_off = COMMON_RATE_WITHIN;
+  for (const AVRational &r : COMMON_RATES) {
+    const double off = std::fabs(rate / av_q2d(r) - 1);
+    if (off < nearest_off) {
+      nearest = &r;
+      nearest_off = off;
+    }
+  }
+  if (nearest) return *nearest;
   AVRational r;
   av_reduce(&r.num, &r.den, std::llround(rate * 1001), 1001, 60000);
   return r;
@@ -519,8 +581,8 @@ void open_input_file(const char *name) {
     LateStream l;
     l.index = (int)i;
     l.lacks = lacks_parameters(st->codecpar);
-    l.wants_rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable &&
-                   !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) && rate_unknown(st);
+    l.wants_rate = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video_disable && !stream_is_still_picture(st) &&
+                   rate_unknown(st);
     if (l.lacks) late_stream_open(&l, st);
     if (l.lacks || l.wants_rate) late.push_back(l);
   }
@@ -578,9 +640,10 @@ void open_input_file(const char *name) {
   in.ctx = ic;
   in.reader = reader;
   in.streams.assign(ic->nb_streams, InputStreamSetup{nullptr, 0});
+  const bool moving_pictures = has_moving_pictures(ic);
   for (unsigned i = 0; i < ic->nb_streams; i++) {
     set_stream_decoder(&in.streams[i], ic->streams[i]);
-    take_stream_settings((int)i, ic->streams[i], &in.streams[i]);
+    take_stream_settings((int)i, ic->streams[i], &in.streams[i], moving_pictures);
   }
   in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
   in.asked_offset = input_ts_offset;

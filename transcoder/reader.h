@@ -33,6 +33,12 @@ extern "C" {
 // time base.
 inline int64_t packet_time(const AVPacket *pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
 
+// Whether a stream is one still picture stored once (the attached picture
+// of a sound or video file: its cover art) rather than a flow of pictures:
+// it has no rate and no times that say where the input is, and it gives
+// the input's picture settings nothing when pictures come beside it.
+inline bool stream_is_still_picture(const AVStream *st) { return st->disposition & AV_DISPOSITION_ATTACHED_PIC; }
+
 // A time of a stream's time base in microseconds, as av_rescale_q gives it
 // (rounded to the nearest, halves away from zero): asked several times for
 // every packet, so in plain integers where the product fits.

@@ -50,9 +50,7 @@ bool is_media(const InputStreamState *ist) {
 
 // A still picture (cover art) comes once and has no flow: it tells nothing
 // of where the input is.
-bool tells_time(const InputStreamState *ist) {
-  return is_media(ist) && !(ist->stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
-}
+bool tells_time(const InputStreamState *ist) { return is_media(ist) && !stream_is_still_picture(ist->stream); }
 
 bool is_sound(const InputStreamState *ist) { return ist->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; }
 
@@ -695,7 +693,7 @@ bool stream_without_packet(const TranscodeRun *run, int file_index) {
     if (reader_held(reader, k)) continue;
     const InputStreamState *ist = run->ist[file.first_stream + k];
     const AVStream *st = ist->stream;
-    if (!is_media(ist) || st->discard == AVDISCARD_ALL || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    if (!is_media(ist) || st->discard == AVDISCARD_ALL || stream_is_still_picture(st)) continue;
     return true;
   }
   return false;

@@ -105,7 +105,7 @@ int64_t fill_bound(const TranscodeRun *run, const InputStreamState *ist, bool fi
 // or its container's start) says nothing of where it shows.
 bool is_still_picture(const TranscodeRun *run, const OutputStreamState *ost) {
   return ost->enc->codec_type == AVMEDIA_TYPE_VIDEO &&
-         (run->ist[ost->input_stream_index]->stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+         stream_is_still_picture(run->ist[ost->input_stream_index]->stream);
 }
 
 // Real sound or pictures that come after their time of the output was
@@ -373,7 +373,9 @@ struct Decoded {
 // Serves every output stream this input encodes with one decoded piece.
 void serve_outputs(TranscodeRun *run, int ist_index, const Decoded &d) {
   InputStreamState *ist = run->ist[ist_index];
-  if (start_time != 0 && ist->current_timestamp < start_time) return;
+  // A still picture comes once, at the input's start: before the output's
+  // start (-ss after the input) it is still what the output shows.
+  if (start_time != 0 && ist->current_timestamp < start_time && !stream_is_still_picture(ist->stream)) return;
   for (OutputStreamState *ost : run->ost) {
     if (ost->input_stream_index != ist_index || !ost->needs_encoding) continue;
     switch (ost->enc->codec_type) {

@@ -1,12 +1,15 @@
-// Sound files with cover art (an MP3 with a PNG cover, an M4A of AAC with
-// a JPEG cover; gen_fixtures' cover files, 20 s with a beep every 2 s from
-// 1 s): the cover is one picture stored once, the file's attached picture.
-// To an output with pictures it becomes a still picture at the output's
-// own rate, as long as the sound; to an MP3 the sound goes alone. The
-// sound is whole, every beep at its time. Read back by the media
-// libraries, mediainfo and vcdimager.
+// Sound files with cover art (an MP3 and a FLAC with a PNG cover, an M4A
+// of AAC with a JPEG cover; gen_fixtures' cover files, 20 s with a beep
+// every 2 s from 1 s): the cover is one picture stored once, the file's
+// attached picture. To an output with pictures it becomes a still picture
+// at the output's own rate, as long as the sound, also when the output
+// starts later than the input; to an MP3 the sound goes alone. The sound
+// is whole, every beep at its time. A cover beside a video's pictures
+// gives them nothing. Read back by the media libraries, mediainfo and
+// vcdimager.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <memory>
 
@@ -25,6 +28,9 @@ struct CoverRoad {
   Road road;
   AVRational rate;  // of the output's pictures; 0/1: no picture stream
   bool video_cd;    // checked by vcdimager
+  // The part of the input the output holds (-ss and -t after the input),
+  // in seconds.
+  double from = 0, to = COVER_SOUND_SECONDS;
 };
 
 const AVRational no_pictures{0, 1}, default_rate{25, 1}, ntsc_rate{30000, 1001};
@@ -35,6 +41,11 @@ const CoverRoad cover_roads[] = {
     {"cover_art.mp3", {"o.mp3"}, no_pictures, false},
     {"cover_art.m4a", {"o.mkv"}, default_rate, false},
     {"cover_art.m4a", {"-target", "ntsc-vcd", "o.mpg"}, ntsc_rate, true},
+    // The output starting 10 s into the input: the cover, stored once at
+    // the input's start, is still what it shows.
+    {"cover_art.mp3", {"-ss", "10", "o.mkv"}, default_rate, false, 10},
+    {"cover_art.mp3", {"-ss", "10", "-target", "pal-vcd", "o.mpg"}, default_rate, true, 10},
+    {"cover_art.flac", {"-ss", "10", "-t", "5", "o.mkv"}, default_rate, false, 10, 15},
 };
 
 // The cover's look: a white square in the middle of a dark picture.
@@ -88,22 +99,27 @@ CoverPictures count_cover_pictures(const std::string &path) {
 // cover, as long as the sound; or no picture stream at all.
 void check_cover_output(const CoverRoad &k, const RunResult &r, const std::string &dir) {
   const std::string out = dir + "/" + k.road.back();
+  const double seconds = k.to - k.from;
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << tail(r.err);
-  EXPECT_NEAR(mediainfo_seconds(out, "Audio"), COVER_SOUND_SECONDS, 0.15);
+  EXPECT_NEAR(mediainfo_seconds(out, "Audio"), seconds, 0.15);
   const MediaInfo info = probe_media(out);
   const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO), *a = info.find(AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(a, nullptr);
-  EXPECT_NEAR(a->duration, COVER_SOUND_SECONDS, 0.15);
-  // The beeps where the input has them, from the first sound or picture
-  // (the cover lies where the sound starts).
+  EXPECT_NEAR(a->duration, seconds, 0.15);
+  // The beeps where the input has them (within the part the output
+  // holds), from the first sound or picture (the cover lies where the
+  // sound starts).
   const Onsets in = find_onsets(fixture(k.input), OnsetOrigin::first_media);
   const Onsets o = find_onsets(out, OnsetOrigin::first_media);
   ASSERT_TRUE(in.read && o.read);
   ASSERT_EQ(in.beeps.size(), 10u) << list(in.beeps);
+  std::vector<double> beeps;
+  for (double b : in.beeps)
+    if (b >= k.from && b < k.to) beeps.push_back(b - k.from);
   EXPECT_TRUE(o.flashes.empty()) << list(o.flashes);
-  ASSERT_EQ(o.beeps.size(), in.beeps.size()) << list(o.beeps);
-  for (size_t j = 0; j < o.beeps.size(); j++) EXPECT_NEAR(o.beeps[j], in.beeps[j], 0.025) << "beep " << j;
+  ASSERT_EQ(o.beeps.size(), beeps.size()) << list(o.beeps);
+  for (size_t j = 0; j < o.beeps.size(); j++) EXPECT_NEAR(o.beeps[j], beeps[j], 0.025) << "beep " << j;
   if (k.rate.num == 0) {
     EXPECT_EQ(v, nullptr);
     return;
@@ -112,11 +128,11 @@ void check_cover_output(const CoverRoad &k, const RunResult &r, const std::strin
   EXPECT_EQ(av_cmp_q(v->rate, k.rate), 0) << v->rate.num << "/" << v->rate.den;
   // (mediainfo counts MPEG-1 pictures from the first time stamp to the
   // last, one short.)
-  EXPECT_NEAR(mediainfo_seconds(out, "Video"), COVER_SOUND_SECONDS, 0.15);
-  EXPECT_NEAR(v->duration, COVER_SOUND_SECONDS, 0.15);
+  EXPECT_NEAR(mediainfo_seconds(out, "Video"), seconds, 0.15);
+  EXPECT_NEAR(v->duration, seconds, 0.15);
   // One picture per slot of the rate, no more and no fewer, each of them
   // the cover.
-  EXPECT_NEAR(v->packets, COVER_SOUND_SECONDS * av_q2d(k.rate), 3);
+  EXPECT_NEAR(v->packets, seconds * av_q2d(k.rate), 3);
   const CoverPictures pictures = count_cover_pictures(out);
   EXPECT_EQ(pictures.decoded, v->packets);
   EXPECT_EQ(pictures.covers, pictures.decoded);
@@ -138,8 +154,62 @@ TEST(CoverArt, StillPictureAtTheOutputsRateWithTheWholeSound) {
   }
   for (size_t i = 0; i < std::size(cover_roads); i++) {
     const CoverRoad &k = cover_roads[i];
-    SCOPED_TRACE(std::string(k.input) + " -> " + (k.road.size() > 1 ? k.road[1] : k.road.back()));
+    std::string road;
+    for (const std::string &word : k.road) road += " " + word;
+    SCOPED_TRACE(std::string(k.input) + " ->" + road);
     check_cover_output(k, runs[i].get(), dirs[i]->path);
+  }
+}
+
+// A 4:3 video of 320x240 square pixels with a 300x300 cover stored beside
+// its pictures (cover_beside_video.mp4, 4 s, a flash and a beep every 2 s
+// from 1 s): the output's pictures are the video's, of its own size and
+// shape (a Video CD's size at 4:3), never the cover's; every flash comes
+// with its beep.
+TEST(CoverArt, CoverBesideAVideoGivesItsPicturesNothing) {
+  constexpr double seconds = 4;
+  const struct {
+    Road road;
+    int width, height;
+    bool video_cd;
+  } roads[] = {
+      {{"o.mkv"}, 320, 240, false},
+      {{"-target", "pal-vcd", "o.mpg"}, 352, 288, true},
+  };
+  for (const auto &k : roads) {
+    SCOPED_TRACE(k.road.back());
+    TempDir dir("cover_beside");
+    const RunResult r = convert(fixture("cover_beside_video.mp4"), k.road, dir.path, 120000);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << tail(r.err);
+    const std::string out = dir / k.road.back();
+    int width = 0, height = 0;
+    double aspect = 0;
+    const std::string shape =
+        command_output("mediainfo --Inform='Video;%Width% %Height% %DisplayAspectRatio%' '" + out + "'");
+    ASSERT_EQ(std::sscanf(shape.c_str(), "%d %d %lf", &width, &height, &aspect), 3) << shape;
+    EXPECT_EQ(width, k.width);
+    EXPECT_EQ(height, k.height);
+    // (MPEG-1 codes a few pixel shapes: a Video CD keeps 4:3 within 3 %.)
+    EXPECT_NEAR(aspect, 4.0 / 3, 0.03 * 4 / 3);
+    const MediaInfo info = probe_media(out);
+    const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->packets, seconds * 25, 2);
+    EXPECT_EQ(count_cover_pictures(out).covers, 0);
+    const Onsets o = find_onsets(out);
+    ASSERT_TRUE(o.read);
+    const std::vector<double> events = every_two_seconds(seconds);
+    ASSERT_EQ(o.flashes.size(), events.size()) << list(o.flashes);
+    ASSERT_EQ(o.beeps.size(), events.size()) << list(o.beeps);
+    for (size_t j = 0; j < events.size(); j++) {
+      EXPECT_NEAR(o.flashes[j], events[j], 0.06) << "flash " << j;
+      EXPECT_NEAR(o.beeps[j], events[j], 0.06) << "beep " << j;
+    }
+    if (k.video_cd) {
+      std::string log;
+      EXPECT_TRUE(vcdimager_accepts(k.road.back(), dir.path, &log)) << log;
+    }
   }
 }
 

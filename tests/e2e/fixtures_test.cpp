@@ -718,13 +718,15 @@ TEST(Fixtures, NoPictureHasAVideoStreamWithoutPackets) {
 }
 
 // Sound files with cover art: 20 s of sound, and one picture (96x96, PNG
-// in the MP3, JPEG in the M4A) stored once as the attached picture.
+// in the MP3 and the FLAC, JPEG in the M4A) stored once as the attached
+// picture.
 TEST(Fixtures, CoverArtIsOneAttachedPicture) {
   const struct {
     const char *name;
     AVCodecID sound, picture;
   } covers[] = {{"cover_art.mp3", AV_CODEC_ID_MP3, AV_CODEC_ID_PNG},
-                {"cover_art.m4a", AV_CODEC_ID_AAC, AV_CODEC_ID_MJPEG}};
+                {"cover_art.m4a", AV_CODEC_ID_AAC, AV_CODEC_ID_MJPEG},
+                {"cover_art.flac", AV_CODEC_ID_FLAC, AV_CODEC_ID_PNG}};
   for (const auto &k : covers) {
     SCOPED_TRACE(k.name);
     const MediaReport r = read_media(fixtures / k.name, true);
@@ -774,7 +776,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 79);
+  EXPECT_EQ(compared, 85);
   fs::remove_all(dir);
 }
 

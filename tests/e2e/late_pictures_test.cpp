@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <memory>
 
-#include "convert_support.h"
+#include "sync_support.h"
 
 namespace {
 
@@ -73,6 +75,70 @@ TEST(LatePictures, SearchForAPictureEndsAtItsBound) {
   ASSERT_NE(v, nullptr);
   EXPECT_NEAR(av_q2d(v->rate), 25, 0.1);
   EXPECT_LT(r.peak_rss_kb, 400 * 1024);
+}
+
+// Pictures that start late beside sound from 0, with a flash and a beep
+// together every 2 s: the rate of the output's pictures is the rate their
+// own times say, measured from them and not from the input's start, and
+// an exact rate is not taken for its NTSC twin (Matroska's millisecond
+// times tell them apart over enough pictures). The first picture is
+// repeated up to where the pictures start; after that every flash comes
+// with its beep.
+struct LateRate {
+  const char *input, *output;
+  AVRational rate;       // of the pictures, as the output states it (AVI) and counts them
+  double seconds;        // the input's length
+  double pictures_from;  // where its pictures start
+};
+
+const LateRate late_rates[] = {
+    // Matroska that states no rate.
+    {"late_24fps_20.mkv", "o.avi", {24, 1}, 24, 20},
+    {"late_30fps_20.mkv", "o.avi", {30, 1}, 24, 20},
+    {"late_60fps_20.mkv", "o.avi", {60, 1}, 24, 20},
+    // MPEG-2 pictures whose first time the library makes up as the input's
+    // start.
+    {"late_mpeg2_140.mkv", "o.mkv", {25, 1}, 144, 140},
+};
+
+TEST(LatePictures, RateLearntFromThePicturesOwnTimes) {
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::future<RunResult>> runs;
+  for (const LateRate &k : late_rates) {
+    dirs.push_back(std::make_unique<TempDir>("late_rate"));
+    runs.push_back(std::async(std::launch::async, [&k, path = dirs.back()->path] {
+      return ::convert(fixture(k.input), {"-y", k.output}, path, 280000);
+    }));
+  }
+  for (size_t i = 0; i < std::size(late_rates); i++) {
+    const LateRate &k = late_rates[i];
+    SCOPED_TRACE(std::string(k.input) + " -> " + k.output);
+    const RunResult r = runs[i].get();
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.status, 0) << tail(r.err);
+    const std::string out = *dirs[i] / k.output;
+    const MediaInfo info = probe_media(out);
+    const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    // AVI states the rate and stores no picture's time (a reader places
+    // its pictures by the decoder's delay); Matroska, as the program
+    // writes it, states no rate and stores every picture's time.
+    const bool avi = std::string(k.output) == "o.avi";
+    if (avi) {
+      EXPECT_EQ(av_cmp_q(v->rate, k.rate), 0) << v->rate.num << "/" << v->rate.den;
+    }
+    EXPECT_NEAR(v->packets, k.seconds * av_q2d(k.rate), 2);
+    EXPECT_NEAR(mediainfo_seconds(out, "Video"), k.seconds, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(out, "Audio"), k.seconds, 0.15);
+    const Onsets o = find_onsets(out);
+    ASSERT_TRUE(o.read);
+    const std::vector<double> flashes = every_two_seconds(k.seconds, k.pictures_from + 1),
+                              beeps = every_two_seconds(k.seconds);
+    ASSERT_EQ(o.flashes.size(), flashes.size()) << list(o.flashes);
+    ASSERT_EQ(o.beeps.size(), beeps.size()) << list(o.beeps);
+    for (size_t j = 0; j < flashes.size() && !avi; j++) EXPECT_NEAR(o.flashes[j], flashes[j], 0.06) << "flash " << j;
+    for (size_t j = 0; j < beeps.size(); j++) EXPECT_NEAR(o.beeps[j], beeps[j], 0.06) << "beep " << j;
+  }
 }
 
 }  // namespace
