@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transcoder/reader.h"
+#include "transcoder/time_rule.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -131,10 +132,6 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
 // where the times are rounded to milliseconds (FLV, Matroska), so that the
 // mean spacing tells 29.97 from 30.
 constexpr size_t RATE_PICTURES = 12;
-
-// How long the read-on waits before asking a demuxer that has no packet for
-// now (a pipe whose writer is slow) again.
-constexpr unsigned READ_RETRY_US = 10000;
 
 // Opens the input with the demuxer settings.
 int open_input(const char *name, AVFormatContext **out) {

@@ -58,3 +58,7 @@ int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *ti
 // Takes that packet into pkt, and where it goes in time into *time;
 // returns as next_input_packet.
 int read_in_time_order(TranscodeRun *run, int file_index, AVPacket *pkt, int64_t *time);
+
+// How long a read waits before asking a demuxer that has no packet for now
+// (AVERROR(EAGAIN): a pipe whose writer is slow) again, in microseconds.
+constexpr unsigned READ_RETRY_US = 10000;
