@@ -1388,7 +1388,7 @@ bool write_bad_tag_times(const fs::path &dir) {
 // on edited, as a damaged file has them, the tags after them going on from
 // where their stream is: one picture 6 s late; one sound tag 1 s or 6 s
 // late; three sound tags in a row 6 s early; every 10th picture 1 s late
-// (from the 5th); six sound tags in a row 16 s late.
+// (from the 5th); six sound tags in a row 16 s late, or forty (a second).
 bool write_bad_stamp_runs(const fs::path &dir) {
   constexpr int sound = 8, pictures = 9;
   struct Edit {
@@ -1400,6 +1400,7 @@ bool write_bad_stamp_runs(const fs::path &dir) {
       {"picture_stamp_6.flv", pictures, 6000, 1},    {"sound_stamp_1.flv", sound, 1000, 1},
       {"sound_stamp_6.flv", sound, 6000, 1},         {"sound_early_3x6.flv", sound, -6000, 3},
       {"picture_every_10th_1.flv", pictures, 1000, 0}, {"sound_run_6x16.flv", sound, 16000, 6},
+      {"sound_run_40x16.flv", sound, 16000, 40},
   };
   std::vector<uint8_t> clip;
   if (!read_file(dir / "flash_beep_24.flv", clip)) return false;

@@ -233,7 +233,8 @@ TEST(TimeRuleRoads, JumpOfEveryStreamIsClosedForEach) {
 // discontinuity threshold or more, the stream's next packets going on from
 // where it is, in copies of one clean 24 s clip: one picture 6 s late; one
 // sound packet 1 s or 6 s late; three sound packets in a row 6 s early;
-// every 10th picture 1 s late; six sound packets in a row 16 s late; and in
+// every 10th picture 1 s late; six or forty (a second's) sound packets in
+// a row 16 s late; and in
 // a TS clip joined to itself (every clock going back 18 s), the first
 // sound packet after the join 19 s late, a second past where the times
 // were before the join. Each is placed by its stream's flow,
@@ -251,6 +252,7 @@ TEST(TimeRuleRoads, BadStampsAreJudgedByTheirStreamsFlowAtAnyDistance) {
       {"sound_early_3x6.flv", 24, {"Stream #0.1: 3 packets' times in a row read from 4.005 s"}},
       {"picture_every_10th_1.flv", 24, {"Stream #0.0: one packet's time reads 1.160 s"}},
       {"sound_run_6x16.flv", 24, {"Stream #0.1: 6 packets' times in a row read from 26.005 s"}},
+      {"sound_run_40x16.flv", 24, {"Stream #0.1: 40 packets' times in a row read from 26.005 s"}},
       {"joined_sound_19.ts",
        36,
        {"Stream #0.0: its time jumps by -18 s", "Stream #0.1: its time jumps by -18 s",
