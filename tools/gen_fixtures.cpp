@@ -1397,8 +1397,8 @@ bool write_bad_stamp_runs(const fs::path &dir) {
     int64_t by_ms;
     int count;  // tags in a row from 10 s on; 0: every 10th from the start
   } edits[] = {
-      {"picture_stamp_6.flv", pictures, 6000, 1},    {"sound_stamp_1.flv", sound, 1000, 1},
-      {"sound_stamp_6.flv", sound, 6000, 1},         {"sound_early_3x6.flv", sound, -6000, 3},
+      {"picture_stamp_6.flv", pictures, 6000, 1},      {"sound_stamp_1.flv", sound, 1000, 1},
+      {"sound_stamp_6.flv", sound, 6000, 1},           {"sound_early_3x6.flv", sound, -6000, 3},
       {"picture_every_10th_1.flv", pictures, 1000, 0}, {"sound_run_6x16.flv", sound, 16000, 6},
       {"sound_run_40x16.flv", sound, 16000, 40},
   };
@@ -1420,8 +1420,7 @@ bool write_bad_stamp_runs(const fs::path &dir) {
 
 // The 33-bit time of an MPEG PES header's five bytes at p.
 int64_t pes_time(const uint8_t *p) {
-  return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
-         p[4] >> 1;
+  return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 | p[4] >> 1;
 }
 
 void set_pes_time(uint8_t *p, int64_t t) {

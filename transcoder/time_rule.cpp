@@ -127,11 +127,10 @@ int64_t packet_length(const InputStreamState *ist, const AVPacket *pkt) {
 // the stamps' own precision. Times are whole ticks of the stream's time
 // base, so packets whose lengths fall between ticks (26.12 ms of sound in
 // milliseconds) are off by up to a tick, and so is the time the
-// expectation came from; a
-// picture stamped only with when it is shown lies up to the pictures a
-// decoder reorders away from its flow; and where a stream states no
-// picture rate, the length of its pictures is a guess, off by up to a
-// picture.
+// expectation came from; a picture stamped only with when it is shown
+// lies up to the pictures a decoder reorders away from its flow; and where
+// a stream states no picture rate, the length of its pictures is a guess,
+// off by up to a picture.
 int64_t flow_tolerance(const InputStreamState *ist, const AVPacket *pkt, bool threshold = true) {
   // (One tick in microseconds, rounded up: asked for every packet, so in
   // plain integers; a time base's terms are below 2^31.)
@@ -289,6 +288,9 @@ int bad_stamp(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pk
       // say), left the flow alone too.
       if (!back && !follows_flow(ist, next, t, jumped)) back = run_length == 1;
       if (back) return true;
+      // (Its times, not only its packets' lengths, bound the look: a stream
+      // whose packets state no length goes on past the span too.)
+      if (distance(t, time) > BAD_STAMP_SPAN_US) return true;
     }
     const int64_t length = packet_length(ist, next);
     flow = later(flow, length);
@@ -572,13 +574,12 @@ int64_t place_bad_stamp(InputStreamState *ist, AVPacket *pkt, int64_t raw, int64
     ist->bad_run_left--;
   } else {
     ist->bad_run_left = std::max(ist->judged_run, 1) - 1;
-    if (quiet) {
-    } else if (ist->judged_run > 1) {
+    if (!quiet && ist->judged_run > 1) {
       fprintf(stderr,
               "Stream #%d.%d: %d packets' times in a row read from %.3f s of the input where the stream is at "
               "%.3f s, and its next packets go on from there: bad time stamps, the packets are put there\n",
               ist->file_index, ist->index, ist->judged_run, (double)raw * av_q2d(tb), expected / 1e6);
-    } else {
+    } else if (!quiet) {
       fprintf(stderr,
               "Stream #%d.%d: one packet's time reads %.3f s of the input where the stream is at %.3f s, and its "
               "next packets go on from there: a bad time stamp, the packet is put there\n",
@@ -611,21 +612,22 @@ void take_out_first_time(const TranscodeRun *run, InputStreamState *ist, const A
             ist->file_index, ist->index, (double)raw * av_q2d(tb), ist->judged_shift / 1e6);
   ist->time_correction = correction;
   *time -= ist->judged_shift;
-  if (!follows_flow(ist, pkt, *time, expected) && *time > expected && !ist->unmapped) name_hole(run, ist, expected, *time);
+  if (!follows_flow(ist, pkt, *time, expected) && *time > expected && !ist->unmapped)
+    name_hole(run, ist, expected, *time);
 }
 
 // The jump step: a jump of every stream, of a stream alone, or a broken
 // time is taken out of the stream's times, so that it goes on from where it
-// was (`expected`); one line names it. False when the move does not fit
-// (the times are then kept).
-bool take_out_jump(const TranscodeRun *run, InputStreamState *ist, Jump jump, int64_t raw, int64_t expected,
-                   bool quiet, int64_t *time) {
+// was (`expected`); one line names it. When the move does not fit the
+// times are kept.
+void take_out_jump(const TranscodeRun *run, InputStreamState *ist, Jump jump, int64_t raw, int64_t expected, bool quiet,
+                   int64_t *time) {
   const AVRational tb = ist->stream->time_base;
   int64_t ts = 0, moved = 0, correction = 0;
   if (__builtin_add_overflow(raw, ist->time_correction, &ts) ||
       __builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &moved) ||
       __builtin_sub_overflow(ist->time_correction, moved, &correction))
-    return false;
+    return;
   if (!quiet) {
     const char *what = "taken as a broken time, the stream goes on from its own flow";
     if (jump == Jump::closed || jump == Jump::alike)
@@ -634,8 +636,8 @@ bool take_out_jump(const TranscodeRun *run, InputStreamState *ist, Jump jump, in
     else if (jump == Jump::alone)
       what = moved > 0 ? "its other streams have ended: the gap is closed"
                        : "its other streams have ended: it goes on from where it was";
-    fprintf(stderr, "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; %s\n", ist->file_index,
-            ist->index, (double)moved * av_q2d(tb), (double)raw * av_q2d(tb), what);
+    fprintf(stderr, "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; %s\n", ist->file_index, ist->index,
+            (double)moved * av_q2d(tb), (double)raw * av_q2d(tb), what);
   }
   // The trace of a moved offset: here the stream's own times move, by the
   // same amount.
@@ -651,7 +653,6 @@ bool take_out_jump(const TranscodeRun *run, InputStreamState *ist, Jump jump, in
   // The clock goes on from here: no discontinuity either (a stream's clock
   // starts at its own start time, which is where the jump began).
   ist->next_timestamp = expected;
-  return true;
 }
 
 // The flow step, after the judgement: the packet's times are moved as

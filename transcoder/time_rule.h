@@ -13,8 +13,14 @@
 // tells where the input's sound and pictures start.
 void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt);
 
-// Judges the time of a packet before it is decoded; a packet of a stream
-// that is not converted only moves that stream's clock, silently. A
+// Judges the time of a packet before it is decoded, in steps; a packet of
+// a stream that is not converted only moves that stream's clock, silently.
+// Flow: a time where the stream's last packet ends, to the stamps'
+// precision and stray, is taken. Bad stamp: a time that leaves the flow,
+// by any distance, while the stream's next packets (within a few seconds
+// of its time) come back to it, is put back in the flow, with one line
+// for the packet or its run. A departure within the discontinuity
+// threshold is otherwise taken as its time says. Hole and jump: a
 // jump beyond the discontinuity threshold that lands near where the
 // input's other streams are is a late start or a hole: kept, one line
 // names it. One that lands up to the bound of a hole ahead of them all is

@@ -258,8 +258,8 @@ TEST(TimeRuleRoads, BadStampsAreJudgedByTheirStreamsFlowAtAnyDistance) {
        {"Stream #0.0: its time jumps by -18 s", "Stream #0.1: its time jumps by -18 s",
         "Stream #0.1: one packet's time reads 19.040 s"}},
   };
-  const std::vector<std::string> untrue = {"no sound from", "no pictures from", "broken time", "left out",
-                                           "have ended", "jumps by 0 s", "jumps by -0 s"};
+  const std::vector<std::string> untrue = {"no sound from", "no pictures from", "broken time",  "left out",
+                                           "have ended",    "jumps by 0 s",     "jumps by -0 s"};
   for (const Case &c : cases) {
     const std::vector<double> events = every_two_seconds(c.seconds);
     Road k{fixture(c.input), {"-target", "ntsc-vcd", "o.mpg"}, c.seconds, c.seconds, events, events, c.lines, untrue};
@@ -282,8 +282,8 @@ TEST(TimeRuleRoads, ThresholdZeroWritesWhatTheDefaultWrites) {
       {"unstated.mp4", "o.mpg"},      {"unstated.webm", "o.mpg"},     {"cover_art.m4a", "o.mp3"},
       {"cover_art.mp3", "o.mp2"},     {"phone.wav", "o.mp2"},
   };
-  const std::vector<std::string> untrue = {"its time jumps", "no sound from", "no pictures from", "packet's time",
-                                           "packets' times", "left out"};
+  const std::vector<std::string> untrue = {"its time jumps", "no sound from",  "no pictures from",
+                                           "packet's time",  "packets' times", "left out"};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.input);
     std::string bytes[2];
