@@ -859,12 +859,19 @@ constexpr CoverSpec cover_files[] = {
     {"cover_beside_video.mp4", "mp4", cover_aac_audio, "mjpeg", 4, &cover_beside_video, 300, 300},
 };
 
+constexpr VideoSpec stamp_mov_video{"libx264,mpeg4", 64, 48, {25, 1}, 100000, 2, {1, 1}, 12};
+constexpr AudioSpec stamp_mov_audio{"aac", 44100, 1, 64000};
 // Clean clips with a flash and a beep together every 2 s (at 1 s, 3 s, ...),
 // from which write_bad_stamps makes copies with times edited the way a
 // damaged file has them.
 constexpr TimedSpec stamp_clips[] = {
     {"flash_beep_40.mkv", "matroska", cut_mkv_video, cut_audio, 40, 0, 0, 0, {1}, 0.2, false, 2},
     {"flash_beep_10.flv", "flv", cut_video, cut_audio, 10, 0, 0, 0, {1}, 0.2, false, 2},
+    {"flash_beep_24.flv", "flv", cut_video, cut_audio, 24, 0, 0, 0, {1}, 0.2, false, 2},
+    // Clean clips in the containers whose stamps start below zero (MOV's
+    // sound priming, B-pictures) or come per frame (AVI).
+    {"flash_beep_10.mov", "mov", stamp_mov_video, stamp_mov_audio, 10, 0, 0, 0, {1}, 0.2, false, 2},
+    {"flash_beep_10.avi", "avi", cut_mkv_video, cut_audio, 10, 0, 0, 0, {1}, 0.2, false, 2},
 };
 
 // The file time of content time t in a stream: shifted by the hole after it.
@@ -1442,6 +1449,78 @@ bool write_bad_tag_times(const fs::path &dir) {
          });
 }
 
+// Copies of the clean 24 s FLV clip with the times of a few tags from 10 s
+// on edited, as a damaged file has them, the tags after them going on from
+// where their stream is: one picture 6 s late; one sound tag 1 s or 6 s
+// late; three sound tags in a row 6 s early; every 10th picture 1 s late
+// (from the 5th); six sound tags in a row 16 s late, or forty (a second).
+bool write_bad_stamp_runs(const fs::path &dir) {
+  constexpr int sound = 8, pictures = 9;
+  struct Edit {
+    const char *name;
+    int kind;
+    int64_t by_ms;
+    int count;  // tags in a row from 10 s on; 0: every 10th from the start
+  } edits[] = {
+      {"picture_stamp_6.flv", pictures, 6000, 1},      {"sound_stamp_1.flv", sound, 1000, 1},
+      {"sound_stamp_6.flv", sound, 6000, 1},           {"sound_early_3x6.flv", sound, -6000, 3},
+      {"picture_every_10th_1.flv", pictures, 1000, 0}, {"sound_run_6x16.flv", sound, 16000, 6},
+      {"sound_run_40x16.flv", sound, 16000, 40},
+  };
+  std::vector<uint8_t> clip;
+  if (!read_file(dir / "flash_beep_24.flv", clip)) return false;
+  for (const Edit &e : edits) {
+    int seen = 0, moved = 0;
+    const bool ok = write_retimed_flv(dir / e.name, clip, [&](int kind, uint32_t ms) -> int64_t {
+      if (kind != e.kind) return ms;
+      if (e.count == 0) return ++seen % 10 == 5 ? (++moved, ms + e.by_ms) : ms;
+      if (ms < 10000 || moved == e.count) return ms;
+      ++moved;
+      return ms + e.by_ms;
+    });
+    if (!ok || moved == 0) return false;
+  }
+  return true;
+}
+
+// The 33-bit time of an MPEG PES header's five bytes at p.
+int64_t pes_time(const uint8_t *p) {
+  return int64_t(p[0] >> 1 & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 | p[4] >> 1;
+}
+
+void set_pes_time(uint8_t *p, int64_t t) {
+  t &= (int64_t(1) << 33) - 1;
+  p[0] = uint8_t((p[0] & 0xF1) | (t >> 29 & 0x0E));
+  p[1] = uint8_t(t >> 22);
+  p[2] = uint8_t((t >> 14 & 0xFE) | 1);
+  p[3] = uint8_t(t >> 7);
+  p[4] = uint8_t((t << 1 & 0xFE) | 1);
+}
+
+// The joined TS with the first sound packet after the join 19 s late, a
+// second past where the times were before they went back at the join: its
+// PES times moved.
+bool write_joined_sound_late(const fs::path &dir) {
+  std::vector<uint8_t> bytes, clip;
+  if (!read_file(dir / "joined.ts", bytes) || !read_file(dir / "clip18.ts", clip)) return false;
+  constexpr size_t ts = 188;
+  constexpr int64_t late = 19 * 90000;
+  for (size_t at = 0; at + ts <= bytes.size(); at += ts) {
+    uint8_t *p = &bytes[at];
+    if (p[0] != 0x47 || !(p[1] & 0x40) || !(p[3] & 0x10)) continue;
+    size_t payload = 4 + ((p[3] & 0x20) ? 1 + size_t(p[4]) : 0);
+    if (payload + 14 > ts) continue;
+    uint8_t *pes = p + payload;
+    // A sound PES (stream ids 0xC0 to 0xDF) with its presentation time.
+    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[3] & 0xE0) != 0xC0 || !(pes[7] & 0x80)) continue;
+    if (at < clip.size()) continue;
+    set_pes_time(pes + 9, pes_time(pes + 9) + late);
+    if ((pes[7] & 0xC0) == 0xC0) set_pes_time(pes + 14, pes_time(pes + 14) + late);
+    return write_file(dir / "joined_sound_19.ts", bytes.data(), bytes.size());
+  }
+  return false;
+}
+
 bool write_variants(const fs::path &dir) {
   std::vector<uint8_t> ntsc;
   if (!read_file(dir / "ntsc.flv", ntsc)) return false;
@@ -1523,7 +1602,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "gen_fixtures: failed to join the clips\n");
     return 1;
   }
-  if (!write_bad_block_times(dir) || !write_bad_tag_times(dir)) {
+  if (!write_bad_block_times(dir) || !write_bad_tag_times(dir) || !write_bad_stamp_runs(dir) ||
+      !write_joined_sound_late(dir)) {
     std::fprintf(stderr, "gen_fixtures: failed to write the copies with edited times\n");
     return 1;
   }

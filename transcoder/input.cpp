@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transcoder/reader.h"
+#include "transcoder/time_rule.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -146,10 +147,6 @@ void take_stream_settings(int stream_index, AVStream *st, InputStreamSetup *setu
 // over 30 pictures at 30 a second, 60 at 60: four dozen tell the two
 // apart at every common rate.
 constexpr size_t RATE_PICTURES = 48;
-
-// How long the read-on waits before asking a demuxer that has no packet for
-// now (a pipe whose writer is slow) again.
-constexpr unsigned READ_RETRY_US = 10000;
 
 // Opens the input with the demuxer settings.
 int open_input(const char *name, AVFormatContext **out) {

@@ -30,11 +30,20 @@ constexpr int64_t HOLE_LIMIT_US = 60 * 1000000LL;
 // packet by the input's interleaving); one further on goes on past it.
 constexpr int64_t BEFORE_JUMP_US = 500000;
 
-// How many packets of a stream in a row may leave its flow and still be
-// bad stamps (a damaged stretch of the file) when the stream's next packet
-// comes back to the flow; a stream that goes on from where they took it
-// jumps.
-constexpr int BAD_STAMP_MOST_PACKETS = 4;
+// How much of a stream's own time its packets may leave its flow for and
+// still be bad stamps (a damaged stretch of the file) when the stream's
+// next packet comes back to the flow: a burst of a second or two, at any
+// packet rate. A stream that goes on from where they took it jumps, or has
+// a hole.
+constexpr int64_t BAD_STAMP_SPAN_US = 3000000;
+
+// How far the stamps of a clean file stray from their stream's flow: a
+// demuxer that reckons the times between those the file carries (an MPEG
+// program stream stamps a picture now and then) drifts by a picture or two
+// before the next stamp sets it right, and sound that a decoder primes
+// starts a few tens of milliseconds off. No threshold, 0 included, asks to
+// tell that apart: it is no jump, no hole and no bad stamp.
+constexpr int64_t STAMP_STRAY_US = 250000;
 
 // How many pictures a decoder may show out of their decoding order (H.264
 // holds at most 16): a picture stamped only with when it is shown lies up
@@ -95,7 +104,7 @@ bool at_one_place(int64_t a, int64_t b) { return distance(a, b) <= BEFORE_JUMP_U
 // One picture of the stream's rate, in microseconds (0: no rate known).
 int64_t picture_length(const InputStreamState *ist) {
   const AVRational rate = ist->stream->avg_frame_rate.num > 0 ? ist->stream->avg_frame_rate : ist->stream->r_frame_rate;
-  return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q) : 0;
+  return rate.num > 0 && rate.den > 0 ? microseconds(1, av_inv_q(rate)) : 0;
 }
 
 // How long a packet of the stream lasts, in microseconds: its own length;
@@ -111,16 +120,16 @@ int64_t packet_length(const InputStreamState *ist, const AVPacket *pkt) {
 }
 
 // How far a packet's time may lie from where its stream is expected and
-// still follow on, in microseconds: the discontinuity threshold, and the
-// stamps' own precision, which no threshold (0 included) asks to tell
-// apart. Times are whole ticks of the stream's time base, so packets whose
-// lengths fall between ticks (26.12 ms of sound in milliseconds) are off
-// by up to a tick, and so is the time the expectation came from; a
-// picture stamped only with when it is shown lies up to the pictures a
-// decoder reorders away from its flow; and where a stream states no
-// picture rate, the length of its pictures is a guess, off by up to a
-// picture.
-int64_t flow_tolerance(const InputStreamState *ist, const AVPacket *pkt) {
+// still follow on, in microseconds: how far a clean file's stamps stray,
+// or with `threshold` the discontinuity threshold when that is more, and
+// the stamps' own precision. Times are whole ticks of the stream's time
+// base, so packets whose lengths fall between ticks (26.12 ms of sound in
+// milliseconds) are off by up to a tick, and so is the time the
+// expectation came from; a picture stamped only with when it is shown
+// lies up to the pictures a decoder reorders away from its flow; and where
+// a stream states no picture rate, the length of its pictures is a guess,
+// off by up to a picture.
+int64_t flow_tolerance(const InputStreamState *ist, const AVPacket *pkt, bool threshold = true) {
   // (One tick in microseconds, rounded up: asked for every packet, so in
   // plain integers; a time base's terms are below 2^31.)
   const AVRational tb = ist->stream->time_base;
@@ -128,22 +137,25 @@ int64_t flow_tolerance(const InputStreamState *ist, const AVPacket *pkt) {
   int64_t slack = 2 * std::max<int64_t>(tick, 1);
   if (!is_sound(ist) && pkt->dts == AV_NOPTS_VALUE) slack += REORDERED_MOST_PICTURES * picture_length(ist);
   if (!is_sound(ist) && ist->stream->avg_frame_rate.num <= 0) slack += picture_length(ist);
-  return threshold_us() + slack;
+  return std::max(threshold ? threshold_us() : 0, STAMP_STRAY_US) + slack;
 }
 
 // Whether the packet's time follows on from `expected`, where its stream
 // was.
-bool follows_flow(const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
-  return distance(time, expected) <= flow_tolerance(ist, pkt);
+bool follows_flow(const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected,
+                  bool threshold = true) {
+  return distance(time, expected) <= flow_tolerance(ist, pkt, threshold);
 }
 
 // Whether the packet's time follows on from where its stream is: where its
 // last packet ends, or where its clock is, the media decoded (a decoder
 // that trims its first samples lags the packets; a container whose sound
 // packets state wrong lengths misleads the packets' ends).
-bool follows_stream(const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
-  return follows_flow(ist, pkt, time, expected) ||
-         (ist->time_seen && ist->next_timestamp != AV_NOPTS_VALUE && follows_flow(ist, pkt, time, ist->next_timestamp));
+bool follows_stream(const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected,
+                    bool threshold = true) {
+  return follows_flow(ist, pkt, time, expected, threshold) ||
+         (ist->time_seen && ist->next_timestamp != AV_NOPTS_VALUE &&
+          follows_flow(ist, pkt, time, ist->next_timestamp, threshold));
 }
 
 // The input's other streams of sound or pictures (not a still picture),
@@ -205,7 +217,7 @@ bool near_other_stream(const TranscodeRun *run, const InputStreamState *ist, int
     if (!before_mending) {
       found |= near(time, other->next_timestamp);
     } else if (other->time_correction) {
-      int64_t moved = av_rescale_q(other->time_correction, other->stream->time_base, AV_TIME_BASE_Q);
+      int64_t moved = microseconds(other->time_correction, other->stream->time_base);
       found |= near(time, other->next_timestamp - moved);
     }
   });
@@ -243,15 +255,19 @@ bool others_ended(const TranscodeRun *run, const InputStreamState *ist, int64_t 
   return ended;
 }
 
-// Whether the packet's time alone leaves its stream's flow: the stream's
-// next packets (after at most a few that leave it too) come back to where
-// the stream is, not to where the packet's time would take it. That is a
-// damaged time field, not a jump: the packet is put back in the flow. Its
-// next packets are those the reader holds, or reads on to within its bound.
-bool bad_stamp(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
+// Whether the packet's time, at any distance from its stream's flow, alone
+// leaves it: the stream's next packets (after a few that leave it too,
+// within a span of the stream's time) come back to where the stream is, not
+// to where the packet's time would take it, or, after the packet alone, go
+// on from neither. That is a damaged time field, not a jump nor a hole:
+// the packet is put back in the flow. Its next packets are those the
+// reader holds, or reads on to within its bound. Returns how many packets
+// in a row, this one first, leave the flow; 0 when the stream does not
+// come back.
+int bad_stamp(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
   InputReader *reader = run->inputs[ist->file_index].reader;
   int64_t flow = later(expected, packet_length(ist, pkt)), jumped = later(time, packet_length(ist, pkt));
-  int left = BAD_STAMP_MOST_PACKETS;
+  int run_length = 1;
   bool back = false;
   // The packet is judged while the reader still holds it (the first of its
   // stream), or once taken: the scan passes over it.
@@ -265,14 +281,22 @@ bool bad_stamp(TranscodeRun *run, const InputStreamState *ist, const AVPacket *p
     if (const int64_t raw = packet_time(next); raw != AV_NOPTS_VALUE) {
       const int64_t t = mended_time(ist, raw);
       back = follows_flow(ist, next, t, flow) && distance(t, flow) < distance(t, jumped);
+      // A packet alone, its next one neither back nor going on from it
+      // (the stream jumps from the flow, with the input's other streams,
+      // say), left the flow alone too.
+      if (!back && !follows_flow(ist, next, t, jumped)) back = run_length == 1;
       if (back) return true;
+      // (Its times, not only its packets' lengths, bound the look: a stream
+      // whose packets state no length goes on past the span too.)
+      if (distance(t, time) > BAD_STAMP_SPAN_US) return true;
     }
     const int64_t length = packet_length(ist, next);
     flow = later(flow, length);
     jumped = later(jumped, length);
-    return --left == 0;
+    run_length++;
+    return distance(flow, expected) > BAD_STAMP_SPAN_US;
   });
-  return back;
+  return back ? run_length : 0;
 }
 
 // What the input's other streams do where a stream's time jumps from
@@ -308,7 +332,10 @@ Others what_others_do(TranscodeRun *run, const InputStreamState *ist, int64_t ti
       found = Others::jump_alike;
       return true;
     }
-    if ((double)t - (double)expected > BEFORE_JUMP_US) {
+    // (A packet that leaves its own stream's flow, a bad stamp of its own
+    // say, tells nothing of where its stream goes on.)
+    if ((double)t - (double)expected > BEFORE_JUMP_US &&
+        (before == AV_NOPTS_VALUE || follows_flow(other, pkt, t, before, false))) {
       found = Others::go_on;
       return true;
     }
@@ -361,7 +388,7 @@ bool after_others_jump(TranscodeRun *run, const InputStreamState *ist, int64_t t
   int64_t place = AV_NOPTS_VALUE, by = 0;
   for_other_streams(run, ist, [&](const InputStreamState *other) {
     if (other->jump_sign == 0 || place != AV_NOPTS_VALUE) return;
-    const int64_t moved = -av_rescale_q(other->time_correction, other->stream->time_base, AV_TIME_BASE_Q);
+    const int64_t moved = -microseconds(other->time_correction, other->stream->time_base);
     if (distance(moved, 0) > broken_time_bound() && later(time, place_tolerance()) >= later(other->jump_place, moved)) {
       place = other->jump_place;
       by = moved;
@@ -419,14 +446,19 @@ void follow_discontinuity(TranscodeRun *run, InputStreamState *ist, const AVPack
 enum class Jump { none, hole, closed, alike, alone, broken, bad_stamp, after_jump };
 
 // What a stream's jump from `expected` to `time` at packet pkt is;
-// *shift becomes what an after_jump takes out.
+// *shift becomes what an after_jump takes out, *bad_run how many packets a
+// bad stamp's run holds.
 Jump judge_jump(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected,
-                int64_t *shift) {
+                int64_t *shift, int *bad_run) {
   int64_t off;
   bool overflow = __builtin_sub_overflow(time, expected, &off);
   bool beyond_bound = overflow || off > broken_time_bound() || off < -broken_time_bound();
+  // The stream's flow: a packet at its place, to the stamps' precision.
+  if (follows_stream(ist, pkt, time, expected, false)) return Jump::none;
+  // A bad stamp (or a short run of them), however far it lies.
+  if ((*bad_run = bad_stamp(run, ist, pkt, time, expected)) > 0) return Jump::bad_stamp;
+  // Within the threshold the stream is taken where its times say.
   if (follows_stream(ist, pkt, time, expected)) return Jump::none;
-  if (bad_stamp(run, ist, pkt, time, expected)) return Jump::bad_stamp;
   if (!has_other_streams(run, ist)) return beyond_bound ? Jump::broken : Jump::none;
   if (near_other_stream(run, ist, time, false)) return off > 0 ? Jump::hole : Jump::none;
   if (!ist->time_seen) {
@@ -477,7 +509,8 @@ Jump judged_jump(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt, 
     ist->judged_for = time;
     ist->judged_from = expected;
     ist->judged_shift = 0;
-    ist->judged = (int)judge_jump(run, ist, pkt, time, expected, &ist->judged_shift);
+    ist->judged_run = 0;
+    ist->judged = (int)judge_jump(run, ist, pkt, time, expected, &ist->judged_shift, &ist->judged_run);
   }
   return (Jump)ist->judged;
 }
@@ -510,6 +543,14 @@ void print_hole(const TranscodeRun *run, const InputStreamState *ist, int64_t fr
           is_sound(ist) ? "sound" : "pictures", from / 1e6, to / 1e6, others, filler);
 }
 
+// The hole step: a hole or a late start in the stream, from `from` to
+// `to`, is kept in its times; the writers fill it, up to the longest one
+// found, and one line names it.
+void name_hole(const TranscodeRun *run, InputStreamState *ist, int64_t from, int64_t to) {
+  ist->longest_hole = std::max(ist->longest_hole, to - from);
+  print_hole(run, ist, from, to);
+}
+
 // Moves both times of the packet by `by` (in its stream's time base),
 // keeping their order; a time the move would carry out of range is
 // dropped (the stream's clock goes on without it).
@@ -519,105 +560,104 @@ void move_packet_times(AVPacket *pkt, int64_t by) {
     if (*t != AV_NOPTS_VALUE && __builtin_add_overflow(*t, by, t)) *t = AV_NOPTS_VALUE;
 }
 
-}  // namespace
-
-void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt) {
-  InputFileState &file = run->files[ist->file_index];
-  int64_t raw = packet_time(pkt);
-  if (file.has_first_time || raw == AV_NOPTS_VALUE || !is_media(ist)) return;
-  file.has_first_time = 1;
-  file.first_time = av_rescale_q(raw, ist->stream->time_base, AV_TIME_BASE_Q);
-}
-
-void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) {
-  int64_t raw = packet_time(pkt);
-  if (!is_media(ist) || raw == AV_NOPTS_VALUE) {
-    if (!ist->unmapped) follow_discontinuity(run, ist, pkt);
-    return;
-  }
+// The bad stamp step: the packet is put where its stream is, by its flow
+// (its times dropped when the move does not fit: its stream's clock places
+// it, where its last packet ended). One line names it, or the short run of
+// packets it begins. Returns what is added to its times beyond the
+// stream's correction (in its time base); *time becomes where it lies.
+int64_t place_bad_stamp(InputStreamState *ist, AVPacket *pkt, int64_t raw, int64_t expected, bool quiet,
+                        int64_t *time) {
   const AVRational tb = ist->stream->time_base;
-  InputFileState &file = run->files[ist->file_index];
-  int64_t time = mended_time(ist, raw);
-  int64_t expected = expected_time(run, ist);
-  Jump jump = expected == AV_NOPTS_VALUE ? Jump::none : judged_jump(run, ist, pkt, time, expected);
-  // With -copyts a jump of every stream stays in the times.
-  if (copy_ts && (jump == Jump::closed || jump == Jump::alike || jump == Jump::alone || jump == Jump::after_jump))
-    jump = Jump::none;
-  // A stream that is not converted only tells where the input is: no line.
-  const bool quiet = ist->unmapped || verbose < 0;
-  // A gap closed across the point the file was seeked to keeps the part
-  // before that point: the output starts with what follows the gap.
-  const int64_t seek = run->inputs[ist->file_index].seek_time;
-  if ((jump == Jump::closed || jump == Jump::alike || jump == Jump::alone) && seek != AV_NOPTS_VALUE &&
-      expected < seek && time > seek) {
-    if (file.seek_keep == AV_NOPTS_VALUE) file.seek_keep = seek - expected;
-    expected += std::min(file.seek_keep, time - expected);
-  }
-  // A bad stamp's packet alone is put where its stream is.
-  int64_t placed = 0;
-  int64_t ts = raw, moved = 0, correction = 0;
-  if (jump == Jump::bad_stamp) {
-    if (!quiet)
+  if (ist->bad_run_left > 0) {
+    ist->bad_run_left--;
+  } else {
+    ist->bad_run_left = std::max(ist->judged_run, 1) - 1;
+    if (!quiet && ist->judged_run > 1) {
+      fprintf(stderr,
+              "Stream #%d.%d: %d packets' times in a row read from %.3f s of the input where the stream is at "
+              "%.3f s, and its next packets go on from there: bad time stamps, the packets are put there\n",
+              ist->file_index, ist->index, ist->judged_run, (double)raw * av_q2d(tb), expected / 1e6);
+    } else if (!quiet) {
       fprintf(stderr,
               "Stream #%d.%d: one packet's time reads %.3f s of the input where the stream is at %.3f s, and its "
               "next packets go on from there: a bad time stamp, the packet is put there\n",
               ist->file_index, ist->index, (double)raw * av_q2d(tb), expected / 1e6);
-    // A move that does not fit drops the packet's times: its stream's
-    // clock places it, where its last packet ended.
-    if (__builtin_add_overflow(raw, ist->time_correction, &ts) ||
-        __builtin_sub_overflow(av_rescale_q(expected, AV_TIME_BASE_Q, tb), ts, &placed))
-      pkt->dts = pkt->pts = AV_NOPTS_VALUE;
-    time = expected;
-  } else if (jump == Jump::after_jump) {
-    moved = av_rescale_q(ist->judged_shift, AV_TIME_BASE_Q, tb);
-    if (!__builtin_sub_overflow(ist->time_correction, moved, &correction)) {
-      if (!quiet)
-        fprintf(stderr,
-                "Stream #%d.%d: its first time, %.3f s of the input, lies past a jump of its other streams' times by "
-                "%.0f s: taken out alike\n",
-                ist->file_index, ist->index, (double)raw * av_q2d(tb), ist->judged_shift / 1e6);
-      ist->time_correction = correction;
-      time -= ist->judged_shift;
-      // What lies between where the input starts and the stream's first
-      // time is a late start.
-      if (!follows_flow(ist, pkt, time, expected) && time > expected && !ist->unmapped) {
-        ist->longest_hole = std::max(ist->longest_hole, time - expected);
-        print_hole(run, ist, expected, time);
-      }
     }
-  } else if (jump != Jump::none && jump != Jump::hole && !__builtin_add_overflow(raw, ist->time_correction, &ts) &&
-             !__builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &moved) &&
-             !__builtin_sub_overflow(ist->time_correction, moved, &correction)) {
-    if (!quiet) {
-      const char *what = "taken as a broken time, the stream goes on from its own flow";
-      if (jump == Jump::closed || jump == Jump::alike)
-        what = moved > 0 ? "so do its other streams' times: the gap is closed"
-                         : "so do its other streams' times: they go on from where they were";
-      else if (jump == Jump::alone)
-        what = moved > 0 ? "its other streams have ended: the gap is closed"
-                         : "its other streams have ended: it goes on from where it was";
-      fprintf(stderr, "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; %s\n", ist->file_index,
-              ist->index, (double)moved * av_q2d(tb), (double)raw * av_q2d(tb), what);
-    }
-    // The trace of a moved offset: here the stream's own times move, by
-    // the same amount.
-    if (verbose > 2 && !ist->unmapped && jump != Jump::broken)
-      fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n",
-              av_rescale_q(moved, tb, AV_TIME_BASE_Q),
-              run->inputs[ist->file_index].ts_offset + av_rescale_q(correction, tb, AV_TIME_BASE_Q));
-    if (jump == Jump::closed || jump == Jump::alike) {
-      ist->jump_place = expected;
-      ist->jump_sign = moved > 0 ? 1 : -1;
-    }
-    ist->time_correction = correction;
-    time = expected;
-    // The clock goes on from here: no discontinuity either (a stream's
-    // clock starts at its own start time, which is where the jump began).
-    ist->next_timestamp = expected;
-  } else if (jump == Jump::hole && !ist->unmapped) {
-    ist->longest_hole = std::max(ist->longest_hole, time - expected);
-    print_hole(run, ist, expected, time);
   }
+  int64_t ts = 0, placed = 0;
+  if (__builtin_add_overflow(raw, ist->time_correction, &ts) ||
+      __builtin_sub_overflow(av_rescale_q(expected, AV_TIME_BASE_Q, tb), ts, &placed)) {
+    pkt->dts = pkt->pts = AV_NOPTS_VALUE;
+    placed = 0;
+  }
+  *time = expected;
+  return placed;
+}
+
+// The first time of a stream that lies past a jump of the input's other
+// streams: taken out as theirs was; what lies between where the input
+// starts and where the stream then starts is a late start, named.
+void take_out_first_time(const TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt, int64_t raw,
+                         int64_t expected, bool quiet, int64_t *time) {
+  const AVRational tb = ist->stream->time_base;
+  const int64_t moved = av_rescale_q(ist->judged_shift, AV_TIME_BASE_Q, tb);
+  int64_t correction = 0;
+  if (__builtin_sub_overflow(ist->time_correction, moved, &correction)) return;
+  if (!quiet)
+    fprintf(stderr,
+            "Stream #%d.%d: its first time, %.3f s of the input, lies past a jump of its other streams' times by "
+            "%.0f s: taken out alike\n",
+            ist->file_index, ist->index, (double)raw * av_q2d(tb), ist->judged_shift / 1e6);
+  ist->time_correction = correction;
+  *time -= ist->judged_shift;
+  if (!follows_flow(ist, pkt, *time, expected) && *time > expected && !ist->unmapped)
+    name_hole(run, ist, expected, *time);
+}
+
+// The jump step: a jump of every stream, of a stream alone, or a broken
+// time is taken out of the stream's times, so that it goes on from where it
+// was (`expected`); one line names it. When the move does not fit the
+// times are kept.
+void take_out_jump(const TranscodeRun *run, InputStreamState *ist, Jump jump, int64_t raw, int64_t expected, bool quiet,
+                   int64_t *time) {
+  const AVRational tb = ist->stream->time_base;
+  int64_t ts = 0, moved = 0, correction = 0;
+  if (__builtin_add_overflow(raw, ist->time_correction, &ts) ||
+      __builtin_sub_overflow(ts, av_rescale_q(expected, AV_TIME_BASE_Q, tb), &moved) ||
+      __builtin_sub_overflow(ist->time_correction, moved, &correction))
+    return;
+  if (!quiet) {
+    const char *what = "taken as a broken time, the stream goes on from its own flow";
+    if (jump == Jump::closed || jump == Jump::alike)
+      what = moved > 0 ? "so do its other streams' times: the gap is closed"
+                       : "so do its other streams' times: they go on from where they were";
+    else if (jump == Jump::alone)
+      what = moved > 0 ? "its other streams have ended: the gap is closed"
+                       : "its other streams have ended: it goes on from where it was";
+    fprintf(stderr, "Stream #%d.%d: its time jumps by %.0f s at %.3f s of the input; %s\n", ist->file_index, ist->index,
+            (double)moved * av_q2d(tb), (double)raw * av_q2d(tb), what);
+  }
+  // The trace of a moved offset: here the stream's own times move, by the
+  // same amount.
+  if (verbose > 2 && !ist->unmapped && jump != Jump::broken)
+    fprintf(stderr, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64 "\n", microseconds(moved, tb),
+            run->inputs[ist->file_index].ts_offset + microseconds(correction, tb));
+  if (jump == Jump::closed || jump == Jump::alike) {
+    ist->jump_place = expected;
+    ist->jump_sign = moved > 0 ? 1 : -1;
+  }
+  ist->time_correction = correction;
+  *time = expected;
+  // The clock goes on from here: no discontinuity either (a stream's clock
+  // starts at its own start time, which is where the jump began).
+  ist->next_timestamp = expected;
+}
+
+// The flow step, after the judgement: the packet's times are moved as
+// judged, and the stream's flow goes on from where the packet (at `time`)
+// ends.
+void go_on_from(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt, int64_t time, int64_t placed) {
+  InputFileState &file = run->files[ist->file_index];
   ist->time_seen = 1;
   if (!file.has_first_time) {
     file.has_first_time = 1;
@@ -640,6 +680,70 @@ void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) 
     ist->packet_flow = AV_NOPTS_VALUE;
   else if (pkt->dts != AV_NOPTS_VALUE || is_sound(ist))
     ist->packet_flow = end;
+}
+
+// What the judgement of a stream's jump is, as the run takes it: with
+// -copyts a jump of every stream stays in the times.
+Jump judgement(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt, int64_t time, int64_t expected) {
+  if (expected == AV_NOPTS_VALUE) return Jump::none;
+  Jump jump = judged_jump(run, ist, pkt, time, expected);
+  if (copy_ts && (jump == Jump::closed || jump == Jump::alike || jump == Jump::alone || jump == Jump::after_jump))
+    return Jump::none;
+  return jump;
+}
+
+}  // namespace
+
+void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt) {
+  InputFileState &file = run->files[ist->file_index];
+  int64_t raw = packet_time(pkt);
+  if (file.has_first_time || raw == AV_NOPTS_VALUE || !is_media(ist)) return;
+  file.has_first_time = 1;
+  file.first_time = microseconds(raw, ist->stream->time_base);
+}
+
+void judge_packet_time(TranscodeRun *run, InputStreamState *ist, AVPacket *pkt) {
+  const int64_t raw = packet_time(pkt);
+  if (!is_media(ist) || raw == AV_NOPTS_VALUE) {
+    if (!ist->unmapped) follow_discontinuity(run, ist, pkt);
+    return;
+  }
+  int64_t time = mended_time(ist, raw);
+  int64_t expected = expected_time(run, ist);
+  const Jump jump = judgement(run, ist, pkt, time, expected);
+  if (jump != Jump::bad_stamp) ist->bad_run_left = 0;
+  // A stream that is not converted only tells where the input is: no line.
+  const bool quiet = ist->unmapped || verbose < 0;
+  // A gap closed across the point the file was seeked to keeps the part
+  // before that point: the output starts with what follows the gap.
+  const int64_t seek = run->inputs[ist->file_index].seek_time;
+  InputFileState &file = run->files[ist->file_index];
+  if ((jump == Jump::closed || jump == Jump::alike || jump == Jump::alone) && seek != AV_NOPTS_VALUE &&
+      expected < seek && time > seek) {
+    if (file.seek_keep == AV_NOPTS_VALUE) file.seek_keep = seek - expected;
+    expected += std::min(file.seek_keep, time - expected);
+  }
+  int64_t placed = 0;
+  switch (jump) {
+    case Jump::none:
+      break;
+    case Jump::bad_stamp:
+      placed = place_bad_stamp(ist, pkt, raw, expected, quiet, &time);
+      break;
+    case Jump::hole:
+      if (!ist->unmapped) name_hole(run, ist, expected, time);
+      break;
+    case Jump::after_jump:
+      take_out_first_time(run, ist, pkt, raw, expected, quiet, &time);
+      break;
+    case Jump::closed:
+    case Jump::alike:
+    case Jump::alone:
+    case Jump::broken:
+      take_out_jump(run, ist, jump, raw, expected, quiet, &time);
+      break;
+  }
+  go_on_from(run, ist, pkt, time, placed);
 }
 
 int64_t broken_time_bound() { return std::max<int64_t>(HOLE_LIMIT_US, threshold_us()); }
@@ -665,7 +769,7 @@ int64_t order_time(TranscodeRun *run, InputStreamState *ist, const AVPacket *pkt
   const int64_t time = mended_time(ist, raw);
   if (!is_media(ist)) return time;
   const int64_t expected = expected_time(run, ist);
-  if (expected == AV_NOPTS_VALUE || follows_stream(ist, pkt, time, expected)) return time;
+  if (expected == AV_NOPTS_VALUE || follows_stream(ist, pkt, time, expected, false)) return time;
   switch (judged_jump(run, ist, pkt, time, expected)) {
     case Jump::none:
     case Jump::hole:

@@ -13,8 +13,14 @@
 // tells where the input's sound and pictures start.
 void note_first_time(TranscodeRun *run, const InputStreamState *ist, const AVPacket *pkt);
 
-// Judges the time of a packet before it is decoded; a packet of a stream
-// that is not converted only moves that stream's clock, silently. A
+// Judges the time of a packet before it is decoded, in steps; a packet of
+// a stream that is not converted only moves that stream's clock, silently.
+// Flow: a time where the stream's last packet ends, to the stamps'
+// precision and stray, is taken. Bad stamp: a time that leaves the flow,
+// by any distance, while the stream's next packets (within a few seconds
+// of its time) come back to it, is put back in the flow, with one line
+// for the packet or its run. A departure within the discontinuity
+// threshold is otherwise taken as its time says. Hole and jump: a
 // jump beyond the discontinuity threshold that lands near where the
 // input's other streams are is a late start or a hole: kept, one line
 // names it. One that lands up to the bound of a hole ahead of them all is
@@ -58,3 +64,7 @@ int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *ti
 // Takes that packet into pkt, and where it goes in time into *time;
 // returns as next_input_packet.
 int read_in_time_order(TranscodeRun *run, int file_index, AVPacket *pkt, int64_t *time);
+
+// How long a read waits before asking a demuxer that has no packet for now
+// (AVERROR(EAGAIN): a pipe whose writer is slow) again, in microseconds.
+constexpr unsigned READ_RETRY_US = 10000;

@@ -150,7 +150,7 @@ PacketEnd handle_packet(TranscodeRun *run, int file_index, AVPacket *pkt, int64_
   // (Its times are mended now. Only pictures wait for those their decoder
   // holds back.)
   if (int64_t t = packet_time(pkt); t != AV_NOPTS_VALUE && ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-    ist->taken_time = av_rescale_q(t, ist->stream->time_base, AV_TIME_BASE_Q);
+    ist->taken_time = microseconds(t, ist->stream->time_base);
   int decoded = process_input_packet(run, index, pkt);
   if (run->write_error < 0) return PacketEnd::failed;
   if (decoded < 0) {
@@ -187,7 +187,7 @@ LoopEnd read_loop(TranscodeRun *run) {
     int64_t time = 0;
     int ret = read_in_time_order(run, file_index, pkt, &time);
     if (ret == AVERROR(EAGAIN)) {
-      av_usleep(10000);
+      av_usleep(READ_RETRY_US);
       continue;
     }
     // A read that gave up for a stop signal is no end of the input.

@@ -144,6 +144,11 @@ struct InputStreamState {
   // whose first packet lies past a jump of the input's other streams
   // (microseconds).
   int64_t judged_shift = 0;
+  // With a judgement of a bad stamp, how many packets in a row (this one
+  // first) leave the stream's flow; and how many of a run already named
+  // are still to come (one line names the run).
+  int judged_run = 0;
+  int bad_run_left = 0;
   // Where the stream's times last jumped with the input's other streams
   // (microseconds, as mended, once jump_sign is set) and which way (1
   // forward, -1 back, 0 never): another stream that jumps the same way

@@ -45,7 +45,7 @@ int write_output_packet(TranscodeRun *run, OutputFile *file, AVPacket *pkt) {
 int write_stream_packet(TranscodeRun *run, OutputStreamState *ost, AVPacket *pkt) {
   OutputFile *file = &run->outputs[ost->file_index];
   // Without a decoding time the muxer takes the presentation time.
-  int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+  int64_t dts = packet_time(pkt);
   if (dts != AV_NOPTS_VALUE && ost->has_last_dts && dts <= ost->last_dts) {
     // A time that goes back or repeats (an input whose times glitch, carried
     // along by a copied stream) would make the muxer refuse the packet and
@@ -539,7 +539,7 @@ int decode_frames(TranscodeRun *run, int ist_index, const AVPacket *pkt) {
     // first frame of a packet takes the packet's time, the others follow on.
     int64_t own = ist->stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? frame->pkt_dts : AV_NOPTS_VALUE;
     if (own != AV_NOPTS_VALUE)
-      ist->next_timestamp = ist->current_timestamp = av_rescale_q(own, ist->stream->time_base, AV_TIME_BASE_Q);
+      ist->next_timestamp = ist->current_timestamp = microseconds(own, ist->stream->time_base);
     else if (!first)
       ist->current_timestamp = ist->next_timestamp;
     if (ist->stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -575,7 +575,7 @@ int process_input_packet(TranscodeRun *run, int ist_index, const AVPacket *pkt) 
   if (!pkt) {
     ist->current_timestamp = ist->next_timestamp;
   } else if (pkt->dts != AV_NOPTS_VALUE) {
-    ist->next_timestamp = ist->current_timestamp = av_rescale_q(pkt->dts, ist->stream->time_base, AV_TIME_BASE_Q);
+    ist->next_timestamp = ist->current_timestamp = microseconds(pkt->dts, ist->stream->time_base);
   }
   if (pkt && pkt->size <= 0) return 0;
 

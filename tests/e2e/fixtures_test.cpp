@@ -776,7 +776,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 85);
+  EXPECT_EQ(compared, 96);
   fs::remove_all(dir);
 }
 

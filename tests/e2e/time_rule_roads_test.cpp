@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "sync_support.h"
@@ -224,6 +226,81 @@ TEST(TimeRuleRoads, JumpOfEveryStreamIsClosedForEach) {
   for (Road k : roads) {
     k.timeout_ms = 60000;
     check_road(k);
+  }
+}
+
+// Packets whose times alone leave their stream's flow, by less than the
+// discontinuity threshold or more, the stream's next packets going on from
+// where it is, in copies of one clean 24 s clip: one picture 6 s late; one
+// sound packet 1 s or 6 s late; three sound packets in a row 6 s early;
+// every 10th picture 1 s late; six or forty (a second's) sound packets in
+// a row 16 s late; and in
+// a TS clip joined to itself (every clock going back 18 s), the first
+// sound packet after the join 19 s late, a second past where the times
+// were before the join. Each is placed by its stream's flow,
+// one line per packet or run: every flash with its beep, the clean clip's
+// length, nothing filled, left out or closed.
+TEST(TimeRuleRoads, BadStampsAreJudgedByTheirStreamsFlowAtAnyDistance) {
+  struct Case {
+    const char *input;
+    double seconds;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"picture_stamp_6.flv", 24, {"Stream #0.0: one packet's time reads 16.000 s"}},
+      {"sound_stamp_1.flv", 24, {"Stream #0.1: one packet's time reads 11.005 s"}},
+      {"sound_stamp_6.flv", 24, {"Stream #0.1: one packet's time reads 16.005 s"}},
+      {"sound_early_3x6.flv", 24, {"Stream #0.1: 3 packets' times in a row read from 4.005 s"}},
+      {"picture_every_10th_1.flv", 24, {"Stream #0.0: one packet's time reads 1.160 s"}},
+      {"sound_run_6x16.flv", 24, {"Stream #0.1: 6 packets' times in a row read from 26.005 s"}},
+      {"sound_run_40x16.flv", 24, {"Stream #0.1: 40 packets' times in a row read from 26.005 s"}},
+      {"joined_sound_19.ts",
+       36,
+       {"Stream #0.0: its time jumps by -18 s", "Stream #0.1: its time jumps by -18 s",
+        "Stream #0.1: one packet's time reads 19.040 s"}},
+  };
+  const std::vector<std::string> untrue = {"no sound from", "no pictures from", "broken time",  "left out",
+                                           "have ended",    "jumps by 0 s",     "jumps by -0 s"};
+  for (const Case &c : cases) {
+    const std::vector<double> events = every_two_seconds(c.seconds);
+    Road k{fixture(c.input), {"-target", "ntsc-vcd", "o.mpg"}, c.seconds, c.seconds, events, events, c.lines, untrue};
+    // (25 pictures a second on NTSC's 29.97 come out within one of its
+    // pictures, as from the clean clip.)
+    k.within = 1001.0 / 30000;
+    check_road(k);
+  }
+}
+
+// Clean clips of every container the fixtures have, converted with a
+// discontinuity threshold of 0 and with the default: neither run names a
+// jump, a hole or a bad stamp, and both write the same bytes.
+TEST(TimeRuleRoads, ThresholdZeroWritesWhatTheDefaultWrites) {
+  struct Case {
+    const char *input, *output;
+  } cases[] = {
+      {"flash_beep_10.flv", "o.mpg"}, {"flash_beep_40.mkv", "o.mpg"}, {"flash_beep_10.mov", "o.mpg"},
+      {"flash_beep_10.avi", "o.mpg"}, {"clip18.ts", "o.mpg"},         {"clip18.mpg", "o.mpg"},
+      {"unstated.mp4", "o.mpg"},      {"unstated.webm", "o.mpg"},     {"cover_art.m4a", "o.mp3"},
+      {"cover_art.mp3", "o.mp2"},     {"phone.wav", "o.mp2"},
+  };
+  const std::vector<std::string> untrue = {"its time jumps", "no sound from",  "no pictures from",
+                                           "packet's time",  "packets' times", "left out"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string bytes[2];
+    for (int zero = 0; zero < 2; zero++) {
+      TempDir dir;
+      std::vector<std::string> argv = {zantor_exe(), "-i", fixture(c.input)};
+      if (zero) argv.insert(argv.end(), {"-dts_delta_threshold", "0"});
+      if (std::string(c.output) == "o.mpg") argv.insert(argv.end(), {"-target", "ntsc-vcd"});
+      argv.push_back(c.output);
+      RunResult r = run_program(argv, "", dir.path);
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (const std::string &line : untrue) EXPECT_EQ(count(r.err, line), 0u) << line << (zero ? " (0)" : "");
+      std::ifstream in(dir / c.output, std::ios::binary);
+      bytes[zero].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << bytes[0].size() << " bytes by default, " << bytes[1].size() << " with 0";
   }
 }
 
