@@ -370,18 +370,27 @@ bool same_stream(const AVFormatContext *ic, const AVFormatContext *own, const AV
   return a->codec_type == b->codec_type && a->codec_id == b->codec_id;
 }
 
+// Whether a packet read again is the one held: of its stream, at its
+// place, of its size and times (packets that a parser cut from one piece
+// of the file share its place).
+bool same_packet(const AVFormatContext *ic, const AVFormatContext *own, const AVPacket *pkt, int index, int64_t pos,
+                 const AVPacket *held) {
+  return same_stream(ic, own, pkt, index) && pkt->pos == pos && pkt->size == held->size && pkt->dts == held->dts &&
+         pkt->pts == held->pts;
+}
+
 // Reads on from where the position is to the packet of stream index at
-// pos; false when it is passed or the input ends first.
-bool position_read_on(const AVFormatContext *ic, InputPosition &p, int index, int64_t pos, int size, AVPacket *out) {
+// pos that is `held`; false when it is passed or the input ends first.
+bool position_read_on(const AVFormatContext *ic, InputPosition &p, int index, int64_t pos, const AVPacket *held,
+                      AVPacket *out) {
   for (;;) {
     av_packet_unref(out);
     if (av_read_frame(p.ctx, out) < 0) break;
-    if (!same_stream(ic, p.ctx, out, index)) continue;
-    if (out->pos == pos && out->size == size) {
+    if (same_packet(ic, p.ctx, out, index, pos, held)) {
       p.last_pos = pos;
       return true;
     }
-    if (out->pos > pos) break;
+    if (same_stream(ic, p.ctx, out, index) && out->pos > pos) break;
   }
   av_packet_unref(out);
   p.last_pos = -1;
@@ -395,15 +404,15 @@ bool input_get(ReaderStore *store, int index, int64_t pos, const AVPacket *held,
   const AVFormatContext *ic = store->input;
   if ((size_t)index >= store->positions.size()) store->positions.resize(index + 1);
   InputPosition &p = store->positions[index];
-  if (p.ctx && p.last_pos >= 0 && pos > p.last_pos && pos - p.last_pos <= READ_ON_BYTES &&
-      position_read_on(ic, p, index, pos, held->size, out))
+  if (p.ctx && p.last_pos >= 0 && pos >= p.last_pos && pos - p.last_pos <= READ_ON_BYTES &&
+      position_read_on(ic, p, index, pos, held, out))
     return true;
   const int64_t t = held->dts != AV_NOPTS_VALUE ? held->dts : held->pts;
   if (t != AV_NOPTS_VALUE && (p.ctx || position_open(ic, p)) && index < (int)p.ctx->nb_streams &&
       same_stream(ic, p.ctx, held, index) && av_seek_frame(p.ctx, index, t, AVSEEK_FLAG_BACKWARD) >= 0 &&
-      position_read_on(ic, p, index, pos, held->size, out))
+      position_read_on(ic, p, index, pos, held, out))
     return true;
-  return position_open(ic, p) && position_read_on(ic, p, index, pos, held->size, out);
+  return position_open(ic, p) && position_read_on(ic, p, index, pos, held, out);
 }
 
 // Keeps pkt's place in the input when it can be read again from there:
