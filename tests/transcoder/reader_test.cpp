@@ -85,65 +85,76 @@ bool write_sound_last(const std::string &path) {
   return ok;
 }
 
+// With the temporary folder there, the data beyond the memory bound waits
+// in the temporary file; with it missing, a file input is read again at
+// each packet's place: nothing of it is kept on disk or in memory.
 TEST(Reader, WhatItReadsBeyondItsMemoryComesBackWhole) {
   const fs::path dir = fs::temp_directory_path() / ("reader_" + std::to_string(getpid()));
   const fs::path spill_dir = dir / "tmp";
   fs::create_directories(spill_dir);
   const std::string path = (dir / "sound_last.nut").string();
   ASSERT_TRUE(write_sound_last(path));
-  // The temporary file goes where TMPDIR says.
   const char *old_tmpdir = getenv("TMPDIR");
   const std::string saved = old_tmpdir ? old_tmpdir : "";
-  setenv("TMPDIR", spill_dir.c_str(), 1);
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "in the temporary file" : "read again from the input");
+    // The temporary file goes where TMPDIR says.
+    setenv("TMPDIR", (folder ? spill_dir : spill_dir / "missing").c_str(), 1);
+    AVFormatContext *ctx = nullptr;
+    ASSERT_EQ(avformat_open_input(&ctx, path.c_str(), nullptr, nullptr), 0);
+    InputReader *reader = reader_new(ctx);
+    ASSERT_NE(reader, nullptr);
+    // Looks for the sound: every picture is read first.
+    while (!reader_held(reader, 1) && !reader->end) ASSERT_EQ(reader_read_one(reader), 0);
+    ASSERT_EQ(reader_held(reader, 1), 1u);
+    EXPECT_EQ(reader_held(reader, 0), (size_t)PICTURES);
+    // Memory holds its bound (and a picture more, and the records), the
+    // rest waits in the store: in a file that has no name, or in the
+    // input.
+    EXPECT_LE(reader_memory_held(reader), READER_MEMORY_BYTES + PICTURE_BYTES + (1 << 20));
+    EXPECT_GT(reader->spilled, (size_t)PICTURES / 2);
+    if (folder)
+      EXPECT_GT(reader_disk_held(reader), (int64_t)PICTURES / 2 * PICTURE_BYTES);
+    else
+      EXPECT_EQ(reader_disk_held(reader), 0);
+    EXPECT_TRUE(fs::is_empty(spill_dir));
+    // The scans see every packet's times, those in the store too.
+    int seen = 0;
+    EXPECT_EQ(reader_scan(reader, 1,
+                          [&](const AVPacket *p) {
+                            EXPECT_EQ(p->pts, seen * av_rescale_q(1, {1, 25}, ctx->streams[0]->time_base));
+                            return ++seen == PICTURES;
+                          }),
+              1);
 
-  AVFormatContext *ctx = nullptr;
-  ASSERT_EQ(avformat_open_input(&ctx, path.c_str(), nullptr, nullptr), 0);
-  InputReader *reader = reader_new(ctx);
-  ASSERT_NE(reader, nullptr);
-  // Looks for the sound: every picture is read first.
-  while (!reader_held(reader, 1) && !reader->end) ASSERT_EQ(reader_read_one(reader), 0);
-  ASSERT_EQ(reader_held(reader, 1), 1u);
-  EXPECT_EQ(reader_held(reader, 0), (size_t)PICTURES);
-  // Memory holds its bound (and a picture more), the rest waits in the
-  // store, in a file that has no name.
-  EXPECT_LE(reader->bytes, READER_MEMORY_BYTES + PICTURE_BYTES + 1600);
-  EXPECT_GT(reader->spilled, (size_t)PICTURES / 2);
-  EXPECT_TRUE(fs::is_empty(spill_dir));
-  // The scans see every packet's times, those on disk too.
-  int seen = 0;
-  EXPECT_EQ(reader_scan(reader, 1,
-                        [&](const AVPacket *p) {
-                          EXPECT_EQ(p->pts, seen * av_rescale_q(1, {1, 25}, ctx->streams[0]->time_base));
-                          return ++seen == PICTURES;
-                        }),
-            1);
-
-  AVPacket *pkt = av_packet_alloc();
-  for (int n = 0; n < PICTURES; n++) {
-    SCOPED_TRACE(n);
-    ASSERT_TRUE(reader_take(reader, 0, pkt));
-    ASSERT_EQ(pkt->size, PICTURE_BYTES);
-    EXPECT_EQ(av_rescale_q(pkt->pts, ctx->streams[0]->time_base, {1, 25}), n);
-    bool same = true;
-    for (int i = 0; i < pkt->size && same; i++) same = pkt->data[i] == picture_byte(n, i);
-    EXPECT_TRUE(same);
-    size_t side_size = 0;
-    const uint8_t *side = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &side_size);
-    ASSERT_NE(side, nullptr);
-    ASSERT_EQ(side_size, 4u);
-    int number = -1;
-    memcpy(&number, side, 4);
-    EXPECT_EQ(number, n);
-    av_packet_unref(pkt);
+    AVPacket *pkt = av_packet_alloc();
+    for (int n = 0; n < PICTURES; n++) {
+      SCOPED_TRACE(n);
+      ASSERT_TRUE(reader_take(reader, 0, pkt));
+      ASSERT_EQ(pkt->size, PICTURE_BYTES);
+      EXPECT_EQ(av_rescale_q(pkt->pts, ctx->streams[0]->time_base, {1, 25}), n);
+      bool same = true;
+      for (int i = 0; i < pkt->size && same; i++) same = pkt->data[i] == picture_byte(n, i);
+      EXPECT_TRUE(same);
+      size_t side_size = 0;
+      const uint8_t *side = av_packet_get_side_data(pkt, AV_PKT_DATA_NEW_EXTRADATA, &side_size);
+      ASSERT_NE(side, nullptr);
+      ASSERT_EQ(side_size, 4u);
+      int number = -1;
+      memcpy(&number, side, 4);
+      EXPECT_EQ(number, n);
+      av_packet_unref(pkt);
+    }
+    ASSERT_TRUE(reader_take(reader, 1, pkt));
+    EXPECT_EQ(pkt->size, 1600);
+    EXPECT_EQ(reader->spilled, 0u);
+    EXPECT_FALSE(reader->lost);
+    av_packet_free(&pkt);
+    reader_free(&reader);
+    EXPECT_EQ(reader, nullptr);
+    avformat_close_input(&ctx);
+    EXPECT_TRUE(fs::is_empty(spill_dir));
   }
-  ASSERT_TRUE(reader_take(reader, 1, pkt));
-  EXPECT_EQ(pkt->size, 1600);
-  EXPECT_EQ(reader->spilled, 0u);
-  av_packet_free(&pkt);
-  reader_free(&reader);
-  EXPECT_EQ(reader, nullptr);
-  avformat_close_input(&ctx);
-  EXPECT_TRUE(fs::is_empty(spill_dir));
   if (old_tmpdir)
     setenv("TMPDIR", saved.c_str(), 1);
   else
