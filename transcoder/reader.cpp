@@ -156,7 +156,9 @@ bool bring_back(InputReader *reader, int index) {
         std::string("Could not get back a packet that the input's reader held: ") + strerror(errno ? errno : EIO);
     av_packet_free(&times);
     av_packet_free(&pkt);
-    lose(reader, AVERROR(EIO), why.c_str());
+    // (A read of the input again that gave up for a stop request loses
+    // nothing: the run stops.)
+    if (!interrupt_requested()) lose(reader, AVERROR(EIO), why.c_str());
     return false;
   }
   av_packet_free(&times);
