@@ -232,7 +232,6 @@ bool reader_full(const InputReader *reader) {
 }
 
 bool reader_looked_far(const InputReader *reader) {
-  if (reader_full(reader)) return true;
   if (reader->latest_time == AV_NOPTS_VALUE) return false;
   const int64_t from = reader->taken_time != AV_NOPTS_VALUE ? reader->taken_time : reader->first_time;
   int64_t ahead;
@@ -242,6 +241,15 @@ bool reader_looked_far(const InputReader *reader) {
 int reader_read_one(InputReader *reader, int *index) {
   if (index) *index = -1;
   if (reader->end) return reader->end;
+  // Reading on is wanted (a stream holds no packet within the span) and
+  // nothing can hold more: the input cannot be converted whole.
+  if (reader_full(reader)) {
+    const std::string why =
+        (int64_t)(reader->runs * sizeof(ReaderRun)) >= record_bound()
+            ? "the records of the packets held take their most (" + std::to_string(record_bound() >> 20) + " MB)"
+            : store_full_reason(reader->store);
+    return lose(reader, AVERROR(ENOSPC), ("Cannot keep what the input reads ahead: " + why).c_str());
+  }
   AVPacket *pkt = blank_packet(reader);
   if (!pkt) return AVERROR(ENOMEM);
   int ret = av_read_frame(reader->ctx, pkt);

@@ -156,22 +156,23 @@ void reader_free(InputReader **reader);
 // times.
 void reader_clear(InputReader *reader);
 // Whether the reader holds as much as it may at all (the records' memory
-// at READER_RECORD_BYTES, or every place of its store at its cap): it reads
-// no further until the read loop takes packets. A store that failed is not
+// at READER_RECORD_BYTES, or every place of its store at its cap): a scan
+// reads no further until the read loop takes packets, and a read asked for
+// all the same (a stream holds no packet within the span) makes the input
+// lost, rather than a stream taken for missing. A store that failed is not
 // full: the next packet that cannot be held makes the input lost.
 bool reader_full(const InputReader *reader);
 // Whether the reader has looked its whole span ahead of where the read
-// loop is (or holds as much as it may): a stream it holds no packet of is
-// missing for now.
+// loop is: a stream it holds no packet of is missing for now.
 bool reader_looked_far(const InputReader *reader);
 // Reads one packet from the demuxer and holds it; *index (when given)
 // becomes its stream, or -1 when nothing was held (a packet of no known
 // stream). Returns 0; AVERROR(EAGAIN) when the demuxer has none for now;
 // or, once the input has no more, the end (also kept in `end`). A read
 // that gave up for a stop request is no end of the input: its error is
-// returned and `end` stays 0. A packet that no place can hold makes the
-// input lost (reported, naming the temporary folder): its error is
-// returned and kept in `end`.
+// returned and `end` stays 0. A packet that no place can hold, or a read
+// while the reader is full, makes the input lost (reported, naming the
+// temporary folder): its error is returned and kept in `end`.
 int reader_read_one(InputReader *reader, int *index = nullptr);
 // The first held packet of stream index (nullptr when none is held, or
 // when the input is lost); one whose data waits in the store is brought
@@ -237,7 +238,7 @@ inline void reader_cursor_next(const InputReader *reader, int index, ReaderCurso
 // visited carries its stream and times, not its data. Returns 1 when the
 // visitor stopped, 0 when the input has no more packets, AVERROR(EAGAIN)
 // when the demuxer has none for now, and -1 when the reader looked its
-// whole span ahead.
+// whole span ahead or holds as much as it may.
 template <typename Visit>
 int reader_scan(InputReader *reader, int skip, Visit visit) {
   std::vector<ReaderCursor> at(reader->queues.size());
@@ -269,7 +270,7 @@ int reader_scan(InputReader *reader, int skip, Visit visit) {
       result = 0;
       break;
     }
-    if (reader_looked_far(reader)) break;
+    if (reader_looked_far(reader) || reader_full(reader)) break;
     int ret = reader_read_one(reader);
     if (ret == AVERROR(EAGAIN)) {
       result = ret;

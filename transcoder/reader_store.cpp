@@ -545,4 +545,10 @@ int64_t store_memory_held(const ReaderStore *store) {
   return store->memory_bytes + (int64_t)store->file.pending.size() + store->file.stranded_bytes;
 }
 
+std::string store_full_reason(const ReaderStore *) {
+  const StoreCaps &caps = store_caps();
+  return temporary_folder() + ": the reader's file holds its most (" + std::to_string(caps.disk_bytes >> 20) +
+         " MB), and memory its most (" + std::to_string(caps.memory_bytes >> 20) + " MB)";
+}
+
 const std::string &store_failure(const ReaderStore *store) { return store->file.failure; }

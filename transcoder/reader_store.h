@@ -100,6 +100,9 @@ void store_give_back(ReaderStore *store, const StoreSlot &slot);
 // waits to be written).
 int64_t store_disk_held(const ReaderStore *store);
 int64_t store_memory_held(const ReaderStore *store);
+// Why the store is full: "FOLDER: the reader's file holds its most (N
+// MB), and memory its most (M MB)".
+std::string store_full_reason(const ReaderStore *store);
 // Why the store refused a packet: "FOLDER: ERROR" of the temporary file
 // ("" when it never failed).
 const std::string &store_failure(const ReaderStore *store);

@@ -129,6 +129,10 @@ const StoreCase store_cases[] = {
     {"FolderMissingPipedNoRoom", Folder::missing, true, "held=1048576,memory=1048576", 20, 12,
      "No such file or directory"},
     {"FolderFillsPipedNoRoom", Folder::fills, true, "held=1048576,memory=1048576", 20, 12, "No space left on device"},
+    // Every place at its cap (2 MB on disk, 1 MB in memory) while the
+    // sound is yet to be found: no filler, the run fails.
+    {"EveryPlaceAtItsCapPiped", Folder::usable, true, "held=1048576,memory=1048576,disk=2097152", 20, 12,
+     "the reader's file holds its most (2 MB), and memory its most (1 MB)"},
     // 12 MB between the streams and 40 MB in all, through a pipe, with 16
     // MB on disk and 1 MB in memory: the cap counts what the file holds
     // now, so the look is never stopped.
