@@ -6,7 +6,8 @@
 // that stores each sound packet after the pictures of 20 s later. Raw
 // recordings made here add a 300 s sound hole and a sound 300 s late in a
 // 360 s input of 2 Mbit/s, sound stored 40 s behind 8 Mbit/s pictures, and
-// 8 kHz sound in packets of one sample (the reader's cost per packet);
+// 8 kHz sound in packets of one sample (the reader's cost per packet),
+// alone and beside 2 Mbit/s pictures stored together or 140 s behind;
 // and an MP3 with cover art (one picture for the whole sound, the input's
 // sound looped with a cover) of 120 s beside one of 1200 s.
 #include <algorithm>
@@ -93,12 +94,13 @@ bool write_copy(const std::string &in_path, const std::string &out_path, double 
 // A raw recording in NUT: pictures of width x height (none when width is
 // 0), 25 a second, over 8 kHz PCM in packets of `sound_packet` samples;
 // the sound lacks [hole_from, hole_to) seconds and each of its packets is
-// stored `sound_lag` seconds after the pictures of its time.
+// stored `sound_lag` seconds after the pictures of its time; each picture
+// is stored `picture_lag` seconds after the sound of its time.
 struct RawRecording {
   int width = 0, height = 0;
   double seconds = 0;
   double hole_from = 0, hole_to = 0;
-  double sound_lag = 0;
+  double sound_lag = 0, picture_lag = 0;
   int sound_packet = 800;
 };
 
@@ -136,7 +138,8 @@ bool write_raw(const std::string &path, const RawRecording &k) {
       sample += k.sound_packet;
       continue;
     }
-    const bool picture = frame < frames && (sample >= samples || (double)frame / fps <= sound_at + k.sound_lag);
+    const bool picture =
+        frame < frames && (sample >= samples || (double)frame / fps + k.picture_lag <= sound_at + k.sound_lag);
     if (picture) {
       ok = av_new_packet(pkt, frame_bytes) >= 0;
       if (!ok) break;
@@ -284,6 +287,13 @@ int main(int argc, char **argv) {
   // their sound from 300 s on.
   const RawRecording two_mbit{96, 72, 360}, eight_mbit{192, 144, 60};
   RawRecording sound_hole = two_mbit, late_sound = two_mbit, behind = eight_mbit, one_sample;
+  // 300 s of sound in packets of one sample (2.4 million) beside 2 Mbit/s
+  // pictures, stored together and with the pictures 140 s behind.
+  RawRecording one_sample_together = two_mbit;
+  one_sample_together.seconds = 300;
+  one_sample_together.sound_packet = 1;
+  RawRecording one_sample_behind = one_sample_together;
+  one_sample_behind.picture_lag = 140;
   sound_hole.hole_from = 30;
   sound_hole.hole_to = 330;
   late_sound.hole_to = 300;
@@ -292,10 +302,17 @@ int main(int argc, char **argv) {
   one_sample.sound_packet = 1;
   const std::string raw2 = dir + "/raw_2mbit.nut", raw2_hole = dir + "/raw_2mbit_hole_300.nut",
                     raw2_late = dir + "/raw_2mbit_late_300.nut", raw8 = dir + "/raw_8mbit.nut",
-                    raw8_behind = dir + "/raw_8mbit_behind_40.nut", pcm1 = dir + "/pcm_1_sample_packets.nut";
-  const std::pair<const std::string *, const RawRecording *> raws[] = {
-      {&raw2, &two_mbit},   {&raw2_hole, &sound_hole}, {&raw2_late, &late_sound},
-      {&raw8, &eight_mbit}, {&raw8_behind, &behind},   {&pcm1, &one_sample}};
+                    raw8_behind = dir + "/raw_8mbit_behind_40.nut", pcm1 = dir + "/pcm_1_sample_packets.nut",
+                    pcm1_raw2 = dir + "/pcm_1_sample_2mbit.nut",
+                    pcm1_raw2_behind = dir + "/pcm_1_sample_2mbit_behind_140.nut";
+  const std::pair<const std::string *, const RawRecording *> raws[] = {{&raw2, &two_mbit},
+                                                                       {&raw2_hole, &sound_hole},
+                                                                       {&raw2_late, &late_sound},
+                                                                       {&raw8, &eight_mbit},
+                                                                       {&raw8_behind, &behind},
+                                                                       {&pcm1, &one_sample},
+                                                                       {&pcm1_raw2, &one_sample_together},
+                                                                       {&pcm1_raw2_behind, &one_sample_behind}};
   for (const auto &[path, k] : raws)
     if (!write_raw(*path, *k)) {
       fprintf(stderr, "cannot write %s\n", path->c_str());
@@ -325,6 +342,9 @@ int main(int argc, char **argv) {
       {"pal-vcd 8 Mbit/s", {"-y", "-i", raw8, "-target", "pal-vcd", dir + "/z.mpg"}},
       {"pal-vcd 8 Mbit/s sound 40 s behind", {"-y", "-i", raw8_behind, "-target", "pal-vcd", dir + "/z.mpg"}},
       {"mp3 8 kHz 1-sample packets", {"-y", "-i", pcm1, dir + "/z.mp3"}},
+      {"ntsc-vcd 1-sample sound 300 s", {"-y", "-i", pcm1_raw2, "-target", "ntsc-vcd", dir + "/z.mpg"}},
+      {"ntsc-vcd 1-sample sound pictures 140 s behind",
+       {"-y", "-i", pcm1_raw2_behind, "-target", "ntsc-vcd", dir + "/z.mpg"}},
       {"ntsc-vcd cover art 120 s", {"-y", "-i", cover_short, "-target", "ntsc-vcd", dir + "/z.mpg"}},
       {"ntsc-vcd cover art 1200 s", {"-y", "-i", cover_long, "-target", "ntsc-vcd", dir + "/z.mpg"}},
   };

@@ -302,9 +302,8 @@ AVRational rate_from_times(InputReader *reader, int index) {
   std::vector<int64_t> times;
   AVPacket *seen = av_packet_alloc();
   if (!seen) return {0, 1};
-  const ReaderQueue &queue = reader->queues[index];
-  for (size_t i = 0; i < queue.size() && times.size() < RATE_PICTURES; i++) {
-    reader_packet_times(queue[i], seen);
+  for (size_t i = 0; i < reader_held(reader, index) && times.size() < RATE_PICTURES; i++) {
+    reader_held_times(reader, index, i, seen);
     const int64_t shown = seen->pts != AV_NOPTS_VALUE ? seen->pts : seen->dts;
     if (shown != AV_NOPTS_VALUE) times.push_back(microseconds(shown, st->time_base));
   }
@@ -416,7 +415,7 @@ void read_on(AVFormatContext *ic, InputReader *reader, std::vector<LateStream> &
       // The packet just read is in memory: the stream's first one always
       // is, and one beyond the memory bound is fed from its times and data
       // read back only when needed.
-      const AVPacket *pkt = reader->queues[index].back().pkt;
+      const AVPacket *pkt = reader_last_in_memory(reader, index);
       if (pkt) {
         late_stream_feed(l, ic->streams[index], pkt);
       } else if (l->dec && !l->learnt) {
@@ -493,7 +492,7 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
     if (reader_held(reader, l.index) && (l.lacks || st->start_time == AV_NOPTS_VALUE)) {
       AVPacket *first = av_packet_alloc();
       if (first) {
-        reader_packet_times(reader->queues[l.index].front(), first);
+        reader_held_times(reader, l.index, 0, first);
         const int64_t t = held_time_us(st, first);
         if (t != AV_NOPTS_VALUE) {
           st->start_time = av_rescale_q(t, AV_TIME_BASE_Q, st->time_base);

@@ -816,8 +816,8 @@ int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *ti
   const InputFileState &file = run->files[file_index];
   // Reads on until every stream holds a packet, or the reader has looked
   // its whole span ahead of where the read loop is.
-  while (!reader->end && (reader->count + reader->spilled == 0 ||
-                          (stream_without_packet(run, file_index) && !reader_looked_far(reader)))) {
+  while (!reader->end &&
+         (!reader_holds_any(reader) || (stream_without_packet(run, file_index) && !reader_looked_far(reader)))) {
     int ret = reader_read_one(reader);
     if (ret == AVERROR(EAGAIN)) return ret;
     if (ret < 0 && !reader->end) return ret;
@@ -826,8 +826,8 @@ int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *ti
   int best = -1;
   int64_t best_time = 0;
   uint64_t best_seq = 0;
-  for (int i = 0; i < (int)reader->queues.size(); i++) {
-    if (reader->queues[i].empty()) continue;
+  for (int i = 0; i < reader_streams(reader); i++) {
+    if (!reader_held(reader, i)) continue;
     const AVPacket *head = reader_head(reader, i);
     if (!head) {
       // Its data could not be read back: the input cannot go on.
@@ -836,7 +836,7 @@ int next_input_packet(TranscodeRun *run, int file_index, int *index, int64_t *ti
     }
     // A stream the run does not know (met only now) is passed on at once.
     const int64_t t = i < file.stream_count ? order_time(run, run->ist[file.first_stream + i], head) : INT64_MIN;
-    const uint64_t seq = reader->queues[i].front().seq;
+    const uint64_t seq = reader_head_order(reader, i);
     if (best < 0 || t < best_time || (t == best_time && seq < best_seq)) {
       best = i;
       best_time = t;
