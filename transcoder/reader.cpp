@@ -266,6 +266,7 @@ int reader_read_one(InputReader *reader, int *index) {
   }
   if ((size_t)pkt->stream_index >= reader->queues.size()) reader->queues.resize(pkt->stream_index + 1);
   const int stream = pkt->stream_index;
+  mend_made_up_decoding_time(reader->ctx->streams[stream], pkt);
   int64_t t = time_us(reader->ctx, pkt), shift = 0;
   if (t != AV_NOPTS_VALUE) {
     const size_t k = stream;

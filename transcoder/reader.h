@@ -39,6 +39,23 @@ extern "C" {
 // time base.
 inline int64_t packet_time(const AVPacket *pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
 
+// How many pictures a decoder may show out of their decoding order (H.264
+// holds at most 16).
+constexpr int REORDERED_MOST_PICTURES = 16;
+
+// A picture's decoding time more than that many pictures before the time
+// it is shown is none of the file's: the demuxer makes one up for the first
+// picture of a stream stamped only with when it is shown (as the input's
+// start, or where it was seeked to), so that pictures starting late in a
+// Matroska would seem to start at 0. Such a packet is decoded just before
+// it is shown. Every reader of the input's packets mends them alike, so
+// that a packet read again is the one read first.
+inline void mend_made_up_decoding_time(const AVStream *st, AVPacket *pkt) {
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE &&
+      pkt->duration > 0 && pkt->pts > pkt->dts && pkt->pts - pkt->dts > REORDERED_MOST_PICTURES * pkt->duration)
+    pkt->dts = pkt->pts - pkt->duration;
+}
+
 // Whether a stream is one still picture stored once (the attached picture
 // of a sound or video file: its cover art) rather than a flow of pictures:
 // it has no rate and no times that say where the input is, and it gives

@@ -1,6 +1,7 @@
 // The reader's store: a temporary file without a name, the input read
 // again at a packet's place, and memory, in that order.
 #include "transcoder/reader_store.h"
+#include "transcoder/reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -386,6 +387,8 @@ bool position_read_on(const AVFormatContext *ic, InputPosition &p, int index, in
   for (;;) {
     av_packet_unref(out);
     if (av_read_frame(p.ctx, out) < 0) break;
+    if (out->stream_index >= 0 && out->stream_index < (int)p.ctx->nb_streams)
+      mend_made_up_decoding_time(p.ctx->streams[out->stream_index], out);
     if (same_packet(ic, p.ctx, out, index, pos, held)) {
       p.last_pos = pos;
       return true;

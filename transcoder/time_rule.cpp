@@ -45,10 +45,6 @@ constexpr int64_t BAD_STAMP_SPAN_US = 3000000;
 // tell that apart: it is no jump, no hole and no bad stamp.
 constexpr int64_t STAMP_STRAY_US = 250000;
 
-// How many pictures a decoder may show out of their decoding order (H.264
-// holds at most 16): a picture stamped only with when it is shown lies up
-// to that many pictures away from where its stream's flow is.
-constexpr int REORDERED_MOST_PICTURES = 16;
 
 int64_t threshold_us() { return (int64_t)dts_delta_threshold * 1000000; }
 

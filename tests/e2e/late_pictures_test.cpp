@@ -81,9 +81,10 @@ TEST(LatePictures, SearchForAPictureEndsAtItsBound) {
 // together every 2 s: the rate of the output's pictures is the rate their
 // own times say, measured from them and not from the input's start, and
 // an exact rate is not taken for its NTSC twin (Matroska's millisecond
-// times tell them apart over enough pictures). The first picture is
-// repeated up to where the pictures start; after that every flash comes
-// with its beep.
+// times tell them apart over enough pictures). Black pictures fill the
+// output from its start up to where the pictures start, and the line says
+// so (also where the library makes up the first picture's decoding time
+// as the input's start); after that every flash comes with its beep.
 struct LateRate {
   const char *input, *output;
   AVRational rate;       // of the pictures, as the output states it (AVI) and counts them
@@ -116,6 +117,9 @@ TEST(LatePictures, RateLearntFromThePicturesOwnTimes) {
     const RunResult r = runs[i].get();
     ASSERT_FALSE(r.timed_out);
     ASSERT_EQ(r.status, 0) << tail(r.err);
+    EXPECT_NE(r.err.find("Stream #0.0: no pictures from 0.000 s to "), std::string::npos) << tail(r.err);
+    EXPECT_NE(r.err.find("; filled with black pictures"), std::string::npos) << tail(r.err);
+    EXPECT_EQ(r.err.find("repeated pictures"), std::string::npos) << tail(r.err);
     const std::string out = *dirs[i] / k.output;
     const MediaInfo info = probe_media(out);
     const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);
