@@ -1384,6 +1384,137 @@ TEST_F(ConverterWindowOnSilentFifo, CloseBoxEndsTheWaitingChildWithStatusOne) {
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in.flv", "window.log"})) << log();
 }
 
+// Cancel pressed as the child finishes, made exact by a FIFO as the input:
+// the child converts what the test's writer gave it and sees the end of
+// its input only when the test ends the writer. Either the Cancel is
+// handled before the child's last look at the list box, and honoured (no
+// file), or the child has put its output in place and waits for the window
+// to take its done message, which the window cannot while the test holds
+// it stopped, when the Cancel comes: then the entry is converted (its file
+// is whole) and the window says so. Either way the next Start ends with
+// nothing failed: an entry is never failed on the window's own output.
+struct CancelAtTheEnd {
+  const char *name;
+  bool after_keeping;  // the Cancel comes after the child put its output in place
+};
+
+void PrintTo(const CancelAtTheEnd &k, std::ostream *os) { *os << k.name; }
+
+class ConverterWindowCancelAsTheChildFinishes : public ConverterWindow,
+                                                public ::testing::WithParamInterface<CancelAtTheEnd> {
+ protected:
+  pid_t writer_ = 0, second_writer_ = 0;
+
+  void TearDown() override {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+    process_kill(&writer_);
+    process_kill(&second_writer_);
+    ConverterWindow::TearDown();
+  }
+};
+
+TEST_P(ConverterWindowCancelAsTheChildFinishes, TheEntryEndsConvertedOrCancelledAndTheNextStartFailsNothing) {
+  const bool after_keeping = GetParam().after_keeping;
+  const std::string source = fixture("audio_only.flv");
+  const std::string input = dir_ + "/in.flv", output = dir_ + "/in.mp3";
+  // The open-file dialog lists regular files only: the entry is listed as
+  // one, which a FIFO then replaces.
+  std::ofstream(input) << "listed";
+  start({input});
+  add_files(1);
+  ASSERT_TRUE(wait_until([&] { return !list_is_blank(); }, 30000));
+  fs::remove(input);
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  pick(convert_to_x, convert_to_bottom, 2);  // MP3
+  pick(after_done_x, after_done_bottom, 2);  // "Quit program"
+  // The writer gives the whole input and holds the FIFO open (read and
+  // write: its open does not wait for a reader).
+  ProcessSpec feed;
+  feed.out = open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed.out, 0);
+  feed.argv = {"/bin/sh", "-c", "cat \"$0\"; exec sleep 600", source};
+  writer_ = process_start(feed);
+  close(feed.out);
+  ASSERT_GT(writer_, 0);
+  click(start_x, start_y);
+  const auto started = std::chrono::steady_clock::now();
+  // The child waits on its input: past its start message, it needs the
+  // window no more until its done message (a pipe's size is unknown, so it
+  // sends no percentage).
+  pid_t child = -1;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::vector<pid_t> children = children_of(pid_);
+        if (children.size() != 1) return false;
+        child = children.front();
+        const std::string channel = wait_channel(child);
+        return channel.size() >= 9 && channel.compare(channel.size() - 9, 9, "pipe_read") == 0;
+      },
+      120000))
+      << log();
+  // A press within 500 ms of Start is the rest of a double click.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(700));
+  if (after_keeping) {
+    ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+    process_kill(&writer_);  // the input ends
+    // The child finishes and puts its output in place; its done message
+    // then waits for the stopped window.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(output); }, 120000)) << log();
+    EXPECT_FALSE(all_gone({child}));
+    click(start_x, start_y);  // Cancel: handled once the window goes on
+    ASSERT_EQ(kill(pid_, SIGCONT), 0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return log().find("Cancelled once " + input + " was converted: " + output + " is kept.\n") !=
+                 std::string::npos;
+        },
+        30000))
+        << log();
+    ASSERT_TRUE(wait_until([&] { return all_gone({child}) && IsWindowEnabled(list_); }, 30000)) << log();
+    const MediaInfo made = probe_media(output), given = probe_media(source);
+    const StreamInfo *sound = made.find(AVMEDIA_TYPE_AUDIO), *given_sound = given.find(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(sound && given_sound) << log();
+    EXPECT_NEAR(sound->duration, given_sound->duration, 0.1) << log();
+  } else {
+    click(start_x, start_y);  // Cancel
+    ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+    process_kill(&writer_);  // the input ends: the child sees the Cancel before it keeps its output
+    ASSERT_TRUE(wait_until([&] { return all_gone({child}) && IsWindowEnabled(list_); }, 30000)) << log();
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in.flv", "window.log"})) << log();
+    // The child's last line says what became of its output.
+    EXPECT_NE(log().find("Cancelled: '" + output + "' was not kept: what was converted was removed\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find(" is kept."), std::string::npos) << log();
+  }
+  // The next Start. Its writer opens the FIFO only once a child opens it to
+  // read (which leaves the FIFO as it was until then) and gives the whole
+  // input again.
+  ProcessSpec again;
+  again.argv = {"/bin/sh", "-c", "exec cat \"$0\" > \"$1\"", source, input};
+  second_writer_ = process_start(again);
+  ASSERT_GT(second_writer_, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // no double click on the Cancel
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 0) << log();
+  EXPECT_EQ(log().find("could not be converted"), std::string::npos) << log();
+  EXPECT_NE(log().find("Conversions completed.\n1 file converted."), std::string::npos) << log();
+  if (after_keeping) {
+    EXPECT_NE(log().find(input + " was converted already: " + output + " is kept\n"), std::string::npos) << log();
+  }
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(output, dir_, &check_log)) << check_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancels, ConverterWindowCancelAsTheChildFinishes,
+                         ::testing::Values(CancelAtTheEnd{"BeforeTheOutputIsKept", false},
+                                           CancelAtTheEnd{"AfterTheOutputIsKept", true}),
+                         [](const ::testing::TestParamInfo<CancelAtTheEnd> &info) {
+                           return std::string(info.param.name);
+                         });
+
 // The window on a display of its own under openbox, as on a desktop.
 class ConverterWindowManaged : public ConverterWindow {
  protected:
