@@ -428,8 +428,9 @@ void print_stopped_failure(const TranscodeRun *run, const std::vector<Fate> &fat
         fprintf(stderr, "is complete");
         break;
       case Fate::removed:
-        fprintf(stderr, "%s", converted[i] ? "was not kept: what was converted was removed"
-                                           : "was not written: nothing was converted");
+        fprintf(
+            stderr, "%s",
+            converted[i] ? "was not kept: what was converted was removed" : "was not written: nothing was converted");
         break;
       case Fate::unfinished:
         fprintf(stderr, "is unfinished");

@@ -428,8 +428,16 @@ TEST(StopRoads, InsideASoundHole) {
 // more: its end is not written, the file at the output's name stays as it
 // was, and the line says that what was converted was not kept.
 TEST(StopRoads, AFileThatCannotBeFinishedIsNotKept) {
-  StopCase k{"Video CD, stopped inside a sound hole, its file full", "sound_hole_30.mkv", "ntsc-vcd", "stop.mpg", 10,
-             AVMEDIA_TYPE_UNKNOWN, nullptr, false, 0, 0};
+  StopCase k{"Video CD, stopped inside a sound hole, its file full",
+             "sound_hole_30.mkv",
+             "ntsc-vcd",
+             "stop.mpg",
+             10,
+             AVMEDIA_TYPE_UNKNOWN,
+             nullptr,
+             false,
+             0,
+             0};
   k.full_at_stop = true;
   expect_true_stop_lines({k});
 }
