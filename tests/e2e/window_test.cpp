@@ -1175,18 +1175,19 @@ class ConverterWindowClosedWhileConverting : public ConverterWindowOnLongInput,
 TEST_P(ConverterWindowClosedWhileConverting, TheChildStopsByItselfAndTheWindowEndsAtOnce) {
   pid_t child = convert_long_input();
   ASSERT_GT(child, 0);
-  const auto closed = std::chrono::steady_clock::now();
   if (GetParam().signal) {
     ASSERT_EQ(kill(pid_, GetParam().signal), 0);
   } else {
     SendMessageA(window_, WM_CLOSE, 0, 0);
   }
-  // The child goes on once the close has cancelled the batch.
+  // The child goes on once the close has cancelled the batch; the window
+  // ends as soon as the child has stopped at its next report.
   ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+  const auto resumed = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(child, SIGCONT), 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - closed;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - resumed;
   EXPECT_LT(took.count(), 2.0) << log();
   // A batch cut short by a signal did not complete; the close box is the
   // user's own choice.
