@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,8 @@ enum class BatchState {
 // except the child's report lines (see CHILD_REPORT_START).
 struct ConverterChild {
   HANDLE process = nullptr;  // owned; NULL when no child runs
+  std::string input;         // the entry it converts
+  int target = 0;            // the "Convert to" index it converts to
   std::string output;        // its output path: a killed child may leave its temporary file
   int errors = -1;           // read end of the pipe of its error stream, -1 when none
   ChildReport report;        // its first failure report and its last error line
@@ -76,6 +80,29 @@ struct ConverterChild {
   std::string error_line;    // the error line being read
   bool in_report = false;    // inside a report line
   bool failed = false;       // its done message carried the failure mark
+};
+
+// A file as it is now: which file it is, its size and when it last
+// changed. Two equal stamps are the same file, unchanged.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+// The stamp of the file at path; false when there is none.
+bool file_stamp(const std::string &path, FileStamp *stamp);
+
+// An output a child of this window made: what it was made from and to,
+// and both files as they were when the child had ended. An entry whose
+// output is still that very file, made from the same input for the same
+// target, is converted already: it is not converted again (which could
+// only fail on that file).
+struct MadeOutput {
+  std::string input;
+  int target = 0;
+  FileStamp input_stamp, output_stamp;
 };
 
 // Everything the converter window holds: the toolkit objects it is built
@@ -100,11 +127,12 @@ struct ConverterWindow {
 
   BatchState state = BatchState::idle;
   ConverterChild child;
-  DWORD batch_started_ms = 0;      // when the running batch started (GetTickCount)
-  DWORD cancelled_ms = 0;          // when the last Cancel was pressed (GetTickCount)
-  bool cancelled_once = false;     // a Cancel was pressed since the window opened
-  bool restart_requested = false;  // Start pressed while stopping
-  bool closed_by_signal = false;   // a signal (a console control event) closed the window
+  std::map<std::string, MadeOutput> made;  // by output path
+  DWORD batch_started_ms = 0;              // when the running batch started (GetTickCount)
+  DWORD cancelled_ms = 0;                  // when the last Cancel was pressed (GetTickCount)
+  bool cancelled_once = false;             // a Cancel was pressed since the window opened
+  bool restart_requested = false;          // Start pressed while stopping
+  bool closed_by_signal = false;           // a signal (a console control event) closed the window
   // The window mode's exit status: 1 when "Quit program" ended a batch in
   // which an entry failed, a signal cut a batch short, or the closing
   // window found a cancelled child stuck or had to kill it; else 0.
@@ -152,6 +180,12 @@ void converter_end_children(ConverterWindow *cw);
 // Removes the temporary files that the process `pid` (a child that ended
 // without cleaning up) may have left while writing `output`, naming each.
 void converter_remove_leftovers(const std::string &output, long pid);
+// Notes that the child of cw converted input for target into output, as
+// the files are now (nothing when the output is not there).
+void converter_remember_output(ConverterWindow *cw, const std::string &input, int target, const std::string &output);
+// Whether a child of cw converted input for target into output already,
+// and both files are still as they were then.
+bool converter_made_already(const ConverterWindow *cw, const std::string &input, int target, const std::string &output);
 // The program path that children are started with: this executable.
 const char *converter_program_path(const ConverterWindow *cw);
 

@@ -3,6 +3,7 @@
 // children's progress messages, and the end-of-batch action.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -490,6 +491,26 @@ void on_display_lost() {
   kill(pid, SIGCONT);
 }
 
+// The cancelled child, once it has ended: when its run had finished before
+// it saw the Cancel (its done message carried no failure mark, it ended
+// with status 0 and its output is in place), its entry is converted, as
+// the window notes and says, on its error stream and in the footer. False
+// (nothing said) when the Cancel stopped it.
+bool take_cancelled_child(ConverterWindow *cw) {
+  ConverterChild *child = &cw->child;
+  if (!process_ended(child->process)) return false;
+  read_child_errors(child);
+  DWORD code = 1;
+  if (!GetExitCodeProcess(child->process, &code) || code != 0 || child->failed) return false;
+  FileStamp output;
+  if (!file_stamp(child->output, &output)) return false;
+  converter_remember_output(cw, child->input, child->target, child->output);
+  std::string said = "Cancelled once " + child->input + " was converted: " + child->output + " is kept.";
+  fprintf(stderr, "zantor: %s\n", said.c_str());
+  if (cw->status_label) control_set_text(cw->status_label, said.c_str());
+  return true;
+}
+
 // One batch: converts every listed entry, those added while it runs
 // included, one child at a time, until the list has no entry left that
 // this batch has not taken, or Cancel. Leaves the state idle once it has
@@ -525,6 +546,12 @@ void run_batch(ConverterWindow *cw, Control *button, HWND list) {
     if (next == queue.size()) break;
     const std::string entry = queue[next++];
     std::string output = converter_output_path(entry, target);
+    if (converter_made_already(cw, entry, target, output)) {
+      // Converting it again could only fail on the file this window made.
+      fprintf(stderr, "zantor: %s was converted already: %s is kept\n", entry.c_str(), output.c_str());
+      converted.insert(entry);
+      continue;
+    }
     std::string parameters = converter_join_words(converter_child_words(entry, target, progress_window));
     control_set_text(cw->status_label, entry.c_str());
     control_set_value(cw->progress_bar, 0);
@@ -534,6 +561,8 @@ void run_batch(ConverterWindow *cw, Control *button, HWND list) {
       broken = true;
       break;
     }
+    child->input = entry;
+    child->target = target;
     wait_for_child(cw);
     if (cw->state == BatchState::stopping) break;
     DWORD code = 1;
@@ -546,6 +575,7 @@ void run_batch(ConverterWindow *cw, Control *button, HWND list) {
       failures.push_back({entry, converter_failure_reason(outcome, entry, output)});
     } else {
       converted.insert(entry);
+      converter_remember_output(cw, entry, target, output);
     }
     release_child(child);
   }
@@ -584,6 +614,39 @@ void converter_end_children(ConverterWindow *cw) {
     signalled_window = nullptr;
     platform_on_display_lost(nullptr);
   }
+}
+
+bool file_stamp(const std::string &path, FileStamp *stamp) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  stamp->dev = st.st_dev;
+  stamp->ino = st.st_ino;
+  stamp->size = st.st_size;
+  stamp->changed_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+void converter_remember_output(ConverterWindow *cw, const std::string &input, int target, const std::string &output) {
+  MadeOutput made;
+  made.input = input;
+  made.target = target;
+  if (!file_stamp(output, &made.output_stamp)) {
+    cw->made.erase(output);
+    return;
+  }
+  // An input that cannot be looked at now gives a stamp that no file has.
+  file_stamp(input, &made.input_stamp);
+  cw->made[output] = made;
+}
+
+bool converter_made_already(const ConverterWindow *cw, const std::string &input, int target,
+                            const std::string &output) {
+  auto found = cw->made.find(output);
+  if (found == cw->made.end()) return false;
+  const MadeOutput &made = found->second;
+  FileStamp now_input, now_output;
+  return made.input == input && made.target == target && file_stamp(output, &now_output) &&
+         now_output == made.output_stamp && file_stamp(input, &now_input) && now_input == made.input_stamp;
 }
 
 // --- paths and the child's command line ------------------------------------------
@@ -795,11 +858,14 @@ void start_or_cancel_conversions(Control *button) {
     // After Cancel the list box stays disabled while the cancelled child
     // runs: the child's cancel test reads it. Once the child has ended the
     // list is usable again.
+    // A child whose run had finished as the Cancel came has converted its
+    // entry: a new batch does not convert it again.
     wait_for_exit(cw);
+    const bool kept = take_cancelled_child(cw);
     release_child(&cw->child);
     if (!window_shown(cw) || !cw->file_list) break;
     EnableWindow(cw->file_list, TRUE);
-    control_set_text(cw->status_label, CONVERTER_FOOTER_NOTICE);
+    if (!kept) control_set_text(cw->status_label, CONVERTER_FOOTER_NOTICE);
   } while (cw->restart_requested && !cw->closed_by_signal);
   cw->state = BatchState::idle;
 }

@@ -375,6 +375,74 @@ void print_interrupted(const TranscodeRun *run, const std::vector<HeldMedia> &he
   fprintf(stderr, "\n");
 }
 
+// What became of an output of a run that was stopped and could not finish.
+enum class Fate {
+  kept,         // put in place whole
+  removed,      // the file it was written to was removed
+  not_written,  // no file was made for it
+  unfinished,   // written directly (a pipe, a device): what was written stays
+};
+
+// Each output's fate, read before the unfinished files are removed: the
+// removal takes every regular file this run made for an output it did not
+// finish.
+std::vector<Fate> output_fates(const TranscodeRun *run) {
+  std::vector<Fate> fates;
+  for (int i = 0; i < run->nb_outputs; i++) {
+    const OutputFile &f = run->outputs[i];
+    if (f.finished)
+      fates.push_back(Fate::kept);
+    else if (!f.created_path.empty())
+      fates.push_back(Fate::removed);
+    else if (f.ctx && f.ctx->pb)
+      fates.push_back(Fate::unfinished);
+    else
+      fates.push_back(Fate::not_written);
+  }
+  return fates;
+}
+
+// The line a stopped run ends with when it did not finish: a child's stop
+// is a cancel, a plain run's an interruption. It says what became of each
+// output, or that nothing was converted when no output received a whole
+// frame (held: what the outputs held at their trailers, when the run got
+// that far) and none was kept.
+void print_stopped_failure(const TranscodeRun *run, const std::vector<Fate> &fates,
+                           const std::vector<HeldMedia> &held) {
+  bool anything = false;
+  std::vector<bool> converted;
+  for (int i = 0; i < run->nb_outputs; i++) {
+    const bool some = i < (int)held.size() ? !held[i].nothing : run->outputs[i].packets > 0;
+    converted.push_back(some);
+    anything = anything || some || fates[i] == Fate::kept;
+  }
+  fprintf(stderr, "%s", progress_window ? "Cancelled: " : "Interrupted: ");
+  if (!anything) {
+    fprintf(stderr, "nothing was converted\n");
+    return;
+  }
+  for (int i = 0; i < run->nb_outputs; i++) {
+    fprintf(stderr, "%s'%s' ", i ? "; " : "", run->outputs[i].ctx->url);
+    switch (fates[i]) {
+      case Fate::kept:
+        fprintf(stderr, "is complete");
+        break;
+      case Fate::removed:
+        fprintf(
+            stderr, "%s",
+            converted[i] ? "was not kept: what was converted was removed" : "was not written: nothing was converted");
+        break;
+      case Fate::unfinished:
+        fprintf(stderr, "is unfinished");
+        break;
+      case Fate::not_written:
+        fprintf(stderr, "was not written");
+        break;
+    }
+  }
+  fprintf(stderr, "\n");
+}
+
 }  // namespace
 
 int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inputs, StreamMap *maps, int nb_maps) {
@@ -391,18 +459,25 @@ int transcode(OutputFile *outputs, int nb_outputs, InputFile *inputs, int nb_inp
   std::vector<HeldMedia> held;
   if (set_up == 0) end = read_loop(&run);
   bool stopped = end == LoopEnd::interrupted;
-  if (end != LoopEnd::failed && finish_run(&run, &stopped, &held)) {
+  const bool finished = end != LoopEnd::failed && finish_run(&run, &stopped, &held);
+  if (finished) {
     // A stop that came once the files were in place found the run done.
     result = stopped ? 1 : 0;
     if (stopped) print_interrupted(&run, held);
   } else {
-    if (interrupt_requested()) fprintf(stderr, "Interrupted: nothing was converted\n");
     // The failure exit: no trailer, one done message with the failure mark
     // for the window, and no unfinished file left behind to block a retry.
     progress_send_failed();
   }
+  // A failed run that was stopped (a child's by the window's Cancel or a
+  // signal, a plain run's by a signal) says what became of its outputs,
+  // once the unfinished ones are gone.
+  const bool stopped_unfinished = !finished && (interrupt_requested() || progress_cancelled());
+  std::vector<Fate> fates;
+  if (stopped_unfinished) fates = output_fates(&run);
   cleanup_transcode(&run);
   // Also after a stop that kept some outputs: those that hold nothing go.
   remove_unfinished_outputs();
+  if (stopped_unfinished) print_stopped_failure(&run, fates, held);
   return result;
 }

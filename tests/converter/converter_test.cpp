@@ -262,6 +262,54 @@ TEST(BatchReport, CountsAndNamesEveryFailureOrTheFirstOnesAndHowManyMore) {
             "0 files converted.\nThis file could not be converted:\n/a.flv: r");
 }
 
+// --- outputs the window made ----------------------------------------------------
+
+// An entry counts as converted already only while its output is the very
+// file the window's child made, from that same input, unchanged, for the
+// same target; any change makes the entry one to convert again.
+TEST(MadeOutput, AnEntryIsConvertedAlreadyOnlyWhileBothFilesAreAsTheyWere) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *change;
+    bool already;
+  } cases[] = {
+      {"nothing", true},
+      {"output rewritten", false},
+      {"output replaced by a copy", false},
+      {"output removed", false},
+      {"input rewritten", false},
+      {"other target", false},
+      {"other input, same output", false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.change);
+    char folder_template[] = "/tmp/zantor-made-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template, input = folder + "/a.flv", output = folder + "/a.mpg";
+    std::ofstream(input) << "the input";
+    std::ofstream(output) << "the output";
+    ConverterWindow cw;
+    converter_remember_output(&cw, input, 0, output);
+    const std::string change = k.change;
+    std::string asked_input = input;
+    int asked_target = 0;
+    if (change == "output rewritten") std::ofstream(output) << "another output";
+    if (change == "output replaced by a copy") {
+      fs::copy_file(output, output + ".new");
+      fs::rename(output + ".new", output);
+    }
+    if (change == "output removed") fs::remove(output);
+    if (change == "input rewritten") std::ofstream(input) << "another input";
+    if (change == "other target") asked_target = 1;
+    if (change == "other input, same output") {
+      asked_input = folder + "/a.mp4";
+      std::ofstream(asked_input) << "the input";
+    }
+    EXPECT_EQ(converter_made_already(&cw, asked_input, asked_target, output), k.already);
+    fs::remove_all(folder);
+  }
+}
+
 // --- what a killed child leaves -------------------------------------------------
 
 // A child that was killed may have written its output under any of its

@@ -28,6 +28,14 @@ struct Message {
   long wparam, lparam;
 };
 
+// The last line of a child run that was cancelled once it had converted
+// part of its input, whose output was then removed.
+constexpr char removed_line[] = "Cancelled: 'out.mpg' was not kept: what was converted was removed\n";
+
+bool ends_with(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 class ConvertChild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,6 +180,7 @@ TEST_F(ConvertChild, DisabledWindowCancelsAndLeavesNothingBehind) {
   // Stopped early, without the trailer's summary; with the unfinished file
   // gone the same command line converts when it is started again.
   EXPECT_EQ(r.err.find("muxing overhead"), std::string::npos);
+  EXPECT_TRUE(ends_with(r.err, removed_line)) << r.err;
   expect_retry_converts(args);
 }
 
@@ -324,21 +333,33 @@ TEST_F(ConvertChild, StarterDeadBeforeTheChildBeganCancelsIt) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-// A signal to a child is a cancel: the failure mark, status 1, no file.
+// A signal to a child is a cancel: the failure mark, status 1, no file,
+// and a last line that says so, once part of the input was converted.
 TEST_F(ConvertChild, SignalCancelsAndLeavesNoFile) {
   std::string handle = start_receiver({"--linger-ms", "1000"});
   ASSERT_FALSE(handle.empty());
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pid_t pid = start_child(dir_, handle, null);
-  close(null);
+  TempDir log_dir("child-log");
+  const std::string log = log_dir / "child.log";
+  int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(err, 0);
+  pid_t pid = start_child(dir_, handle, err);
+  close(err);
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(wait_until([&] { return has_temporary(dir_, pid); }, 60000));
+  // A second of the three converted (the run keeps the input's pace).
+  const std::string temporary = dir_ + "/.out.mpg." + std::to_string(pid) + ".part";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::error_code error;
+        return fs::file_size(temporary, error) >= 100000 && !error;
+      },
+      60000));
   kill(pid, SIGTERM);
   int status = process_wait(pid, 60000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   expect_failed_without_output();
   EXPECT_TRUE(fs::is_empty(dir_));
+  EXPECT_TRUE(ends_with(read_file(log), removed_line)) << read_file(log);
 }
 
 // The window and the pipe that read the child's error stream go away
@@ -481,6 +502,7 @@ TEST_F(ConvertChild, CancelBeforeTheFirstReportLeavesNoOutput) {
   for (const auto &e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"child.log", "in.flv"}));
+  EXPECT_TRUE(ends_with(read_file(log), removed_line)) << read_file(log);
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(count_done(received), 1);
   EXPECT_TRUE(is_done(received.back()));

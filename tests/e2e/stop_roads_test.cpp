@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 struct StopLine {
   bool found = false;
   bool nothing = false;  // "nothing was converted"
+  bool removed = false;  // "'NAME' was not kept: what was converted was removed"
   double pictures = -1, sound = -1;
 };
 
@@ -59,6 +61,10 @@ StopLine read_stop_line(const std::string &log, const std::string &name) {
   const std::string said = log.substr(at + 13, log.size() - at - 14);
   if (said == "nothing was converted") {
     line.found = line.nothing = true;
+    return line;
+  }
+  if (said == "'" + name + "' was not kept: what was converted was removed") {
+    line.found = line.removed = true;
     return line;
   }
   const std::string head = "'" + name + "' holds ";
@@ -131,6 +137,10 @@ struct StopCase {
   // The pictures go out with the sound as the output advances: the file
   // holds as much of each (a Video CD's, within 0.15 s).
   bool together = false;
+  // At the stop the run may not make its file any longer than it is (a
+  // file size limit): its end cannot be written, so the file is not kept
+  // although part of the input was converted.
+  bool full_at_stop = false;
 };
 
 // Writes the bytes to fd from a thread of its own, and keeps fd open until
@@ -300,6 +310,13 @@ std::string run_and_stop(const StopCase &k, const TempDir &dir) {
     feed->finish(input.substr((size_t)bytes));
     reached = wait_until([&] { return feed->done && waits_on_pipe(pid, "pipe_write"); }, 120000);
   }
+  if (reached && k.full_at_stop) {
+    std::error_code ec;
+    const auto size = fs::file_size(temp, ec);
+    EXPECT_FALSE(ec) << temp;
+    const rlimit limit{ec ? 0 : (rlim_t)size, ec ? 0 : (rlim_t)size};
+    EXPECT_EQ(prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0) << strerror(errno);
+  }
   // A signal to a run that waits to write is taken as the write returns,
   // whether the reading below lets the write through or the signal cuts
   // it: before the run goes on either way.
@@ -330,10 +347,11 @@ void expect_true_stop_lines(const std::vector<StopCase> &cases) {
     StopLine said = read_stop_line(log, k.output);
     ASSERT_TRUE(said.found) << log;
     EXPECT_EQ(said.nothing, k.nothing) << log;
+    EXPECT_EQ(said.removed, k.full_at_stop) << log;
     std::set<std::string> names;
     for (const auto &e : fs::directory_iterator(dir.path)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"err.txt", k.output})) << log;
-    if (said.nothing) {
+    if (said.nothing || said.removed) {
       EXPECT_EQ(read_file(out), users) << log;
       continue;
     }
@@ -404,6 +422,24 @@ TEST(StopRoads, InsideASoundHole) {
       {"Video CD, stopped inside a sound hole", "sound_hole_30.mkv", "ntsc-vcd", "stop.mpg", 10, AVMEDIA_TYPE_UNKNOWN,
        nullptr, false, 0, 0},
   });
+}
+
+// A run stopped inside a sound hole, as above, whose file may then grow no
+// more: its end is not written, the file at the output's name stays as it
+// was, and the line says that what was converted was not kept.
+TEST(StopRoads, AFileThatCannotBeFinishedIsNotKept) {
+  StopCase k{"Video CD, stopped inside a sound hole, its file full",
+             "sound_hole_30.mkv",
+             "ntsc-vcd",
+             "stop.mpg",
+             10,
+             AVMEDIA_TYPE_UNKNOWN,
+             nullptr,
+             false,
+             0,
+             0};
+  k.full_at_stop = true;
+  expect_true_stop_lines({k});
 }
 
 // Runs stopped while the first look at their input (the stream information,

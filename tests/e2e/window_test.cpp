@@ -177,6 +177,7 @@ class ConverterWindow : public ::testing::Test {
   void TearDown() override {
     std::vector<pid_t> children = pid_ > 0 ? children_of(pid_) : std::vector<pid_t>{};
     process_kill(&pid_);
+    for (pid_t p : held_) kill(p, SIGCONT);
     // The next test's window may get the same X ids: let this process see
     // these windows gone, so it does not take the new ones for stale ones.
     for (HWND h : {window_, list_}) {
@@ -316,6 +317,40 @@ class ConverterWindow : public ::testing::Test {
     for (int x = client_.x + bar_x + 2; x < client_.x + bar_x + bar_w - 2; x++) filled += s.pixel(x, y) == bar_colour;
     return (filled + 4) * 100 / bar_w;
   }
+
+  // The window's child (the one whose command line holds `input`; any
+  // when empty), held stopped once it has reported to the window: it is
+  // stopped as soon as it shows, then let run in short slices until the
+  // bar moves, so that however fast the machine it cannot reach its end
+  // before the test has acted. The test continues it (SIGCONT) once its
+  // action was handled; the test's end continues it too. Returns no
+  // earlier than 700 ms after the child showed, so that a press of the
+  // button after it is no second click of the Start that began it. 0 when
+  // no child came or it did not report.
+  pid_t hold_child_once_it_reports(const std::string &input = "") {
+    pid_t found = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+      for (pid_t c : children_of(pid_))
+        if (input.empty() || read_file("/proc/" + std::to_string(c) + "/cmdline").find(input) != std::string::npos)
+          found = c;
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!found || kill(found, SIGSTOP) != 0) return 0;
+    const auto shown = std::chrono::steady_clock::now();
+    held_.push_back(found);
+    bool reported = wait_until(
+        [&] {
+          kill(found, SIGCONT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          kill(found, SIGSTOP);
+          return bar_percent() > 0;
+        },
+        60000);
+    std::this_thread::sleep_until(shown + std::chrono::milliseconds(700));
+    return reported ? found : 0;
+  }
+  std::vector<pid_t> held_;  // children held stopped by the test
 
   bool exited(int *status) {
     int st = 0;
@@ -820,14 +855,24 @@ TEST_F(ConverterWindow, BarFollowsTheChildsPercentages) {
   add_files(1);
   pick(after_done_x, after_done_bottom, 1);  // "Nothing"
   click(start_x, start_y);
+  // The child runs in slices, and the bar is read between them while it is
+  // held, so that however fast the machine the bar is seen between its
+  // start and its end: the child reports at its first packet after half a
+  // second, which each slice is after the last.
+  pid_t child = hold_child_once_it_reports();
+  ASSERT_GT(child, 0) << log();
   std::vector<int> seen;
   ASSERT_TRUE(wait_until(
       [&] {
+        kill(child, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(child, SIGSTOP);
         seen.push_back(bar_percent());
         return seen.back() >= 98;
       },
       120000))
       << log();
+  kill(child, SIGCONT);
   bool between = false;
   for (int v : seen) between = between || (v > 1 && v < 98);
   EXPECT_TRUE(between) << "only start and end were seen (" << seen.size() << " samples)";
@@ -843,12 +888,15 @@ TEST_F(ConverterWindow, CancelStopsTheChildAndStartAgainConvertsTheEntry) {
   start({second, first});
   add_files(2);
   click(start_x, start_y);
-  ASSERT_TRUE(wait_until([&] { return bar_percent() > 0; }, 60000)) << log();
+  pid_t child = hold_child_once_it_reports(first);
+  ASSERT_GT(child, 0) << log();
   click(start_x, start_y);  // now "Cancel"
-  EXPECT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000));
-  // The child stops at its next report and removes its unfinished output.
-  // Once it has ended, the window has wound up the cancelled batch and the
-  // list is usable again.
+  ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000));
+  // The child goes on only now: it stops at its next report, or before it
+  // would keep its output, and removes its unfinished output. Once it has
+  // ended, the window has wound up the cancelled batch and the list is
+  // usable again.
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   std::string output = dir_ + "/1 long.mpg";
   EXPECT_TRUE(wait_until([&] { return children_of(pid_).empty(); }, 30000)) << log();
   EXPECT_TRUE(wait_until([&] { return IsWindowEnabled(list_) != 0; }, 30000));
@@ -890,17 +938,13 @@ TEST_F(ConverterWindow, AForgedDoneMessageStartsNoSecondChild) {
   add_files(2);
   pick(after_done_x, after_done_bottom, 1);  // "Nothing"
   click(start_x, start_y);
-  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000)) << log();
   // The child is held stopped but for the reports the test lets through,
   // so that it cannot really finish meanwhile, nor take the bar back before
   // the test has seen the forged message handled: the send returns once
   // the window has handled it, and it sets the bar full.
-  pid_t child = children_of(pid_).front();
-  struct Resume {
-    pid_t pid;
-    ~Resume() { kill(pid, SIGCONT); }
-  } resume{child};
-  ASSERT_EQ(kill(child, SIGSTOP), 0);
+  pid_t child = hold_child_once_it_reports();
+  ASSERT_GT(child, 0) << log();
+  ASSERT_EQ(children_of(pid_).size(), 1u);
   SendMessageA(list_, 0x84C3, 0xFFFFFFFFu, 0);
   ASSERT_TRUE(wait_until([&] { return bar_percent() >= 98; }, 30000))
       << "the forged message did not fill the bar, or another child took it\n"
@@ -946,9 +990,12 @@ TEST_F(ConverterWindow, ClosingTheListBoxDuringABatchEndsTheProgram) {
   start({input, dir_ + "/short.flv"});
   add_files(2);
   click(start_x, start_y);
-  ASSERT_TRUE(wait_until([&] { return children_of(pid_).size() == 1; }, 30000)) << log();
-  pid_t child = children_of(pid_).front();
+  pid_t child = hold_child_once_it_reports(input);
+  ASSERT_GT(child, 0) << log();
+  // The send returns once the window has handled the close: the child goes
+  // on only then, and stops at its next report.
   SendMessageA(list_, WM_CLOSE, 0, 0);
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
   EXPECT_EQ(status, 0);
@@ -1000,8 +1047,8 @@ std::vector<std::string> names_in(const std::string &dir) {
   return names;
 }
 
-// The window converting one copy of the long input: the child is running
-// and has reported once.
+// The window converting one copy of the long input: the child has reported
+// once and is held stopped (hold_child_once_it_reports).
 class ConverterWindowOnLongInput : public ConverterWindow {
  protected:
   // The running child's process id; -1 (with a failure) when none came.
@@ -1014,9 +1061,9 @@ class ConverterWindowOnLongInput : public ConverterWindow {
     start({input});
     add_files(1);
     click(start_x, start_y);
-    bool running = wait_until([&] { return children_of(pid_).size() == 1 && bar_percent() > 0; }, 60000);
-    EXPECT_TRUE(running) << log();
-    return running ? children_of(pid_).front() : -1;
+    pid_t child = hold_child_once_it_reports();
+    EXPECT_GT(child, 0) << log();
+    return child > 0 ? child : -1;
   }
 };
 
@@ -1093,8 +1140,12 @@ INSTANTIATE_TEST_SUITE_P(Closes, ConverterWindowStuckChild,
 // A double click on Cancel cancels the batch; its second press starts no
 // new batch, whether it comes while the cancelled child ends or after.
 TEST_F(ConverterWindowOnLongInput, DoubleClickOnCancelStartsNothing) {
-  ASSERT_GT(convert_long_input(), 0);
+  pid_t child = convert_long_input();
+  ASSERT_GT(child, 0);
   click(start_x, start_y, "click --repeat 2 --delay 120 1");
+  // The child goes on once the Cancel was handled.
+  ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   ASSERT_TRUE(wait_until([&] { return children_of(pid_).empty() && IsWindowEnabled(list_); }, 60000)) << log();
   // The fence: "Clear list" is handled after both presses; a batch they
   // had started would have its child running by then.
@@ -1124,15 +1175,19 @@ class ConverterWindowClosedWhileConverting : public ConverterWindowOnLongInput,
 TEST_P(ConverterWindowClosedWhileConverting, TheChildStopsByItselfAndTheWindowEndsAtOnce) {
   pid_t child = convert_long_input();
   ASSERT_GT(child, 0);
-  const auto closed = std::chrono::steady_clock::now();
   if (GetParam().signal) {
     ASSERT_EQ(kill(pid_, GetParam().signal), 0);
   } else {
     SendMessageA(window_, WM_CLOSE, 0, 0);
   }
+  // The child goes on once the close has cancelled the batch; the window
+  // ends as soon as the child has stopped at its next report.
+  ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+  const auto resumed = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 30000)) << log();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - closed;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - resumed;
   EXPECT_LT(took.count(), 2.0) << log();
   // A batch cut short by a signal did not complete; the close box is the
   // user's own choice.
@@ -1330,6 +1385,137 @@ TEST_F(ConverterWindowOnSilentFifo, CloseBoxEndsTheWaitingChildWithStatusOne) {
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in.flv", "window.log"})) << log();
 }
 
+// Cancel pressed as the child finishes, made exact by a FIFO as the input:
+// the child converts what the test's writer gave it and sees the end of
+// its input only when the test ends the writer. Either the Cancel is
+// handled before the child's last look at the list box, and honoured (no
+// file), or the child has put its output in place and waits for the window
+// to take its done message, which the window cannot while the test holds
+// it stopped, when the Cancel comes: then the entry is converted (its file
+// is whole) and the window says so. Either way the next Start ends with
+// nothing failed: an entry is never failed on the window's own output.
+struct CancelAtTheEnd {
+  const char *name;
+  bool after_keeping;  // the Cancel comes after the child put its output in place
+};
+
+void PrintTo(const CancelAtTheEnd &k, std::ostream *os) { *os << k.name; }
+
+class ConverterWindowCancelAsTheChildFinishes : public ConverterWindow,
+                                                public ::testing::WithParamInterface<CancelAtTheEnd> {
+ protected:
+  pid_t writer_ = 0, second_writer_ = 0;
+
+  void TearDown() override {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+    process_kill(&writer_);
+    process_kill(&second_writer_);
+    ConverterWindow::TearDown();
+  }
+};
+
+TEST_P(ConverterWindowCancelAsTheChildFinishes, TheEntryEndsConvertedOrCancelledAndTheNextStartFailsNothing) {
+  const bool after_keeping = GetParam().after_keeping;
+  const std::string source = fixture("audio_only.flv");
+  const std::string input = dir_ + "/in.flv", output = dir_ + "/in.mp3";
+  // The open-file dialog lists regular files only: the entry is listed as
+  // one, which a FIFO then replaces.
+  std::ofstream(input) << "listed";
+  start({input});
+  add_files(1);
+  ASSERT_TRUE(wait_until([&] { return !list_is_blank(); }, 30000));
+  fs::remove(input);
+  ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+  pick(convert_to_x, convert_to_bottom, 2);  // MP3
+  pick(after_done_x, after_done_bottom, 2);  // "Quit program"
+  // The writer gives the whole input and holds the FIFO open (read and
+  // write: its open does not wait for a reader).
+  ProcessSpec feed;
+  feed.out = open(input.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(feed.out, 0);
+  feed.argv = {"/bin/sh", "-c", "cat \"$0\"; exec sleep 600", source};
+  writer_ = process_start(feed);
+  close(feed.out);
+  ASSERT_GT(writer_, 0);
+  click(start_x, start_y);
+  const auto started = std::chrono::steady_clock::now();
+  // The child waits on its input: past its start message, it needs the
+  // window no more until its done message (a pipe's size is unknown, so it
+  // sends no percentage).
+  pid_t child = -1;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::vector<pid_t> children = children_of(pid_);
+        if (children.size() != 1) return false;
+        child = children.front();
+        const std::string channel = wait_channel(child);
+        return channel.size() >= 9 && channel.compare(channel.size() - 9, 9, "pipe_read") == 0;
+      },
+      120000))
+      << log();
+  // A press within 500 ms of Start is the rest of a double click.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(700));
+  if (after_keeping) {
+    ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+    process_kill(&writer_);  // the input ends
+    // The child finishes and puts its output in place; its done message
+    // then waits for the stopped window.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(output); }, 120000)) << log();
+    EXPECT_FALSE(all_gone({child}));
+    click(start_x, start_y);  // Cancel: handled once the window goes on
+    ASSERT_EQ(kill(pid_, SIGCONT), 0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return log().find("Cancelled once " + input + " was converted: " + output + " is kept.\n") !=
+                 std::string::npos;
+        },
+        30000))
+        << log();
+    ASSERT_TRUE(wait_until([&] { return all_gone({child}) && IsWindowEnabled(list_); }, 30000)) << log();
+    const MediaInfo made = probe_media(output), given = probe_media(source);
+    const StreamInfo *sound = made.find(AVMEDIA_TYPE_AUDIO), *given_sound = given.find(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(sound && given_sound) << log();
+    EXPECT_NEAR(sound->duration, given_sound->duration, 0.1) << log();
+  } else {
+    click(start_x, start_y);  // Cancel
+    ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+    process_kill(&writer_);  // the input ends: the child sees the Cancel before it keeps its output
+    ASSERT_TRUE(wait_until([&] { return all_gone({child}) && IsWindowEnabled(list_); }, 30000)) << log();
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in.flv", "window.log"})) << log();
+    // The child's last line says what became of its output.
+    EXPECT_NE(log().find("Cancelled: '" + output + "' was not kept: what was converted was removed\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find(" is kept."), std::string::npos) << log();
+  }
+  // The next Start. Its writer opens the FIFO only once a child opens it to
+  // read (which leaves the FIFO as it was until then) and gives the whole
+  // input again.
+  ProcessSpec again;
+  again.argv = {"/bin/sh", "-c", "exec cat \"$0\" > \"$1\"", source, input};
+  second_writer_ = process_start(again);
+  ASSERT_GT(second_writer_, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // no double click on the Cancel
+  click(start_x, start_y);
+  int status = -1;
+  ASSERT_TRUE(wait_until([&] { return exited(&status); }, 120000)) << log();
+  EXPECT_EQ(status, 0) << log();
+  EXPECT_EQ(log().find("could not be converted"), std::string::npos) << log();
+  EXPECT_NE(log().find("Conversions completed.\n1 file converted."), std::string::npos) << log();
+  if (after_keeping) {
+    EXPECT_NE(log().find(input + " was converted already: " + output + " is kept\n"), std::string::npos) << log();
+  }
+  std::string check_log;
+  EXPECT_TRUE(mpg123_decodes(output, dir_, &check_log)) << check_log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancels, ConverterWindowCancelAsTheChildFinishes,
+                         ::testing::Values(CancelAtTheEnd{"BeforeTheOutputIsKept", false},
+                                           CancelAtTheEnd{"AfterTheOutputIsKept", true}),
+                         [](const ::testing::TestParamInfo<CancelAtTheEnd> &info) {
+                           return std::string(info.param.name);
+                         });
+
 // The window on a display of its own under openbox, as on a desktop.
 class ConverterWindowManaged : public ConverterWindow {
  protected:
@@ -1355,21 +1541,9 @@ class ConverterWindowManaged : public ConverterWindow {
     return path;
   }
 
-  // Waits until the window runs a child for input, past its first report;
-  // its pid (0 when none came).
-  pid_t wait_for_child_converting(const std::string &input) {
-    pid_t found = 0;
-    wait_until(
-        [&] {
-          for (pid_t c : children_of(pid_)) {
-            std::string line = read_file("/proc/" + std::to_string(c) + "/cmdline");
-            if (line.find(input) != std::string::npos) found = c;
-          }
-          return found && bar_percent() > 0;
-        },
-        60000);
-    return found;
-  }
+  // The window's child for input, past its first report and held stopped
+  // (hold_child_once_it_reports); 0 when none came.
+  pid_t wait_for_child_converting(const std::string &input) { return hold_child_once_it_reports(input); }
 
   // The temporary files of unfinished outputs in the folder.
   std::vector<std::string> leftovers() {
@@ -1418,6 +1592,9 @@ TEST_F(ConverterWindowManaged, SigtermToTheWindowLeavesNoFileAndTheNextStartConv
   EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), real);
   EXPECT_EQ(link_of("/proc/" + std::to_string(child) + "/exe"), real);
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  // The child goes on once the close has cancelled the batch.
+  ASSERT_TRUE(wait_until([&] { return !IsWindowEnabled(list_); }, 30000)) << log();
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   int status = -1;
   ASSERT_TRUE(wait_until([&] { return exited(&status); }, 60000)) << log();
   EXPECT_EQ(status, 1) << "a batch cut short by a signal did not complete";
@@ -1462,8 +1639,13 @@ TEST_F(ConverterWindowManaged, FileAddedDuringABatchIsConverted) {
   start({input, added});
   add_files(1);
   click(start_x, start_y);
-  ASSERT_GT(wait_for_child_converting(input), 0) << log();
+  pid_t child = wait_for_child_converting(input);
+  ASSERT_GT(child, 0) << log();
   add_files(1);
+  // The fence: the menu after the click opens only once the click was
+  // handled; the child goes on after it.
+  pick(after_done_x, after_done_bottom, 0);  // "Show a message", as before
+  ASSERT_EQ(kill(child, SIGCONT), 0);
   ASSERT_TRUE(wait_until([&] { return shown_titled_windows() == 2; }, 240000)) << log();
   EXPECT_NE(log().find("Conversions completed.\n2 files converted."), std::string::npos) << log();
   for (const char *name : {"/0 added.mpg", "/1 long.mpg"}) {
