@@ -774,7 +774,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 79);
+  EXPECT_EQ(compared, 82);
   fs::remove_all(dir);
 }
 

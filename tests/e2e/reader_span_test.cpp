@@ -306,19 +306,37 @@ TEST(ReaderSpan, MidGroupInputsLackTheirFirstSequenceHeader) {
   }
 }
 
-// Sound stored 180 s behind raw 64x48 pictures (200 s), read from a pipe:
-// further behind than the reader looks for a stream (two minutes of the
-// input, with room to spare), so the sound is missing for a while and
-// filled with silence. What comes
-// after its time of the output was filled is left out, and one line says
-// how much; what is kept plays at its own time, each beep within 25 ms of
-// its flash, and the sound lasts as long as the pictures.
-TEST(ReaderSpan, SoundStoredBeyondTheSpanOfAPipeKeepsItsTime) {
-  constexpr double seconds = 200, lag = 180;
+// Sound stored further behind its pictures than the reader looks for a
+// stream (two and a half minutes of the input): raw 64x48 pictures of
+// 200 s with their sound 180 s behind, made at test time and read from a
+// pipe, and 170 s of small MPEG-4 pictures with MP3 sound 160 s behind,
+// from the file and from a pipe. The sound is missing for a while and
+// filled with silence; what comes after its time of the output was filled
+// is left out, and one line says how much; what is kept plays at its own
+// time, each beep within 25 ms of its flash, and the sound lasts as long
+// as the pictures.
+struct BeyondCase {
+  const char *name;
+  const char *input;  // a fixture, or the name of the file `make` writes
+  MakeInput make;     // nullptr: a fixture
+  bool piped;
+  double seconds;
+};
+
+void PrintTo(const BeyondCase &k, std::ostream *os) { *os << k.input << (k.piped ? " from a pipe" : ""); }
+
+class SoundBeyondTheSpan : public testing::TestWithParam<BeyondCase> {};
+
+TEST_P(SoundBeyondTheSpan, KeepsItsTime) {
+  const BeyondCase &k = GetParam();
   TempDir dir("beyond");
-  const std::string input = dir / "sound_behind_180.nut";
-  ASSERT_TRUE(write_raw_recording(input, int(input_rate), seconds, 0, 0, seconds, lag, 64, 48));
-  RunResult r = convert_piped(input, pal_vcd, dir.path, run_timeout_ms);
+  std::string input = fixture(k.input);
+  if (k.make) {
+    input = dir / k.input;
+    ASSERT_TRUE(k.make(input)) << input;
+  }
+  RunResult r = k.piped ? convert_piped(input, pal_vcd, dir.path, run_timeout_ms)
+                        : convert(input, pal_vcd, dir.path, run_timeout_ms);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << tail(r.err);
   const std::string said = " s of its sound came after that time of the output was filled with silence";
@@ -331,12 +349,12 @@ TEST(ReaderSpan, SoundStoredBeyondTheSpanOfAPipeKeepsItsTime) {
   const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO), *a = info.find(AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(v, nullptr);
   ASSERT_NE(a, nullptr);
-  EXPECT_NEAR(v->duration, seconds, 0.15);
-  EXPECT_NEAR(a->duration, seconds, 0.15);
-  EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Audio"), seconds, 0.15);
+  EXPECT_NEAR(v->duration, k.seconds, 0.15);
+  EXPECT_NEAR(a->duration, k.seconds, 0.15);
+  EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Audio"), k.seconds, 0.15);
   const Onsets o = find_onsets(dir / "o.mpg", OnsetOrigin::first_media);
   ASSERT_TRUE(o.read);
-  const std::vector<double> events = every_two_seconds(seconds);
+  const std::vector<double> events = every_two_seconds(k.seconds);
   ASSERT_EQ(o.flashes.size(), events.size()) << list(o.flashes);
   for (size_t j = 0; j < events.size(); j++) EXPECT_NEAR(o.flashes[j], events[j], 0.025) << "flash " << j;
   // Something is kept, and the line is true of it: the beeps kept and
@@ -353,6 +371,19 @@ TEST(ReaderSpan, SoundStoredBeyondTheSpanOfAPipeKeepsItsTime) {
       EXPECT_NEAR(beep, event, 0.025) << list(o.beeps);
   }
 }
+
+const BeyondCase beyond_cases[] = {
+    {"Raw180sBehindFromAPipe", "sound_behind_180.nut",
+     [](const std::string &path) {
+       return write_raw_recording(path, int(input_rate), 200, 0, 0, 200, 180, 64, 48);
+     },
+     true, 200},
+    {"Mp3160sBehindFromTheFile", "sound_behind_160.mkv", nullptr, false, 170},
+    {"Mp3160sBehindFromAPipe", "sound_behind_160.mkv", nullptr, true, 170},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReaderSpan, SoundBeyondTheSpan, testing::ValuesIn(beyond_cases),
+                         [](const testing::TestParamInfo<BeyondCase> &info) { return info.param.name; });
 
 // A 20 s FLV whose header promises sound that never comes: the line that
 // names the missing sound says what was read, the whole input (not a
