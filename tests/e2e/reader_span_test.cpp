@@ -385,6 +385,110 @@ const BeyondCase beyond_cases[] = {
 INSTANTIATE_TEST_SUITE_P(ReaderSpan, SoundBeyondTheSpan, testing::ValuesIn(beyond_cases),
                          [](const testing::TestParamInfo<BeyondCase> &info) { return info.param.name; });
 
+// Streams that a file holds beyond the reader's span: an FLV whose header
+// promises sound that begins 160 s in, and one whose pictures begin 170 s
+// in (Matroska's late pictures: late_pictures_test.cpp). From the file each is found
+// where it starts and kept in sync, silence or black before it, the Video
+// CD read back by vcdimager and the MP3 by mpg123 and mediainfo; through a
+// pipe the span stays, and one line names the stream left out.
+struct FarCase {
+  const char *name;
+  const char *input;  // a fixture
+  Road road;
+  bool piped;
+  int status;
+  double pictures, sound;              // seconds of each stream of the output (0: none)
+  std::vector<double> flashes, beeps;  // from the output's first picture or sound
+  std::vector<std::string> lines;      // each printed
+  std::vector<std::string> untrue;     // none printed
+};
+
+void PrintTo(const FarCase &k, std::ostream *os) { *os << k.input << (k.piped ? " from a pipe" : ""); }
+
+// The seconds of sound in a WAV file as mpg123 writes it (a 44-byte
+// header, 16-bit samples); -1 when it is none.
+double wav_seconds(const std::string &path) {
+  const std::string bytes = read_file(path);
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return -1;
+  const auto u16 = [&](size_t at) { return unsigned((uint8_t)bytes[at]) | unsigned((uint8_t)bytes[at + 1]) << 8; };
+  const unsigned channels = u16(22), rate = u16(24) | u16(26) << 16;
+  return channels && rate ? double(bytes.size() - 44) / (2.0 * channels * rate) : -1;
+}
+
+class FarStreams : public testing::TestWithParam<FarCase> {};
+
+TEST_P(FarStreams, AreFoundInAFileAndNamedThroughAPipe) {
+  const FarCase &k = GetParam();
+  TempDir dir("far");
+  const std::string input = fixture(k.input), out = k.road.back();
+  RunResult r = k.piped ? convert_piped(input, k.road, dir.path, run_timeout_ms)
+                        : convert(input, k.road, dir.path, run_timeout_ms);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, k.status) << tail(r.err);
+  for (const std::string &line : k.lines) EXPECT_NE(count(r.err, line), 0u) << line << "\n" << tail(r.err);
+  for (const std::string &line : k.untrue) EXPECT_EQ(count(r.err, line), 0u) << line << "\n" << tail(r.err);
+  if (k.status != 0) return;
+  const MediaInfo info = probe_media(dir / out);
+  ASSERT_TRUE(info.opened);
+  const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO), *a = info.find(AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(v != nullptr, k.pictures > 0);
+  ASSERT_EQ(a != nullptr, k.sound > 0);
+  if (v) {
+    EXPECT_NEAR(v->duration, k.pictures, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Video"), k.pictures, 0.15);
+  }
+  if (a) {
+    EXPECT_NEAR(a->duration, k.sound, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.sound, 0.15);
+  }
+  const Onsets o = find_onsets(dir / out, OnsetOrigin::first_media);
+  ASSERT_TRUE(o.read);
+  ASSERT_EQ(o.flashes.size(), k.flashes.size()) << list(o.flashes);
+  ASSERT_EQ(o.beeps.size(), k.beeps.size()) << list(o.beeps);
+  for (size_t j = 0; j < k.flashes.size(); j++) EXPECT_NEAR(o.flashes[j], k.flashes[j], 0.025) << "flash " << j;
+  for (size_t j = 0; j < k.beeps.size(); j++) EXPECT_NEAR(o.beeps[j], k.beeps[j], 0.025) << "beep " << j;
+  if (ends_with(out, ".mpg") && v) {
+    std::string log;
+    EXPECT_TRUE(vcdimager_accepts(out, dir.path, &log)) << log;
+  }
+  if (ends_with(out, ".mp3")) {
+    RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "o.wav", out}, "", dir.path);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_NEAR(wav_seconds(dir / "o.wav"), k.sound, 0.15);
+  }
+}
+
+const std::vector<std::string> found_lines = {"looking for it further in the file"};
+// Lines of a stream not found, or left out.
+const std::vector<std::string> lost_lines = {"in the whole input", "left out",
+                                             "goes on with what the file's header states"};
+
+const FarCase far_cases[] = {
+    {"SoundFrom160sInAFlvToAVideoCd", "late_sound_160.flv", pal_vcd, false, 0, 170, 170, every_two_seconds(170),
+     every_two_seconds(170, 161), with(found_lines, {"its first sound is at 159.9", "filled with silence"}),
+     lost_lines},
+    {"SoundFrom160sInAFlvToMp3", "late_sound_160.flv", mp3, false, 0, 0, 170, {}, every_two_seconds(170, 161),
+     with(found_lines, {"its first sound is at 159.9"}), with(lost_lines, {"has no sound to write"})},
+    {"PicturesFrom170sInAFlvToAVideoCd", "late_picture_170.flv", pal_vcd, false, 0, 176, 176,
+     every_two_seconds(176, 171), every_two_seconds(176),
+     with(found_lines, {"its first picture is at 170.000 s", "filled with black pictures"}), lost_lines},
+    // Through a pipe: what the reader did not find in its span is left
+    // out, and said so.
+    {"SoundFrom160sInAFlvThroughAPipe", "late_sound_160.flv", pal_vcd, true, 0, 170, 0, every_two_seconds(170), {},
+     {"its header promises sound, but none came in the first 150 s (0 MB) of the input: it is left out"},
+     found_lines},
+    {"SoundFrom160sInAFlvToMp3ThroughAPipe", "late_sound_160.flv", mp3, true, 1, 0, 0, {}, {},
+     {"its header promises sound, but none came in the first 150 s (0 MB) of the input: it is left out",
+      "has no sound to write"},
+     found_lines},
+    {"PicturesFrom170sInAFlvThroughAPipe", "late_picture_170.flv", pal_vcd, true, 0, 0, 176, {}, every_two_seconds(176),
+     {"its header promises pictures, but none came in the first 150 s (1 MB) of the input: it is left out"},
+     found_lines},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReaderSpan, FarStreams, testing::ValuesIn(far_cases),
+                         [](const testing::TestParamInfo<FarCase> &info) { return info.param.name; });
+
 // A 20 s FLV whose header promises sound that never comes: the line that
 // names the missing sound says what was read, the whole input (not a
 // bound the input never reached); the pictures are converted whole.
