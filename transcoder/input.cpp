@@ -440,8 +440,9 @@ int64_t look_further(const char *name, AVFormatContext *ic, InputReader *reader,
   for (const LateStream &l : late)
     if (l.lacks && !l.learnt && l.opened) request.indices.push_back(l.index);
   const int64_t missing = promised_missing(ic);
-  if (missing & PROMISED_PICTURES) request.kinds.push_back(AVMEDIA_TYPE_VIDEO);
-  if (missing & PROMISED_SOUND) request.kinds.push_back(AVMEDIA_TYPE_AUDIO);
+  // (A kind the run does not use, -an or -vn, is not looked for.)
+  if ((missing & PROMISED_PICTURES) && !video_disable) request.kinds.push_back(AVMEDIA_TYPE_VIDEO);
+  if ((missing & PROMISED_SOUND) && !audio_disable) request.kinds.push_back(AVMEDIA_TYPE_AUDIO);
   if (request.indices.empty() && request.kinds.empty()) return 0;
   // (The look may read a large file whole: what it does is said first.)
   const std::string read = what_was_read(reader);
@@ -450,9 +451,12 @@ int64_t look_further(const char *name, AVFormatContext *ic, InputReader *reader,
       fprintf(stderr, "%s: stream #%d.%d has no %s in %s: looking for it further in the file\n", name, nb_input_files,
               index, ic->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
               read.c_str());
-    if (missing)
+    if (!request.kinds.empty())
       fprintf(stderr, "%s: its header promises %s, but none came in %s: looking for it further in the file\n", name,
-              promised_kinds(missing), read.c_str());
+              request.kinds.size() > 1 ? "sound and pictures"
+              : request.kinds[0] == AVMEDIA_TYPE_VIDEO ? "pictures"
+                                                       : "sound",
+              read.c_str());
   }
   AVFormatContext *look = nullptr;
   if (open_input(name, &look) < 0) return 0;
@@ -464,8 +468,7 @@ int64_t look_further(const char *name, AVFormatContext *ic, InputReader *reader,
   for (const LookStream &f : found) {
     if (!f.learnt || lacks_parameters(f.par)) continue;
     int index = f.index;
-    if (f.index >= request.known || std::find(request.indices.begin(), request.indices.end(), f.index) ==
-                                        request.indices.end()) {
+    if (f.index >= request.known) {
       // A promised kind: made here, learnt already.
       index = add_found_stream(ic, f);
       if (index < 0) continue;
@@ -474,7 +477,10 @@ int64_t look_further(const char *name, AVFormatContext *ic, InputReader *reader,
       late.back().index = index;
       late.back().lacks = true;
       late.back().opened = true;
-    } else if (avcodec_parameters_copy(ic->streams[index]->codecpar, f.par) < 0) {
+    } else if (ic->streams[index]->codecpar->codec_id != f.par->codec_id ||
+               avcodec_parameters_copy(ic->streams[index]->codecpar, f.par) < 0) {
+      // (The look's context numbers the streams as the input's does; one
+      // of another codec is not the stream asked for.)
       continue;
     }
     for (LateStream &l : late) {
@@ -484,7 +490,8 @@ int64_t look_further(const char *name, AVFormatContext *ic, InputReader *reader,
     }
     if (verbose >= 0 && f.first_time != AV_NOPTS_VALUE)
       fprintf(stderr, "%s: stream #%d.%d: its first %s is at %.3f s of the input\n", name, nb_input_files, index,
-              f.kind == AVMEDIA_TYPE_VIDEO ? "picture" : "sound", (double)f.first_time / AV_TIME_BASE);
+              ic->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
+              (double)f.first_time / AV_TIME_BASE);
   }
   look_streams_free(&found);
   return kinds;
