@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/time.h>
 }
 
@@ -119,6 +120,12 @@ LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vec
     for (int index : request.indices) asked |= index == (int)i;
     if (!asked) look->streams[i]->discard = AVDISCARD_ALL;
   }
+  // What the libraries say of what the look reads (damaged data, packets
+  // that do not decode) they say again when the transcode reads it: the
+  // look itself is quiet, or a damaged stream looked for through a whole
+  // file would print a line for every packet.
+  const int log_level = av_log_get_level();
+  av_log_set_level(AV_LOG_FATAL);
   AVPacket *pkt = av_packet_alloc();
   LookEnd end = LookEnd::ended;
   while (pkt) {
@@ -150,6 +157,7 @@ LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vec
     for (Sought &s : sought) sought_feed(&s, nullptr);
   av_packet_free(&pkt);
   for (Sought &s : sought) sought_free(&s);
+  av_log_set_level(log_level);
   return end;
 }
 
