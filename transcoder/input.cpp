@@ -448,12 +448,12 @@ int64_t look_further(const char *name, AVFormatContext *ic, InputReader *reader,
   const std::string read = what_was_read(reader);
   if (verbose >= 0) {
     for (int index : request.indices)
-      fprintf(stderr, "%s: stream #%d.%d has no %s in %s: looking for it further in the file\n", name, nb_input_files,
+      fprintf(stderr, "%s: stream #%d.%d has no %s%s in %s: looking for it further in the file\n", name, nb_input_files,
               index, ic->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
-              read.c_str());
+              reader_held(reader, index) ? " that decodes" : "", read.c_str());
     if (!request.kinds.empty())
       fprintf(stderr, "%s: its header promises %s, but none came in %s: looking for it further in the file\n", name,
-              request.kinds.size() > 1 ? "sound and pictures"
+              request.kinds.size() > 1                 ? "sound and pictures"
               : request.kinds[0] == AVMEDIA_TYPE_VIDEO ? "pictures"
                                                        : "sound",
               read.c_str());
@@ -564,8 +564,8 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
   // converted, even if it comes later.
   const int64_t missing = promised_missing(ic) & ~found_kinds;
   if (missing && verbose >= 0)
-    fprintf(stderr, "%s: its header promises %s, but none came in %s: it is left out\n", name,
-            promised_kinds(missing), read.c_str());
+    fprintf(stderr, "%s: its header promises %s, but none came in %s: it is left out\n", name, promised_kinds(missing),
+            read.c_str());
 }
 
 // Whether a stream that lacks its parameters has its media behind what

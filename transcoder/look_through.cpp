@@ -106,7 +106,8 @@ LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vec
   for (int index : request.indices) {
     found->push_back({});
     found->back().index = index;
-    if (index >= 0 && (unsigned)index < look->nb_streams) found->back().kind = look->streams[index]->codecpar->codec_type;
+    if (index >= 0 && (unsigned)index < look->nb_streams)
+      found->back().kind = look->streams[index]->codecpar->codec_type;
   }
   for (AVMediaType kind : request.kinds) {
     found->push_back({});

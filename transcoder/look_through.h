@@ -19,14 +19,14 @@ extern "C" {
 
 // A stream the look was asked for, and what it found of it.
 struct LookStream {
-  int index = -1;                    // in the look's context (-1: not met)
+  int index = -1;  // in the look's context (-1: not met)
   AVMediaType kind = AVMEDIA_TYPE_UNKNOWN;
   bool learnt = false;               // its decoder gave a frame: par holds what it states
   AVCodecParameters *par = nullptr;  // owned; the parameters, once learnt
   AVRational time_base{0, 1};        // of its packets' times
   int pts_wrap_bits = 0;
   AVRational avg_frame_rate{0, 1}, r_frame_rate{0, 1};  // as the look's demuxer states them
-  int64_t first_time = AV_NOPTS_VALUE;  // of its first packet, microseconds
+  int64_t first_time = AV_NOPTS_VALUE;                  // of its first packet, microseconds
 };
 
 // What the look is asked for: the streams of these indices (those the
