@@ -8,9 +8,13 @@
 // stored 40 s and 20 s behind them. Every stream is found and kept whole:
 // black or silence up to a late stream's first packet, each beep with its
 // flash, the pictures at the input's own rate, and a pipe gives what the
-// file gives. The large inputs are written at test time. Lengths are read
-// back by mediainfo and the media libraries, flashes and beeps by the media
-// libraries.
+// file gives. Beyond the span: sound stored further behind than the reader
+// looks keeps its time where it is kept, and a stream a file holds further
+// in (an FLV's sound 160 s in, its pictures 170 s in) is found by a look
+// through the file, while a pipe names it as left out. The large inputs are
+// written at test time. Lengths are read back by mediainfo and the media
+// libraries, flashes and beeps by the media libraries, Video CDs by
+// vcdimager, MP3 by mpg123.
 #include <gtest/gtest.h>
 
 #include <algorithm>
