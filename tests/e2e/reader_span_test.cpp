@@ -17,10 +17,16 @@
 // vcdimager, MP3 by mpg123.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -523,6 +529,56 @@ const FarCase far_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(ReaderSpan, FarStreams, testing::ValuesIn(far_cases),
                          [](const testing::TestParamInfo<FarCase> &info) { return info.param.name; });
+
+// Writes an FLV whose header promises pictures and sound, holding 160 s of
+// picture tags 40 ms apart, five bytes each that decode to nothing (an
+// H.263 tag with no picture in it), and then `zeros` bytes of nothing (a
+// sparse end that takes no room on the disk): no stream of it is ever
+// learnt, and reading it to its end takes long.
+bool write_flv_of_nothing(const std::string &path, int64_t zeros) {
+  std::ofstream out(path, std::ios::binary);
+  const char header[] = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  out.write(header, sizeof header);
+  constexpr int tags = 160 * 25;
+  for (int i = 0; i < tags && out; i++) {
+    const uint32_t ms = uint32_t(i) * 40, data = 5, size = 11 + data;
+    const char tag[] = {
+        9, 0, 0, char(data), char(ms >> 16),   char(ms >> 8),    char(ms),        char(ms >> 24), 0, 0, 0, 0x22,
+        0, 0, 0, 0,          char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    out.write(tag, sizeof tag);
+  }
+  out.close();
+  return out && truncate(path.c_str(), (off_t)std::filesystem::file_size(path) + zeros) == 0;
+}
+
+// A stop request ends the look through a file: an FLV whose header
+// promises sound that never comes, whose pictures never decode, and whose
+// 16 GB of nothing after them take minutes to look through. Ctrl+C as soon
+// as the look begins ends the run within a minute (status 1,
+// "Interrupted"), and nothing says the whole input was read.
+TEST(ReaderSpan, StopRequestEndsTheLookThroughAFile) {
+  TempDir dir("stop_look");
+  const std::string input = dir / "nothing.flv";
+  ASSERT_TRUE(write_flv_of_nothing(input, int64_t(16) << 30));
+  int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(), "-i", input, "-target", "pal-vcd", "o.mpg"};
+  spec.dir = dir.path;
+  spec.err = err;
+  pid_t pid = process_start(spec);
+  close(err);
+  ASSERT_GT(pid, 0);
+  const std::string looking = "looking for it further in the file";
+  const bool began = wait_until([&] { return read_file(dir / "err.txt").find(looking) != std::string::npos; }, 120000);
+  kill(pid, SIGINT);
+  const int status = process_wait(pid, 60000);
+  const std::string log = read_file(dir / "err.txt");
+  ASSERT_TRUE(began) << tail(log);
+  ASSERT_TRUE(WIFEXITED(status)) << "not ended a minute after the signal: " << status << "\n" << tail(log);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << tail(log);
+  EXPECT_NE(log.find("Interrupted"), std::string::npos) << tail(log);
+  EXPECT_EQ(log.find("in the whole input"), std::string::npos) << tail(log);
+}
 
 // A 20 s FLV whose header promises sound that never comes: the line that
 // names the missing sound says what was read, the whole input (not a
