@@ -832,6 +832,42 @@ constexpr TimedSpec late_rate_files[] = {
      .video_cut = {0, 140}},
 };
 
+// Streams that a file holds further in than the reader looks within its
+// span (150 s of the input), each with a flash and a beep together every
+// 2 s (at 1 s, 3 s, ...): an FLV whose header promises sound that begins
+// 160 s in, an FLV whose pictures begin 170 s in (its first 170 s are
+// sound alone), and sound stored 160 s behind the pictures of its time
+// in Matroska.
+constexpr TimedSpec far_stream_files[] = {
+    {.name = "late_sound_160.flv",
+     .format = "flv",
+     .video = cut_video,
+     .audio = cut_audio,
+     .seconds = 170,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .audio_cut = {0, 160}},
+    {.name = "late_picture_170.flv",
+     .format = "flv",
+     .video = cut_video,
+     .audio = cut_audio,
+     .seconds = 176,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .video_cut = {0, 170}},
+    {.name = "sound_behind_160.mkv",
+     .format = "matroska",
+     .video = cut_mkv_video,
+     .audio = cut_audio,
+     .seconds = 170,
+     .events = {1},
+     .event_seconds = 0.2,
+     .period = 2,
+     .sound_lag = 160},
+};
+
 // Sound files with cover art, as music players and shops write them: the
 // sound with a beep every 2 s (at 1 s, 3 s, ...), and a small picture
 // stored once as the file's attached picture (an ID3 APIC frame in the
@@ -1585,6 +1621,7 @@ int main(int argc, char **argv) {
   timed.insert(timed.end(), std::begin(reader_files), std::end(reader_files));
   timed.insert(timed.end(), std::begin(late_stream_files), std::end(late_stream_files));
   timed.insert(timed.end(), std::begin(late_rate_files), std::end(late_rate_files));
+  timed.insert(timed.end(), std::begin(far_stream_files), std::end(far_stream_files));
   timed.insert(timed.end(), std::begin(stamp_clips), std::end(stamp_clips));
   for (const TimedSpec &spec : timed) {
     if (!write_timed_media(dir, spec)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "transcoder/look_through.h"
 #include "transcoder/reader.h"
 #include "transcoder/time_rule.h"
 
@@ -340,6 +341,9 @@ struct LateStream {
   bool learnt = false;            // its decoder gave a frame
   bool wants_rate = false;        // pictures of unknown rate
   bool opened = false;            // a decoder to learn it with could be opened
+  // Where a look through the file met its first packet (microseconds;
+  // AV_NOPTS_VALUE: not looked for, or not met).
+  int64_t found_at = AV_NOPTS_VALUE;
 };
 
 void late_stream_free(LateStream *late) {
@@ -449,13 +453,120 @@ std::string what_was_read(const InputReader *reader) {
   return text;
 }
 
+// The kinds of stream named by PROMISED_* bits, for the lines.
+const char *promised_kinds(int64_t kinds) {
+  return (kinds & PROMISED_SOUND) && (kinds & PROMISED_PICTURES) ? "sound and pictures"
+         : (kinds & PROMISED_SOUND)                              ? "sound"
+                                                                 : "pictures";
+}
+
+// Whether the input is a file that can be read again from another
+// position (not a pipe): a stream its reader did not reach can be looked
+// for further in it without holding what lies before.
+bool can_look_further(const char *name, const AVFormatContext *ic) {
+  return ic->pb && (ic->pb->seekable & AVIO_SEEKABLE_NORMAL) && strncmp(name, "pipe:", 5) != 0;
+}
+
+// Makes in the input's context the stream a look found for a kind its
+// header promised, as the look's demuxer and decoder state it: the input's
+// demuxer takes it for that kind's packets when it meets them (FLV makes
+// a stream only for a kind it has no stream of). Returns its index, -1
+// when memory ran out.
+int add_found_stream(AVFormatContext *ic, const LookStream &f) {
+  AVStream *st = avformat_new_stream(ic, nullptr);
+  if (!st || avcodec_parameters_copy(st->codecpar, f.par) < 0) return -1;
+  st->time_base = f.time_base;
+  st->pts_wrap_bits = f.pts_wrap_bits;
+  st->avg_frame_rate = f.avg_frame_rate;
+  st->r_frame_rate = f.r_frame_rate;
+  return st->index;
+}
+
+// Looks through the file beyond what the reader read, with a second
+// context of its own that keeps nothing, for the late streams still not
+// learnt and the kinds of stream its header promises and has not shown.
+// A stream found is learnt there and goes on as one that starts late
+// (found_at); one of a promised kind is made in the input's context.
+// Returns the PROMISED_* kinds found; *whole tells whether the look read
+// the file to its end.
+int64_t look_further(const char *name, AVFormatContext *ic, InputReader *reader, std::vector<LateStream> &late,
+                     bool *whole) {
+  *whole = false;
+  if (reader->end || interrupt_requested() || !can_look_further(name, ic)) return 0;
+  LookRequest request;
+  request.known = (int)ic->nb_streams;
+  for (const LateStream &l : late)
+    if (l.lacks && !l.learnt && l.opened) request.indices.push_back(l.index);
+  const int64_t missing = promised_missing(ic);
+  // (A kind the run does not use, -an or -vn, is not looked for.)
+  if ((missing & PROMISED_PICTURES) && !video_disable) request.kinds.push_back(AVMEDIA_TYPE_VIDEO);
+  if ((missing & PROMISED_SOUND) && !audio_disable) request.kinds.push_back(AVMEDIA_TYPE_AUDIO);
+  if (request.indices.empty() && request.kinds.empty()) return 0;
+  // (The look may read a large file whole: what it does is said first.)
+  const std::string read = what_was_read(reader);
+  if (verbose >= 0) {
+    for (int index : request.indices)
+      fprintf(stderr, "%s: stream #%d.%d has no %s%s in %s: looking for it further in the file\n", name, nb_input_files,
+              index, ic->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
+              reader_held(reader, index) ? " that decodes" : "", read.c_str());
+    if (!request.kinds.empty())
+      fprintf(stderr, "%s: its header promises %s, but none came in %s: looking for it further in the file\n", name,
+              request.kinds.size() > 1                 ? "sound and pictures"
+              : request.kinds[0] == AVMEDIA_TYPE_VIDEO ? "pictures"
+                                                       : "sound",
+              read.c_str());
+  }
+  AVFormatContext *look = nullptr;
+  if (open_input(name, &look) < 0) return 0;
+  std::vector<LookStream> found;
+  const LookEnd end = look_through(look, request, &found);
+  avformat_close_input(&look);
+  *whole = end == LookEnd::ended;
+  int64_t kinds = 0;
+  for (const LookStream &f : found) {
+    if (!f.learnt || lacks_parameters(f.par)) continue;
+    int index = f.index;
+    if (f.index >= request.known) {
+      // A promised kind: made here, learnt already.
+      index = add_found_stream(ic, f);
+      if (index < 0) continue;
+      kinds |= f.kind == AVMEDIA_TYPE_VIDEO ? PROMISED_PICTURES : PROMISED_SOUND;
+      late.push_back({});
+      late.back().index = index;
+      late.back().lacks = true;
+      late.back().opened = true;
+    } else if (ic->streams[index]->codecpar->codec_id != f.par->codec_id ||
+               avcodec_parameters_copy(ic->streams[index]->codecpar, f.par) < 0) {
+      // (The look's context numbers the streams as the input's does; one
+      // of another codec is not the stream asked for.)
+      continue;
+    }
+    for (LateStream &l : late) {
+      if (l.index != index) continue;
+      l.learnt = true;
+      l.found_at = f.first_time;
+    }
+    if (verbose >= 0 && f.first_time != AV_NOPTS_VALUE)
+      fprintf(stderr, "%s: stream #%d.%d: its first %s is at %.3f s of the input\n", name, nb_input_files, index,
+              ic->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "picture" : "sound",
+              (double)f.first_time / AV_TIME_BASE);
+  }
+  look_streams_free(&found);
+  return kinds;
+}
+
 // Reads on when the first look did not reach a stream (its parameters, or
 // the rate of its pictures), and learns each such stream from its packets
-// as they come; the packets read wait in the reader. A stream that cannot
-// be learnt is left out, with a line that says what was read.
+// as they come; the packets read wait in the reader. A file is then looked
+// through further for what is still not found. A stream that cannot be
+// learnt is left out, with a line that says what was read.
 void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reader, std::vector<LateStream> &late) {
   read_on(ic, reader, late);
   if (interrupt_requested()) return;
+  bool whole = false;
+  const int64_t found_kinds = look_further(name, ic, reader, late, &whole);
+  if (interrupt_requested()) return;
+  const std::string read = whole ? "the whole input" : what_was_read(reader);
   int64_t start = ic->start_time;
   for (LateStream &l : late) {
     AVStream *st = ic->streams[l.index];
@@ -470,8 +581,7 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
       const bool usable = unlearnt_usable(st->codecpar);
       if (verbose >= 0)
         fprintf(stderr, "%s: stream #%d.%d has no %s%s in %s: %s\n", name, nb_input_files, l.index,
-                pictures ? "picture" : "sound", reader_held(reader, l.index) ? " that decodes" : "",
-                what_was_read(reader).c_str(),
+                pictures ? "picture" : "sound", reader_held(reader, l.index) ? " that decodes" : "", read.c_str(),
                 usable ? "it goes on with what the file's header states" : "it is left out");
       if (!usable) {
         // Nothing uses it: no output stream takes it, and its packets, if
@@ -487,30 +597,33 @@ void find_late_streams(const char *name, AVFormatContext *ic, InputReader *reade
       const AVRational rate = rate_from_times(reader, l.index);
       if (rate.num > 0 || rate_unknown(st)) st->avg_frame_rate = st->r_frame_rate = rate;
     }
-    // Where it begins: its first held packet. The first look never met it,
-    // and gave it the start of the streams it did meet.
+    // Where it begins: its first held packet, or where the look through
+    // the file met its first one. The first look never met it, and gave
+    // it the start of the streams it did meet.
+    int64_t t = AV_NOPTS_VALUE;
     if (reader_held(reader, l.index) && (l.lacks || st->start_time == AV_NOPTS_VALUE)) {
       AVPacket *first = av_packet_alloc();
       if (first) {
         reader_held_times(reader, l.index, 0, first);
-        const int64_t t = held_time_us(st, first);
-        if (t != AV_NOPTS_VALUE) {
-          st->start_time = av_rescale_q(t, AV_TIME_BASE_Q, st->time_base);
-          if (start == AV_NOPTS_VALUE || t < start) start = t;
-        }
+        t = held_time_us(st, first);
       }
       av_packet_free(&first);
+    } else if (l.found_at != AV_NOPTS_VALUE) {
+      t = l.found_at;
+    }
+    if (t != AV_NOPTS_VALUE) {
+      st->start_time = av_rescale_q(t, AV_TIME_BASE_Q, st->time_base);
+      if (start == AV_NOPTS_VALUE || t < start) start = t;
     }
   }
   // The input starts where its earliest stream does, also one found late.
   ic->start_time = start;
-  const int64_t missing = promised_missing(ic);
+  // A promised stream not found is none of the input's: nothing of it is
+  // converted, even if it comes later.
+  const int64_t missing = promised_missing(ic) & ~found_kinds;
   if (missing && verbose >= 0)
-    fprintf(stderr, "%s: its header promises %s, but none came in %s\n", name,
-            (missing & PROMISED_SOUND) && (missing & PROMISED_PICTURES) ? "sound and pictures"
-            : (missing & PROMISED_SOUND)                                ? "sound"
-                                                                        : "pictures",
-            what_was_read(reader).c_str());
+    fprintf(stderr, "%s: its header promises %s, but none came in %s: it is left out\n", name, promised_kinds(missing),
+            read.c_str());
 }
 
 // Whether a stream that lacks its parameters has its media behind what

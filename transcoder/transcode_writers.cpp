@@ -695,7 +695,11 @@ bool place_audio_chunk(const TranscodeRun *run, OutputStreamState *ost, InputStr
   const int rate = ost->enc->sample_rate;
   const int64_t fed = audio_fed_position(ost);
   double delta = ipts * rate - (double)fed;
-  if (fabs(delta) <= (fed == 0 ? 0 : AUDIO_GAP_SECONDS * rate)) return true;
+  // Sound of a time that a fill covered is no timing noise: the silence
+  // there was written to the sample, and the sound goes on from its end
+  // exactly, or all it keeps plays that much late.
+  const bool after_fill = delta < 0 && ost->fill_end > ipts;
+  if (fabs(delta) <= (fed == 0 || after_fill ? 0 : AUDIO_GAP_SECONDS * rate)) return true;
   int64_t samples = (int64_t)(delta * ist->s16_rate / rate);
   if (samples == 0) return true;
   if (samples > 0) {

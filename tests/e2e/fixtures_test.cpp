@@ -612,7 +612,8 @@ TEST(Fixtures, StreamsStoredBehindByTheirLag) {
   } cases[] = {{"sound_behind_6.mkv", true, 6, 20},
                {"sound_behind_12.mkv", true, 12, 24},
                {"sound_behind_40.mkv", true, 40, 50},
-               {"pictures_behind_120.mkv", false, 120, 126}};
+               {"pictures_behind_120.mkv", false, 120, 126},
+               {"sound_behind_160.mkv", true, 160, 170}};
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     const std::vector<Stored> packets = stored_packets(fixtures / k.name);
@@ -673,6 +674,33 @@ TEST(Fixtures, LateStreamsOfTheReaderFiles) {
   InputPtr in(raw);
   ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
   EXPECT_EQ(raw->nb_streams, 1u);
+}
+
+// The FLVs of streams beyond the reader's span: each header names
+// pictures and sound; late_sound_160.flv's sound begins 160 s in, after
+// its pictures from 0, late_picture_170.flv's pictures 170 s in, after
+// its sound from 0; both last to their end (170 s, 176 s).
+TEST(Fixtures, FlvStreamsBeyondTheReadersSpan) {
+  const struct {
+    const char *name;
+    double first[2];  // pictures, sound
+    double seconds;
+  } cases[] = {{"late_sound_160.flv", {0, 160}, 170}, {"late_picture_170.flv", {170, 0}, 176}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<char> flv = file_bytes(fixtures / k.name);
+    ASSERT_GT(flv.size(), 13u);
+    EXPECT_EQ(flv[4] & 0x05, 0x05) << "the header names pictures and sound";
+    double first[2] = {NAN, NAN}, last[2] = {NAN, NAN};
+    for (const Stored &p : stored_packets(fixtures / k.name)) {
+      if (std::isnan(first[p.audio])) first[p.audio] = p.time;
+      last[p.audio] = p.time;
+    }
+    for (int audio = 0; audio < 2; audio++) {
+      EXPECT_NEAR(first[audio], k.first[audio], 0.06) << audio;
+      EXPECT_NEAR(last[audio], k.seconds, 0.1) << audio;
+    }
+  }
 }
 
 // sound_first_20.mkv stores every sound packet before the first picture's;
@@ -776,7 +804,7 @@ TEST(Fixtures, GeneratorIsDeterministic) {
     EXPECT_EQ(file_bytes(entry.path()), file_bytes(fixtures / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 96);
+  EXPECT_EQ(compared, 99);
   fs::remove_all(dir);
 }
 

@@ -1,7 +1,7 @@
 // Inputs whose pictures come late in the file: the output keeps the
 // pictures' own rate and size, as for an input whose pictures start with
 // its sound, and an input whose pictures come later than the reader looks
-// for them still converts, with one line that says so.
+// ahead for them is looked through further and converts whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,19 +56,25 @@ TEST(LatePictures, OutputHasThePicturesOwnRateAndSize) {
 }
 
 // late_picture_170.mkv's first picture comes after 170 s of sound, beyond
-// the two and a half minutes the input is searched for it: the search ends
-// there, one line names the stream and what was read, and the run goes on
-// with what the file's header states (its size), the pictures starting
-// where they do, at 25 a second (the file states no rate).
-TEST(LatePictures, SearchForAPictureEndsAtItsBound) {
+// the two and a half minutes the reader looks ahead for it: the file is
+// looked through further, without holding what lies before, and the
+// pictures are found where they start. One line says the look goes
+// further, one where the first picture is; the pictures start there, at
+// 25 a second (the file's rate), black before.
+TEST(LatePictures, PictureBeyondTheReadersSpanIsFoundInTheFile) {
   TempDir dir;
   RunResult r = convert("late_picture_170.mkv", dir.path, {"o.mkv"});
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("late_picture_170.mkv: stream #0.0 has no picture in the first 150 s ("), std::string::npos)
       << r.err.substr(0, 3000);
-  EXPECT_NE(r.err.find("MB) of the input: it goes on with what the file's header states"), std::string::npos)
+  EXPECT_NE(r.err.find("MB) of the input: looking for it further in the file"), std::string::npos)
       << r.err.substr(0, 3000);
+  EXPECT_NE(r.err.find("late_picture_170.mkv: stream #0.0: its first picture is at 170.000 s of the input"),
+            std::string::npos)
+      << r.err.substr(0, 3000);
+  EXPECT_EQ(r.err.find("it goes on with what the file's header states"), std::string::npos) << r.err.substr(0, 3000);
+  EXPECT_NE(r.err.find("no pictures from 0.000 s to 170.000 s"), std::string::npos) << r.err.substr(0, 3000);
   EXPECT_NEAR(mediainfo_video_seconds(dir / "o.mkv"), 172, 0.1);
   const MediaInfo info = probe_media(dir / "o.mkv");
   const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO);

@@ -8,15 +8,25 @@
 // stored 40 s and 20 s behind them. Every stream is found and kept whole:
 // black or silence up to a late stream's first packet, each beep with its
 // flash, the pictures at the input's own rate, and a pipe gives what the
-// file gives. The large inputs are written at test time. Lengths are read
-// back by mediainfo and the media libraries, flashes and beeps by the media
-// libraries.
+// file gives. Beyond the span: sound stored further behind than the reader
+// looks keeps its time where it is kept, and a stream a file holds further
+// in (an FLV's sound 160 s in, its pictures 170 s in) is found by a look
+// through the file, while a pipe names it as left out. The large inputs are
+// written at test time. Lengths are read back by mediainfo and the media
+// libraries, flashes and beeps by the media libraries, Video CDs by
+// vcdimager, MP3 by mpg123.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -306,19 +316,37 @@ TEST(ReaderSpan, MidGroupInputsLackTheirFirstSequenceHeader) {
   }
 }
 
-// Sound stored 180 s behind raw 64x48 pictures (200 s), read from a pipe:
-// further behind than the reader looks for a stream (two minutes of the
-// input, with room to spare), so the sound is missing for a while and
-// filled with silence. What comes
-// after its time of the output was filled is left out, and one line says
-// how much; what is kept plays at its own time, each beep within 25 ms of
-// its flash, and the sound lasts as long as the pictures.
-TEST(ReaderSpan, SoundStoredBeyondTheSpanOfAPipeKeepsItsTime) {
-  constexpr double seconds = 200, lag = 180;
+// Sound stored further behind its pictures than the reader looks for a
+// stream (two and a half minutes of the input): raw 64x48 pictures of
+// 200 s with their sound 180 s behind, made at test time and read from a
+// pipe, and 170 s of small MPEG-4 pictures with MP3 sound 160 s behind,
+// from the file and from a pipe. The sound is missing for a while and
+// filled with silence; what comes after its time of the output was filled
+// is left out, and one line says how much; what is kept plays at its own
+// time, each beep within 25 ms of its flash, and the sound lasts as long
+// as the pictures.
+struct BeyondCase {
+  const char *name;
+  const char *input;  // a fixture, or the name of the file `make` writes
+  MakeInput make;     // nullptr: a fixture
+  bool piped;
+  double seconds;
+};
+
+void PrintTo(const BeyondCase &k, std::ostream *os) { *os << k.input << (k.piped ? " from a pipe" : ""); }
+
+class SoundBeyondTheSpan : public testing::TestWithParam<BeyondCase> {};
+
+TEST_P(SoundBeyondTheSpan, KeepsItsTime) {
+  const BeyondCase &k = GetParam();
   TempDir dir("beyond");
-  const std::string input = dir / "sound_behind_180.nut";
-  ASSERT_TRUE(write_raw_recording(input, int(input_rate), seconds, 0, 0, seconds, lag, 64, 48));
-  RunResult r = convert_piped(input, pal_vcd, dir.path, run_timeout_ms);
+  std::string input = fixture(k.input);
+  if (k.make) {
+    input = dir / k.input;
+    ASSERT_TRUE(k.make(input)) << input;
+  }
+  RunResult r = k.piped ? convert_piped(input, pal_vcd, dir.path, run_timeout_ms)
+                        : convert(input, pal_vcd, dir.path, run_timeout_ms);
   ASSERT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << tail(r.err);
   const std::string said = " s of its sound came after that time of the output was filled with silence";
@@ -331,12 +359,12 @@ TEST(ReaderSpan, SoundStoredBeyondTheSpanOfAPipeKeepsItsTime) {
   const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO), *a = info.find(AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(v, nullptr);
   ASSERT_NE(a, nullptr);
-  EXPECT_NEAR(v->duration, seconds, 0.15);
-  EXPECT_NEAR(a->duration, seconds, 0.15);
-  EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Audio"), seconds, 0.15);
+  EXPECT_NEAR(v->duration, k.seconds, 0.15);
+  EXPECT_NEAR(a->duration, k.seconds, 0.15);
+  EXPECT_NEAR(mediainfo_seconds(dir / "o.mpg", "Audio"), k.seconds, 0.15);
   const Onsets o = find_onsets(dir / "o.mpg", OnsetOrigin::first_media);
   ASSERT_TRUE(o.read);
-  const std::vector<double> events = every_two_seconds(seconds);
+  const std::vector<double> events = every_two_seconds(k.seconds);
   ASSERT_EQ(o.flashes.size(), events.size()) << list(o.flashes);
   for (size_t j = 0; j < events.size(); j++) EXPECT_NEAR(o.flashes[j], events[j], 0.025) << "flash " << j;
   // Something is kept, and the line is true of it: the beeps kept and
@@ -352,6 +380,204 @@ TEST(ReaderSpan, SoundStoredBeyondTheSpanOfAPipeKeepsItsTime) {
     else
       EXPECT_NEAR(beep, event, 0.025) << list(o.beeps);
   }
+}
+
+const BeyondCase beyond_cases[] = {
+    {"Raw180sBehindFromAPipe", "sound_behind_180.nut",
+     [](const std::string &path) { return write_raw_recording(path, int(input_rate), 200, 0, 0, 200, 180, 64, 48); },
+     true, 200},
+    {"Mp3160sBehindFromTheFile", "sound_behind_160.mkv", nullptr, false, 170},
+    {"Mp3160sBehindFromAPipe", "sound_behind_160.mkv", nullptr, true, 170},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReaderSpan, SoundBeyondTheSpan, testing::ValuesIn(beyond_cases),
+                         [](const testing::TestParamInfo<BeyondCase> &info) { return info.param.name; });
+
+// Streams that a file holds beyond the reader's span: an FLV whose header
+// promises sound that begins 160 s in, and one whose pictures begin 170 s
+// in (Matroska's late pictures: late_pictures_test.cpp). From the file each is found
+// where it starts and kept in sync, silence or black before it, the Video
+// CD read back by vcdimager and the MP3 by mpg123 and mediainfo; through a
+// pipe the span stays, and one line names the stream left out.
+struct FarCase {
+  const char *name;
+  const char *input;  // a fixture
+  Road road;
+  bool piped;
+  int status;
+  double pictures, sound;              // seconds of each stream of the output (0: none)
+  std::vector<double> flashes, beeps;  // from the output's first picture or sound
+  std::vector<std::string> lines;      // each printed
+  std::vector<std::string> untrue;     // none printed
+};
+
+void PrintTo(const FarCase &k, std::ostream *os) { *os << k.input << (k.piped ? " from a pipe" : ""); }
+
+// The seconds of sound in a WAV file as mpg123 writes it (a 44-byte
+// header, 16-bit samples); -1 when it is none.
+double wav_seconds(const std::string &path) {
+  const std::string bytes = read_file(path);
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return -1;
+  const auto u16 = [&](size_t at) { return unsigned((uint8_t)bytes[at]) | unsigned((uint8_t)bytes[at + 1]) << 8; };
+  const unsigned channels = u16(22), rate = u16(24) | u16(26) << 16;
+  return channels && rate ? double(bytes.size() - 44) / (2.0 * channels * rate) : -1;
+}
+
+class FarStreams : public testing::TestWithParam<FarCase> {};
+
+TEST_P(FarStreams, AreFoundInAFileAndNamedThroughAPipe) {
+  const FarCase &k = GetParam();
+  TempDir dir("far");
+  const std::string input = fixture(k.input), out = k.road.back();
+  RunResult r = k.piped ? convert_piped(input, k.road, dir.path, run_timeout_ms)
+                        : convert(input, k.road, dir.path, run_timeout_ms);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, k.status) << tail(r.err);
+  for (const std::string &line : k.lines) EXPECT_NE(count(r.err, line), 0u) << line << "\n" << tail(r.err);
+  for (const std::string &line : k.untrue) EXPECT_EQ(count(r.err, line), 0u) << line << "\n" << tail(r.err);
+  if (k.status != 0) return;
+  const MediaInfo info = probe_media(dir / out);
+  ASSERT_TRUE(info.opened);
+  const StreamInfo *v = info.find(AVMEDIA_TYPE_VIDEO), *a = info.find(AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(v != nullptr, k.pictures > 0);
+  ASSERT_EQ(a != nullptr, k.sound > 0);
+  if (v) {
+    EXPECT_NEAR(v->duration, k.pictures, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Video"), k.pictures, 0.15);
+  }
+  if (a) {
+    EXPECT_NEAR(a->duration, k.sound, 0.15);
+    EXPECT_NEAR(mediainfo_seconds(dir / out, "Audio"), k.sound, 0.15);
+  }
+  const Onsets o = find_onsets(dir / out, OnsetOrigin::first_media);
+  ASSERT_TRUE(o.read);
+  ASSERT_EQ(o.flashes.size(), k.flashes.size()) << list(o.flashes);
+  ASSERT_EQ(o.beeps.size(), k.beeps.size()) << list(o.beeps);
+  for (size_t j = 0; j < k.flashes.size(); j++) EXPECT_NEAR(o.flashes[j], k.flashes[j], 0.025) << "flash " << j;
+  for (size_t j = 0; j < k.beeps.size(); j++) EXPECT_NEAR(o.beeps[j], k.beeps[j], 0.025) << "beep " << j;
+  if (ends_with(out, ".mpg") && v) {
+    std::string log;
+    EXPECT_TRUE(vcdimager_accepts(out, dir.path, &log)) << log;
+  }
+  if (ends_with(out, ".mp3")) {
+    RunResult dec = run_program({"/usr/bin/mpg123", "-q", "-w", "o.wav", out}, "", dir.path);
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_NEAR(wav_seconds(dir / "o.wav"), k.sound, 0.15);
+  }
+}
+
+const std::vector<std::string> found_lines = {"looking for it further in the file"};
+// Lines of a stream not found, or left out.
+const std::vector<std::string> lost_lines = {"in the whole input", "left out",
+                                             "goes on with what the file's header states"};
+
+const FarCase far_cases[] = {
+    {"SoundFrom160sInAFlvToAVideoCd", "late_sound_160.flv", pal_vcd, false, 0, 170, 170, every_two_seconds(170),
+     every_two_seconds(170, 161), with(found_lines, {"its first sound is at 159.9", "filled with silence"}),
+     lost_lines},
+    {"SoundFrom160sInAFlvToMp3",
+     "late_sound_160.flv",
+     mp3,
+     false,
+     0,
+     0,
+     170,
+     {},
+     every_two_seconds(170, 161),
+     with(found_lines, {"its first sound is at 159.9"}),
+     with(lost_lines, {"has no sound to write"})},
+    {"PicturesFrom170sInAFlvToAVideoCd", "late_picture_170.flv", pal_vcd, false, 0, 176, 176,
+     every_two_seconds(176, 171), every_two_seconds(176),
+     with(found_lines, {"its first picture is at 170.000 s", "filled with black pictures"}), lost_lines},
+    // Through a pipe: what the reader did not find in its span is left
+    // out, and said so.
+    {"SoundFrom160sInAFlvThroughAPipe",
+     "late_sound_160.flv",
+     pal_vcd,
+     true,
+     0,
+     170,
+     0,
+     every_two_seconds(170),
+     {},
+     {"its header promises sound, but none came in the first 150 s (0 MB) of the input: it is left out"},
+     found_lines},
+    {"SoundFrom160sInAFlvToMp3ThroughAPipe",
+     "late_sound_160.flv",
+     mp3,
+     true,
+     1,
+     0,
+     0,
+     {},
+     {},
+     {"its header promises sound, but none came in the first 150 s (0 MB) of the input: it is left out",
+      "has no sound to write"},
+     found_lines},
+    {"PicturesFrom170sInAFlvThroughAPipe",
+     "late_picture_170.flv",
+     pal_vcd,
+     true,
+     0,
+     0,
+     176,
+     {},
+     every_two_seconds(176),
+     {"its header promises pictures, but none came in the first 150 s (1 MB) of the input: it is left out"},
+     found_lines},
+};
+
+INSTANTIATE_TEST_SUITE_P(ReaderSpan, FarStreams, testing::ValuesIn(far_cases),
+                         [](const testing::TestParamInfo<FarCase> &info) { return info.param.name; });
+
+// Writes an FLV whose header promises pictures and sound, holding 160 s of
+// picture tags 40 ms apart, five bytes each that decode to nothing (an
+// H.263 tag with no picture in it), and then `zeros` bytes of nothing (a
+// sparse end that takes no room on the disk): no stream of it is ever
+// learnt, and reading it to its end takes long.
+bool write_flv_of_nothing(const std::string &path, int64_t zeros) {
+  std::ofstream out(path, std::ios::binary);
+  const char header[] = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  out.write(header, sizeof header);
+  constexpr int tags = 160 * 25;
+  for (int i = 0; i < tags && out; i++) {
+    const uint32_t ms = uint32_t(i) * 40, data = 5, size = 11 + data;
+    const char tag[] = {
+        9, 0, 0, char(data), char(ms >> 16),   char(ms >> 8),    char(ms),        char(ms >> 24), 0, 0, 0, 0x22,
+        0, 0, 0, 0,          char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    out.write(tag, sizeof tag);
+  }
+  out.close();
+  return out && truncate(path.c_str(), (off_t)std::filesystem::file_size(path) + zeros) == 0;
+}
+
+// A stop request ends the look through a file: an FLV whose header
+// promises sound that never comes, whose pictures never decode, and whose
+// 16 GB of nothing after them take minutes to look through. Ctrl+C as soon
+// as the look begins ends the run within a minute (status 1,
+// "Interrupted"), and nothing says the whole input was read.
+TEST(ReaderSpan, StopRequestEndsTheLookThroughAFile) {
+  TempDir dir("stop_look");
+  const std::string input = dir / "nothing.flv";
+  ASSERT_TRUE(write_flv_of_nothing(input, int64_t(16) << 30));
+  int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ProcessSpec spec;
+  spec.argv = {zantor_exe(), "-i", input, "-target", "pal-vcd", "o.mpg"};
+  spec.dir = dir.path;
+  spec.err = err;
+  pid_t pid = process_start(spec);
+  close(err);
+  ASSERT_GT(pid, 0);
+  const std::string looking = "looking for it further in the file";
+  const bool began = wait_until([&] { return read_file(dir / "err.txt").find(looking) != std::string::npos; }, 120000);
+  kill(pid, SIGINT);
+  const int status = process_wait(pid, 60000);
+  const std::string log = read_file(dir / "err.txt");
+  ASSERT_TRUE(began) << tail(log);
+  ASSERT_TRUE(WIFEXITED(status)) << "not ended a minute after the signal: " << status << "\n" << tail(log);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << tail(log);
+  EXPECT_NE(log.find("Interrupted"), std::string::npos) << tail(log);
+  EXPECT_EQ(log.find("in the whole input"), std::string::npos) << tail(log);
 }
 
 // A 20 s FLV whose header promises sound that never comes: the line that
