@@ -5,6 +5,7 @@
 
 #include "transcoder/interrupt.h"
 #include "transcoder/reader.h"
+#include "transcoder/time_rule.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,10 +14,6 @@ extern "C" {
 }
 
 namespace {
-
-// How long the look waits before asking a demuxer that has no packet for
-// now again.
-constexpr unsigned LOOK_RETRY_US = 10000;
 
 // A stream being looked for: what is found, and the decoder that learns it.
 struct Sought {
@@ -140,7 +137,7 @@ LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vec
     }
     const int ret = av_read_frame(look, pkt);
     if (ret == AVERROR(EAGAIN)) {
-      av_usleep(LOOK_RETRY_US);
+      av_usleep(READ_RETRY_US);
       continue;
     }
     if (ret < 0) {
@@ -148,8 +145,10 @@ LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vec
       break;
     }
     if (pkt->stream_index >= 0 && (unsigned)pkt->stream_index < look->nb_streams) {
-      if (Sought *s = sought_of(sought, request, look, pkt->stream_index))
+      if (Sought *s = sought_of(sought, request, look, pkt->stream_index)) {
+        mend_made_up_decoding_time(look->streams[pkt->stream_index], pkt);
         sought_packet(s, look->streams[pkt->stream_index], pkt);
+      }
     }
     av_packet_unref(pkt);
   }
