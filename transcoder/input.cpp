@@ -335,54 +335,33 @@ AVRational rate_from_times(InputReader *reader, int index) {
 // pictures, the rate its container does not state.
 struct LateStream {
   int index = -1;
-  AVCodecContext *dec = nullptr;  // owned; while its parameters are sought
-  AVFrame *frame = nullptr;       // owned
-  bool lacks = false;             // its parameters are unknown
-  bool learnt = false;            // its decoder gave a frame
-  bool wants_rate = false;        // pictures of unknown rate
-  bool opened = false;            // a decoder to learn it with could be opened
+  StreamLearner learner;    // while its parameters are sought
+  bool lacks = false;       // its parameters are unknown
+  bool learnt = false;      // its decoder gave a frame
+  bool wants_rate = false;  // pictures of unknown rate
+  bool opened = false;      // a decoder to learn it with could be opened
   // Where a look through the file met its first packet (microseconds;
   // AV_NOPTS_VALUE: not looked for, or not met).
   int64_t found_at = AV_NOPTS_VALUE;
 };
 
-void late_stream_free(LateStream *late) {
-  avcodec_free_context(&late->dec);
-  av_frame_free(&late->frame);
-}
+void late_stream_free(LateStream *late) { learner_free(&late->learner); }
 
 // Opens a decoder to learn a stream's parameters with; the stream stays
 // unlearnt when the library has none for it.
-void late_stream_open(LateStream *late, const AVStream *st) {
-  const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec) return;
-  late->dec = avcodec_alloc_context3(codec);
-  late->frame = av_frame_alloc();
-  if (!late->dec || !late->frame || avcodec_parameters_to_context(late->dec, st->codecpar) < 0) {
-    late_stream_free(late);
-    return;
-  }
-  // One thread: a frame comes out for the packet that completes it.
-  late->dec->thread_count = 1;
-  late->dec->pkt_timebase = st->time_base;
-  if (avcodec_open2(late->dec, codec, nullptr) < 0)
-    late_stream_free(late);
-  else
-    late->opened = true;
-}
+void late_stream_open(LateStream *late, const AVStream *st) { late->opened = learner_open(&late->learner, st); }
 
 // Hands one packet (nullptr: the end) to the stream's decoder; the
 // stream is learnt once a frame comes. The decoder takes its own reference
 // of the packet, which stays held for the transcode.
 void late_stream_feed(LateStream *late, AVStream *st, const AVPacket *pkt) {
-  if (!late->dec || late->learnt) return;
-  avcodec_send_packet(late->dec, pkt);
-  if (avcodec_receive_frame(late->dec, late->frame) < 0) return;
-  late->learnt = avcodec_parameters_from_context(st->codecpar, late->dec) >= 0 && !lacks_parameters(st->codecpar);
+  if (late->learnt || !learner_feed(&late->learner, pkt)) return;
+  late->learnt =
+      avcodec_parameters_from_context(st->codecpar, late->learner.dec) >= 0 && !lacks_parameters(st->codecpar);
 }
 
 bool late_stream_done(const InputReader *reader, const LateStream &late) {
-  if (late.lacks && !late.learnt && late.dec) return false;
+  if (late.lacks && !late.learnt && late.learner.dec) return false;
   return !late.wants_rate || reader_held(reader, late.index) >= RATE_PICTURES;
 }
 
@@ -422,7 +401,7 @@ void read_on(AVFormatContext *ic, InputReader *reader, std::vector<LateStream> &
       const AVPacket *pkt = reader_last_in_memory(reader, index);
       if (pkt) {
         late_stream_feed(l, ic->streams[index], pkt);
-      } else if (l->dec && !l->learnt) {
+      } else if (l->learner.dec && !l->learnt) {
         AVPacket *back = av_packet_alloc();
         if (back && reader_copy_back(reader, index, back)) late_stream_feed(l, ic->streams[index], back);
         av_packet_free(&back);

@@ -17,40 +17,19 @@ namespace {
 
 // A stream being looked for: what is found, and the decoder that learns it.
 struct Sought {
-  LookStream *found;
-  AVCodecContext *dec = nullptr;  // owned; opened at the stream's first packet
-  AVFrame *frame = nullptr;       // owned
-  bool no_decoder = false;        // none could be opened: it stays unlearnt
+  LookStream *found = nullptr;
+  StreamLearner learner;
+  bool opened = false;      // its decoder was opened at its first packet
+  bool no_decoder = false;  // none could be opened: it stays unlearnt
 };
-
-void sought_free(Sought *s) {
-  avcodec_free_context(&s->dec);
-  av_frame_free(&s->frame);
-}
-
-// Opens a decoder for the stream as the look's demuxer states it at its
-// first packet; false when there is none.
-bool sought_open(Sought *s, const AVStream *st) {
-  const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec) return false;
-  s->dec = avcodec_alloc_context3(codec);
-  s->frame = av_frame_alloc();
-  if (!s->dec || !s->frame || avcodec_parameters_to_context(s->dec, st->codecpar) < 0) return false;
-  // One thread: a frame comes out for the packet that completes it.
-  s->dec->thread_count = 1;
-  s->dec->pkt_timebase = st->time_base;
-  return avcodec_open2(s->dec, codec, nullptr) >= 0;
-}
 
 // Hands one packet (nullptr: the end) to the stream's decoder; the stream
 // is learnt once a frame comes, with the parameters its decoder states.
 void sought_feed(Sought *s, const AVPacket *pkt) {
-  if (!s->dec || s->found->learnt) return;
-  avcodec_send_packet(s->dec, pkt);
-  if (avcodec_receive_frame(s->dec, s->frame) < 0) return;
+  if (!s->learner.dec || s->found->learnt || !learner_feed(&s->learner, pkt)) return;
   LookStream *f = s->found;
   f->par = avcodec_parameters_alloc();
-  if (f->par && avcodec_parameters_from_context(f->par, s->dec) >= 0) {
+  if (f->par && avcodec_parameters_from_context(f->par, s->learner.dec) >= 0) {
     f->learnt = true;
   } else {
     avcodec_parameters_free(&f->par);
@@ -84,7 +63,10 @@ void sought_packet(Sought *s, const AVStream *st, const AVPacket *pkt) {
     f->time_base = st->time_base;
     f->pts_wrap_bits = st->pts_wrap_bits;
   }
-  if (!s->dec && !s->no_decoder) s->no_decoder = !sought_open(s, st);
+  if (!s->opened && !s->no_decoder) {
+    s->opened = learner_open(&s->learner, st);
+    s->no_decoder = !s->opened;
+  }
   sought_feed(s, pkt);
   f->avg_frame_rate = st->avg_frame_rate;
   f->r_frame_rate = st->r_frame_rate;
@@ -97,6 +79,33 @@ bool all_done(const std::vector<Sought> &sought) {
 }
 
 }  // namespace
+
+bool learner_open(StreamLearner *learner, const AVStream *st) {
+  const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!codec) return false;
+  learner->dec = avcodec_alloc_context3(codec);
+  learner->frame = av_frame_alloc();
+  bool opened = learner->dec && learner->frame && avcodec_parameters_to_context(learner->dec, st->codecpar) >= 0;
+  if (opened) {
+    // One thread: a frame comes out for the packet that completes it.
+    learner->dec->thread_count = 1;
+    learner->dec->pkt_timebase = st->time_base;
+    opened = avcodec_open2(learner->dec, codec, nullptr) >= 0;
+  }
+  if (!opened) learner_free(learner);
+  return opened;
+}
+
+bool learner_feed(StreamLearner *learner, const AVPacket *pkt) {
+  if (!learner->dec) return false;
+  avcodec_send_packet(learner->dec, pkt);
+  return avcodec_receive_frame(learner->dec, learner->frame) >= 0;
+}
+
+void learner_free(StreamLearner *learner) {
+  avcodec_free_context(&learner->dec);
+  av_frame_free(&learner->frame);
+}
 
 LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vector<LookStream> *found) {
   found->clear();
@@ -111,7 +120,10 @@ LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vec
     found->back().kind = kind;
   }
   std::vector<Sought> sought;
-  for (LookStream &f : *found) sought.push_back({&f});
+  for (LookStream &f : *found) {
+    sought.emplace_back();
+    sought.back().found = &f;
+  }
   // The streams the input knows and that are not asked for are not read.
   for (unsigned i = 0; i < look->nb_streams && (int)i < request.known; i++) {
     bool asked = false;
@@ -156,7 +168,7 @@ LookEnd look_through(AVFormatContext *look, const LookRequest &request, std::vec
   if (end == LookEnd::ended)
     for (Sought &s : sought) sought_feed(&s, nullptr);
   av_packet_free(&pkt);
-  for (Sought &s : sought) sought_free(&s);
+  for (Sought &s : sought) learner_free(&s.learner);
   av_log_set_level(log_level);
   return end;
 }

@@ -14,8 +14,24 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+
+// A decoder opened to learn a stream's parameters from its first packets:
+// they are learnt once it gives its first frame, and its context then
+// states them.
+struct StreamLearner {
+  AVCodecContext *dec = nullptr;  // owned
+  AVFrame *frame = nullptr;       // owned
+};
+// Opens the decoder for the stream as its demuxer states it; false (and
+// nothing held) when the library has none for it or it cannot be opened.
+bool learner_open(StreamLearner *learner, const AVStream *st);
+// Hands one packet (nullptr: the end) to the decoder, which takes its own
+// reference; true once a frame came out.
+bool learner_feed(StreamLearner *learner, const AVPacket *pkt);
+void learner_free(StreamLearner *learner);
 
 // A stream the look was asked for, and what it found of it.
 struct LookStream {
