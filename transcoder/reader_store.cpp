@@ -358,7 +358,17 @@ void position_close(InputPosition &p) {
 
 bool position_open(const AVFormatContext *ic, InputPosition &p) {
   position_close(p);
-  if (avformat_open_input(&p.ctx, ic->url, ic->iformat, nullptr) < 0) return false;
+  // The protocols the input was opened with, and no others: a file that
+  // names other resources (a playlist) must not make a second reading of
+  // it reach further than the first. A demuxer that needs the options the
+  // input was opened with fails to open here, and its packets stay in the
+  // store's other places.
+  AVDictionary *opts = nullptr;
+  if (ic->protocol_whitelist) av_dict_set(&opts, "protocol_whitelist", ic->protocol_whitelist, 0);
+  if (ic->protocol_blacklist) av_dict_set(&opts, "protocol_blacklist", ic->protocol_blacklist, 0);
+  const int err = avformat_open_input(&p.ctx, ic->url, ic->iformat, &opts);
+  av_dict_free(&opts);
+  if (err < 0) return false;
   p.ctx->interrupt_callback = ic->interrupt_callback;
   return true;
 }
