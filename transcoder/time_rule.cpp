@@ -45,7 +45,6 @@ constexpr int64_t BAD_STAMP_SPAN_US = 3000000;
 // tell that apart: it is no jump, no hole and no bad stamp.
 constexpr int64_t STAMP_STRAY_US = 250000;
 
-
 int64_t threshold_us() { return (int64_t)dts_delta_threshold * 1000000; }
 
 bool is_media(const InputStreamState *ist) {
