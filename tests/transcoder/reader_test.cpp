@@ -29,23 +29,21 @@ constexpr int PICTURE_BYTES = 200 * 1024;  // 24 MB of pictures in all
 // The byte at position i of picture n: every picture differs from the next.
 uint8_t picture_byte(int n, int i) { return (uint8_t)(n * 7 + i * 13); }
 
-// Writes a NUT file of PICTURES 200 KB pictures at 25 a second, each with
-// a palette side data of its own, whose one sound packet, of time 0, the
-// file stores after all of them: the reader must look through 24 MB of
-// pictures for it.
-bool write_sound_last(const std::string &path) {
+// A NUT file at path, its header written, with two streams: raw 16-bit
+// grey pictures of side x side at 25 a second (stream 0) and 8 kHz mono
+// PCM (stream 1); time stamped sync points, which keep packets' side
+// data, when asked. nullptr when it cannot be made.
+AVFormatContext *open_nut_pair(const std::string &path, int side, bool timestamped) {
   AVFormatContext *out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
-  // (The NUT version that stores packets' side data: with time stamped
-  // sync points, which is experimental.)
-  out->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return nullptr;
+  if (timestamped) out->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
   AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
   bool ok = v && a;
   if (ok) {
     v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    v->codecpar->width = 320;
-    v->codecpar->height = 320;
+    v->codecpar->width = side;
+    v->codecpar->height = side;
     v->codecpar->format = AV_PIX_FMT_GRAY16LE;
     v->time_base = {1, 25};
     a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -54,10 +52,29 @@ bool write_sound_last(const std::string &path) {
     av_channel_layout_default(&a->codecpar->ch_layout, 1);
     a->time_base = {1, 8000};
     AVDictionary *opts = nullptr;
-    av_dict_set(&opts, "syncpoints", "timestamped", 0);
+    if (timestamped) av_dict_set(&opts, "syncpoints", "timestamped", 0);
     ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, &opts) >= 0;
     av_dict_free(&opts);
   }
+  if (!ok) {
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    return nullptr;
+  }
+  return out;
+}
+
+// Writes a NUT file of PICTURES 200 KB pictures at 25 a second, each with
+// a palette side data of its own, whose one sound packet, of time 0, the
+// file stores after all of them: the reader must look through 24 MB of
+// pictures for it.
+bool write_sound_last(const std::string &path) {
+  // (The NUT version that stores packets' side data: with time stamped
+  // sync points, which is experimental.)
+  AVFormatContext *out = open_nut_pair(path, 320, true);
+  if (!out) return false;
+  AVStream *v = out->streams[0], *a = out->streams[1];
+  bool ok = true;
   AVPacket *pkt = av_packet_alloc();
   for (int n = 0; ok && n <= PICTURES; n++) {
     const bool sound = n == PICTURES;
@@ -204,24 +221,10 @@ TEST(Reader, DataThatCannotBeReadBackIsLost) {
 // KB/s) over 8 kHz sound in 0.1 s packets, each sound packet stored after
 // the pictures of `lag` seconds later.
 bool write_sound_behind(const std::string &path, int seconds, int lag) {
-  AVFormatContext *out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
-  AVStream *v = avformat_new_stream(out, nullptr), *a = avformat_new_stream(out, nullptr);
-  bool ok = v && a;
-  if (ok) {
-    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    v->codecpar->width = 128;
-    v->codecpar->height = 128;
-    v->codecpar->format = AV_PIX_FMT_GRAY16LE;
-    v->time_base = {1, 25};
-    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    a->codecpar->sample_rate = 8000;
-    av_channel_layout_default(&a->codecpar->ch_layout, 1);
-    a->time_base = {1, 8000};
-    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-  }
+  AVFormatContext *out = open_nut_pair(path, 128, false);
+  if (!out) return false;
+  AVStream *v = out->streams[0], *a = out->streams[1];
+  bool ok = true;
   AVPacket *pkt = av_packet_alloc();
   const int pictures = seconds * 25, sounds = seconds * 10;
   int sound = 0;
