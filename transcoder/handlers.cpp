@@ -281,6 +281,16 @@ void opt_frame_pix_fmt(const char *arg) {
     refuse_option_value("Unknown pixel format", "Unknown pixel format: %s\n", arg);
     return;
   }
+  // A hardware format (cuda, vaapi, ...) names pictures held by a device,
+  // not pixels in memory: no picture of the program's is ever in one.
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(f);
+  if (desc && (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) {
+    refuse_option_value("Hardware pixel format",
+                        "Pixel format %s is a hardware format, of pictures held by a device: "
+                        "no picture can be converted to or read in it\n",
+                        arg);
+    return;
+  }
   frame_pix_fmt = f;
   pix_fmt_option_value = f;
 }
