@@ -474,8 +474,9 @@ void opt_thread_count(const char *arg) { set_int_in_range(arg, "threads", 1, MAX
 
 // The highest sample rate a run takes: 768 kHz, the top rate of studio
 // converters. The encoders that name their rates stop at 192 kHz, but PCM
-// and FLAC take any rate, so a 352.8 kHz WAV is real; a rate beyond this is
-// a mistake (2147483647 would resample a second of sound into gigabytes).
+// takes any rate (FLAC up to 655340 Hz), so a 352.8 kHz WAV is real; a rate
+// beyond this is a mistake (2147483647 would resample a second of sound
+// into gigabytes).
 constexpr int MAX_SAMPLE_RATE = 768000;
 
 // The most channels that a channel layout of the libraries has.

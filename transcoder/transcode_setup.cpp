@@ -471,12 +471,14 @@ int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
   if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE && prepare_subtitle_encoder(enc, run->ist[ost->input_stream_index]) < 0)
     return -1;
   if (check_quantiser_limits(ost) < 0) return -1;
+  // Described before the encoder opens: a failed open clears its layout.
+  const std::string parameters = stream_parameters(enc);
   if (int ret = avcodec_open2(enc, codec, nullptr); ret < 0) {
     char why[AV_ERROR_MAX_STRING_SIZE];
     av_strerror(ret, why, sizeof why);
     return report_failure("The encoder refused the output stream's parameters",
                           "Error while opening the encoder %s for output stream #%d.%d (%s): %s\n", codec->name,
-                          ost->file_index, ost->index, stream_parameters(enc).c_str(), why);
+                          ost->file_index, ost->index, parameters.c_str(), why);
   }
   avcodec_parameters_from_context(ost->stream->codecpar, enc);
   ost->stream->time_base = enc->time_base;
