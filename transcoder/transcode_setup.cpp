@@ -424,10 +424,16 @@ void print_stream_mapping(const TranscodeRun *run) {
   }
 }
 
+// A decoder that does not open is named, with the library's reason.
 int open_input_decoder(InputStreamState *ist) {
-  if (ist->decoder->opened || decoder_open(ist->decoder, nullptr) >= 0) return 0;
+  if (ist->decoder->opened) return 0;
+  const int ret = decoder_open(ist->decoder, nullptr);
+  if (ret >= 0) return 0;
+  char why[AV_ERROR_MAX_STRING_SIZE];
+  av_strerror(ret, why, sizeof why);
   return report_failure("Error while opening codec for input stream",
-                        "Error while opening codec for input stream #%d.%d\n", ist->file_index, ist->index);
+                        "Error while opening codec for input stream #%d.%d (the %s decoder): %s\n", ist->file_index,
+                        ist->index, ist->decoder->kind->name, why);
 }
 
 // Subtitles are timed in milliseconds; text encoders take the style header
