@@ -472,8 +472,9 @@ int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const AVCodec *codec = enc->codec ? enc->codec : avcodec_find_encoder(enc->codec_id);
   if (!codec)
-    return report_failure("Unsupported codec for output stream", "Unsupported codec for output stream #%d.%d\n",
-                          ost->file_index, ost->index);
+    return report_failure("Unsupported codec for output stream",
+                          "Unsupported codec for output stream #%d.%d: the libraries have no %s encoder\n",
+                          ost->file_index, ost->index, avcodec_get_name(enc->codec_id));
   if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE && prepare_subtitle_encoder(enc, run->ist[ost->input_stream_index]) < 0)
     return -1;
   if (check_quantiser_limits(ost) < 0) return -1;

@@ -122,6 +122,13 @@ const OptionValueCase option_value_cases[] = {
      1,
      "Pixel format vaapi is a hardware format, of pictures held by a device: no picture can be converted to or read "
      "in it\n"},
+    // A codec the libraries only decode is named.
+    {{},
+     "ntsc.flv",
+     {"-t", "1", "-vcodec", "vp6"},
+     "o.avi",
+     1,
+     "Unsupported codec for output stream #0.0: the libraries have no vp6 encoder\n"},
     // The last target names the file: a DV target replacing a Video CD one
     // writes DV pictures and PCM sound (before, the Video CD's MPEG-1 and
     // MP2 stayed and the DV muxer refused them).
