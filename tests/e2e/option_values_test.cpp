@@ -143,8 +143,9 @@ const OptionValueCase option_value_cases[] = {
      48000,
      AV_CODEC_ID_PCM_S16LE},
     // FLAC codes 1 to 65534 Hz and multiples of 10 up to 655340 Hz;
-    // libvorbis at 64 kbit/s nothing below 8000 Hz and nothing above 50000
-    // Hz (before: status 1, "maybe incorrect parameters").
+    // libvorbis, for two channels at 64 kbit/s, nothing below 8000 Hz and
+    // nothing above 50000 Hz (before: status 1, "maybe incorrect
+    // parameters").
     {{},
      "ntsc.flv",
      {"-t", "1", "-vn", "-acodec", "flac", "-ar", "768000"},
