@@ -34,9 +34,9 @@ struct ValueRange {
 };
 
 static const ValueRange value_ranges[] = {
-    {"loop_output", -1, INT_MAX},    // -1: play once
-    {"skip_exp", -10, 1000000},      // the encoders' own limits
-    {"vol", 0, 65536},               // samples times the volume stay in 32 bits
+    {"loop_output", -1, INT_MAX},  // -1: play once
+    {"skip_exp", -10, 1000000},    // the encoders' own limits
+    {"vol", 0, 65536},             // samples times the volume stay in 32 bits
     // The discard levels of the demuxer, from keeping every picture
     // (AVDISCARD_NONE) to dropping all (AVDISCARD_ALL); a value beyond
     // them is no level.

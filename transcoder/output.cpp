@@ -285,7 +285,7 @@ bool opens_at_rate(const AVCodec *codec, AVCodecContext *enc, int rate) {
 }
 
 // The common sample rates, from telephone to studio sound.
-constexpr int COMMON_SAMPLE_RATES[] = {8000,  11025, 12000, 16000,  22050,  24000,  32000,  44100, 48000,
+constexpr int COMMON_SAMPLE_RATES[] = {8000,  11025, 12000, 16000,  22050,  24000,  32000,  44100,  48000,
                                        64000, 88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
 
 // From `from`, a rate the encoder opens at, toward `asked`, one it does
@@ -1047,7 +1047,7 @@ int64_t memory_seek(void *opaque, int64_t offset, int whence) {
   auto *m = static_cast<MemoryFile *>(opaque);
   if (whence == AVSEEK_SIZE) return (int64_t)m->data.size();
   whence &= ~AVSEEK_FORCE;
-  const int64_t to = whence == SEEK_CUR ? (int64_t)m->at + offset
+  const int64_t to = whence == SEEK_CUR   ? (int64_t)m->at + offset
                      : whence == SEEK_END ? (int64_t)m->data.size() + offset
                                           : offset;
   if (to < 0) return AVERROR(EINVAL);
@@ -1156,8 +1156,8 @@ void take_storable_raw_format(AVCodecContext *enc, const AVOutputFormat *format)
   stored.push_back(AV_PIX_FMT_NONE);
   enc->pix_fmt = avcodec_find_best_pix_fmt_of_list(stored.data(), asked, 0, nullptr);
   if (asked == pix_fmt_option_value && verbose >= 0)
-    fprintf(stderr, "%s cannot store raw pictures in the pixel format %s: using %s, the nearest it can\n",
-            format->name, av_get_pix_fmt_name(asked), av_get_pix_fmt_name(enc->pix_fmt));
+    fprintf(stderr, "%s cannot store raw pictures in the pixel format %s: using %s, the nearest it can\n", format->name,
+            av_get_pix_fmt_name(asked), av_get_pix_fmt_name(enc->pix_fmt));
 }
 
 // The video steps after the stream is made: headers, then the encoder

@@ -19,8 +19,8 @@ extern "C" {
 namespace {
 
 struct OptionValueCase {
-  std::vector<std::string> before;  // before "-i input"
-  const char *input;                // fixture; nullptr: a file that does not exist
+  std::vector<std::string> before;   // before "-i input"
+  const char *input;                 // fixture; nullptr: a file that does not exist
   std::vector<std::string> options;  // after the input, before the output
   const char *output;
   int status;
@@ -198,16 +198,27 @@ const OptionValueCase option_value_cases[] = {
      AV_CODEC_ID_VORBIS},
     // libx264 and libvpx leave qmax unset (-1) and choose it themselves:
     // a qmin alone is theirs to take (before: "qmin 10 is above qmax -1").
-    {{}, "ntsc.flv", {"-t", "1", "-an", "-vcodec", "libx264", "-qmin", "10"}, "o.mkv", 0, nullptr, nullptr,
+    {{},
+     "ntsc.flv",
+     {"-t", "1", "-an", "-vcodec", "libx264", "-qmin", "10"},
+     "o.mkv",
+     0,
+     nullptr,
+     nullptr,
      AV_CODEC_ID_H264},
-    {{}, "ntsc.flv", {"-t", "1", "-an", "-vcodec", "libvpx", "-qmin", "10"}, "o.webm", 0, nullptr, nullptr,
+    {{},
+     "ntsc.flv",
+     {"-t", "1", "-an", "-vcodec", "libvpx", "-qmin", "10"},
+     "o.webm",
+     0,
+     nullptr,
+     nullptr,
      AV_CODEC_ID_VP8},
     // The banner's last line ends before the program's first own line.
     {{}, nullptr, {}, "o.mkv", 1, "missing.flv: No such file or directory\n"},
     // Trial encoders, opened only to ask them which rates they code, are
     // closed quietly (before, the AAC encoder said "Qavg: nan" for each).
-    {{}, "ntsc.flv", {"-t", "1", "-vn", "-acodec", "aac"}, "o.m4a", 0, nullptr, nullptr, ANY, 44100,
-     AV_CODEC_ID_AAC},
+    {{}, "ntsc.flv", {"-t", "1", "-vn", "-acodec", "aac"}, "o.m4a", 0, nullptr, nullptr, ANY, 44100, AV_CODEC_ID_AAC},
 };
 
 void PrintTo(const OptionValueCase &k, std::ostream *os) {
@@ -264,7 +275,8 @@ TEST_P(OptionValues, TakenAsNamedOrRefusedWithALine) {
       EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
     }
   }
-  for (const char *stray : {"runtime error", "maybe incorrect parameters", "output file will be unreadable", "Qavg: nan"})
+  for (const char *stray :
+       {"runtime error", "maybe incorrect parameters", "output file will be unreadable", "Qavg: nan"})
     EXPECT_EQ(r.err.find(stray), std::string::npos) << stray << "\n" << r.err;
   if (k.status != 0) return;
   const std::string out = dir / k.output;
