@@ -453,7 +453,7 @@ int prepare_subtitle_encoder(AVCodecContext *enc, InputStreamState *ist) {
 
 // The parameters an encoder is opened with, as a refusal names them:
 // "320x240, yuv420p, 30000/1001 fps, 200 kbit/s" or "96001 Hz, 2 channels,
-// 64 kbit/s".
+// 64 kbit/s", and ", pass 2" when it reads a two-pass log.
 std::string stream_parameters(const AVCodecContext *enc) {
   char text[256] = "";
   const char *pix_fmt = av_get_pix_fmt_name(enc->pix_fmt);
@@ -465,7 +465,7 @@ std::string stream_parameters(const AVCodecContext *enc) {
              enc->ch_layout.nb_channels == 1 ? "" : "s", enc->bit_rate / 1000.0);
   else
     snprintf(text, sizeof text, "%s", av_get_media_type_string(enc->codec_type));
-  return text;
+  return std::string(text) + (enc->flags & AV_CODEC_FLAG_PASS2 ? ", pass 2" : "");
 }
 
 int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
