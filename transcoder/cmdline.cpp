@@ -34,9 +34,13 @@ struct ValueRange {
 };
 
 static const ValueRange value_ranges[] = {
-    {"loop_output", -1, INT_MAX},    // -1: play once
-    {"skip_exp", -10, 1000000},      // the encoders' own limits
-    {"vol", 0, 65536},               // samples times the volume stay in 32 bits
+    {"loop_output", -1, INT_MAX},  // -1: play once
+    {"skip_exp", -10, 1000000},    // the encoders' own limits
+    {"vol", 0, 65536},             // samples times the volume stay in 32 bits
+    // The discard levels of the demuxer, from keeping every picture
+    // (AVDISCARD_NONE) to dropping all (AVDISCARD_ALL); a value beyond
+    // them is no level.
+    {"vdt", AVDISCARD_NONE, AVDISCARD_ALL},
     {"muxdelay", 0, INT_MAX / 1e6},  // seconds, kept in microseconds in 32 bits
     {"muxpreload", 0, INT_MAX / 1e6},
     // A quality no encoder takes: its lagrange value is a 32-bit number
@@ -148,8 +152,7 @@ int app2_main(int argc, char **argv) {
   // A stop signal while an input was being opened (a FIFO without a writer,
   // a silent pipe) ends the run before anything is written.
   if (interrupt_requested()) {
-    // On a line of its own: the banner's last line has no line end.
-    fprintf(stderr, "\nInterrupted: nothing was converted\n");
+    fprintf(stderr, "Interrupted: nothing was converted\n");
     return end_before_run();
   }
 

@@ -281,6 +281,16 @@ void opt_frame_pix_fmt(const char *arg) {
     refuse_option_value("Unknown pixel format", "Unknown pixel format: %s\n", arg);
     return;
   }
+  // A hardware format (cuda, vaapi, ...) names pictures held by a device,
+  // not pixels in memory: no picture of the program's is ever in one.
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(f);
+  if (desc && (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) {
+    refuse_option_value("Hardware pixel format",
+                        "Pixel format %s is a hardware format, of pictures held by a device: "
+                        "no picture can be converted to or read in it\n",
+                        arg);
+    return;
+  }
   frame_pix_fmt = f;
   pix_fmt_option_value = f;
 }
@@ -464,8 +474,9 @@ void opt_thread_count(const char *arg) { set_int_in_range(arg, "threads", 1, MAX
 
 // The highest sample rate a run takes: 768 kHz, the top rate of studio
 // converters. The encoders that name their rates stop at 192 kHz, but PCM
-// and FLAC take any rate, so a 352.8 kHz WAV is real; a rate beyond this is
-// a mistake (2147483647 would resample a second of sound into gigabytes).
+// takes any rate (FLAC up to 655340 Hz), so a 352.8 kHz WAV is real; a rate
+// beyond this is a mistake (2147483647 would resample a second of sound
+// into gigabytes).
 constexpr int MAX_SAMPLE_RATE = 768000;
 
 // The most channels that a channel layout of the libraries has.

@@ -286,7 +286,8 @@ void print_banner() {
   fputs("  libavutil version: " AV_STRINGIFY(LIBAVUTIL_VERSION) "\n", stderr);
   fputs("  libavcodec version: " AV_STRINGIFY(LIBAVCODEC_VERSION) "\n", stderr);
   fputs("  libavformat version: " AV_STRINGIFY(LIBAVFORMAT_VERSION) "\n", stderr);
-  fputs("  built on " __DATE__ " " __TIME__, stderr);
+  // Its own line: the program's and the libraries' lines start below it.
+  fputs("  built on " __DATE__ " " __TIME__ "\n", stderr);
 }
 
 void print_option_group(const OptionEntry *table, const char *title, int mask, int value) {

@@ -28,6 +28,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -111,13 +112,14 @@ int64_t bit_rate_coded(const AVCodec *codec, const AVCodecContext *like, int sam
   probe->bit_rate = bit_rate;
   probe->thread_count = 1;
   int64_t coded = -1;
-  if (av_channel_layout_copy(&probe->ch_layout, &like->ch_layout) >= 0) {
-    const int level = av_log_get_level();
-    av_log_set_level(AV_LOG_QUIET);
-    if (avcodec_open2(probe, codec, nullptr) >= 0) coded = probe->bit_rate > 0 ? probe->bit_rate : bit_rate;
-    av_log_set_level(level);
-  }
+  // Quiet until the trial encoder is gone: some speak as they close (the
+  // AAC encoder's "Qavg: nan" of no samples coded).
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  if (av_channel_layout_copy(&probe->ch_layout, &like->ch_layout) >= 0 && avcodec_open2(probe, codec, nullptr) >= 0)
+    coded = probe->bit_rate > 0 ? probe->bit_rate : bit_rate;
   avcodec_free_context(&probe);
+  av_log_set_level(level);
   return coded;
 }
 
@@ -270,6 +272,74 @@ bool encoder_opens(const AVCodec *codec, const AVCodecContext *enc) {
   if (bit_rate_coded(codec, enc, enc->sample_rate, enc->bit_rate) >= 0) return true;
   return !(enc->flags & AV_CODEC_FLAG_QSCALE) && enc->bit_rate > 0 &&
          nearest_bit_rate(codec, enc, enc->sample_rate, enc->bit_rate) > 0;
+}
+
+// Whether the encoder opens for the stream's sound at sample rate `rate`,
+// with its bit rate or else some other (lossless sound has none to
+// search: its samples make its bit rate).
+bool opens_at_rate(const AVCodec *codec, AVCodecContext *enc, int rate) {
+  enc->sample_rate = rate;
+  const AVCodecDescriptor *desc = avcodec_descriptor_get(codec->id);
+  if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS)) return bit_rate_coded(codec, enc, rate, enc->bit_rate) >= 0;
+  return encoder_opens(codec, enc);
+}
+
+// The common sample rates, from telephone to studio sound.
+constexpr int COMMON_SAMPLE_RATES[] = {8000,  11025, 12000, 16000,  22050,  24000,  32000,  44100,  48000,
+                                       64000, 88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
+
+// From `from`, a rate the encoder opens at, toward `asked`, one it does
+// not: the last rate before the edge, halving the way on multiples of 10
+// (FLAC codes rates above 65534 Hz only in tens), then in single Hz.
+int rate_edge_toward(const AVCodec *codec, AVCodecContext *enc, int from, int asked) {
+  const int dir = asked > from ? 1 : -1;
+  int good = from, bad = asked;
+  while ((int64_t)(bad - good) * dir > 10) {
+    int mid = good + (bad - good) / 2;
+    mid -= mid % 10;
+    if ((int64_t)(mid - good) * dir <= 0 || (int64_t)(bad - mid) * dir <= 0) break;
+    if (opens_at_rate(codec, enc, mid))
+      good = mid;
+    else
+      bad = mid;
+  }
+  for (int r = good + dir; r != bad && opens_at_rate(codec, enc, r); r += dir) good = r;
+  return good;
+}
+
+// For an encoder that lists no sample rates: the rate nearest to `asked`
+// (the lower of two as near) at which it opens for the stream's sound (as
+// set in enc, sample format, bit rate and quality mode, with the layout of
+// up to two of the channels: a count it cannot take is the channel
+// search's), or `asked` when it opens there or at none. FLAC codes 1 to
+// 65534 Hz and multiples of 10 up to 655340 Hz; libvorbis at 64 kbit/s no
+// rate below 8000 Hz nor 96000 Hz.
+int nearest_openable_sample_rate(const AVCodec *codec, AVCodecContext *enc, int asked) {
+  if (!codec || codec->supported_samplerates || asked <= 0) return asked;
+  av_channel_layout_uninit(&enc->ch_layout);
+  av_channel_layout_default(&enc->ch_layout, std::clamp(audio_channels, 1, 2));
+  int best = asked;
+  if (!opens_at_rate(codec, enc, asked)) {
+    std::vector<int> candidates(std::begin(COMMON_SAMPLE_RATES), std::end(COMMON_SAMPLE_RATES));
+    for (int step : {1, 10, 100, 1000}) {
+      const int below = asked - asked % step;
+      candidates.push_back(below == asked ? asked - step : below);
+      candidates.push_back(below + step);
+    }
+    int64_t best_distance = INT64_MAX;
+    for (int r : candidates) {
+      const int64_t distance = std::llabs((int64_t)r - asked);
+      if (r <= 0 || distance > best_distance || (distance == best_distance && r > best)) continue;
+      if (opens_at_rate(codec, enc, r)) {
+        best = r;
+        best_distance = distance;
+      }
+    }
+    if (best != asked) best = rate_edge_toward(codec, enc, best, asked);
+  }
+  enc->sample_rate = best;
+  av_channel_layout_uninit(&enc->ch_layout);
+  return best;
 }
 
 // The most channels that a channel layout of the libraries has.
@@ -881,12 +951,26 @@ void set_video_quantizers(OutputStreamSetup *ost, const AVCodec *codec) {
   take_codable_quality(ost, codec);
 }
 
-// The rate control's buffer, limits and quantiser factors.
+// The bits of the largest rate-control buffer a video bit stream names:
+// MPEG-1 names it in 10 bits of 16384-bit units (2046 kByte), and a larger
+// one would be written cut to its low bits. The others name larger ones
+// than the option reaches (MPEG-2 and MPEG-4 in 18 bits of such units).
+int largest_coded_buffer(AVCodecID id) {
+  constexpr int MPEG1_BUFFER_UNITS = 1023, BUFFER_UNIT_BITS = 16384;
+  return id == AV_CODEC_ID_MPEG1VIDEO ? MPEG1_BUFFER_UNITS * BUFFER_UNIT_BITS : INT_MAX;
+}
+
+// The rate control's buffer, limits and quantiser factors. A buffer the
+// bit stream cannot name becomes the largest it can, with a line.
 void set_video_rate_control(AVCodecContext *enc) {
   enc->rc_max_rate = video_rc_max_rate;
   enc->rc_min_rate = video_rc_min_rate;
-  enc->rc_buffer_size = video_rc_buffer_size;
-  enc->rc_initial_buffer_occupancy = video_rc_buffer_size * 3 / 4;
+  enc->rc_buffer_size = std::min(video_rc_buffer_size, largest_coded_buffer(enc->codec_id));
+  if (enc->rc_buffer_size != video_rc_buffer_size && verbose >= 0)
+    fprintf(stderr, "%s cannot code the buffer size %d kByte: using %d kByte, the nearest it can\n",
+            avcodec_get_name(enc->codec_id), video_rc_buffer_size / 8192, enc->rc_buffer_size / 8192);
+  // In 64 bits: three times a buffer of more than 682 MB overflows 32.
+  enc->rc_initial_buffer_occupancy = (int)((int64_t)enc->rc_buffer_size * 3 / 4);
   set_if_changed(&enc->i_quant_factor, video_i_qfactor, -0.8f);
   set_private_double(enc, "rc_buf_aggressivity", video_rc_buffer_aggressivity);
   set_private_double(enc, "rc_init_cplx", video_rc_initial_cplx);
@@ -935,11 +1019,155 @@ bool configure_video_encoder(OutputStreamSetup *ost, AVCodecID id, const AVCodec
   return true;
 }
 
+// A seekable file in memory that a trial muxer writes and its demuxer
+// reads back (AVI fills in its header's sizes at the end).
+struct MemoryFile {
+  std::vector<uint8_t> data;
+  size_t at = 0;
+};
+
+int memory_read(void *opaque, uint8_t *buf, int size) {
+  auto *m = static_cast<MemoryFile *>(opaque);
+  const size_t n = std::min((size_t)size, m->data.size() - std::min(m->at, m->data.size()));
+  if (n == 0) return AVERROR_EOF;
+  memcpy(buf, m->data.data() + m->at, n);
+  m->at += n;
+  return (int)n;
+}
+
+int memory_write(void *opaque, uint8_t *buf, int size) {
+  auto *m = static_cast<MemoryFile *>(opaque);
+  if (m->data.size() < m->at + size) m->data.resize(m->at + size);
+  memcpy(m->data.data() + m->at, buf, size);
+  m->at += size;
+  return size;
+}
+
+int64_t memory_seek(void *opaque, int64_t offset, int whence) {
+  auto *m = static_cast<MemoryFile *>(opaque);
+  if (whence == AVSEEK_SIZE) return (int64_t)m->data.size();
+  whence &= ~AVSEEK_FORCE;
+  const int64_t to = whence == SEEK_CUR   ? (int64_t)m->at + offset
+                     : whence == SEEK_END ? (int64_t)m->data.size() + offset
+                                          : offset;
+  if (to < 0) return AVERROR(EINVAL);
+  m->at = (size_t)to;
+  return to;
+}
+
+// A byte stream over the memory file, for writing or for reading.
+AVIOContext *memory_stream(MemoryFile *file, bool writing) {
+  constexpr int BUFFER = 4096;
+  auto *buffer = static_cast<uint8_t *>(av_malloc(BUFFER));
+  AVIOContext *pb = buffer ? avio_alloc_context(buffer, BUFFER, writing, file, writing ? nullptr : memory_read,
+                                                writing ? memory_write : nullptr, memory_seek)
+                           : nullptr;
+  if (!pb) av_free(buffer);
+  return pb;
+}
+
+void memory_stream_free(AVIOContext **pb) {
+  if (*pb) av_freep(&(*pb)->buffer);
+  avio_context_free(pb);
+}
+
+// Writes one black picture of a small raw picture stream of pixel format
+// f, tagged as the raw video encoder tags it (its raw fourcc, or none, and
+// its bits per pixel), in format into file. False when the muxer refuses.
+bool write_raw_trial(const AVOutputFormat *format, AVPixelFormat f, MemoryFile *file) {
+  constexpr int SIDE = 16;
+  AVFormatContext *oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, format, nullptr, nullptr) < 0) return false;
+  AVStream *st = avformat_new_stream(oc, nullptr);
+  oc->pb = st ? memory_stream(file, true) : nullptr;
+  AVPacket *pkt = av_packet_alloc();
+  const int size = av_image_get_buffer_size(f, SIDE, SIDE, 1);
+  bool written = false;
+  if (oc->pb && pkt && size > 0 && av_new_packet(pkt, size) >= 0) {
+    AVCodecParameters *par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_RAWVIDEO;
+    par->format = f;
+    par->width = par->height = SIDE;
+    par->codec_tag = avcodec_pix_fmt_to_codec_tag(f);
+    par->bits_per_coded_sample = av_get_bits_per_pixel(av_pix_fmt_desc_get(f));
+    st->time_base = AVRational{1, 25};
+    memset(pkt->data, 0, size);
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    pkt->pts = pkt->dts = 0;
+    pkt->duration = 1;
+    written = avformat_write_header(oc, nullptr) >= 0 && av_write_frame(oc, pkt) >= 0 && av_write_trailer(oc) >= 0;
+    avio_flush(oc->pb);
+  }
+  av_packet_free(&pkt);
+  memory_stream_free(&oc->pb);
+  avformat_free_context(oc);
+  return written;
+}
+
+// The pixel format that format's demuxer reads back from the raw picture
+// stream of pixel format f that its muxer writes (write_raw_trial);
+// AV_PIX_FMT_NONE when either refuses (a muxer that knows no demuxer of
+// its name, say). A trial only: the caller keeps it quiet.
+AVPixelFormat raw_format_read_back(const AVOutputFormat *format, AVPixelFormat f) {
+  const AVInputFormat *demuxer = av_find_input_format(format->name);
+  MemoryFile file;
+  if (!demuxer || !write_raw_trial(format, f, &file)) return AV_PIX_FMT_NONE;
+  file.at = 0;
+  AVPixelFormat back = AV_PIX_FMT_NONE;
+  AVIOContext *pb = memory_stream(&file, false);
+  AVFormatContext *ic = pb ? avformat_alloc_context() : nullptr;
+  if (ic) {
+    ic->pb = pb;
+    if (avformat_open_input(&ic, nullptr, demuxer, nullptr) >= 0) {
+      if (avformat_find_stream_info(ic, nullptr) >= 0 && ic->nb_streams == 1)
+        back = (AVPixelFormat)ic->streams[0]->codecpar->format;
+      avformat_close_input(&ic);
+    }
+  }
+  memory_stream_free(&pb);
+  return back;
+}
+
+// A muxer that knows no tag for raw pictures of a pixel format writes them
+// anyway, with a warning that the file will be unreadable, and the file
+// reads back as another format (AVI stores 4:2:0, 4:2:2, packed YUV, grey,
+// BGR and RGBA, not 4:4:4, planar RGB or 10-bit). Raw pictures then take
+// the nearest format that the output stores and the scaler makes, with a
+// line when the user asked for the format; none found keeps the format.
+void take_storable_raw_format(AVCodecContext *enc, const AVOutputFormat *format) {
+  if (enc->codec_id != AV_CODEC_ID_RAWVIDEO || enc->pix_fmt == AV_PIX_FMT_NONE || enc->codec_tag) return;
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  const AVPixelFormat asked = enc->pix_fmt;
+  std::vector<AVPixelFormat> stored;
+  // A trial that does not run (MOV and Matroska refuse some formats
+  // themselves, with their reason) leaves the format to the real muxer.
+  if (const AVPixelFormat back = raw_format_read_back(format, asked); back != asked && back != AV_PIX_FMT_NONE) {
+    for (const AVPixFmtDescriptor *d = av_pix_fmt_desc_next(nullptr); d; d = av_pix_fmt_desc_next(d)) {
+      const AVPixelFormat f = av_pix_fmt_desc_get_id(d);
+      if (f != asked && !(d->flags & AV_PIX_FMT_FLAG_HWACCEL) && sws_isSupportedOutput(f) &&
+          raw_format_read_back(format, f) == f)
+        stored.push_back(f);
+    }
+  }
+  av_log_set_level(level);
+  if (stored.empty()) return;
+  stored.push_back(AV_PIX_FMT_NONE);
+  enc->pix_fmt = avcodec_find_best_pix_fmt_of_list(stored.data(), asked, 0, nullptr);
+  if (asked == pix_fmt_option_value && verbose >= 0)
+    fprintf(stderr, "%s cannot store raw pictures in the pixel format %s: using %s, the nearest it can\n", format->name,
+            av_get_pix_fmt_name(asked), av_get_pix_fmt_name(enc->pix_fmt));
+}
+
 // The video steps after the stream is made: headers, then the encoder
 // unless the stream is copied. False when the stream is refused (reported).
 bool set_up_video_stream(OutputStreamSetup *ost, const OutputFile *file, AVCodecID id, const AVCodec *codec) {
   set_stream_headers(ost->enc, file->ctx, video_codec_tag, video_global_header);
-  return ost->stream_copy || configure_video_encoder(ost, id, codec);
+  if (ost->stream_copy) return true;
+  if (!configure_video_encoder(ost, id, codec)) return false;
+  take_storable_raw_format(ost->enc, file->ctx->oformat);
+  return true;
 }
 
 // The audio steps: headers, the encoder's channels, sample format and
@@ -966,6 +1194,7 @@ bool set_up_audio_stream(OutputStreamSetup *ost, const OutputFile *file, AVCodec
     // A rate the encoder cannot take becomes the nearest one it can
     // (an FLV may carry 5512 Hz, which no MP3 encoder accepts).
     sample_rate = nearest_sample_rate(codec, audio_sample_rate);
+    sample_rate = nearest_openable_sample_rate(codec, enc, sample_rate);
   }
   enc->sample_rate = sample_rate;
   enc->time_base = AVRational{1, sample_rate > 0 ? sample_rate : 1};

@@ -302,6 +302,19 @@ void opt_target(const char *arg) {
   // one's settings stay where this one sets none. Its guessed norm goes
   // unnamed: the picture size and rate, which make the norm of the file,
   // are this one's.
+  // The codecs of a replaced disc target are no DV file's: a DV target
+  // after it leaves the DV format's own (its other settings stay, as DV
+  // sets none of them).
+  if (dv && pending.disc) {
+    if (pending.video_codec) {
+      video_codec_id = AV_CODEC_ID_NONE;
+      video_codec = nullptr;
+    }
+    if (pending.audio_codec) {
+      audio_codec_id = AV_CODEC_ID_NONE;
+      audio_codec = nullptr;
+    }
+  }
   pending = PendingTarget{};
   if (disc) {
     set_disc_target(*disc, norm);

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,9 @@ int check_quantiser_limits(const OutputStreamState *ost) {
     if (av_opt_get_int(enc, pair[0], AV_OPT_SEARCH_CHILDREN, &lo) < 0 ||
         av_opt_get_int(enc, pair[1], AV_OPT_SEARCH_CHILDREN, &hi) < 0 || lo <= hi)
       continue;
+    // A negative limit is the encoder's "not set" (libx264 and libvpx
+    // start both at -1): it chooses that limit itself.
+    if (lo < 0 || hi < 0) continue;
     return report_failure("Inconsistent quantiser limits",
                           "Inconsistent quantiser limits for output stream #%d.%d: %s %" PRId64 " is above %s %" PRId64
                           "\n",
@@ -420,10 +424,16 @@ void print_stream_mapping(const TranscodeRun *run) {
   }
 }
 
+// A decoder that does not open is named, with the library's reason.
 int open_input_decoder(InputStreamState *ist) {
-  if (ist->decoder->opened || decoder_open(ist->decoder, nullptr) >= 0) return 0;
+  if (ist->decoder->opened) return 0;
+  const int ret = decoder_open(ist->decoder, nullptr);
+  if (ret >= 0) return 0;
+  char why[AV_ERROR_MAX_STRING_SIZE];
+  av_strerror(ret, why, sizeof why);
   return report_failure("Error while opening codec for input stream",
-                        "Error while opening codec for input stream #%d.%d\n", ist->file_index, ist->index);
+                        "Error while opening codec for input stream #%d.%d (the %s decoder): %s\n", ist->file_index,
+                        ist->index, ist->decoder->kind->name, why);
 }
 
 // Subtitles are timed in milliseconds; text encoders take the style header
@@ -441,22 +451,42 @@ int prepare_subtitle_encoder(AVCodecContext *enc, InputStreamState *ist) {
   return 0;
 }
 
+// The parameters an encoder is opened with, as a refusal names them:
+// "320x240, yuv420p, 30000/1001 fps, 200 kbit/s" or "96001 Hz, 2 channels,
+// 64 kbit/s", and ", pass 2" when it reads a two-pass log.
+std::string stream_parameters(const AVCodecContext *enc) {
+  char text[256] = "";
+  const char *pix_fmt = av_get_pix_fmt_name(enc->pix_fmt);
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
+    snprintf(text, sizeof text, "%dx%d, %s, %d/%d fps, %g kbit/s", enc->width, enc->height, pix_fmt ? pix_fmt : "?",
+             enc->time_base.den, enc->time_base.num, enc->bit_rate / 1000.0);
+  else if (enc->codec_type == AVMEDIA_TYPE_AUDIO)
+    snprintf(text, sizeof text, "%d Hz, %d channel%s, %g kbit/s", enc->sample_rate, enc->ch_layout.nb_channels,
+             enc->ch_layout.nb_channels == 1 ? "" : "s", enc->bit_rate / 1000.0);
+  else
+    snprintf(text, sizeof text, "%s", av_get_media_type_string(enc->codec_type));
+  return std::string(text) + (enc->flags & AV_CODEC_FLAG_PASS2 ? ", pass 2" : "");
+}
+
 int open_encoder(TranscodeRun *run, OutputStreamState *ost) {
   AVCodecContext *enc = ost->enc;
   const AVCodec *codec = enc->codec ? enc->codec : avcodec_find_encoder(enc->codec_id);
   if (!codec)
-    return report_failure("Unsupported codec for output stream", "Unsupported codec for output stream #%d.%d\n",
-                          ost->file_index, ost->index);
+    return report_failure("Unsupported codec for output stream",
+                          "Unsupported codec for output stream #%d.%d: the libraries have no %s encoder\n",
+                          ost->file_index, ost->index, avcodec_get_name(enc->codec_id));
   if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE && prepare_subtitle_encoder(enc, run->ist[ost->input_stream_index]) < 0)
     return -1;
   if (check_quantiser_limits(ost) < 0) return -1;
-  if (avcodec_open2(enc, codec, nullptr) < 0)
-    return report_failure(
-        "Error while opening codec for output stream - maybe incorrect parameters such as "
-        "bit_rate, rate, width or height",
-        "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as "
-        "bit_rate, rate, width or height\n",
-        ost->file_index, ost->index);
+  // Described before the encoder opens: a failed open clears its layout.
+  const std::string parameters = stream_parameters(enc);
+  if (int ret = avcodec_open2(enc, codec, nullptr); ret < 0) {
+    char why[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(ret, why, sizeof why);
+    return report_failure("The encoder refused the output stream's parameters",
+                          "Error while opening the encoder %s for output stream #%d.%d (%s): %s\n", codec->name,
+                          ost->file_index, ost->index, parameters.c_str(), why);
+  }
   avcodec_parameters_from_context(ost->stream->codecpar, enc);
   ost->stream->time_base = enc->time_base;
   copy_coded_side_data(ost->stream, enc);

@@ -147,7 +147,11 @@ TEST(PlainMode, PassTwoLogIsFreedWhenSetUpFails) {
                          "5", "-target", "ntsc-vcd", (dir / "p.mpg").string()});
   fs::remove_all(dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Error while opening codec for output stream #0.0"), std::string::npos) << r.err;
+  // The refusal names the encoder and what it was asked to code.
+  EXPECT_NE(r.err.find("Error while opening the encoder mpeg1video for output stream #0.0 (352x240, yuv420p, "
+                       "30000/1001 fps, 1150 kbit/s, pass 2): "),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
 }
 

@@ -163,7 +163,9 @@ TEST(Wmv3BadHeader, RunReportsTheDecoderCouldNotOpen) {
   EXPECT_EQ(r.status, 1) << "a run whose decoder cannot open has failed";
   EXPECT_FALSE(fs::exists(dir / "out.mpg")) << "the unfinished output is removed";
   EXPECT_NE(r.out.find("vc1DEC_DecoderRequirements() failed\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Error while opening codec for input stream #0.0"), std::string::npos) << r.err;
+  // The decoder is named.
+  EXPECT_NE(r.err.find("Error while opening codec for input stream #0.0 (the wmv3 decoder): "), std::string::npos)
+      << r.err;
 }
 
 namespace {

@@ -123,10 +123,11 @@ TEST(Banner, NamesTheLibrariesBuiltWith) {
                        std::to_string(LIBAVUTIL_VERSION_MINOR) + "." + std::to_string(LIBAVUTIL_VERSION_MICRO) + "\n"),
             std::string::npos);
   EXPECT_NE(r.err.find("  libavformat version: " + std::to_string(LIBAVFORMAT_VERSION_MAJOR) + "."), std::string::npos);
-  // The build time line has no line feed: the next message continues it.
+  // The build time ends its line: the program's first own line starts
+  // on a line of its own.
   size_t built = r.err.find("  built on ");
   ASSERT_NE(built, std::string::npos);
-  EXPECT_EQ(r.err.find('\n', built), r.err.find(NO_OUTPUT) + NO_OUTPUT.size() - 1);
+  EXPECT_EQ(r.err.find('\n', built) + 1, r.err.find(NO_OUTPUT)) << r.err;
 }
 
 // --- Parser semantics on a table of its own --------------------------------
