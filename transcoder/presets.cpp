@@ -256,6 +256,19 @@ struct PendingTarget {
 };
 PendingTarget pending;
 
+// Leaves the picture and/or sound codec to be chosen by the output (the
+// codecs a target set and no option changed since).
+void forget_target_codecs(bool video, bool audio) {
+  if (video) {
+    video_codec_id = AV_CODEC_ID_NONE;
+    video_codec = nullptr;
+  }
+  if (audio) {
+    audio_codec_id = AV_CODEC_ID_NONE;
+    audio_codec = nullptr;
+  }
+}
+
 }  // namespace
 
 void settle_target() {
@@ -305,16 +318,7 @@ void opt_target(const char *arg) {
   // The codecs of a replaced disc target are no DV file's: a DV target
   // after it leaves the DV format's own (its other settings stay, as DV
   // sets none of them).
-  if (dv && pending.disc) {
-    if (pending.video_codec) {
-      video_codec_id = AV_CODEC_ID_NONE;
-      video_codec = nullptr;
-    }
-    if (pending.audio_codec) {
-      audio_codec_id = AV_CODEC_ID_NONE;
-      audio_codec = nullptr;
-    }
-  }
+  if (dv && pending.disc) forget_target_codecs(pending.video_codec, pending.audio_codec);
   pending = PendingTarget{};
   if (disc) {
     set_disc_target(*disc, norm);
@@ -350,14 +354,7 @@ void target_before_input() {
   // The input is read as what it is, not as the target's codecs.
   pending.held_video_codec = pending.video_codec;
   pending.held_audio_codec = pending.audio_codec;
-  if (pending.held_video_codec) {
-    video_codec_id = AV_CODEC_ID_NONE;
-    video_codec = nullptr;
-  }
-  if (pending.held_audio_codec) {
-    audio_codec_id = AV_CODEC_ID_NONE;
-    audio_codec = nullptr;
-  }
+  forget_target_codecs(pending.held_video_codec, pending.held_audio_codec);
   pending.format_stands = pending.format && forced_output_format == pending.format;
 }
 
